@@ -1,0 +1,53 @@
+# Shared build helpers for every folder of the client.
+
+# Applies TVR_SANITIZE to every target that follows.
+function(tvr_apply_sanitizers)
+  if(TVR_SANITIZE)
+    string(REPLACE ";" "," _list "${TVR_SANITIZE}")
+    add_compile_options(-fsanitize=${_list} -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=${_list})
+  endif()
+endfunction()
+
+# tvr_shared_library(NAME <sources...>): a shared object in the program folder.
+# The utility library is linked statically into each module and kept private to
+# it, so every module has its own log, as each module opens its own log file.
+function(tvr_shared_library name)
+  add_library(${name} SHARED ${ARGN})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+  target_link_options(${name} PRIVATE "LINKER:--exclude-libs,libTvrBase.a" "LINKER:--no-undefined")
+endfunction()
+
+# tvr_plugin(NAME <sources...>): a plug-in loaded by path from the manifest.
+function(tvr_plugin name)
+  tvr_shared_library(${name} ${ARGN})
+endfunction()
+
+# tvr_executable(NAME <sources...>): a program in the program folder.
+function(tvr_executable name)
+  add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
+endfunction()
+
+# tvr_test(NAME SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# A GoogleTest program in <build>/tests, registered with CTest. Every test runs
+# with HOME and the XDG folders pointed at a fresh folder of its own, so that no
+# test reads or writes the real user's files.
+function(tvr_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set_target_properties(${name} PROPERTIES
+    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+    BUILD_RPATH "${TVR_BIN_DIR}")
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh $<TARGET_FILE:${name}>
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${T_TIMEOUT}
+    LABELS "${T_LABELS}"
+    ENVIRONMENT "TVR_BIN_DIR=${TVR_BIN_DIR};TVR_SOURCE_DIR=${CMAKE_SOURCE_DIR};QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1")
+endfunction()

@@ -1,0 +1,81 @@
+#pragma once
+// Per-module logging. Each module (program or shared object) links its own copy
+// of this library, so each has its own log file, opened with Log::initialize.
+// Before initialize, errors and warnings go to standard error.
+//
+// Thread safety: every function may be called from any thread; one line is
+// written whole under the module's log lock.
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+
+namespace Util {
+
+class Log {
+public:
+    enum Level : int {
+        None = 0,
+        Crit = 2,
+        Err = 3,
+        Warning = 4,
+        Info = 6,
+        Debug = 7,
+        Stack = 8,
+    };
+
+    // Opens the module's log. flags are accepted for compatibility (callers pass
+    // 0x88); key names the module in every line; filePath is the log file
+    // (created with its folder, appended to); externalLogger must be null.
+    // Returns 0, or -1 when the file cannot be opened (logging then goes to
+    // standard error).
+    static int initialize(unsigned flags, Level level, const char* key, const std::wstring& filePath,
+                          void* externalLogger);
+    static void setLevel(Level level);
+    static Level level();
+    // Closes the file; later lines go to standard error again.
+    static void shutdown();
+    // The file the module logs to, empty before initialize.
+    static std::wstring filePath();
+
+    // One log line: filled by operator<< and written when the guard ends.
+    class Guard {
+    public:
+        Guard(Level level, const char* category, const char* file, int line);
+        ~Guard();
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+        template <class T>
+        Guard& operator<<(const T& value) {
+            m_stream << value;
+            return *this;
+        }
+        Guard& operator<<(const wchar_t* text);
+        Guard& operator<<(const std::wstring& text);
+        Guard& operator<<(std::wstring_view text);
+        Guard& operator<<(wchar_t c);
+        Guard& operator<<(const char* text);
+
+    private:
+        Level m_level;
+        const char* m_category;
+        const char* m_file;
+        int m_line;
+        std::ostringstream m_stream;
+    };
+};
+
+// True when a line at this level would be written.
+bool genericLogCheckLevel(Log::Level level);
+
+}  // namespace Util
+
+// Logs one line: TVR_LOG(Util::Log::Err, "Http") << "CFoo::Bar | failed " << code;
+#define TVR_LOG(level, category) \
+    if (!::Util::genericLogCheckLevel(level)) {} else ::Util::Log::Guard((level), (category), __FILE__, __LINE__)
+#define TVR_LOG_ERR(category) TVR_LOG(::Util::Log::Err, category)
+#define TVR_LOG_WARN(category) TVR_LOG(::Util::Log::Warning, category)
+#define TVR_LOG_INFO(category) TVR_LOG(::Util::Log::Info, category)
+#define TVR_LOG_DEBUG(category) TVR_LOG(::Util::Log::Debug, category)
+#define TVR_LOG_TRACE(category) TVR_LOG(::Util::Log::Stack, category)

@@ -1,0 +1,34 @@
+#pragma once
+// Text conversions. The system code page ("MBCS") is UTF-8 on Linux. Wide text is
+// UTF-32 in wchar_t. Invalid input sequences become U+FFFD; null input gives empty text.
+#include <string>
+#include <string_view>
+
+namespace Util {
+
+class StringEncoding {
+public:
+    static std::string unicodeToMbcs(const wchar_t* text);
+    static std::string unicodeToUtf8(const wchar_t* text);
+    static std::wstring utf8ToUnicode(const char* text);
+    static std::wstring mbcsToUnicode(const char* text);
+    static std::string mbcsToUtf8(const char* text);
+    static std::string utf8ToMbcs(const char* text);
+
+    // Length-aware forms for texts that may hold NULs.
+    static std::string toUtf8(std::wstring_view text);
+    static std::wstring fromUtf8(std::string_view text);
+    // UTF-16 code units of a wide text (characters above U+FFFF become surrogate pairs).
+    static std::u16string toUtf16(std::wstring_view text);
+    static std::wstring fromUtf16(std::u16string_view text);
+    // Longest prefix of text that fits maxBytes bytes without splitting a UTF-8 character.
+    static std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+};
+
+class StringUtil {
+public:
+    static const std::string sEmpty;
+    static const std::wstring wsEmpty;
+};
+
+}  // namespace Util

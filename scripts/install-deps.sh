@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs every Debian package the client, its tests and its benchmarks need.
+# Run as root on Debian 12; safe to run again.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config git ca-certificates
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries
+  libboost-dev libboost-system-dev libboost-filesystem-dev libboost-date-time-dev
+  libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev libgloox-dev
+  zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
+  qt6-base-dev qt6-webengine-dev libgl-dev
+  # development platform server
+  libcpp-httplib-dev openssl
+  # real peers and tools used by tests and benchmarks
+  prosody p7zip aria2 curl iproute2 util-linux procps xvfb trayer
+)
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "install-deps.sh: run as root (it calls apt-get)" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+apt-get update
+apt-get install -y --no-install-recommends "${packages[@]}"
