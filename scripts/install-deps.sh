@@ -17,6 +17,8 @@ packages=(
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
   prosody p7zip aria2 curl iproute2 util-linux procps xvfb trayer
+  # the interface font (covers Chinese)
+  fonts-wqy-microhei
 )
 
 if [ "$(id -u)" -ne 0 ]; then
