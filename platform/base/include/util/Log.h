@@ -72,8 +72,11 @@ bool genericLogCheckLevel(Log::Level level);
 }  // namespace Util
 
 // Logs one line: TVR_LOG(Util::Log::Err, "Http") << "CFoo::Bar | failed " << code;
-#define TVR_LOG(level, category) \
-    if (!::Util::genericLogCheckLevel(level)) {} else ::Util::Log::Guard((level), (category), __FILE__, __LINE__)
+// The loop runs its body once when the level is written, and is safe after an
+// unbraced if.
+#define TVR_LOG(level, category)                                                           \
+    for (bool tvr_log_once_ = ::Util::genericLogCheckLevel(level); tvr_log_once_; tvr_log_once_ = false) \
+    ::Util::Log::Guard((level), (category), __FILE__, __LINE__)
 #define TVR_LOG_ERR(category) TVR_LOG(::Util::Log::Err, category)
 #define TVR_LOG_WARN(category) TVR_LOG(::Util::Log::Warning, category)
 #define TVR_LOG_INFO(category) TVR_LOG(::Util::Log::Info, category)
