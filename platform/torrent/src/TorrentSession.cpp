@@ -1,0 +1,414 @@
+#include "torrent/TorrentSession.h"
+
+#include "ResumeStore.h"
+
+#include <libtorrent/alert_types.hpp>
+#include <libtorrent/error_code.hpp>
+#include <libtorrent/read_resume_data.hpp>
+#include <libtorrent/session.hpp>
+#include <libtorrent/session_params.hpp>
+#include <libtorrent/settings_pack.hpp>
+#include <libtorrent/torrent_handle.hpp>
+#include <libtorrent/torrent_info.hpp>
+#include <libtorrent/torrent_status.hpp>
+#include <libtorrent/write_resume_data.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <system_error>
+
+#ifndef TVR_VERSION_STRING
+#define TVR_VERSION_STRING "1.0"
+#endif
+
+namespace libtorrent {
+
+namespace {
+
+constexpr int kLogError = 3;
+constexpr int kLogWarning = 4;
+constexpr int kLogInfo = 6;
+constexpr int kLogDebug = 7;
+
+// A seed file is a few hundred kilobytes; refuse to read anything huge.
+constexpr std::uintmax_t kMaxSeedBytes = 32u << 20;
+
+// How long del waits for the session to write resume data or delete files.
+constexpr std::chrono::seconds kRemoveWait{15};
+
+std::string listenInterfaces(const std::string& address, int port) {
+    std::ostringstream out;
+    if (address.empty()) {
+        out << "0.0.0.0:" << port << ",[::]:" << port;
+    } else if (address.find(':') != std::string::npos && address.front() != '[') {
+        out << '[' << address << "]:" << port;
+    } else {
+        out << address << ':' << port;
+    }
+    return out.str();
+}
+
+// Reads a seed file whole, refusing files that are missing, empty or huge.
+bool readSeed(const std::string& path, std::vector<char>& data, std::string& why) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        why = "no such seed file";
+        return false;
+    }
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size == 0 || size > kMaxSeedBytes) {
+        why = ec ? ec.message() : "seed file is empty or too large";
+        return false;
+    }
+    data.resize(static_cast<size_t>(size));
+    std::ifstream in(path, std::ios::binary);
+    if (!in.read(data.data(), static_cast<std::streamsize>(data.size()))) {
+        why = "seed file cannot be read";
+        return false;
+    }
+    return true;
+}
+
+int mapState(lt::torrent_status::state_t state) {
+    switch (state) {
+    case lt::torrent_status::checking_files:
+        return TorrentStatus::CheckingFiles;
+    case lt::torrent_status::downloading_metadata:
+        return TorrentStatus::DownloadingMetadata;
+    case lt::torrent_status::downloading:
+        return TorrentStatus::Downloading;
+    case lt::torrent_status::finished:
+    case lt::torrent_status::seeding:
+        return TorrentStatus::Finished;
+    case lt::torrent_status::checking_resume_data:
+        return TorrentStatus::CheckingResume;
+    default:
+        return TorrentStatus::Queued;
+    }
+}
+
+}  // namespace
+
+struct TorrentSession::Impl {
+    LogCallback log;
+    EventCallback event;
+    bool printDebug = true;
+    std::string defaultSavePath;
+    ResumeStore resume{std::string()};
+    std::map<std::string, torrent_handle> torrents;  // by the name given to add
+    std::unique_ptr<lt::session> session;
+
+    void write(int level, const std::string& text) {
+        if (level >= kLogDebug && !printDebug)
+            return;
+        if (log)
+            log(level, text.c_str());
+    }
+
+    void notify(eTorrentEvent what, const std::string& name) {
+        if (event && !name.empty())
+            event(what, name);
+    }
+
+    std::string nameOf(const torrent_handle& handle) const {
+        for (const auto& [name, h] : torrents)
+            if (h == handle)
+                return name;
+        return std::string();
+    }
+
+    void handle(lt::alert* a) {
+        if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
+            write(kLogInfo, a->message());
+            notify(TORRENT_EVENT_FINISHED, nameOf(finished->handle));
+        } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
+            write(kLogError, a->message());
+            notify(TORRENT_EVENT_ERROR, nameOf(failed->handle));
+        } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
+            write(kLogError, a->message());
+            notify(TORRENT_EVENT_ERROR, nameOf(fileError->handle));
+        } else if (lt::alert_cast<lt::save_resume_data_alert>(a)) {
+            // Only del asks for resume data and it waits for the answer itself.
+        } else if (a->category() & lt::alert_category::error) {
+            write(lt::alert_cast<lt::tracker_error_alert>(a) || lt::alert_cast<lt::scrape_failed_alert>(a)
+                      ? kLogWarning
+                      : kLogError,
+                  a->message());
+        } else {
+            write(kLogDebug, a->message());
+        }
+    }
+
+    void drain() {
+        std::vector<lt::alert*> alerts;
+        session->pop_alerts(&alerts);
+        for (lt::alert* a : alerts)
+            handle(a);
+    }
+
+    // Handles alerts until match accepts one or the time is up. Alerts that
+    // match does not accept are handled as update() would.
+    template <class Match>
+    bool waitFor(Match match, std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        std::vector<lt::alert*> alerts;
+        for (;;) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return false;
+            if (!session->wait_for_alert(std::chrono::duration_cast<lt::time_duration>(deadline - now)))
+                continue;
+            session->pop_alerts(&alerts);
+            bool found = false;
+            for (lt::alert* a : alerts) {
+                if (!found && match(a))
+                    found = true;
+                else
+                    handle(a);
+            }
+            if (found)
+                return true;
+        }
+    }
+
+    void saveResume(const torrent_handle& h, const std::string& name) {
+        const auto hashes = h.info_hashes();
+        h.save_resume_data(torrent_handle::flush_disk_cache);
+        bool saved = false;
+        const bool answered = waitFor(
+            [&](lt::alert* a) {
+                if (auto* rd = lt::alert_cast<lt::save_resume_data_alert>(a)) {
+                    if (rd->handle != h)
+                        return false;
+                    saved = resume.save(hashes, lt::write_resume_data_buf(rd->params));
+                    return true;
+                }
+                if (auto* failed = lt::alert_cast<lt::save_resume_data_failed_alert>(a)) {
+                    if (failed->handle != h)
+                        return false;
+                    write(kLogWarning, a->message());
+                    return true;
+                }
+                return false;
+            },
+            kRemoveWait);
+        if (!answered)
+            write(kLogWarning, "resume data of " + name + " not written: the session did not answer in time");
+        else if (!saved)
+            write(kLogDebug, "no resume data kept for " + name);
+    }
+};
+
+TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback logCallback,
+                               EventCallback eventCallback, int port)
+    : m_impl(std::make_unique<Impl>()) {
+    m_impl->log = std::move(logCallback);
+    m_impl->event = std::move(eventCallback);
+
+    bool dht = false;
+    bool discovery = false;
+    std::string metadataFolder;
+    std::string listenAddress;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "-s" && hasValue) {
+            m_impl->defaultSavePath = args[++i];
+        } else if (a == "-m" && hasValue) {
+            metadataFolder = args[++i];
+        } else if (a == "-i" && hasValue) {
+            listenAddress = args[++i];
+        } else if (a == "-H") {
+            dht = true;
+        } else if (a == "-X") {
+            discovery = true;
+        } else {
+            m_impl->write(kLogWarning, "session argument ignored: " + a);
+        }
+    }
+    m_impl->resume = ResumeStore(metadataFolder);
+
+    lt::settings_pack pack;
+    pack.set_str(lt::settings_pack::user_agent, "Tolvaren/" TVR_VERSION_STRING);
+    pack.set_int(lt::settings_pack::alert_mask,
+                 static_cast<int>(static_cast<std::uint32_t>(lt::alert_category::error | lt::alert_category::status |
+                                                             lt::alert_category::storage |
+                                                             lt::alert_category::tracker |
+                                                             lt::alert_category::performance_warning)));
+    pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(listenAddress, port));
+    pack.set_bool(lt::settings_pack::enable_dht, dht);
+    pack.set_bool(lt::settings_pack::enable_lsd, discovery);
+    pack.set_bool(lt::settings_pack::enable_upnp, discovery);
+    pack.set_bool(lt::settings_pack::enable_natpmp, discovery);
+    // Leaving the session should not hang on trackers that do not answer.
+    pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
+    m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+}
+
+TorrentSession::~TorrentSession() {
+    if (m_impl->session) {
+        m_impl->drain();
+        m_impl->session.reset();
+    }
+}
+
+void TorrentSession::set_print_debug(bool on) {
+    m_impl->printDebug = on;
+}
+
+bool TorrentSession::add(const std::string& torrent, const std::string& savePath, bool paused) {
+    if (m_impl->torrents.count(torrent)) {
+        m_impl->write(kLogWarning, "already in the session: " + torrent);
+        return false;
+    }
+    std::vector<char> seed;
+    std::string why;
+    if (!readSeed(torrent, seed, why)) {
+        m_impl->write(kLogError, "cannot add " + torrent + ": " + why);
+        return false;
+    }
+    lt::error_code ec;
+    auto info = std::make_shared<lt::torrent_info>(lt::span<const char>(seed.data(), static_cast<long>(seed.size())),
+                                                   ec, lt::from_span);
+    if (ec) {
+        m_impl->write(kLogError, "cannot add " + torrent + ": not a valid seed file (" + ec.message() + ")");
+        return false;
+    }
+
+    const std::string folder = savePath.empty() ? m_impl->defaultSavePath : savePath;
+    if (folder.empty()) {
+        m_impl->write(kLogError, "cannot add " + torrent + ": no download folder");
+        return false;
+    }
+    std::error_code fsError;
+    std::filesystem::create_directories(folder, fsError);
+
+    lt::add_torrent_params params;
+    const std::vector<char> stored = m_impl->resume.load(info->info_hashes());
+    if (!stored.empty()) {
+        lt::error_code rec;
+        lt::add_torrent_params fromResume =
+            lt::read_resume_data(lt::span<const char>(stored.data(), static_cast<long>(stored.size())), rec);
+        // Resume data only describes the folder it was written for.
+        if (!rec && fromResume.info_hashes == info->info_hashes() && fromResume.save_path == folder)
+            params = std::move(fromResume);
+    }
+    params.ti = info;
+    params.save_path = folder;
+    params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error;
+    if (paused)
+        params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
+    else
+        params.flags &= ~lt::torrent_flags::paused;
+
+    lt::torrent_handle handle = m_impl->session->add_torrent(std::move(params), ec);
+    if (ec || !handle.is_valid()) {
+        m_impl->write(kLogError, "cannot add " + torrent + ": " + ec.message());
+        return false;
+    }
+    m_impl->torrents.emplace(torrent, handle);
+    m_impl->write(kLogInfo, "added " + torrent + " into " + folder);
+    m_impl->notify(TORRENT_EVENT_ADDED, torrent);
+    return true;
+}
+
+bool TorrentSession::del(const std::string& name, bool forgetResume, bool deleteFiles) {
+    auto it = m_impl->torrents.find(name);
+    if (it == m_impl->torrents.end())
+        return false;
+    const lt::torrent_handle handle = it->second;
+    const auto hashes = handle.info_hashes();
+    if (!forgetResume && !deleteFiles && handle.is_valid())
+        m_impl->saveResume(handle, name);
+    m_impl->torrents.erase(it);
+
+    if (deleteFiles || forgetResume)
+        m_impl->resume.remove(hashes);
+    if (!deleteFiles) {
+        m_impl->session->remove_torrent(handle);
+    } else {
+        m_impl->session->remove_torrent(handle, lt::session::delete_files);
+        // The files go on the disk thread; the caller may clean the folder next.
+        const bool answered = m_impl->waitFor(
+            [&](lt::alert* a) {
+                if (auto* deleted = lt::alert_cast<lt::torrent_deleted_alert>(a))
+                    return deleted->info_hashes == hashes;
+                if (auto* failed = lt::alert_cast<lt::torrent_delete_failed_alert>(a)) {
+                    if (failed->info_hashes != hashes)
+                        return false;
+                    m_impl->write(kLogError, a->message());
+                    return true;
+                }
+                return false;
+            },
+            kRemoveWait);
+        if (!answered)
+            m_impl->write(kLogWarning, "files of " + name + " not confirmed deleted in time");
+    }
+    m_impl->write(kLogInfo, "removed " + name + (deleteFiles ? " with its files" : ""));
+    m_impl->notify(TORRENT_EVENT_REMOVED, name);
+    return true;
+}
+
+bool TorrentSession::pause(const std::string& name) {
+    auto it = m_impl->torrents.find(name);
+    if (it == m_impl->torrents.end())
+        return false;
+    it->second.unset_flags(lt::torrent_flags::auto_managed);
+    it->second.pause();
+    return true;
+}
+
+bool TorrentSession::resume(const std::string& name) {
+    auto it = m_impl->torrents.find(name);
+    if (it == m_impl->torrents.end())
+        return false;
+    it->second.set_flags(lt::torrent_flags::auto_managed);
+    it->second.resume();
+    return true;
+}
+
+void TorrentSession::update() {
+    m_impl->drain();
+}
+
+bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) {
+    auto it = m_impl->torrents.find(name);
+    if (it == m_impl->torrents.end())
+        return false;
+    lt::torrent_status s;
+    try {
+        s = it->second.status();
+    } catch (const std::exception&) {
+        return false;
+    }
+    status = TorrentStatus();
+    status.state = mapState(s.state);
+    status.paused = bool(s.flags & lt::torrent_flags::paused);
+    status.progress = s.progress;
+    status.download_rate = s.download_payload_rate;
+    status.total = s.total_wanted;
+    status.done = s.total_wanted_done;
+    status.total_download = s.total_payload_download;
+    status.total_upload = s.total_payload_upload;
+    if (s.errc)
+        status.error = s.errc.message();
+    return true;
+}
+
+std::vector<std::string> TorrentSession::names() const {
+    std::vector<std::string> out;
+    out.reserve(m_impl->torrents.size());
+    for (const auto& entry : m_impl->torrents)
+        out.push_back(entry.first);
+    return out;
+}
+
+int TorrentSession::listen_port() const {
+    return m_impl->session->listen_port();
+}
+
+}  // namespace libtorrent

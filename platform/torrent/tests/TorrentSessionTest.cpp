@@ -1,0 +1,284 @@
+// The client's BitTorrent session against a real seeder and tracker on 127.0.0.1.
+#include "torrent/TorrentSession.h"
+
+#include "SeededGame.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace fs = std::filesystem;
+using libtorrent::TorrentSession;
+using libtorrent::TorrentStatus;
+
+namespace {
+
+std::string makeTempRoot() {
+    std::string pattern = (fs::temp_directory_path() / "tvr-torrent-XXXXXX").string();
+    char* made = mkdtemp(pattern.data());
+    return made ? std::string(made) : std::string();
+}
+
+struct Recorder {
+    std::mutex lock;
+    std::vector<std::pair<int, std::string>> logs;
+    std::vector<std::pair<libtorrent::eTorrentEvent, std::string>> events;
+
+    TorrentSession::LogCallback logger() {
+        return [this](int level, const char* text) {
+            std::lock_guard<std::mutex> g(lock);
+            logs.emplace_back(level, text);
+        };
+    }
+    TorrentSession::EventCallback eventer() {
+        return [this](libtorrent::eTorrentEvent e, const std::string& name) {
+            std::lock_guard<std::mutex> g(lock);
+            events.emplace_back(e, name);
+        };
+    }
+    bool logged(int level, const std::string& part) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& [l, text] : logs)
+            if (l == level && text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    bool hadEvent(libtorrent::eTorrentEvent e, const std::string& name) {
+        std::lock_guard<std::mutex> g(lock);
+        for (auto& [what, n] : events)
+            if (what == e && n == name)
+                return true;
+        return false;
+    }
+};
+
+class TorrentSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempRoot();
+        ASSERT_FALSE(root.empty());
+        std::string why;
+        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(3, 6 << 20), 256 << 10, &why)) << why;
+    }
+    void TearDown() override {
+        session.reset();
+        game.stopSeeding();
+        game.tracker.stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void makeSession() {
+        session = std::make_unique<TorrentSession>(
+            std::vector<std::string>{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"},
+            rec.logger(), rec.eventer(), 0);
+    }
+
+    // Polls the session (as the worker does, but faster) until pred holds or the deadline passes.
+    template <class Pred>
+    bool pollUntil(const std::string& name, Pred pred, std::set<int>* states = nullptr,
+                   std::chrono::seconds limit = std::chrono::seconds(120)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            session->update();
+            TorrentStatus st;
+            if (session->get_status(name, st)) {
+                if (states)
+                    states->insert(st.state);
+                if (pred(st))
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    std::string root;
+    tvrtest::SeededGame game;
+    Recorder rec;
+    std::unique_ptr<TorrentSession> session;
+};
+
+TEST_F(TorrentSessionTest, DownloadsFromLoopbackSeederAndReportsFinished) {
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    EXPECT_GT(session->listen_port(), 0);
+    const std::string target = root + "/download/GID1/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    EXPECT_EQ(session->names(), std::vector<std::string>{game.torrentFile});
+
+    std::set<int> states;
+    TorrentStatus last;
+    ASSERT_TRUE(pollUntil(
+        game.torrentFile,
+        [&](const TorrentStatus& st) {
+            last = st;
+            return st.state == TorrentStatus::Finished;
+        },
+        &states));
+    EXPECT_EQ(last.total, last.done);
+    EXPECT_GT(last.total, 6 << 19);
+    EXPECT_FLOAT_EQ(last.progress, 1.0f);
+    EXPECT_GE(last.total_download, last.total);
+    EXPECT_TRUE(last.error.empty());
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    session->update();
+    EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ADDED, game.torrentFile));
+    EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_FINISHED, game.torrentFile));
+}
+
+TEST_F(TorrentSessionTest, RefusesSeedsThatCannotBeRead) {
+    makeSession();
+    const std::string garbage = root + "/garbage.torrent";
+    std::ofstream(garbage) << "d8:announce this is not bencode";
+    const std::string empty = root + "/empty.torrent";
+    std::ofstream{empty};
+    struct Case {
+        std::string seed;
+        const char* reason;
+    } cases[] = {
+        {garbage, "not a valid seed file"},
+        {empty, "empty"},
+        {root + "/missing.torrent", "no such seed file"},
+        {root, "no such seed file"},  // a folder
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        EXPECT_FALSE(session->add(c.seed, root + "/download/x"));
+        TorrentStatus st;
+        EXPECT_FALSE(session->get_status(c.seed, st));
+        EXPECT_TRUE(rec.logged(3, c.reason));
+        EXPECT_FALSE(session->del(c.seed, false, false));
+    }
+    EXPECT_TRUE(session->names().empty());
+}
+
+TEST_F(TorrentSessionTest, SameSeedTwiceIsRefused) {
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, root + "/download/a", true));
+    EXPECT_FALSE(session->add(game.torrentFile, root + "/download/b", true));
+    // The same torrent under another name is refused too.
+    const std::string copy = root + "/copy.torrent";
+    fs::copy_file(game.torrentFile, copy);
+    EXPECT_FALSE(session->add(copy, root + "/download/b", true));
+    EXPECT_EQ(session->names().size(), 1u);
+}
+
+// A check runs to its end (progress 1) over partial data: that is no finished download.
+TEST_F(TorrentSessionTest, CheckOfPartialDataIsNotFinished) {
+    const std::string target = root + "/download/partial";
+    fs::create_directories(target);
+    fs::copy(game.seedParent() + "/Game", target + "/Game", fs::copy_options::recursive);
+    // Cut the last file short: its tail must be downloaded, and nobody seeds.
+    const auto last = fs::path(target) / game.files.back().relative;
+    fs::resize_file(last, game.files.back().size / 2);
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+
+    std::set<int> states;
+    TorrentStatus seen;
+    ASSERT_TRUE(pollUntil(
+        game.torrentFile,
+        [&](const TorrentStatus& st) {
+            seen = st;
+            return st.state == TorrentStatus::Downloading;
+        },
+        &states));
+    EXPECT_EQ(states.count(TorrentStatus::Finished), 0u);
+    EXPECT_GT(seen.done, 0);
+    EXPECT_LT(seen.done, seen.total);
+    EXPECT_LT(seen.progress, 1.0f);
+
+    // Once a seeder appears the same torrent completes.
+    ASSERT_TRUE(game.startSeeding());
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+}
+
+TEST_F(TorrentSessionTest, CompleteDataIsCheckedThenFinishedWithoutPeers) {
+    const std::string target = root + "/download/complete";
+    fs::create_directories(target);
+    fs::copy(game.seedParent() + "/Game", target + "/Game", fs::copy_options::recursive);
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    // Right after the add the torrent is checking (resume data first, then its files).
+    TorrentStatus first;
+    ASSERT_TRUE(session->get_status(game.torrentFile, first));
+    EXPECT_TRUE(first.state == TorrentStatus::CheckingResume || first.state == TorrentStatus::CheckingFiles ||
+                first.state == TorrentStatus::Finished)
+        << first.state;
+    std::set<int> states{first.state};
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; },
+                          &states));
+    EXPECT_EQ(states.count(TorrentStatus::Downloading), 0u);
+    TorrentStatus st;
+    ASSERT_TRUE(session->get_status(game.torrentFile, st));
+    EXPECT_EQ(st.total_download, 0);
+}
+
+TEST_F(TorrentSessionTest, RemovalKeepsResumeDataUnlessForgotten) {
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    const std::string target = root + "/download/GID2";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+
+    ASSERT_TRUE(session->del(game.torrentFile, false, false));
+    EXPECT_TRUE(session->names().empty());
+    TorrentStatus st;
+    EXPECT_FALSE(session->get_status(game.torrentFile, st));
+    std::vector<fs::path> resumeFiles;
+    for (auto& entry : fs::directory_iterator(root + "/cache/.torrent/"))
+        resumeFiles.push_back(entry.path());
+    ASSERT_EQ(resumeFiles.size(), 1u);
+    EXPECT_EQ(resumeFiles[0].extension(), ".resume");
+    EXPECT_TRUE(game.matches(target));
+
+    // Added again, the torrent is known complete from its resume data.
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    ASSERT_TRUE(session->del(game.torrentFile, true, false));
+    EXPECT_FALSE(fs::exists(resumeFiles[0]));
+    EXPECT_TRUE(game.matches(target));
+}
+
+TEST_F(TorrentSessionTest, DeleteWithFilesRemovesOnlyTheTorrentsFiles) {
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    const std::string target = root + "/download/GID3";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    std::ofstream(target + "/notes.txt") << "the user's own file";
+    std::ofstream(target + "/Game/saves.dat") << "another";
+
+    ASSERT_TRUE(session->del(game.torrentFile, false, true));
+    for (const auto& f : game.files)
+        EXPECT_FALSE(fs::exists(fs::path(target) / f.relative)) << f.relative;
+    EXPECT_TRUE(fs::exists(target + "/notes.txt"));
+    EXPECT_TRUE(fs::exists(target + "/Game/saves.dat"));
+    EXPECT_FALSE(fs::exists(root + "/cache/.torrent") && !fs::is_empty(root + "/cache/.torrent"));
+}
+
+TEST_F(TorrentSessionTest, UnknownArgumentsAreLoggedAndPortIsUsed) {
+    // A free port: bind 0 through a first session, then reuse its number.
+    int port = 0;
+    {
+        TorrentSession probe({"-i", "127.0.0.1"}, nullptr, nullptr, 0);
+        port = probe.listen_port();
+    }
+    ASSERT_GT(port, 0);
+    TorrentSession s({"-i", "127.0.0.1", "--bogus", "-s"}, rec.logger(), rec.eventer(), port);
+    EXPECT_EQ(s.listen_port(), port);
+    EXPECT_TRUE(rec.logged(4, "--bogus"));
+    // "-s" without its folder is ignored as well.
+    EXPECT_TRUE(rec.logged(4, "-s"));
+}
+
+}  // namespace

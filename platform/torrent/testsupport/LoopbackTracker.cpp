@@ -1,0 +1,102 @@
+#include "LoopbackTracker.h"
+
+#include <httplib.h>
+
+#include <cstdlib>
+#include <sstream>
+
+namespace tvrtest {
+
+namespace {
+
+std::string bencodeFailure(const std::string& why) {
+    std::ostringstream out;
+    out << "d14:failure reason" << why.size() << ':' << why << 'e';
+    return out.str();
+}
+
+}  // namespace
+
+LoopbackTracker::LoopbackTracker() : m_server(std::make_unique<httplib::Server>()) {}
+
+LoopbackTracker::~LoopbackTracker() {
+    stop();
+}
+
+bool LoopbackTracker::start() {
+    m_server->Get("/announce", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string hash = req.get_param_value("info_hash");
+        const int port = std::atoi(req.get_param_value("port").c_str());
+        const std::string event = req.get_param_value("event");
+        if (hash.size() != 20 || port <= 0 || port > 65535) {
+            res.set_content(bencodeFailure("bad announce"), "text/plain");
+            return;
+        }
+        std::string compact;
+        size_t complete = 0;
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            ++m_announces;
+            auto& peers = m_peers[hash];
+            if (event == "stopped")
+                peers.erase(port);
+            else
+                peers.insert(port);
+            for (int other : peers) {
+                if (other == port)
+                    continue;
+                const unsigned char entry[6] = {127, 0, 0, 1, static_cast<unsigned char>(other >> 8),
+                                                static_cast<unsigned char>(other & 0xff)};
+                compact.append(reinterpret_cast<const char*>(entry), sizeof entry);
+            }
+            complete = peers.size();
+        }
+        std::ostringstream body;
+        body << "d8:completei" << complete << "e10:incompletei0e8:intervali5e12:min intervali1e5:peers"
+             << compact.size() << ':' << compact << 'e';
+        res.set_content(body.str(), "text/plain");
+    });
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0)
+        return false;
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+    // The socket already listens; stop() needs the accept loop to be running.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!m_server->is_running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+void LoopbackTracker::stop() {
+    if (m_thread.joinable()) {
+        m_server->stop();
+        m_thread.join();
+    }
+}
+
+std::string LoopbackTracker::announceUrl() const {
+    return "http://127.0.0.1:" + std::to_string(m_port) + "/announce";
+}
+
+size_t LoopbackTracker::peerCount(const std::string& infoHash) const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto it = m_peers.find(infoHash);
+    return it == m_peers.end() ? 0 : it->second.size();
+}
+
+bool LoopbackTracker::waitForPeers(const std::string& infoHash, size_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (peerCount(infoHash) < count) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+size_t LoopbackTracker::announceCount() const {
+    std::lock_guard<std::mutex> guard(m_lock);
+    return m_announces;
+}
+
+}  // namespace tvrtest

@@ -1,0 +1,33 @@
+#include "SeededGame.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace tvrtest {
+
+bool SeededGame::prepare(const std::string& rootFolder, const std::string& gameName,
+                         const std::vector<FileSpec>& fileSet, int pieceBytes, std::string* why) {
+    root = rootFolder;
+    name = gameName;
+    files.clear();
+    for (const FileSpec& f : fileSet)
+        files.push_back({name + "/" + f.relative, f.size});
+    if (!writeFileSet(seedParent(), files, 7, why))
+        return false;
+    if (!tracker.start()) {
+        if (why)
+            *why = "tracker did not start";
+        return false;
+    }
+    torrentFile = root + "/" + name + ".torrent";
+    return TestSeeder::makeTorrent(seedParent() + "/" + name, tracker.announceUrl(), pieceBytes, torrentFile,
+                                   &infoHash, why);
+}
+
+bool SeededGame::startSeeding(int uploadLimit) {
+    if (!seeder.start(torrentFile, seedParent(), uploadLimit))
+        return false;
+    return tracker.waitForPeers(infoHash, 1, std::chrono::seconds(60));
+}
+
+}  // namespace tvrtest
