@@ -109,7 +109,10 @@ public:
         Release(old);
         return *this;
     }
-    ~Delegate() { FreeDelegateList(m_head); }
+    ~Delegate() {
+        FreeDelegateList(m_head);
+        FreeDelegateList(m_detached);
+    }
 
     void Clear() {
         Guard g(*this);
@@ -165,15 +168,14 @@ public:
 
     R operator()(Args... args) const {
         Guard g(*this);
-        auto* self = const_cast<Delegate*>(this);
-        ++self->m_firing;
+        ++m_firing;
         struct Exit {
-            Delegate* d;
+            const Delegate* d;
             ~Exit() {
                 if (--d->m_firing == 0)
                     d->Purge();
             }
-        } exit{self};
+        } exit{this};
         if constexpr (std::is_void_v<R>) {
             InvokeDelegateList(m_head, args...);
         } else {
@@ -248,7 +250,7 @@ private:
         m_detached = list;
     }
 
-    void Purge() {
+    void Purge() const {
         for (DelegateImplBase** link = &m_head; *link;) {
             DelegateImplBase* n = *link;
             if (n->unbound) {
@@ -270,9 +272,11 @@ private:
         return count;
     }
 
-    DelegateImplBase* m_head = nullptr;      // newest binding first
-    DelegateImplBase* m_detached = nullptr;  // lists cleared while firing, freed by Purge
-    int m_firing = 0;                        // depth of firings under way
+    // Mutable because firing (a const operation) frees what listeners unbound
+    // meanwhile. All three are guarded by the policy's lock.
+    mutable DelegateImplBase* m_head = nullptr;      // newest binding first
+    mutable DelegateImplBase* m_detached = nullptr;  // lists cleared while firing, freed by Purge
+    mutable int m_firing = 0;                        // depth of firings under way
 };
 
 // Builds the pair that operator+= and operator-= take.

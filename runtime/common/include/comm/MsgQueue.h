@@ -1,0 +1,70 @@
+#pragma once
+// IAPP_msgqueue::CMsgQueue: the process-wide message queue behind "core_msgqueue".
+// The main-core plug-in creates the one queue of the process and registers it;
+// everyone else reaches it through IMsgQueue.
+#include <memory>
+
+#include "IMsgQueue.h"
+#include "comm/CommExport.h"
+
+namespace IAPP_msgqueue {
+
+// Threads: any thread may push, front, pop, stop, start and ask for the handle.
+// The accept call of a message's paramCallBack (queued = true) runs under the
+// queue lock, on the pushing thread; the lock is re-entrant, so that call may
+// push again. Dispatch (OnMsg) and the release call (queued = false) run without
+// the lock, on the thread that calls CallMsgQueue or RemoveAll (the
+// user-interface thread), one message after the other, oldest first.
+//
+// Refusal: a stopped queue (or one that runs out of memory) returns 0 and calls
+// nothing. The poster still owns what it passed and must release it itself; for
+// a parameter callback that frees payloads this means calling it with false, or
+// freeing the payloads directly.
+//
+// Stop and Start take the queue lock: once Stop has returned, no push is
+// accepted until Start; messages already queued are still dispatched.
+class TVR_COMM_API CMsgQueue final : public IMsgQueue {
+public:
+    CMsgQueue();
+    // Drops every queued message undispatched (each gets its release call) and
+    // closes the handle. Callers make sure no other thread uses the queue.
+    ~CMsgQueue();
+    CMsgQueue(const CMsgQueue&) = delete;
+    CMsgQueue& operator=(const CMsgQueue&) = delete;
+
+    int Push(TMSGDATA* msg) override;
+    int Push(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
+             MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) override;
+    // The record form puts the record at the front as well.
+    int Front(TMSGDATA* msg) override;
+    int Front(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
+              MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) override;
+    int Pop(TMSGDATA* msg) override;
+    void RemoveAll(bool dispatch) override;
+    // Callbacks are called in ascending order of their address. One removed while
+    // a message is being dispatched (even from inside its OnMsg) is not called
+    // again; one added then is called from the next callback position on.
+    void AddCallBack(IMsgCallBack* callback) override;
+    void RemoveCallBack(IMsgCallBack* callback) override;
+    int CallMsgQueue(int count) override;
+    void Stop() override;
+    void Start() override;
+    // The eventfd is made on the first call (readable at once when messages are
+    // queued) and signalled on every accepted push from then on; -1 when it
+    // cannot be made. It stays the queue's: do not close it.
+    MsgQueueHandle getHandle() override;
+
+private:
+    int Insert(TMSGDATA* msg, bool atFront);
+    void Dispatch(const TMSGDATA* msg);
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// Makes a queue for the main-core plug-in, which registers it as "core_msgqueue"
+// and destroys it (after unregistering) in its Dll_Shutdown. Throws std::bad_alloc
+// when memory runs out.
+TVR_COMM_API std::unique_ptr<CMsgQueue> CreateMsgQueue();
+
+}  // namespace IAPP_msgqueue
