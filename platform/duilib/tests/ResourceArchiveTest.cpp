@@ -1,0 +1,109 @@
+#include "duilib/ResourceArchive.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <zip.h>
+
+using DuiLib::ResourceArchive;
+
+namespace {
+
+struct Folder {
+    Folder() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "tvr-skin-XXXXXX").string();
+        path = ::mkdtemp(tmpl.data());
+    }
+    ~Folder() {
+        ResourceArchive::Reset();
+        std::filesystem::remove_all(path);
+    }
+    std::string path;
+};
+
+void MakeZip(const std::string& file, const std::vector<std::pair<std::string, std::string>>& entries,
+             int method = Z_DEFLATED) {
+    zipFile zf = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (const auto& [name, data] : entries) {
+        zip_fileinfo info {};
+        ASSERT_EQ(zipOpenNewFileInZip64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, method,
+                                        method ? Z_DEFAULT_COMPRESSION : 0, 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zf, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zf), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+std::wstring W(const std::string& s) { return std::wstring(s.begin(), s.end()); }
+
+TEST(ResourceArchive, ReadsFromTheSkinArchive) {
+    Folder skin;
+    const std::string layout = "<Window size=\"800,600\"><Label text=\"\xe7\x89\x88\"/></Window>";
+    std::string image(200000, '\0');
+    for (size_t i = 0; i < image.size(); ++i)
+        image[i] = static_cast<char>(i % 251);
+    MakeZip(skin.path + "/TVR.ui", {{"MainWnd/main.xml", layout}, {"MainWnd/img/logo.png", image}});
+
+    ResourceArchive::SetResourcePath(W(skin.path));
+    EXPECT_EQ(ResourceArchive::GetResourcePath(), W(skin.path) + L"/");
+    ASSERT_TRUE(ResourceArchive::SetResourceZip(L"TVR.ui"));
+    EXPECT_EQ(ResourceArchive::GetResourceZip(), W(skin.path) + L"/TVR.ui");
+
+    std::string data;
+    ASSERT_TRUE(ResourceArchive::ReadResource(L"MainWnd/main.xml", data));
+    EXPECT_EQ(data, layout);
+    ASSERT_TRUE(ResourceArchive::ReadResource(L"MainWnd\\img\\logo.png", data));
+    EXPECT_EQ(data, image);
+    ASSERT_TRUE(ResourceArchive::ReadResource(L"mainwnd/MAIN.xml", data));  // case as Windows paths
+    EXPECT_EQ(data, layout);
+    ASSERT_TRUE(ResourceArchive::ReadResource(L"./MainWnd//main.xml", data));
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"MainWnd/absent.xml", data));
+    // Names that climb out or are absolute are refused even for the archive.
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"../TVR.ui", data));
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"MainWnd/../../x", data));
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"/etc/passwd", data));
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"", data));
+}
+
+TEST(ResourceArchive, WithoutArchiveReadsTheFolder) {
+    Folder skin;
+    std::filesystem::create_directories(skin.path + "/Html");
+    std::ofstream(skin.path + "/Html/page-404.shtml") << "<html>404</html>";
+    ResourceArchive::SetResourcePath(W(skin.path));
+    EXPECT_FALSE(ResourceArchive::SetResourceZip(L"TVR.ui"));  // missing: logged, not fatal
+    EXPECT_EQ(ResourceArchive::GetResourceZip(), L"");
+    std::string data;
+    ASSERT_TRUE(ResourceArchive::ReadResource(L"Html/page-404.shtml", data));
+    EXPECT_EQ(data, "<html>404</html>");
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"../outside", data));
+}
+
+TEST(ResourceArchive, DamagedArchiveGivesNoData) {
+    Folder skin;
+    std::string payload(64 * 1024, 'A');
+    for (size_t i = 0; i < payload.size(); i += 7)
+        payload[i] = static_cast<char>(i);
+    MakeZip(skin.path + "/TVR.ui", {{"a.xml", payload}}, 0);
+    // Change bytes inside the stored data: the CRC check must fail.
+    {
+        std::fstream f(skin.path + "/TVR.ui", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(4000);
+        f.write("\x01\x02\x03\x04", 4);
+    }
+    ResourceArchive::SetResourcePath(W(skin.path));
+    ASSERT_TRUE(ResourceArchive::SetResourceZip(L"TVR.ui"));
+    std::string data = "untouched";
+    EXPECT_FALSE(ResourceArchive::ReadResource(L"a.xml", data));
+    EXPECT_TRUE(data == "untouched");
+
+    // Not a zip at all.
+    std::ofstream(skin.path + "/bad.ui") << "plain text";
+    EXPECT_FALSE(ResourceArchive::SetResourceZip(L"bad.ui"));
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include "process/ProcessFinder.h"
+#include "process/ProcessSpawner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using Platform::ProcessFinder;
+using Platform::ProcessSpawner;
+
+namespace {
+
+std::string TempPath(const char* name) {
+    return (std::filesystem::temp_directory_path() / (std::string(name) + "-" + std::to_string(::getpid()))).string();
+}
+
+TEST(ProcessSpawner, ArgumentsArriveVerbatim) {
+    const std::string out = TempPath("tvr-spawn-args");
+    // The recorder is a shell only in the test; what it records shows that no
+    // shell interpreted the arguments on the way.
+    const std::vector<std::string> args = {"|/home/u/Upgrade/|", "a b", "$(touch /tmp/never)", "*", "\xe7\x89\x88"};
+    std::vector<std::string> all = {"-c", "printf '%s\\n' \"$@\" > \"$0\"", out};
+    all.insert(all.end(), args.begin(), args.end());
+    std::string why;
+    const pid_t pid = ProcessSpawner::Spawn("/bin/sh", all, false, &why);
+    ASSERT_GT(pid, 0) << why;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    std::ifstream in(out);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    EXPECT_EQ(lines, args);
+    EXPECT_FALSE(std::filesystem::exists("/tmp/never"));
+    std::filesystem::remove(out);
+}
+
+TEST(ProcessSpawner, RefusesWhatCannotRun) {
+    std::string why;
+    EXPECT_EQ(ProcessSpawner::Spawn("sh", {}, false, &why), -1);
+    EXPECT_FALSE(why.empty());
+    EXPECT_EQ(ProcessSpawner::Spawn("/nonexistent/TvrUpdate", {"|x|"}, false, &why), -1);
+    EXPECT_EQ(ProcessSpawner::Spawn("", {}, false, nullptr), -1);
+}
+
+TEST(ProcessSpawner, ChildStartsWithDefaultSignals) {
+    // A caller that ignores SIGTERM must not pass that on.
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGTERM, &ignore, &saved);
+    const pid_t pid = ProcessSpawner::Spawn("/bin/sleep", {"30"}, false);
+    ::sigaction(SIGTERM, &saved, nullptr);
+    ASSERT_GT(pid, 0);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+TEST(ProcessFinder, FindsTheUsersProcessesByExecutable) {
+    const pid_t pid = ProcessSpawner::Spawn("/bin/sleep", {"30"}, false);
+    ASSERT_GT(pid, 0);
+    // The child has executed sleep once /proc shows it as such.
+    std::vector<pid_t> byPath;
+    for (int i = 0; i < 500; ++i) {
+        byPath = ProcessFinder::FindByExecutable("/bin/sleep");
+        if (std::find(byPath.begin(), byPath.end(), pid) != byPath.end())
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(std::find(byPath.begin(), byPath.end(), pid), byPath.end());
+    const std::vector<pid_t> byName = ProcessFinder::FindByName("sleep");
+    EXPECT_NE(std::find(byName.begin(), byName.end(), pid), byName.end());
+    const std::vector<pid_t> self = ProcessFinder::FindByExecutable("/proc/self/exe");
+    EXPECT_EQ(std::find(self.begin(), self.end(), ::getpid()), self.end());
+    EXPECT_TRUE(ProcessFinder::FindByExecutable("/nonexistent").empty());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST(ProcessSpawner, DetachedChildIsReaped) {
+    const pid_t pid = ProcessSpawner::Spawn("/bin/true", {}, true);
+    ASSERT_GT(pid, 0);
+    // Once reaped, the pid no longer names a zombie of ours.
+    bool gone = false;
+    for (int i = 0; i < 500 && !gone; ++i) {
+        gone = ::kill(pid, 0) != 0;
+        if (!gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(gone);
+}
+
+}  // namespace

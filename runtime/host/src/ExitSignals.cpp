@@ -1,0 +1,66 @@
+#include "ExitSignals.h"
+
+#include "EventIds.h"
+#include "util/Log.h"
+
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace {
+
+int g_pipe[2] = {-1, -1};
+IAPP_interface::IAppCore* g_core = nullptr;
+QSocketNotifier* g_notifier = nullptr;  // owned here, lives on the main thread
+bool g_exitSent = false;
+
+void OnExitSignal(int) {
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(g_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void OnRequest() {
+    char buf[64];
+    while (::read(g_pipe[0], buf, sizeof buf) > 0) {
+    }
+    if (g_exitSent || !g_core)
+        return;
+    g_exitSent = true;
+    TVR_LOG_INFO("TVR") << "ExitSignals | close request; exiting.";
+    // Levels 0 to 5, as message 100 reaches the handlers through the queue.
+    g_core->SendEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0, 5);
+}
+
+}  // namespace
+
+bool ExitSignals::Install() {
+    if (g_pipe[0] >= 0)
+        return true;
+    if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return false;
+    struct sigaction sa {};
+    sa.sa_handler = OnExitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &sa, nullptr);
+    ::sigaction(SIGINT, &sa, nullptr);
+    return true;
+}
+
+void ExitSignals::Arm(IAPP_interface::IAppCore* core) {
+    if (g_pipe[0] < 0 || g_notifier)
+        return;
+    g_core = core;
+    g_notifier = new QSocketNotifier(g_pipe[0], QSocketNotifier::Read);
+    QObject::connect(g_notifier, &QSocketNotifier::activated, [] { OnRequest(); });
+}
+
+void ExitSignals::Disarm() {
+    delete g_notifier;
+    g_notifier = nullptr;
+    g_core = nullptr;
+}

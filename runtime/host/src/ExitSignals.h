@@ -1,0 +1,26 @@
+#pragma once
+// SIGTERM and SIGINT (a close request from the updater, the uninstaller, the
+// session or a terminal) become an orderly exit: the signal handler only writes
+// to a pipe; on the main thread the exit request goes out as event 100, so every
+// plug-in sees the same exit as after message 100, TvrMainCore ends the loop and
+// the host shuts down in order.
+//
+// Thread contract: Install and Arm on the main thread; the handler runs on any
+// thread and only writes one byte.
+#include "IAppCore.h"
+
+#include <memory>
+
+class QSocketNotifier;
+
+class ExitSignals {
+public:
+    // Catches SIGTERM and SIGINT from now on; the requests wait in the pipe until
+    // Arm. false when the pipe cannot be made (the signals keep their default).
+    static bool Install();
+    // Starts serving requests on the running Qt loop with this core.
+    static void Arm(IAPP_interface::IAppCore* core);
+    // Stops serving; later requests are swallowed, since the shut-down that
+    // follows the loop is already the orderly exit.
+    static void Disarm();
+};

@@ -1,0 +1,74 @@
+#include "HandOverReceiver.h"
+
+#include "MainFrameHandOver.h"
+#include "util/Log.h"
+#include "util/StringEncoding.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QVariant>
+#include <QWidget>
+#include <chrono>
+#include <future>
+
+CHandOverReceiver::CHandOverReceiver(const std::string& instanceName)
+    : m_poster(new QObject), m_server(instanceName, [this](const std::string& cmd) { return OnRequest(cmd); }) {}
+
+CHandOverReceiver::~CHandOverReceiver() { Stop(); }
+
+bool CHandOverReceiver::Start() { return m_server.Start(); }
+
+void CHandOverReceiver::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_closed = true;
+        // Dropping the poster drops a hand-over still queued for this thread; its
+        // waiting channel thread then sees a broken promise and answers at once.
+        m_poster.reset();
+    }
+    m_server.Stop();
+}
+
+bool CHandOverReceiver::OnRequest(const std::string& commandLine) {
+    auto outcome = std::make_shared<std::promise<bool>>();
+    std::future<bool> taken = outcome->get_future();
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        if (m_closed || !m_poster)
+            return false;
+        const std::wstring text = Util::StringEncoding::fromUtf8(commandLine);
+        QMetaObject::invokeMethod(
+            m_poster.get(), [outcome, text] { outcome->set_value(DeliverToMainFrame(text)); }, Qt::QueuedConnection);
+    }
+    if (taken.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
+        return false;
+    try {
+        return taken.get();
+    } catch (const std::future_error&) {
+        return false;  // the client was shutting down
+    }
+}
+
+bool CHandOverReceiver::DeliverToMainFrame(const std::wstring& commandLine) {
+    const QString frameClass = QString::fromWCharArray(TvrHandOver::kMainFrameClass);
+    QWidget* frame = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->property(TvrHandOver::kWindowClassProperty).toString() == frameClass) {
+            frame = w;
+            break;
+        }
+    }
+    if (!frame) {
+        TVR_LOG_INFO("TVR") << "CHandOverReceiver | a second instance found no main frame";
+        return false;
+    }
+    frame->showNormal();
+    frame->raise();
+    frame->activateWindow();
+    if (!commandLine.empty()) {
+        TvrHandOver::CopyDataEvent event(0, commandLine);
+        QCoreApplication::sendEvent(frame, &event);
+    }
+    return true;
+}

@@ -1,0 +1,19 @@
+#pragma once
+// One blocking HTTP(S) GET with libcurl's easy interface, for the start-up
+// version check. Bounded: connect and total time-outs, a reply size cap, at most
+// a few redirects and never from HTTPS to HTTP. TLS peers are always verified,
+// against the system's authorities plus the deployment's extra CA file (the
+// setting "CaFile").
+//
+// Thread contract: any thread; the call blocks until the transfer ends.
+#include <string>
+
+struct HttpGetLimits {
+    long connectTimeoutMs = 5000;
+    long totalTimeoutMs = 15000;
+    size_t maxReplyBytes = 1024 * 1024;
+};
+
+// The reply body (whatever the HTTP status), as UTF-8; empty on any transport
+// failure, a time-out or a reply over the cap.
+std::string HttpGetText(const std::string& url, const HttpGetLimits& limits = HttpGetLimits());

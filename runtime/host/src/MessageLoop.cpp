@@ -1,0 +1,67 @@
+#include "MessageLoop.h"
+
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEvent>
+
+MsgIdleHandler::MsgIdleHandler(IAPP_interface::IAppCore* core) {
+    void* service = nullptr;
+    if (core && core->QueryInterface(L"core_msgqueue", &service) == 0)
+        m_msgQueue = static_cast<IAPP_msgqueue::IMsgQueue*>(service);
+}
+
+bool MsgIdleHandler::OnIdle() {
+    if (m_msgQueue) {
+        while (m_msgQueue->CallMsgQueue(0) > 0) {
+        }
+    }
+    return true;
+}
+
+IdleTrigger::IdleTrigger(MsgIdleHandler& handler) : m_handler(handler) {
+    QCoreApplication::instance()->installEventFilter(this);
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+                     [this] { OnAboutToBlock(); });
+}
+
+IdleTrigger::~IdleTrigger() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+bool IdleTrigger::eventFilter(QObject*, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::HoverMove:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Paint:
+    case QEvent::UpdateRequest:
+        break;
+    default:
+        m_idleWanted = true;
+        break;
+    }
+    return false;
+}
+
+void IdleTrigger::OnAboutToBlock() {
+    // A handler that runs a nested loop (a modal window) blocks inside the pass;
+    // that loop's passes are skipped, the queue timers still pump meanwhile.
+    if (!m_idleWanted || m_inPass)
+        return;
+    m_idleWanted = false;
+    m_inPass = true;
+    m_handler.OnIdle();
+    m_inPass = false;
+}
+
+int RunMessageLoop(IAPP_interface::IAppCore* core) {
+    MsgIdleHandler idle(core);
+    int result = 0;
+    {
+        IdleTrigger trigger(idle);
+        result = QCoreApplication::exec();
+    }
+    idle.OnIdle();
+    return result;
+}

@@ -1,0 +1,184 @@
+#include "UpdateMgr.h"
+
+#include "HttpGetText.h"
+#include "host/FileMd5.h"
+#include "host/TVRActionReport.h"
+#include "process/NamedLock.h"
+#include "process/ProcessSpawner.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+#include "util/System.h"
+
+#include <curl/curl.h>
+#include <json/json.h>
+#include <memory>
+
+namespace {
+
+constexpr const char* kLog = "TVR";
+
+// A data member as text: strings as they are, numbers and booleans as their
+// text ("true"/"false"), anything else (missing, null, object, array) empty.
+std::wstring MemberText(const Json::Value& data, const char* name) {
+    const Json::Value& v = data[name];
+    if (v.isString() || v.isNumeric() || v.isBool())
+        return Util::StringEncoding::fromUtf8(v.asString());
+    return std::wstring();
+}
+
+bool ReadOwnVersion(std::wstring& version) {
+    Util::UtilVersion v;
+    if (!v.Read())
+        return false;
+    version = v.GetVersionString();
+    return !version.empty();
+}
+
+}  // namespace
+
+CUpdateMgr& CUpdateMgr::Instance() {
+    static CUpdateMgr manager;
+    return manager;
+}
+
+CUpdateMgr::CUpdateMgr() : m_updaterPath(Util::FilePathUtil::GetExeDirFilePath(L"TvrUpdate")) {}
+
+bool CheckUpdateOnStart(IAPP_interface::IAppCore* core) { return CUpdateMgr::Instance().CheckUpdateOnStart(core); }
+
+bool CUpdateMgr::IsInstallRun(const std::string& lockName) {
+    if (Platform::NamedLock::IsHeld(lockName)) {
+        TVR_LOG_INFO(kLog) << "CUpdateMgr::IsInstallRun | TvrUpdater.exe exists already.";
+        return true;
+    }
+    TVR_LOG_INFO(kLog) << "CUpdateMgr::IsInstallRun | Currently, no updater running.";
+    return false;
+}
+
+bool CUpdateMgr::IsUpdaterExeExist() const { return Util::WinFile::IsFileExists(m_updaterPath); }
+
+std::string CUpdateMgr::VersionCheckUrl(const std::wstring& version) {
+    std::string host = Util::Settings::Get("StoreHost");
+    if (host.empty())
+        return std::string();
+    if (host.find("://") == std::string::npos)
+        host = "https://" + host;
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    const std::string text = Util::StringEncoding::unicodeToMbcs(version.c_str());
+    std::string escaped;
+    if (char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()))) {
+        escaped = e;
+        curl_free(e);
+    }
+    return host + "/api/chkversion?version=" + escaped + "&checktype=autocheck";
+}
+
+bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core) {
+    m_core = core;
+    if (IsInstallRun(kUpdaterLockName))
+        return true;
+    if (!IsUpdaterExeExist()) {
+        // Without the updater no update can be handed over; the client still starts.
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::CheckUpdateOnStart | " << m_updaterPath
+                           << " is missing; starting without the version check.";
+        return false;
+    }
+    std::wstring version;
+    if (!ReadOwnVersion(version))
+        return false;
+    const std::string url = VersionCheckUrl(version);
+    if (url.empty()) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::CheckUpdateOnStart | no StoreHost setting; no version check.";
+        return false;
+    }
+    return OnCheckVersion(HttpGetText(url));
+}
+
+bool CUpdateMgr::OnCheckVersion(const std::string& reply) {
+    if (reply.empty())
+        return false;
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isObject()) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: " << errors;
+        return false;
+    }
+    const Json::Value& code = root["code"];
+    if (!code.isIntegral() && !code.isBool()) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | reply without an integer code";
+        return false;
+    }
+    if (code.isIntegral() ? (code.isUInt64() ? code.asUInt64() == 0 : code.asInt64() == 0) : !code.asBool()) {
+        const Json::Value& msg = root["msg"];
+        TVR_LOG_ERR(kLog) << "CUpdateMgr::OnCheckVersion" << (msg.isString() ? msg.asString() : std::string());
+        return false;
+    }
+    const Json::Value& data = root["data"];
+    if (!data.isObject())
+        return false;
+    const std::wstring type = MemberText(data, "update_type");
+    if (type == L"NoUpdate")
+        return false;
+
+    UpdateInfo info;
+    SetUpdateField(info.UpdateContent, MemberText(data, "update_content"));
+    SetUpdateField(info.FileSize, MemberText(data, "filesize"));
+    SetUpdateField(info.UpdateType, type);
+    SetUpdateField(info.Url, MemberText(data, "file"));
+    SetUpdateField(info.MD5, MemberText(data, "filemd5"));
+    SetUpdateField(info.Version, MemberText(data, "version"));
+    SaveUpdateConfig(info);  // a failed write does not stop the hand-over
+
+    std::wstring running;
+    if (!ReadOwnVersion(running))
+        return false;
+    if (type == L"ManualUpdate")
+        return false;  // the main window offers it
+
+    const std::string runningUtf8 = Util::StringEncoding::toUtf8(running);
+    const std::string newUtf8 = Util::StringEncoding::unicodeToUtf8(info.Version);
+    CTVRReportHelper report(ACT_CLIENT_UPG, m_core, runningUtf8.c_str(), newUtf8.c_str());
+
+    if (!StartUpdater()) {
+        TVR_LOG_ERR(kLog) << "CUpdateMgr::OnCheckVersion | Start upgrader exe failed.";
+        return false;
+    }
+    if (type == L"Silence") {
+        // A silent update downloads in the background while the client runs; it
+        // takes over only when its package is already here and intact.
+        const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
+        Util::FilePathUtil::CreatePath(folder);
+        const std::wstring package = folder + UpgradeManifest::PackageFileName(info.Url);
+        return CheckFileMd5(package, info.MD5) == 1;
+    }
+    return true;
+}
+
+bool CUpdateMgr::SaveUpdateConfig(const UpdateInfo& info) {
+    m_upgradeFolder = Util::FilePathUtil::GetAppDataUpgradePath();
+    Util::FilePathUtil::CreatePath(m_upgradeFolder);
+    m_pUserConfig = UpgradeManifest::Save(m_upgradeFolder, info);
+    if (!m_pUserConfig) {
+        TVR_LOG_ERR(kLog) << "CUpdateMgr::SaveUpdateConfig | m_pUserConfig is null.";
+        return false;
+    }
+    return true;
+}
+
+bool CUpdateMgr::StartUpdater() {
+    if (m_upgradeFolder.empty())
+        m_upgradeFolder = Util::FilePathUtil::GetAppDataUpgradePath();
+    const std::string argument = "|" + Util::StringEncoding::toUtf8(m_upgradeFolder) + "|";
+    std::string why;
+    const pid_t pid =
+        Platform::ProcessSpawner::Spawn(Util::StringEncoding::toUtf8(m_updaterPath), {argument}, true, &why);
+    if (pid < 0) {
+        TVR_LOG_ERR(kLog) << "CUpdateMgr::StartUpdater | " << m_updaterPath << ": " << why;
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,197 @@
+// TVR: the program the user starts. It loads the application core, makes sure
+// only one instance runs for the user, registers the log configuration, runs the
+// start-up version check, sets up the window kit's resources, loads the plug-ins
+// of the manifest, opens the main window, installs crash reporting, runs the
+// message loop and shuts everything down in reverse order. Its exit code tells
+// how it ended:
+//   1  the core library is missing or gives no core; another instance runs; the
+//      manifest cannot be read; a listed plug-in failed to load;
+//   0  the version check hands over to the updater or an updater runs;
+//   otherwise the message loop's result (0 after message 100).
+#include "CoreHolder.h"
+#include "ExitSignals.h"
+#include "HandOverReceiver.h"
+#include "ITvrMainWnd.h"
+#include "LogConfig.h"
+#include "MessageLoop.h"
+#include "PluginManifest.h"
+#include "UpdateMgr.h"
+#include "comm/LogSetting.h"
+#include "crash/CrashHandler.h"
+#include "duilib/ResourceArchive.h"
+#include "host/TVRActionReport.h"
+#include "process/InstanceChannelClient.h"
+#include "process/NamedLock.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+#include "util/System.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* kLog = "TVR";
+// The single-instance lock and socket, per user.
+constexpr const char* kInstanceName = "d1abfef7-846a-438e-86a3-dcd5b0a6c1fb";
+// How long a second instance waits for the running client to take its command line.
+constexpr int kHandOverWaitMs = 30000;
+
+// The command line as one text (arguments after the program's name), the way the
+// main window reads its switches: arguments joined by blanks, an argument with a
+// blank or a quote in double quotes with its quotes escaped.
+std::wstring CommandLineText(int argc, char** argv) {
+    std::wstring line;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = Util::StringEncoding::mbcsToUnicode(argv[i]);
+        if (!line.empty())
+            line += L' ';
+        if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos) {
+            line += arg;
+            continue;
+        }
+        line += L'"';
+        for (const wchar_t c : arg) {
+            if (c == L'"')
+                line += L'\\';
+            line += c;
+        }
+        line += L'"';
+    }
+    return line;
+}
+
+void InitHostLog(IAPP_interface::IAppCore* core) {
+    CLogSetting setting(core);
+    if (setting.ShowLog(L"Tvr"))
+        Util::Log::initialize(0x88, static_cast<Util::Log::Level>(setting.GetLogLevel()), "Tvr",
+                              setting.GetLogFilePath(), nullptr);
+    TVR_LOG_DEBUG(kLog) << "wWinMain | begin tvr.";
+}
+
+void InstallCrashReporting() {
+    Util::UtilVersion version;
+    version.Read();
+    Platform::CrashSettings settings;
+    settings.applicationName = "Tolvaren";
+    settings.version = Util::StringEncoding::toUtf8(version.GetVersionString());
+    settings.contact = Util::Settings::Get("CrashReportAddress");
+    settings.reportFolder = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataCrashPath());
+    std::string why;
+    // Without crash reports the client still works; the failure is only logged.
+    if (!Platform::CrashHandler::Install(settings, why))
+        TVR_LOG_ERR(kLog) << "wWinMain | crash reporting not installed: " << why.c_str();
+}
+
+// The second instance: hands the command line to the running client (which
+// restores its main window) and ends.
+void HandOverToRunningClient(const std::wstring& commandLine) {
+    using Result = Platform::InstanceChannelClient::Result;
+    const Result r = Platform::InstanceChannelClient::Send(kInstanceName, Util::StringEncoding::toUtf8(commandLine),
+                                                           kHandOverWaitMs);
+    if (r == Result::TimedOut)
+        std::fprintf(stderr, "TVR: the running client did not answer within %d ms\n", kHandOverWaitMs);
+}
+
+int RunHost(int argc, char** argv) {
+    const std::wstring commandLine = CommandLineText(argc, argv);
+
+    CCoreHolder core;
+    if (core.Load(Util::FilePathUtil::GetExeDirFilePath(L"libTvrAppCore.so")) != CCoreHolder::LoadResult::Loaded) {
+        std::fprintf(stderr, "TVR: %s\n", core.error().c_str());
+        return 1;
+    }
+
+    std::unique_ptr<Platform::NamedLock> instanceLock;
+    switch (Platform::NamedLock::TryAcquire(kInstanceName, instanceLock)) {
+    case Platform::NamedLock::Result::Acquired:
+        break;
+    case Platform::NamedLock::Result::HeldElsewhere:
+        HandOverToRunningClient(commandLine);
+        core.Release();
+        return 1;
+    case Platform::NamedLock::Result::Failed:
+        // The private runtime folder is unusable (not ours, not a folder): run
+        // without the single-instance guard rather than not at all.
+        TVR_LOG_ERR(kLog) << "wWinMain | no single-instance lock; the runtime folder is unusable.";
+        break;
+    }
+    ExitSignals::Install();
+
+    static CLogConfig logConfig;
+    logConfig.Register(core.core());
+
+    if (CheckUpdateOnStart(core.core())) {
+        logConfig.Unregister();
+        core.Release();
+        return 0;
+    }
+
+    int exitCode = 1;
+    {
+        QApplication app(argc, argv);
+        DuiLib::ResourceArchive::SetResourcePath(Util::FilePathUtil::GetSkinPath());
+        DuiLib::ResourceArchive::SetResourceZip(L"TVR.ui");
+
+        CHandOverReceiver handOver(kInstanceName);
+        if (instanceLock)
+            handOver.Start();
+
+        CPluginManifest manifest(core.core());
+        std::vector<PluginManifestItem> items;
+        if (!manifest.ReadPluginManifest(Util::FilePathUtil::GetExeDirFilePath(L"TvrPlugin.xml"), items)) {
+            std::fprintf(stderr, "TVR: %s\n", manifest.lastError().c_str());
+            handOver.Stop();
+            logConfig.Unregister();
+            core.Release();
+            return 1;
+        }
+        InitHostLog(core.core());
+
+        bool failed = false;
+        for (const PluginManifestItem& item : items) {
+            const std::wstring path = Util::FilePathUtil::GetExeDirFilePath(item.path);
+            if (manifest.LoadManifestPlugin(path) != 0) {
+                TVR_LOG_ERR(kLog) << "wWinMain | cannot load the plug-in " << item.name << " (" << path << ")";
+                failed = true;
+            }
+        }
+        if (failed) {
+            handOver.Stop();
+            logConfig.Unregister();
+            core.Release();
+            return 1;
+        }
+        TVR_LOG_DEBUG(kLog) << "wWinMain | plug-ins loaded.";
+
+        CTVRReportHelper startReport(ACT_CLIENT_STP, core.core());
+
+        void* mainWnd = nullptr;
+        if (core.core()->QueryInterface(L"core_TvrMainWnd", &mainWnd) == 0 && mainWnd)
+            static_cast<ITvrMainWnd*>(mainWnd)->CreateMainWnd(commandLine);
+
+        InstallCrashReporting();
+        ExitSignals::Arm(core.core());
+
+        exitCode = RunMessageLoop(core.core());
+        TVR_LOG_DEBUG(kLog) << "wWinMain | message loop ended with " << exitCode;
+
+        ExitSignals::Disarm();
+        handOver.Stop();
+        logConfig.Unregister();
+        Platform::CrashHandler::Uninstall();
+        // The plug-ins go while the application object (their windows' and
+        // timers' owner) still exists.
+        core.Release();
+        DuiLib::ResourceArchive::Reset();
+    }
+    return exitCode;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return RunHost(argc, argv); }

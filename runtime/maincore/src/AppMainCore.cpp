@@ -1,0 +1,97 @@
+#include "AppMainCore.h"
+
+#include "EventIds.h"
+#include "util/Log.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <new>
+
+namespace {
+constexpr const char* kLog = "TvrMainCore";
+}
+
+CAppMainCore::~CAppMainCore() { Shutdown(); }
+
+int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
+    if (!core)
+        return -1;
+    m_core = core;
+    try {
+        m_queue = IAPP_msgqueue::CreateMsgQueue();
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
+    m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(m_queue.get()));
+    if (!m_queueHandle) {
+        TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | core_msgqueue is taken";
+        Shutdown();
+        return -1;
+    }
+
+    // The resource manager ("call_tvrrccore", made by the resource library's
+    // factory and given the picture cache folder) is created and registered here
+    // once that library is part of the client.
+
+    void* events = nullptr;
+    if (m_core->QueryInterface(L"core_eventmagr", &events) == 0 && events) {
+        m_eventMagr = static_cast<IAPP_interface::IEvent*>(events);
+        m_handlerRegistered = m_eventMagr->RegisterHandler(kHandlerLevel, this) == 0;
+    }
+    if (!m_handlerRegistered) {
+        TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | no event manager";
+        Shutdown();
+        return -1;
+    }
+
+    // The timers need the host's application object and its loop on this thread.
+    if (QCoreApplication::instance()) {
+        m_queueTimer = std::make_unique<QTimer>();
+        m_queueTimer->setInterval(kPumpIntervalMs);
+        QObject::connect(m_queueTimer.get(), &QTimer::timeout, [this] { PumpQueue(); });
+        m_queueTimer->start();
+        m_networkTimer = std::make_unique<QTimer>();
+        m_networkTimer->setInterval(kPumpIntervalMs);
+        QObject::connect(m_networkTimer.get(), &QTimer::timeout, [this] { PumpNetwork(); });
+        m_networkTimer->start();
+    } else {
+        TVR_LOG_WARN(kLog) << "CAppMainCore::Startup | no application object; the queue is pumped by the idle step only";
+    }
+    return 0;
+}
+
+void CAppMainCore::Shutdown() {
+    m_queueTimer.reset();
+    m_networkTimer.reset();
+    if (m_handlerRegistered && m_eventMagr)
+        m_eventMagr->UnregisterHandler(this);
+    m_handlerRegistered = false;
+    m_eventMagr = nullptr;
+    if (m_queueHandle && m_core)
+        m_core->UnregisterInterface(m_queueHandle);
+    m_queueHandle = nullptr;
+    m_queue.reset();
+    m_core = nullptr;
+}
+
+void CAppMainCore::PumpQueue() {
+    if (!m_queue)
+        return;
+    while (m_queue->CallMsgQueue(1) > 0) {
+    }
+}
+
+void CAppMainCore::PumpNetwork() {
+    // The network service's update step ("core_network") is called here once
+    // that service is part of the client.
+}
+
+int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {
+    if (hcode == E_EVENT_HCODE_EXITAPP) {
+        // Posted, as a quit message is: it ends the loop (nested ones included)
+        // once control is back in it, whichever thread sent the event.
+        if (QCoreApplication* app = QCoreApplication::instance())
+            QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    }
+    return 0;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// TvrMainCore's one object: owns the process-wide message queue "core_msgqueue",
+// pumps it (and the network service) on the user-interface thread with two 50 ms
+// timers between the host's idle passes, and ends the host's message loop when
+// the exit message (100) arrives.
+//
+// Thread contract: Startup and Shutdown run on the user-interface thread (the
+// plug-in loader's); the timers fire there; OnEvent may run on any thread that
+// sends an event, and only posts the loop's end to the user-interface thread.
+#include "IAppCore.h"
+#include "IEvent.h"
+#include "IEventHandler.h"
+#include "comm/MsgQueue.h"
+
+#include <QTimer>
+#include <memory>
+
+class CAppMainCore : public IAPP_interface::IEventHandler {
+public:
+    static constexpr int kPumpIntervalMs = 50;
+    // The level its handler stands at.
+    static constexpr int kHandlerLevel = 4;
+
+    CAppMainCore() = default;
+    CAppMainCore(const CAppMainCore&) = delete;
+    CAppMainCore& operator=(const CAppMainCore&) = delete;
+    ~CAppMainCore();
+
+    // 0 when the queue is registered and the handler stands; -1 otherwise (with
+    // everything undone).
+    int Startup(IAPP_interface::IAppCore* core);
+    // Stops both timers, unregisters the handler and the queue, and releases the
+    // queue (messages still queued get their release call undispatched).
+    void Shutdown();
+
+    int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
+
+private:
+    void PumpQueue();
+    void PumpNetwork();
+
+    IAPP_interface::IAppCore* m_core = nullptr;     // not owned
+    IAPP_interface::IEvent* m_eventMagr = nullptr;  // not owned
+    std::unique_ptr<IAPP_msgqueue::CMsgQueue> m_queue;
+    void* m_queueHandle = nullptr;  // registration of "core_msgqueue"
+    bool m_handlerRegistered = false;
+    std::unique_ptr<QTimer> m_queueTimer;    // id 100 of the original thread timers
+    std::unique_ptr<QTimer> m_networkTimer;  // id 101
+};
