@@ -121,6 +121,30 @@ TEST_F(ProcessorTest, RemovedModelReceivesNothing) {
     EXPECT_EQ(Send(103), 2);
 }
 
+// A model that leaves the manager from inside its own call: the others are
+// still called, and it is called no more.
+TEST_F(ProcessorTest, ModelRemovingItselfDuringAnEvent) {
+    class Leaver : public Model {
+    public:
+        Leaver() : Model("leaver", 7) {}
+        int OnLogout() override {
+            Model::OnLogout();
+            ModelManagerFactory::GetModelMgr()->RemoveModel(this);
+            return result;
+        }
+    } leaver;
+    manager->AddModel(&m1);
+    manager->AddModel(&leaver);
+    manager->AddModel(&m2);
+    EXPECT_EQ(Send(102), 2);
+    EXPECT_EQ(Send(102), 2);
+    EXPECT_EQ(leaver.calls, Calls{"logout"});
+    EXPECT_EQ(m1.calls, (Calls{"logout", "logout"}));
+    EXPECT_EQ(m2.calls, (Calls{"logout", "logout"}));
+    EXPECT_EQ(Send(103), 2);  // its other operations were unbound as well
+    EXPECT_EQ(leaver.calls.size(), 1u);
+}
+
 TEST(PluginEntry, NullCoreRegistersNothing) {
     EXPECT_EQ(Dll_Startup(nullptr), 0);
     EXPECT_EQ(Dll_Shutdown(), 0);  // nothing to undo
