@@ -2,6 +2,7 @@
 
 #include <libtorrent/bencode.hpp>
 #include <libtorrent/create_torrent.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
 #include <libtorrent/settings_pack.hpp>
@@ -76,6 +77,14 @@ bool TestSeeder::start(const std::string& torrentFile, const std::string& dataPa
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
     pack.set_int(lt::settings_pack::alert_mask, 0);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
+    // Peers on loopback count as local and would escape the upload limit:
+    // put every address in the global class, which the limit applies to.
+    lt::ip_filter classes;
+    classes.add_rule(lt::make_address("0.0.0.0"), lt::make_address("255.255.255.255"),
+                     1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id));
+    classes.add_rule(lt::make_address("::"), lt::make_address("ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"),
+                     1u << static_cast<std::uint32_t>(lt::session::global_peer_class_id));
+    m_session->set_peer_class_filter(classes);
 
     lt::error_code ec;
     auto info = std::make_shared<lt::torrent_info>(torrentFile, ec);

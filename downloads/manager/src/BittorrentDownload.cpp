@@ -1,0 +1,205 @@
+#include "BittorrentDownload.h"
+
+#include "torrent/TorrentSession.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+
+#include <exception>
+#include <vector>
+
+namespace {
+
+constexpr const char* kLogCategory = "DOWNLOADMGR";
+constexpr int kDefaultListenPort = 6881;
+
+// The session's own texts go to this module's log; they run on the worker
+// thread (or on the user-interface thread during Stop) and must never block it.
+void SessionLog(int level, const char* text) {
+    TVR_LOG(static_cast<Util::Log::Level>(level), kLogCategory) << "TorrentSession | " << (text ? text : "");
+}
+
+void SessionEvent(libtorrent::eTorrentEvent, const std::string&) {}
+
+std::string Field(const char (&text)[260]) {
+    // A record that fills its field without a NUL is cut at the field's end.
+    size_t n = 0;
+    while (n < sizeof text && text[n] != '\0')
+        ++n;
+    return std::string(text, n);
+}
+
+}  // namespace
+
+CBittorrentDownload::CBittorrentDownload(CDownloadReporter& reporter) : m_reporter(reporter) {}
+
+CBittorrentDownload::~CBittorrentDownload() {
+    StopThread();
+    DestroySession();
+}
+
+std::wstring CBittorrentDownload::CacheFolder() {
+    return Util::FilePathUtil::GetAppDataUsersPath() + L"download_cache/";
+}
+
+std::wstring CBittorrentDownload::TorrentFolder() {
+    return CacheFolder() + L".torrent/";
+}
+
+void CBittorrentDownload::CreateSession() {
+    if (m_session)
+        return;
+    Util::FilePathUtil::CreatePath(TorrentFolder());
+    std::vector<std::string> args{"-s", Util::StringEncoding::unicodeToMbcs(CacheFolder().c_str()), "-m",
+                                  Util::StringEncoding::unicodeToMbcs(TorrentFolder().c_str())};
+    if (Util::Settings::GetInt("BtPeerDiscovery", 1) != 0) {
+        args.push_back("-H");
+        args.push_back("-X");
+    }
+    const std::string address = Util::Settings::Get("BtListenAddress");
+    if (!address.empty()) {
+        args.push_back("-i");
+        args.push_back(address);
+    }
+    int port = Util::Settings::GetInt("BtListenPort", kDefaultListenPort);
+    if (port < 0 || port > 65535) {
+        TVR_LOG_WARN(kLogCategory) << "CBittorrentDownload::CreateSession | BtListenPort " << port
+                                   << " is no port; using " << kDefaultListenPort;
+        port = kDefaultListenPort;
+    }
+    try {
+        m_session = std::make_unique<libtorrent::TorrentSession>(args, &SessionLog, &SessionEvent, port);
+        m_session->set_print_debug(false);
+    } catch (const std::exception& e) {
+        TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::CreateSession | no session: " << e.what();
+        m_session.reset();
+    }
+}
+
+void CBittorrentDownload::DestroySession() {
+    m_session.reset();
+}
+
+bool CBittorrentDownload::Start() {
+    if (HasThread())
+        return false;
+    m_tasks.clear();
+    m_queue.Clear();
+    return StartThread();
+}
+
+int CBittorrentDownload::Stop() {
+    if (!StopThread())
+        return 0;
+    if (m_session) {
+        for (const auto& task : m_tasks)
+            m_session->del(task.first, false, false);
+    }
+    m_tasks.clear();
+    m_queue.Clear();
+    return 1;
+}
+
+ENUM_DOWNLOAD_STATUS CBittorrentDownload::MapState(int sessionState) {
+    switch (sessionState) {
+    case libtorrent::TorrentStatus::CheckingFiles:
+        return DOWNLOAD_STATUS_CHECKING_FILES;
+    case libtorrent::TorrentStatus::Downloading:
+        return DOWNLOAD_STATUS_DOWNLOADING;
+    case libtorrent::TorrentStatus::Finished:
+        return DOWNLOAD_STATUS_FINISHED;
+    case libtorrent::TorrentStatus::CheckingResume:
+        return DOWNLOAD_STATUS_CHECKING_RESUME;
+    default:
+        return DOWNLOAD_STATUS_UNKNOWN;
+    }
+}
+
+void CBittorrentDownload::Run() {
+    while (!IsStopping()) {
+        try {
+            DealTaskInfo();
+            UpdateDownloadInfo();
+        } catch (const std::exception& e) {
+            TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::Run | " << e.what();
+        }
+        SleepPass();
+    }
+}
+
+void CBittorrentDownload::DealTaskInfo() {
+    m_queue.TakeFront([this](const DownloadCommand& command) { Execute(command); });
+}
+
+void CBittorrentDownload::Execute(const DownloadCommand& command) {
+    const std::string name = Field(command.name);
+    const std::string path = Field(command.path);
+    // The system code page is UTF-8 here: the session gets the names as they
+    // came, so the add, the queries and the removals all name one torrent.
+    const std::string nameUtf8 = Util::StringEncoding::mbcsToUtf8(name.c_str());
+    const std::string pathUtf8 = Util::StringEncoding::mbcsToUtf8(path.c_str());
+    switch (command.op) {
+    case DOWNLOAD_CMD_ADD:
+        if (m_tasks.count(name))
+            break;
+        if (m_session && m_session->add(nameUtf8, pathUtf8)) {
+            m_tasks[name] = DOWNLOAD_CMD_ADD;
+            m_folders.Remember(name, pathUtf8);
+        } else {
+            TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::DealTaskInfo" << " | CBittorrentDownload"
+                                      << " | add error " << name;
+            // Reported once and not kept, so that a later add of the seed tries again.
+            m_reporter.Report(name, 0, 0, 0.0, 0, false, DOWNLOAD_STATUS_FAILED);
+        }
+        break;
+    case DOWNLOAD_CMD_DELETE:
+    case DOWNLOAD_CMD_DELETE_FILES: {
+        const bool withFiles = command.op == DOWNLOAD_CMD_DELETE_FILES;
+        if (m_tasks.count(name)) {
+            if (!m_session || !m_session->del(nameUtf8, false, withFiles))
+                TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::DealTaskInfo" << " | CBittorrentDownload"
+                                          << " | del error " << name;
+            m_tasks.erase(name);
+        }
+        if (withFiles && !path.empty()) {
+            std::string why;
+            if (m_folders.RemoveTaskFolder(name, pathUtf8, &why))
+                TVR_LOG_INFO(kLogCategory) << "CBittorrentDownload::DealTaskInfo | deleted " << pathUtf8;
+            else
+                TVR_LOG_WARN(kLogCategory) << "CBittorrentDownload::DealTaskInfo | folder " << pathUtf8
+                                           << " of " << name << " not deleted: " << why;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+}
+
+void CBittorrentDownload::UpdateDownloadInfo() {
+    if (!m_session)
+        return;
+    m_session->update();
+    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
+        libtorrent::TorrentStatus status;
+        if (!m_session->get_status(it->first, status)) {
+            ++it;
+            continue;
+        }
+        const ENUM_DOWNLOAD_STATUS mapped = MapState(status.state);
+        const int percent = static_cast<int>(status.progress * 100);
+        const double speed = status.download_rate / 1024.0;
+        m_reporter.Report(it->first, status.total, status.done, speed, percent, status.paused, mapped);
+        // Only a completed download ends the task; a check that reaches 100 %
+        // of its work is no completion.
+        if (mapped == DOWNLOAD_STATUS_FINISHED) {
+            if (!m_session->del(it->first, false, false))
+                TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::UpdateDownloadInfo" << " | CBittorrentDownload"
+                                          << " | del error ";
+            it = m_tasks.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}

@@ -1,0 +1,61 @@
+#pragma once
+// The BitTorrent engine (DOWNLOAD_ENGINE_BT): one session of the client's
+// BitTorrent library, driven by command records on a worker thread of its
+// own, with each task's progress reported once a second.
+#include "DownloadReporter.h"
+#include "DownloadWorker.h"
+#include "TaskFolder.h"
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace libtorrent {
+class TorrentSession;
+}
+
+class CBittorrentDownload : public CDownloadWorker {
+public:
+    explicit CBittorrentDownload(CDownloadReporter& reporter);
+    ~CBittorrentDownload() override;
+
+    // Makes the session (nothing when one exists): data and resume data under
+    // "download_cache/" in the users folder, listening on the "BtListenPort"
+    // setting (6881 by default), on "BtListenAddress" (every interface by
+    // default), with DHT, local discovery and port mapping unless the setting
+    // "BtPeerDiscovery" is 0. User-interface thread, no worker running.
+    void CreateSession();
+    void DestroySession();
+    bool HasSession() const { return m_session != nullptr; }
+
+    // False when a worker runs (nothing changes). Otherwise empties the task
+    // table and the queue and starts the worker; true when it started.
+    bool Start();
+    // 0 when no worker ran. Otherwise stops it, removes every task from the
+    // session (files and resume data kept) and empties table and queue.
+    int Stop();
+
+    // The report status of a session state.
+    static ENUM_DOWNLOAD_STATUS MapState(int sessionState);
+
+    // The folders of the download cache.
+    static std::wstring CacheFolder();
+    static std::wstring TorrentFolder();
+
+protected:
+    void Run() override;
+
+private:
+    // One command from the queue, carried out under the queue's lock.
+    void DealTaskInfo();
+    void Execute(const DownloadCommand& command);
+    // Reports every task, dropping those that finished.
+    void UpdateDownloadInfo();
+
+    CDownloadReporter& m_reporter;
+    std::unique_ptr<libtorrent::TorrentSession> m_session;
+    // Tasks in the session, by seed path; the value is the add operation (0).
+    std::map<std::string, int> m_tasks;
+    // Folders of every task added since the plug-in started, dropped or not.
+    CTaskFolders m_folders;
+};

@@ -1,0 +1,266 @@
+// The download-manager plug-in loaded by the real application core, its
+// engines downloading a generated game from a seeder on 127.0.0.1.
+#include "PluginHarness.h"
+#include "SeededGame.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+using namespace dlmgrtest;
+
+namespace {
+
+class DownloadMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = makeTempRoot("dlmgr");
+        ASSERT_FALSE(root.empty());
+        std::string why;
+        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(3, 6 << 20), 256 << 10, &why)) << why;
+        writeLoopbackSettings(freeLoopbackPort());
+        ASSERT_TRUE(harness.load());
+        folder = root + "/TvrDownload/user/GID1001/";
+    }
+    void TearDown() override {
+        harness.unload();
+        game.stopSeeding();
+        game.tracker.stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    ITvrDownloadMgr& mgr() { return *harness.mgr; }
+    Listener& listener() { return harness.listener; }
+    void add(const std::string& seed, const std::string& path) { mgr().AddCommand(command(DOWNLOAD_CMD_ADD, seed, path)); }
+
+    // True when no report names seed for a little over two passes.
+    bool staysSilent(const std::string& seed) {
+        const size_t before = listener().reportsFor(seed).size();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        return listener().reportsFor(seed).size() == before;
+    }
+
+    // The whole download of the game through an engine, with its reports checked.
+    void downloadsTheGame(int engine) {
+        ASSERT_TRUE(game.startSeeding(2 << 20));  // slow enough to be seen downloading
+        ASSERT_TRUE(mgr().Start(engine));
+        EXPECT_FALSE(mgr().Start(engine)) << "one worker per engine";
+        add(game.torrentFile, folder);
+        add(game.torrentFile, folder);  // the second add of one seed does nothing
+        ASSERT_TRUE(listener().waitFor(game.torrentFile,
+                                       [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }));
+        EXPECT_TRUE(staysSilent(game.torrentFile)) << "a finished task is dropped";
+
+        const auto reports = listener().reportsFor(game.torrentFile);
+        ASSERT_GE(reports.size(), 2u);
+        const Report& last = reports.back();
+        EXPECT_EQ(last.status, DOWNLOAD_STATUS_FINISHED);
+        EXPECT_EQ(last.percent, 100);
+        EXPECT_EQ(last.done, last.total);
+        EXPECT_GE(last.total, (6 << 20) - 4096);
+        EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
+                                [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }),
+                  1);
+        bool sawProgress = false;
+        for (size_t i = 0; i + 1 < reports.size(); ++i) {
+            EXPECT_LT(reports[i].percent, 100) << "only the finished report says 100";
+            if (reports[i].status == DOWNLOAD_STATUS_DOWNLOADING && reports[i].done > 0 &&
+                reports[i].done < reports[i].total) {
+                sawProgress = true;
+                EXPECT_GT(reports[i].speed, 0.0);
+            }
+        }
+        EXPECT_TRUE(sawProgress) << "downloading reports with partial progress";
+        std::string why;
+        EXPECT_TRUE(game.matches(folder, &why)) << why;
+
+        EXPECT_NE(mgr().Stop(), 0);
+        EXPECT_EQ(mgr().Stop(), 0) << "nothing runs any more";
+    }
+
+    std::string root;
+    std::string folder;
+    tvrtest::SeededGame game;
+    PluginHarness harness;
+};
+
+TEST_F(DownloadMgrTest, ServiceIsRegisteredUntilThePluginUnloads) {
+    void* found = nullptr;
+    ASSERT_EQ(harness.core->QueryInterface(L"call_tvrDownloadMgr", &found), 0);
+    EXPECT_EQ(found, harness.mgr);
+    harness.mgr->OnDownloadInfoUpdate -= Util::MakeDelegate(&harness.listener, &Listener::OnDownloadInfoUpdate);
+    harness.mgr = nullptr;
+    EXPECT_EQ(harness.plugins->UnloadPlugin(harness.pluginPath().c_str()), 0);
+    found = nullptr;
+    EXPECT_EQ(harness.core->QueryInterface(L"call_tvrDownloadMgr", &found), -1);
+}
+
+TEST_F(DownloadMgrTest, BittorrentEngineDownloadsTheGame) {
+    downloadsTheGame(DOWNLOAD_ENGINE_BT);
+}
+
+TEST_F(DownloadMgrTest, VendorEngineDownloadsTheGame) {
+    downloadsTheGame(DOWNLOAD_ENGINE_XLDL);
+    // The library is loaded again by the next start.
+    EXPECT_TRUE(mgr().Start(DOWNLOAD_ENGINE_XLDL));
+}
+
+TEST_F(DownloadMgrTest, SeedThatDoesNotParseIsReportedFailedEachTime) {
+    const std::string bad = root + "/bad.torrent";
+    std::ofstream(bad) << "<html><body>404</body></html>";
+    for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
+        SCOPED_TRACE(engine);
+        ASSERT_TRUE(mgr().Start(engine));
+        const size_t before = listener().reportsFor(bad).size();
+        auto failedReports = [&](size_t count) {
+            return listener().waitFor(bad, [&](const Report&) {
+                auto all = listener().reportsFor(bad);
+                return all.size() >= before + count && all.back().status == DOWNLOAD_STATUS_FAILED;
+            });
+        };
+        add(bad, folder);
+        ASSERT_TRUE(failedReports(1));
+        EXPECT_TRUE(staysSilent(bad)) << "reported once, not kept";
+        add(bad, folder);  // not kept: the next add tries again
+        ASSERT_TRUE(failedReports(2));
+        const auto reports = listener().reportsFor(bad);
+        EXPECT_EQ(reports.size(), before + 2);
+        EXPECT_EQ(reports.back().percent, 0);
+        EXPECT_EQ(reports.back().total, 0);
+        EXPECT_NE(mgr().Stop(), 0);
+    }
+}
+
+TEST_F(DownloadMgrTest, CheckOfPartialDataIsNotReportedFinished) {
+    // Most of the game is on disk already, the rest has no seeder yet.
+    fs::create_directories(folder);
+    fs::copy(game.seedParent() + "/Game", folder + "Game", fs::copy_options::recursive);
+    fs::resize_file(fs::path(folder) / game.files.back().relative, game.files.back().size / 3);
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_DOWNLOADING;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    auto reports = listener().reportsFor(game.torrentFile);
+    ASSERT_GE(reports.size(), 3u);
+    for (const Report& r : reports) {
+        EXPECT_NE(r.status, DOWNLOAD_STATUS_FINISHED);
+        EXPECT_LT(r.percent, 100);
+        EXPECT_LT(r.done, r.total);
+    }
+    EXPECT_GT(reports.back().done, reports.back().total / 2);
+
+    // The task goes on: a seeder completes it.
+    ASSERT_TRUE(game.startSeeding());
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_FINISHED;
+    }));
+    EXPECT_TRUE(game.matches(folder));
+}
+
+TEST_F(DownloadMgrTest, DeleteKeepsFilesAndDeleteWithFilesRemovesTheTaskFolder) {
+    ASSERT_TRUE(game.startSeeding(512 << 10));
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_DOWNLOADING && r.done > 0;
+    }));
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE, game.torrentFile));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(staysSilent(game.torrentFile));
+    EXPECT_TRUE(fs::exists(folder + "Game")) << "files kept";
+
+    // Added again it resumes; then deleted with its files.
+    add(game.torrentFile, folder);
+    const size_t before = listener().reportsFor(game.torrentFile).size();
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [&](const Report&) {
+        return listener().reportsFor(game.torrentFile).size() > before;
+    }));
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE_FILES, game.torrentFile, folder));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(folder) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_TRUE(fs::exists(root + "/TvrDownload/user")) << "only the task's own folder goes";
+    EXPECT_TRUE(staysSilent(game.torrentFile));
+}
+
+TEST_F(DownloadMgrTest, DeleteWithFilesTouchesNoOtherFolder) {
+    // An unknown task: its folder stays.
+    const std::string other = root + "/TvrDownload/user/GID7/";
+    fs::create_directories(other);
+    std::ofstream(other + "save.dat") << "precious";
+    const std::string unknownSeed = root + "/unknown.torrent";
+    fs::copy_file(game.torrentFile, unknownSeed);
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE_FILES, unknownSeed, other));
+
+    // A known task named with another folder (here the whole download root):
+    // the task goes with its own files, the folder named stays.
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report&) { return true; }));
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE_FILES, game.torrentFile, root + "/TvrDownload"));
+    EXPECT_TRUE(staysSilent(game.torrentFile));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_TRUE(fs::exists(other + "save.dat"));
+    EXPECT_TRUE(fs::exists(root + "/TvrDownload/user"));
+
+    // A command (op 3) that is no operation is taken and ignored.
+    mgr().AddCommand(command(3, game.torrentFile, folder));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_TRUE(listener().reportsFor(game.torrentFile).size() >= 1);
+    EXPECT_TRUE(fs::exists(other + "save.dat"));
+}
+
+TEST_F(DownloadMgrTest, VendorEngineDeletesWithFiles) {
+    ASSERT_TRUE(game.startSeeding(512 << 10));
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_XLDL));
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_DOWNLOADING && r.done > 0;
+    }));
+    std::ofstream(folder + "notes.txt") << "the user's";
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE_FILES, game.torrentFile, folder));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(folder + "Game") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(folder + "Game"));
+    EXPECT_TRUE(fs::exists(folder + "notes.txt")) << "the engine deletes only the task's files";
+    EXPECT_TRUE(staysSilent(game.torrentFile));
+}
+
+TEST_F(DownloadMgrTest, UnknownEngineDoesNothing) {
+    EXPECT_FALSE(mgr().Start(2));
+    add(game.torrentFile, folder);
+    EXPECT_EQ(mgr().Stop(), 0);
+    // The BitTorrent engine never got the command.
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    EXPECT_TRUE(staysSilent(game.torrentFile));
+    EXPECT_EQ(listener().count(), 0u);
+    EXPECT_NE(mgr().Stop(), 0);
+}
+
+TEST_F(DownloadMgrTest, StopAndStartAgainForgetsTasksAndResumes) {
+    ASSERT_TRUE(game.startSeeding(1 << 20));
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_DOWNLOADING && r.done > 0;
+    }));
+    EXPECT_NE(mgr().Stop(), 0);
+    const size_t reported = listener().reportsFor(game.torrentFile).size();
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    EXPECT_TRUE(staysSilent(game.torrentFile)) << "the session holds nothing of the old tasks";
+    EXPECT_EQ(listener().reportsFor(game.torrentFile).size(), reported);
+    game.seeder.setUploadLimit(0);
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_FINISHED;
+    }));
+    EXPECT_TRUE(game.matches(folder));
+}
+
+}  // namespace

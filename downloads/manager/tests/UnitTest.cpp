@@ -1,0 +1,238 @@
+// The download manager's parts on their own: status mapping, reports, the
+// command queue, the safe deletion of task folders, and the worker's log.
+#include "BittorrentDownload.h"
+#include "DownloadCommandQueue.h"
+#include "DownloadReporter.h"
+#include "TaskFolder.h"
+#include "XldlDownload.h"
+#include "torrent/TorrentSession.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+DownloadCommand Command(int op, const char* name, const char* path = "") {
+    DownloadCommand c;
+    std::memset(&c, 0, sizeof c);
+    c.op = op;
+    std::strncpy(c.name, name, sizeof c.name - 1);
+    std::strncpy(c.path, path, sizeof c.path - 1);
+    return c;
+}
+
+std::string TempRoot() {
+    std::string pattern = (fs::temp_directory_path() / "tvr-dlunit-XXXXXX").string();
+    return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+TEST(StatusMapping, SessionStates) {
+    using S = libtorrent::TorrentStatus;
+    const std::pair<int, ENUM_DOWNLOAD_STATUS> table[] = {
+        {S::CheckingFiles, DOWNLOAD_STATUS_CHECKING_FILES}, {S::Downloading, DOWNLOAD_STATUS_DOWNLOADING},
+        {S::Finished, DOWNLOAD_STATUS_FINISHED},           {S::CheckingResume, DOWNLOAD_STATUS_CHECKING_RESUME},
+        {S::Queued, DOWNLOAD_STATUS_UNKNOWN},              {S::DownloadingMetadata, DOWNLOAD_STATUS_UNKNOWN},
+        {5, DOWNLOAD_STATUS_UNKNOWN},                       {-1, DOWNLOAD_STATUS_UNKNOWN},
+    };
+    for (auto [state, expected] : table)
+        EXPECT_EQ(CBittorrentDownload::MapState(state), expected) << state;
+}
+
+TEST(StatusMapping, VendorStatuses) {
+    struct Row {
+        int32_t status;
+        ENUM_DOWNLOAD_STATUS expected;
+        bool flag;
+    } table[] = {
+        {0, DOWNLOAD_STATUS_DOWNLOADING, false}, {10, DOWNLOAD_STATUS_UNKNOWN, true},
+        {11, DOWNLOAD_STATUS_FINISHED, false},   {12, DOWNLOAD_STATUS_FAILED, false},
+        {1, DOWNLOAD_STATUS_UNKNOWN, false},     {13, DOWNLOAD_STATUS_UNKNOWN, false},
+    };
+    for (const Row& row : table) {
+        bool flag = !row.flag;
+        EXPECT_EQ(CXldlDownload::MapStatus(row.status, &flag), row.expected) << row.status;
+        EXPECT_EQ(flag, row.flag) << row.status;
+    }
+}
+
+struct Sink {
+    std::vector<int> percents;
+    std::vector<ENUM_DOWNLOAD_STATUS> statuses;
+    void On(std::string, int64_t, int64_t, double, int percent, bool, ENUM_DOWNLOAD_STATUS status) {
+        percents.push_back(percent);
+        statuses.push_back(status);
+    }
+};
+
+TEST(DownloadReporter, OnlyAFinishedReportSaysHundredPercent) {
+    DownloadInfoDelegate delegate;
+    Sink sink;
+    delegate += Util::MakeDelegate(&sink, &Sink::On);
+    CDownloadReporter reporter(delegate);
+    reporter.Report("a", 10, 10, 0, 100, false, DOWNLOAD_STATUS_CHECKING_FILES);
+    reporter.Report("a", 10, 10, 0, 100, false, DOWNLOAD_STATUS_DOWNLOADING);
+    reporter.Report("a", 10, 10, 0, 100, false, DOWNLOAD_STATUS_FINISHED);
+    reporter.Report("a", 10, 5, 0, 50, false, DOWNLOAD_STATUS_DOWNLOADING);
+    reporter.Report("a", 10, 5, 0, 250, false, DOWNLOAD_STATUS_UNKNOWN);
+    reporter.Report("a", 10, 5, 0, -3, false, DOWNLOAD_STATUS_UNKNOWN);
+    EXPECT_EQ(sink.percents, (std::vector<int>{99, 99, 100, 50, 99, 0}));
+}
+
+TEST(DownloadCommandQueue, KeepsOrderAcrossThreads) {
+    CDownloadCommandQueue queue;
+    std::atomic<bool> done{false};
+    std::vector<int> seen;
+    std::thread taker([&] {
+        while (!done || queue.Size() > 0)
+            queue.TakeFront([&](const DownloadCommand& c) { seen.push_back(c.op); });
+    });
+    for (int i = 0; i < 500; ++i)
+        queue.Append(Command(i, "seed"));
+    done = true;
+    taker.join();
+    ASSERT_EQ(seen.size(), 500u);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(seen[i], i);
+    EXPECT_FALSE(queue.TakeFront([](const DownloadCommand&) {}));
+}
+
+TEST(TaskFolders, Normalize) {
+    const std::pair<const char*, const char*> table[] = {
+        {"/a/b/", "/a/b"},   {"/a/b", "/a/b"},   {"/a/./b//", "/a/b"}, {"/a/c/../b", "/a/b"},
+        {"relative/b", ""}, {"", ""},           {"/", "/"},          {"/a/b/..", "/a"},
+    };
+    for (auto [in, out] : table)
+        EXPECT_EQ(CTaskFolders::Normalize(in), out) << in;
+}
+
+class TaskFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = TempRoot();
+        ASSERT_FALSE(root.empty());
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+    std::string make(const std::string& relative) {
+        const std::string p = root + "/" + relative;
+        fs::create_directories(p);
+        std::ofstream(p + "/data.bin") << "x";
+        return p;
+    }
+    std::string root;
+};
+
+TEST_F(TaskFolderTest, RefusesFoldersThatHoldOthers) {
+    const std::string home = std::getenv("HOME");
+    std::string why;
+    for (const std::string& p : {std::string("/"), std::string(""), home, fs::path(home).parent_path().string(),
+                                 Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath()),
+                                 Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppBinDirectory())}) {
+        EXPECT_FALSE(CTaskFolders::IsRemovableFolder(CTaskFolders::Normalize(p), &why)) << p;
+    }
+    // A game's folder inside them is fine.
+    EXPECT_TRUE(CTaskFolders::IsRemovableFolder(CTaskFolders::Normalize(home + "/Games/GID1"), &why)) << why;
+    const std::string users = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath());
+    EXPECT_TRUE(CTaskFolders::IsRemovableFolder(CTaskFolders::Normalize(users + "TvrDownload/u/GID1"), &why)) << why;
+
+    const std::string real = make("real");
+    fs::create_directory_symlink(real, root + "/link");
+    EXPECT_FALSE(CTaskFolders::IsRemovableFolder(root + "/link", &why));
+    EXPECT_EQ(why, "is a symbolic link");
+    EXPECT_FALSE(CTaskFolders::IsRemovableFolder(real + "/data.bin", &why));
+}
+
+TEST_F(TaskFolderTest, RemovesOnlyTheKnownTasksOwnFolder) {
+    CTaskFolders folders;
+    const std::string a = make("dl/GID1");
+    const std::string b = make("dl/GID2");
+    const std::string outside = make("elsewhere");
+    // A link inside the task's folder to a folder outside: the link goes, its target stays.
+    fs::create_directory_symlink(outside, a + "/link");
+    std::string why;
+
+    EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", a, &why));
+    EXPECT_EQ(why, "unknown task");
+
+    folders.Remember("a.torrent", a + "/");
+    folders.Remember("b.torrent", b);
+    {
+        // A task whose folder holds, or lies in, another task's folder.
+        CTaskFolders nested = folders;
+        nested.Remember("whole.torrent", root + "/dl");
+        EXPECT_FALSE(nested.RemoveTaskFolder("whole.torrent", root + "/dl/", &why));
+        EXPECT_EQ(why, "shared with the task a.torrent");
+        EXPECT_FALSE(nested.RemoveTaskFolder("a.torrent", a, &why));
+        EXPECT_EQ(why, "shared with the task whole.torrent");
+    }
+    EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", root + "/dl", &why));
+    EXPECT_EQ(why, "the folder is not the one the task was added with");
+    EXPECT_TRUE(fs::exists(a + "/data.bin"));
+
+    ASSERT_TRUE(folders.RemoveTaskFolder("a.torrent", root + "/dl/./GID1", &why)) << why;
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(outside + "/data.bin"));
+    EXPECT_TRUE(fs::exists(b + "/data.bin"));
+    EXPECT_FALSE(folders.Knows("a.torrent"));
+    EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", a, &why)) << "forgotten once deleted";
+}
+
+// The session's texts land in the module's log; nothing waits for anyone.
+TEST(BittorrentDownload, SessionTextsGoToTheLog) {
+    const std::string root = TempRoot();
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.ini") << "BtListenPort=0\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
+    Util::Settings::Reload();
+    const std::wstring logFile = Util::StringEncoding::fromUtf8(root + "/dlmgr.log");
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Info, "TvrDownloadMgr", logFile, nullptr), 0);
+
+    DownloadInfoDelegate delegate;
+    Sink sink;
+    delegate += Util::MakeDelegate(&sink, &Sink::On);
+    {
+        CDownloadReporter reporter(delegate);
+        CBittorrentDownload worker(reporter);
+        worker.CreateSession();
+        ASSERT_TRUE(worker.HasSession());
+        EXPECT_TRUE(fs::is_directory(Util::StringEncoding::toUtf8(CBittorrentDownload::TorrentFolder())));
+        const std::string bad = root + "/bad.torrent";
+        std::ofstream(bad) << "nonsense";
+        ASSERT_TRUE(worker.Start());
+        worker.AddCommand(Command(DOWNLOAD_CMD_ADD, bad.c_str(), (root + "/dl").c_str()));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (worker.QueuedCommands() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(worker.Stop(), 0);
+    }
+    Util::Log::shutdown();
+    std::ifstream in(root + "/dlmgr.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("TorrentSession | cannot add " + root + "/bad.torrent: not a valid seed file"),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("add error"), std::string::npos);
+    ASSERT_EQ(sink.statuses.size(), 1u);
+    EXPECT_EQ(sink.statuses[0], DOWNLOAD_STATUS_FAILED);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+}  // namespace
