@@ -1,0 +1,235 @@
+// The chat plug-in against a real XMPP server (prosody on loopback), loaded by the
+// real application core, reporting through the real message queue.
+#include "ChatPeer.h"
+#include "ProsodyServer.h"
+
+#include "EventIds.h"
+#include "IAppCore.h"
+#include "IIMManager.h"
+#include "IMsgQueue.h"
+#include "IPluginMagr.h"
+#include "comm/MsgQueue.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Report {
+    uint32_t hcode;
+    intptr_t sub;
+    std::wstring from;
+    std::wstring body;
+    void* param3;
+    uint32_t levelRange;
+};
+
+// Takes every dispatched message; the strings of a chat message are its to free.
+class Recorder : public IAPP_msgqueue::IMsgCallBack {
+public:
+    void OnMsg(const IAPP_msgqueue::TMSGDATA* msg) override {
+        Report r{msg->hcode, reinterpret_cast<intptr_t>(msg->param0), {}, {}, msg->param3, msg->levelRange};
+        if (msg->hcode == E_EVENT_HCODE_IM && r.sub == E_IMEVENT_PARAM0_MESSAGE) {
+            auto* from = static_cast<std::wstring*>(msg->param1);
+            auto* body = static_cast<std::wstring*>(msg->param2);
+            r.from = from ? *from : L"(null)";
+            r.body = body ? *body : L"(null)";
+            delete from;
+            delete body;
+        }
+        reports.push_back(r);
+    }
+    std::vector<Report> reports;
+};
+
+std::string BinDir() {
+    const char* dir = std::getenv("TVR_BIN_DIR");
+    return dir ? dir : ".";
+}
+
+// Each test loads the core afresh and unloads it at its end, as the host does.
+IAPP_interface::IAppCore* CreateCore(void*& lib) {
+    lib = dlopen((BinDir() + "/libTvrAppCore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib)
+        return nullptr;
+    auto create = reinterpret_cast<PFN_Instance_CreateIAppCore>(dlsym(lib, "Instance_CreateIAppCore"));
+    return create ? create() : nullptr;
+}
+
+void DestroyCore(void* lib) {
+    if (auto destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(dlsym(lib, "Instance_DestroyIAppCore")))
+        destroy();
+    dlclose(lib);
+}
+
+class ChatPlugin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new ProsodyServer;
+        setupError = server->Start();
+        if (setupError.empty() && (!server->AddUser("alice", "1001") || !server->AddUser("bob", "bobpass")))
+            setupError = "prosodyctl could not register the test accounts";
+        // The plug-in trusts the test CA through the deployment settings.
+        Util::FilePathUtil::CreatePath(Util::FilePathUtil::GetAppDataConfigPath());
+        std::ofstream(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataConfigPath() + L"settings.ini"))
+            << "CaFile=" << server->caFile() << "\n";
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(setupError.empty()) << setupError;
+        core = CreateCore(coreLib);
+        ASSERT_NE(core, nullptr) << dlerror();
+        queue = IAPP_msgqueue::CreateMsgQueue();
+        queue->AddCallBack(&recorder);
+        ASSERT_NE(core->RegisterInterface(L"core_msgqueue", queue.get()), nullptr);
+        void* loader = nullptr;
+        ASSERT_EQ(core->QueryInterface(L"core_pluginmagr", &loader), 0);
+        const std::wstring plugin = Util::StringEncoding::fromUtf8(BinDir() + "/libTvrIM.so");
+        ASSERT_EQ(static_cast<IAPP_interface::IPluginMagr*>(loader)->LoadPlugin(plugin.c_str()), 0);
+        void* service = nullptr;
+        ASSERT_EQ(core->QueryInterface(L"IMManager", &service), 0);
+        im = static_cast<IIMManager*>(service);
+    }
+
+    void TearDown() override {
+        if (coreLib)
+            DestroyCore(coreLib);  // unloads the plug-in, which ends any session first
+        if (queue) {
+            queue->RemoveAll(true);
+            queue->RemoveCallBack(&recorder);
+        }
+    }
+
+    // Drains the queue until a chat report with this sub-code arrives that had not
+    // been dispatched when the call began.
+    bool WaitFor(int sub, std::chrono::seconds limit = 30s) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        size_t seen = recorder.reports.size();
+        while (std::chrono::steady_clock::now() < deadline) {
+            while (queue->CallMsgQueue(1) > 0) {
+            }
+            for (; seen < recorder.reports.size(); ++seen)
+                if (recorder.reports[seen].hcode == E_EVENT_HCODE_IM && recorder.reports[seen].sub == sub)
+                    return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    }
+
+    std::vector<intptr_t> SubCodes() const {
+        std::vector<intptr_t> subs;
+        for (const auto& r : recorder.reports)
+            subs.push_back(r.sub);
+        return subs;
+    }
+
+    std::wstring Server() const { return L"localhost:" + std::to_wstring(server->port()); }
+
+    static ProsodyServer* server;
+    static std::string setupError;
+    void* coreLib = nullptr;
+    IAPP_interface::IAppCore* core = nullptr;
+    std::unique_ptr<IAPP_msgqueue::CMsgQueue> queue;
+    Recorder recorder;
+    IIMManager* im = nullptr;
+};
+
+ProsodyServer* ChatPlugin::server = nullptr;
+std::string ChatPlugin::setupError;
+
+TEST_F(ChatPlugin, LogsInReceivesMessagesAndLogsOutAtTheUsersRequest) {
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+
+    const std::string text = "\xE4\xBB\x8A\xE6\x99\x9A\xE5\xBC\x80\xE9\xBB\x91\xEF\xBC\x9F game night?";
+    ASSERT_TRUE(SendChatMessage(server->port(), server->caFile(), "bob", "bobpass", "alice@localhost", text));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_MESSAGE));
+    const Report& got = recorder.reports.back();
+    EXPECT_EQ(got.from, L"bob@localhost") << "the sender's resource is dropped";
+    EXPECT_EQ(got.body, Util::StringEncoding::fromUtf8(text));
+    EXPECT_EQ(got.param3, nullptr);
+    EXPECT_EQ(got.levelRange, 5u);
+
+    // Every message ends its session; the next one opens a new one and still arrives.
+    ASSERT_TRUE(SendChatMessage(server->port(), server->caFile(), "bob", "bobpass", "alice@localhost", "again"));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_MESSAGE));
+    EXPECT_EQ(recorder.reports.back().body, L"again");
+
+    im->IMSDK_Logout();
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGOUT));
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 214, 214, 211}));
+}
+
+TEST_F(ChatPlugin, WrongPasswordReportsAFailedLogin) {
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"not-the-id", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_FAILED));
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{213}));
+}
+
+TEST_F(ChatPlugin, ServerThatCannotBeReachedReportsAFailedLogin) {
+    // Nothing listens on the port of a stopped server.
+    ProsodyServer gone;
+    const std::wstring closed = L"localhost:" + std::to_wstring(gone.port() ? gone.port() : 1);
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", closed.c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_FAILED));
+}
+
+TEST_F(ChatPlugin, MissingUserOrServerStartsNoSession) {
+    EXPECT_FALSE(im->IMSDK_Login(L"", L"1001", Server().c_str(), 1));
+    EXPECT_FALSE(im->IMSDK_Login(nullptr, L"1001", Server().c_str(), 1));
+    EXPECT_FALSE(im->IMSDK_Login(L"alice", L"1001", L"", 1));
+    im->IMSDK_Logout();  // without a session: nothing happens
+    while (queue->CallMsgQueue(1) > 0) {
+    }
+    EXPECT_TRUE(recorder.reports.empty());
+}
+
+TEST_F(ChatPlugin, SecondLoginEndsTheFirstSessionBeforeStarting) {
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 211, 212}));
+}
+
+TEST_F(ChatPlugin, MessageRefusedByAStoppedQueueIsReleased) {
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    queue->Stop();
+    ASSERT_TRUE(SendChatMessage(server->port(), server->caFile(), "bob", "bobpass", "alice@localhost", "lost"));
+    std::this_thread::sleep_for(500ms);
+    while (queue->CallMsgQueue(1) > 0) {
+    }
+    for (const auto& r : recorder.reports)
+        EXPECT_NE(r.sub, E_IMEVENT_PARAM0_MESSAGE);
+    // The refused strings are freed by the plug-in (the leak checker would say otherwise).
+}
+
+TEST_F(ChatPlugin, ServerShutdownEndsTheSessionAsFailed) {
+    ProsodyServer own(server->dir());
+    ASSERT_EQ(own.Start(), "");
+    ASSERT_TRUE(own.AddUser("carol", "2002"));
+    const std::wstring address = L"localhost:" + std::to_wstring(own.port());
+    ASSERT_TRUE(im->IMSDK_Login(L"carol", L"2002", address.c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    own.Stop();
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_FAILED));
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 213}));
+}
+
+}  // namespace
