@@ -1,0 +1,290 @@
+#include "HEDriver.h"
+
+#include "CurlGlobal.h"
+
+#include "util/Log.h"
+#include "util/LogMask.h"
+
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+namespace httpengine {
+namespace {
+
+// How long the thread waits when nothing is live. A command wakes it at once
+// (curl_multi_wakeup), so this only bounds an idle engine's wake-ups.
+constexpr int kIdleWaitMs = 60000;
+// Longest wait while transfers run; progress reports are checked at least this often.
+constexpr int kLiveWaitMs = 250;
+
+}  // namespace
+
+HEDriver::HEDriver() {
+    CurlGlobal::acquire();
+    m_multi = curl_multi_init();
+    if (!m_multi) {
+        TVR_LOG_ERR("HttpPorter") << "HEDriver | libcurl gave no multi handle; the engine performs no transfer";
+        Util::Lock hold(m_commandLock);
+        m_accepting = false;
+    }
+}
+
+HEDriver::~HEDriver() {
+    shutdown();
+    join();
+    if (m_multi)
+        curl_multi_cleanup(m_multi);
+    CurlGlobal::release();
+}
+
+int HEDriver::queueAdd(const boost::shared_ptr<HESessionInfo>& session, int64_t maxLive) {
+    {
+        Util::Lock hold(m_commandLock);
+        if (!m_accepting)
+            return HE_REQ_FAILED;
+        if (maxLive < 0 || m_liveCount.load() + m_pendingAdds >= maxLive)
+            return HE_REQ_LIMIT;
+        ++m_pendingAdds;
+        m_commands.push_back(Command{Command::Add, session->details().id, session});
+    }
+    wake();
+    return HE_OK;
+}
+
+void HEDriver::queueStop(unsigned int id) { push(Command{Command::Stop, id, {}}); }
+
+void HEDriver::queueClear() { push(Command{Command::Clear, 0, {}}); }
+
+void HEDriver::push(Command command) {
+    {
+        Util::Lock hold(m_commandLock);
+        if (!m_accepting)
+            return;
+        m_commands.push_back(std::move(command));
+    }
+    wake();
+}
+
+void HEDriver::wake() {
+    if (m_multi)
+        curl_multi_wakeup(m_multi);
+}
+
+void HEDriver::shutdown() {
+    {
+        Util::Lock hold(m_commandLock);
+        m_accepting = false;
+    }
+    Util::ThreadIf::shutdown();
+    wake();
+}
+
+boost::shared_ptr<HESessionInfo> HEDriver::find(unsigned int id) const {
+    const auto it = m_table.find(id);
+    return it == m_table.end() ? boost::shared_ptr<HESessionInfo>() : it->second;
+}
+
+void HEDriver::thread() {
+    m_threadId.store(std::this_thread::get_id());
+    if (!m_multi) {
+        drainAfterStop();
+        return;
+    }
+    while (!isShutdown()) {
+        const bool tookCommands = executeCommands();
+        const bool again = pass();
+        int running = 0;
+        curl_multi_perform(m_multi, &running);
+        readCompletions();
+        sendProgress();
+        if (isShutdown())
+            break;
+        const int wait = (again || tookCommands) ? 0 : waitMs();
+        curl_multi_poll(m_multi, nullptr, 0, wait, nullptr);
+    }
+    drainAfterStop();
+    releaseAll();
+}
+
+bool HEDriver::executeCommands() {
+    std::deque<Command> commands;
+    {
+        Util::Lock hold(m_commandLock);
+        commands.swap(m_commands);
+    }
+    for (Command& command : commands) {
+        switch (command.kind) {
+        case Command::Add: {
+            // The table and the pending count change together, so Request never
+            // sees the transfer in neither of them.
+            Util::Lock hold(m_commandLock);
+            // An id that is already live: the new request is dropped silently.
+            m_table.emplace(command.id, command.session);
+            setLiveCount();
+            --m_pendingAdds;
+            break;
+        }
+        case Command::Stop: {
+            const auto it = m_table.find(command.id);
+            if (it != m_table.end())
+                it->second->setState(HESessionInfo::HS_STOPPING);
+            break;
+        }
+        case Command::Clear:
+            releaseAll();
+            break;
+        }
+        setLiveCount();
+    }
+    return !commands.empty();
+}
+
+bool HEDriver::pass() {
+    bool again = false;
+    for (auto it = m_table.begin(); it != m_table.end();) {
+        const boost::shared_ptr<HESessionInfo> session = it->second;
+        RequestDetails& d = session->details();
+        IHttpEngine* engine = session->engine();
+        switch (session->state()) {
+        case HESessionInfo::HS_RUNNING:
+            if (!session->easy()) {
+                const CURLMcode added = session->setUp(m_multi);
+                if (added != CURLM_OK) {
+                    TVR_LOG_WARN("HttpPorter") << "HEDriver | libcurl refused request " << d.id << " ("
+                                               << static_cast<int>(added) << ")";
+                    d.code = HE_ERR_TRANSPORT;
+                    d.subCode = static_cast<int>(added);
+                    session->setState(HESessionInfo::HS_FAILED);
+                    again = true;
+                } else {
+                    TVR_LOG_DEBUG("HttpPorter") << "HEDriver | started " << d.id << " "
+                                                << Util::LogMask::url(d.url);
+                    engine->OnStarted(d.id, 0, 0, d.userData);
+                    session->attachForm();
+                }
+            }
+            ++it;
+            break;
+        case HESessionInfo::HS_STOPPING:
+            engine->OnStopped(d.id, d.code, d.subCode, d.userData);
+            it = release(it);
+            break;
+        case HESessionInfo::HS_DONE:
+            session->setState(HESessionInfo::HS_REPORTING);
+            [[fallthrough]];
+        case HESessionInfo::HS_REPORTING:
+            session->updateFigures(true);
+            engine->OnCompletedDetails(d.id, d.code, d.subCode, &d, d.userData);
+            engine->OnCompleted(d.id, d.code, d.subCode, d.userData);
+            it = release(it);
+            break;
+        case HESessionInfo::HS_FAILED:
+            session->updateFigures(true);
+            TVR_LOG_DEBUG("HttpPorter") << "HEDriver | failed " << d.id << " code " << d.code << " sub "
+                                        << d.subCode;
+            engine->OnErroredDetails(d.id, d.code, d.subCode, &d, d.userData);
+            engine->OnErrored(d.id, d.code, d.subCode, d.userData);
+            it = release(it);
+            break;
+        default:
+            ++it;
+            break;
+        }
+    }
+    return again;
+}
+
+void HEDriver::readCompletions() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(m_multi, &left)) {
+        if (message->msg != CURLMSG_DONE)
+            continue;
+        HESessionInfo* session = nullptr;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&session));
+        if (!session || session->state() != HESessionInfo::HS_RUNNING)
+            continue;
+        RequestDetails& d = session->details();
+        if (message->data.result != CURLE_OK) {
+            d.code = HE_ERR_TRANSPORT;
+            d.subCode = static_cast<int>(message->data.result);
+        } else if (d.code == HE_OK) {
+            long status = 0;
+            curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
+            if (status >= 400) {
+                d.code = HE_ERR_HTTP_STATUS;
+                d.subCode = static_cast<int>(status);
+            }
+        }
+        session->setState(d.code != HE_OK ? HESessionInfo::HS_FAILED : HESessionInfo::HS_DONE);
+    }
+}
+
+void HEDriver::sendProgress() {
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    for (auto& entry : m_table) {
+        HESessionInfo& session = *entry.second;
+        if (session.state() != HESessionInfo::HS_RUNNING || !session.easy() || session.progressInterval() <= 0)
+            continue;
+        if (now - session.lastProgress() < session.progressInterval())
+            continue;
+        double total = 0, done = 0, speed = 0;
+        session.progressFigures(total, done, speed);
+        if (total > 0 || done > 0)
+            session.engine()->OnProgress(entry.first, total, done, speed);
+        session.setLastProgress(now);
+    }
+}
+
+int HEDriver::waitMs() const {
+    if (m_table.empty())
+        return kIdleWaitMs;
+    bool pending = false;
+    for (const auto& entry : m_table) {
+        const int32_t state = entry.second->state();
+        if (state != HESessionInfo::HS_RUNNING || !entry.second->easy())
+            pending = true;
+    }
+    if (pending)
+        return 0;
+    long suggested = -1;
+    curl_multi_timeout(m_multi, &suggested);
+    if (suggested < 0 || suggested > kLiveWaitMs)
+        return kLiveWaitMs;
+    return static_cast<int>(suggested);
+}
+
+HEDriver::Table::iterator HEDriver::release(Table::iterator it) {
+    const boost::shared_ptr<HESessionInfo> session = it->second;
+    it = m_table.erase(it);
+    setLiveCount();
+    session->detach(m_multi);
+    const RequestDetails& d = session->details();
+    session->engine()->OnWillRelease(d.id, d.code, d.subCode, d.userData);
+    return it;
+}
+
+void HEDriver::releaseAll() {
+    for (auto it = m_table.begin(); it != m_table.end();)
+        it = release(it);
+}
+
+void HEDriver::drainAfterStop() {
+    std::deque<Command> commands;
+    {
+        Util::Lock hold(m_commandLock);
+        m_accepting = false;
+        commands.swap(m_commands);
+        m_pendingAdds = 0;
+    }
+    // Requests that were accepted but never reached the table still end with
+    // their OnWillRelease, as every accepted request does.
+    for (Command& command : commands) {
+        if (command.kind != Command::Add || m_table.count(command.id))
+            continue;
+        const RequestDetails& d = command.session->details();
+        command.session->engine()->OnWillRelease(d.id, d.code, d.subCode, d.userData);
+    }
+}
+
+}  // namespace httpengine

@@ -1,0 +1,63 @@
+#pragma once
+// The development platform server: one HTTP and one HTTPS server on 127.0.0.1
+// with the same routes, the scripted faults, the request log and the /__dev
+// control routes.
+//
+// Threads: start and stop on the main thread; handlers on the servers' worker
+// threads (64 per server, so tests may hold many connections at once).
+#include "DemoData.h"
+#include "FaultInjector.h"
+#include "RequestLog.h"
+#include "RouteContext.h"
+
+#include <httplib.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace devplatform {
+
+struct ServerOptions {
+    int httpPort = 0;   // 0: a free port
+    int httpsPort = 0;  // 0: a free port
+    std::string dataDir;
+    std::string tlsDir;  // empty: <dataDir>/tls
+    std::string updateType;  // empty: as the demo data says
+    bool verbose = false;    // one line per request on standard error
+};
+
+class DevPlatformServer : public RouteContext {
+public:
+    DevPlatformServer();
+    ~DevPlatformServer() override;
+
+    // Makes the TLS material, registers every route, binds both ports and starts
+    // serving. False with a reason on failure.
+    bool start(const ServerOptions& options, std::string& error);
+    // Ends stalls, stops both servers and waits for their threads.
+    void stop();
+
+    void get(const std::string& pattern, Handler handler) override;
+    void post(const std::string& pattern, Handler handler) override;
+    void put(const std::string& pattern, Handler handler) override;
+    void del(const std::string& pattern, Handler handler) override;
+    DemoData& data() override { return m_data; }
+    const ServerInfo& info() const override { return m_info; }
+
+private:
+    void prepare(httplib::Server& server, bool https);
+    void registerControlRoutes();
+
+    ServerOptions m_options;
+    ServerInfo m_info;
+    DemoData m_data;
+    FaultInjector m_faults;
+    RequestLog m_requests;
+    httplib::Server m_http;
+    std::unique_ptr<httplib::SSLServer> m_https;
+    std::thread m_httpThread;
+    std::thread m_httpsThread;
+};
+
+}  // namespace devplatform

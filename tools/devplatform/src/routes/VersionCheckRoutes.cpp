@@ -1,0 +1,24 @@
+// Version check (StoreHost).
+//   GET /api/chkversion?version=<client version>&checktype=autocheck|manualcheck
+//       {"code":1,"msg":"","data":{"update_type":..,"version":..,"update_content":..,
+//        "file":..,"filemd5":..,"filesize":..}}
+//       without a version: {"code":0,"msg":..}
+// The answer is the demo data's "version_check" member: a test picks the update
+// type with POST /__dev/data/version_check {"data":{"update_type":"Force"}} or
+// starts the server with --update-type.
+#include "RouteContext.h"
+
+using devplatform::ReplyJson;
+
+void registerVersionCheckRoutes(devplatform::RouteContext& routes) {
+    routes.get("/api/chkversion", [&routes](const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("version").empty()) {
+            Json::Value out;
+            out["code"] = 0;
+            out["msg"] = "缺少版本号";
+            ReplyJson(res, out);
+            return;
+        }
+        ReplyJson(res, routes.data().get("version_check"));
+    });
+}
