@@ -1,9 +1,12 @@
 #include "host/TVRActionReport.h"
 
+#include "ITvrReqCore.h"
 #include "util/Log.h"
 #include "util/Security.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
+
+#include <cstring>
 
 namespace {
 
@@ -97,9 +100,17 @@ CTVRReportHelper::CTVRReportHelper(int actionId, IAPP_interface::IAppCore* core,
         TVR_LOG_ERR(TVR_ACTION_REPORT_LOG) << "CTVRReportHelper::CTVRReportHelper | pTvrReqCore is null.";
         return;
     }
+    ITvrReqMethod* methods = static_cast<ITvrReqCore*>(reqCore)->GetReqMethod();
+    if (!methods)
+        return;
     ActionReportRequest request;
     if (!BuildRequest(actionId, core, value1, value2, request))
         return;
-    // The request core's ActionReport (command 447, tag "log_report_action", no
-    // release function) takes the request here once its contract is in the tree.
+    // No release function: the request core's copy holds nothing to free.
+    RequestUserData tag;
+    std::memset(&tag, 0, sizeof tag);
+    std::strncpy(tag.tag, "log_report_action", sizeof tag.tag - 1);
+    // Fire and forget: command 447 has no result message.
+    methods->ActionReport(request.logType.c_str(), request.action.c_str(), request.value1.c_str(),
+                          request.value2.c_str(), request.deviceFingerprint.c_str(), request.userId.c_str(), &tag);
 }

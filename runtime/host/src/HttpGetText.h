@@ -10,7 +10,7 @@
 
 struct HttpGetLimits {
     long connectTimeoutMs = 5000;
-    long totalTimeoutMs = 15000;
+    long totalTimeoutMs = 10000;
     size_t maxReplyBytes = 1024 * 1024;
 };
 

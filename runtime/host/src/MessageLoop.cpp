@@ -4,10 +4,22 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+namespace {
+
+// The resource manager's type information lives in its own library, which the
+// host does not link (it reaches the manager only through the registry); the
+// dynamic-type check of the sanitizer build would need it.
+__attribute__((no_sanitize("vptr"))) void RunResourceQueueStep(RcMgr::IRcMgr* manager) { manager->ProcessQueue(); }
+
+}  // namespace
+
 MsgIdleHandler::MsgIdleHandler(IAPP_interface::IAppCore* core) {
     void* service = nullptr;
     if (core && core->QueryInterface(L"core_msgqueue", &service) == 0)
         m_msgQueue = static_cast<IAPP_msgqueue::IMsgQueue*>(service);
+    service = nullptr;
+    if (core && core->QueryInterface(L"call_tvrrccore", &service) == 0)
+        m_rcMgr = static_cast<RcMgr::IRcMgr*>(service);
 }
 
 bool MsgIdleHandler::OnIdle() {
@@ -15,6 +27,8 @@ bool MsgIdleHandler::OnIdle() {
         while (m_msgQueue->CallMsgQueue(0) > 0) {
         }
     }
+    if (m_rcMgr)
+        RunResourceQueueStep(m_rcMgr);
     return true;
 }
 

@@ -6,6 +6,7 @@
 // Thread contract: main (user-interface) thread only.
 #include "IAppCore.h"
 #include "IMsgQueue.h"
+#include "IRcMgr.h"
 
 #include <QObject>
 
@@ -21,8 +22,9 @@ public:
 
 private:
     IAPP_msgqueue::IMsgQueue* m_msgQueue = nullptr;  // not owned
-    // The network service's CallUpdate and the resource manager's queue step
-    // join the idle step here once those services exist in the tree.
+    RcMgr::IRcMgr* m_rcMgr = nullptr;                // not owned
+    // The network service's CallUpdate joins the idle step, first, once the
+    // network contract is in the tree.
 };
 
 // Decides when an idle pass is due: every event but pointer movement and

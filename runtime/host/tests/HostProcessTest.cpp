@@ -1,0 +1,228 @@
+// The real TVR program as a child process: exit codes, the manifest, the
+// single-instance hand-over, logging, crash reports and the orderly exit.
+#include "HostHarness.h"
+#include "process/NamedLock.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+
+using namespace hosttest;
+
+namespace {
+
+const std::string kMainWnd = "libTvrTestMainWnd.so";
+
+// A program folder with the fixtures linked in under their library names.
+void InstallFixtures(HostRun& run) {
+    run.Link(FIXTURE_MAINWND, kMainWnd);
+    run.Link(FIXTURE_A, "libTvrTestA.so");
+    run.Link(FIXTURE_B, "libTvrTestB.so");
+    run.Link(FIXTURE_FAIL, "libTvrTestFail.so");
+    run.Link(FIXTURE_CRASH, "libTvrTestCrash.so");
+}
+
+std::vector<std::string> FilesIn(const std::string& folder) {
+    std::vector<std::string> out;
+    if (fs::exists(folder))
+        for (const auto& e : fs::directory_iterator(folder))
+            out.push_back(e.path().string());
+    return out;
+}
+
+// Index of a line in the record, or -1.
+int IndexOf(const std::vector<std::string>& lines, const std::string& line) {
+    const auto it = std::find(lines.begin(), lines.end(), line);
+    return it == lines.end() ? -1 : static_cast<int>(it - lines.begin());
+}
+
+TEST(Host, ExitCodesBeforeTheLoop) {
+    struct Case {
+        const char* what;
+        void (*setUp)(HostRun&);
+        int code;
+    } cases[] = {
+        {"core library missing", [](HostRun& r) { r.Remove("libTvrAppCore.so"); }, 1},
+        {"core library without its export", [](HostRun& r) { r.Link(FIXTURE_CORE_NOEXPORT, "libTvrAppCore.so"); }, 1},
+        {"core library gives no core", [](HostRun& r) { r.Link(FIXTURE_CORE_NULL, "libTvrAppCore.so"); }, 1},
+        {"manifest missing", [](HostRun& r) { r.Remove("TvrPlugin.xml"); }, 1},
+        {"manifest malformed", [](HostRun& r) { r.Manifest("<appplugins><appplugin version=\"1\"><item>x"); }, 1},
+        {"manifest without items", [](HostRun& r) { r.Manifest("<appplugins><appplugin/></appplugins>"); }, 1},
+    };
+    for (const Case& c : cases) {
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", kMainWnd});
+        c.setUp(run);
+        const Outcome o = run.Run();
+        EXPECT_TRUE(o.exited && o.code == c.code) << c.what << ": " << o << "\n" << run.AllOutput();
+        EXPECT_FALSE(run.Recorded("loaded:mainwnd")) << c.what;
+    }
+}
+
+TEST(Host, RunningUpdaterForbidsTheStart) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", kMainWnd});
+    run.Link(FIXTURE_UPDATER, "TvrUpdate");
+    // The updater's lock, held as the updater holds it, for the same user.
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    ::setenv("XDG_RUNTIME_DIR", run.runtimeDir().c_str(), 1);
+    std::unique_ptr<Platform::NamedLock> updater;
+    ASSERT_EQ(Platform::NamedLock::TryAcquire("_TolvarenUpgrade_", updater), Platform::NamedLock::Result::Acquired);
+    const Outcome o = run.Run();
+    updater.reset();
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+    EXPECT_TRUE(run.Record().empty());
+    EXPECT_FALSE(fs::exists(run.bin() + "/updater.record"));
+}
+
+TEST(Host, EveryItemIsTriedAndAFailureEndsWithOne) {
+    struct Case {
+        const char* what;
+        const char* third;
+    } cases[] = {
+        {"missing library", "libMissing.so"},
+        {"start-up fails", "libTvrTestFail.so"},
+    };
+    for (const Case& c : cases) {
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", "libTvrTestA.so", c.third, "libTvrTestB.so", kMainWnd});
+        const Outcome o = run.Run();
+        EXPECT_TRUE(o.exited && o.code == 1) << c.what << ": " << o << run.AllOutput();
+        const auto lines = run.Record();
+        // The items after the failing one were loaded; no window was made; all
+        // loaded plug-ins went again, newest first.
+        EXPECT_GE(IndexOf(lines, "loaded:B"), 0) << c.what;
+        EXPECT_GE(IndexOf(lines, "loaded:mainwnd"), 0) << c.what;
+        EXPECT_EQ(IndexOf(lines, "create:"), -1) << c.what;
+        const int mw = IndexOf(lines, "shutdown:mainwnd"), b = IndexOf(lines, "shutdown:B"),
+                  a = IndexOf(lines, "shutdown:A");
+        EXPECT_TRUE(mw >= 0 && mw < b && b < a) << c.what;
+    }
+}
+
+TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
+    for (const int sig : {SIGTERM, SIGINT}) {
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd}, "log=\"1\" logkey=\"FixtureKey\" loglevel=\"6\"");
+        const pid_t pid = run.Start({"-LG", "key with blanks", "\xe6\xb8\xb8\xe6\x88\x8f"});
+        ASSERT_TRUE(run.WaitForRecord("create:-LG \"key with blanks\" \xe6\xb8\xb8\xe6\x88\x8f")) << run.AllOutput();
+        EXPECT_TRUE(run.Recorded("queue:yes"));
+        EXPECT_TRUE(run.Recorded("logconfig:1:6"));
+        ::kill(pid, sig);
+        const Outcome o = run.Wait(pid);
+        EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+        const auto lines = run.Record();
+        const int exitEvent = IndexOf(lines, "event100"), shutdown = IndexOf(lines, "shutdown:mainwnd");
+        EXPECT_TRUE(exitEvent >= 0 && exitEvent < shutdown) << "signal " << sig;
+    }
+}
+
+TEST(Host, SecondInstanceHandsOverItsCommandLine) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", kMainWnd});
+    const pid_t first = run.Start({"-autorun"});
+    ASSERT_TRUE(run.WaitForRecord("create:-autorun")) << run.AllOutput();
+    EXPECT_EQ(run.Count("shown"), 0u);  // kept hidden
+
+    // With a command line: the frame is restored and takes the text.
+    Outcome o = run.Run({"-PG", "42"});
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    EXPECT_TRUE(run.WaitForRecord("copydata:0:-PG 42", 10000)) << run.AllOutput();
+    EXPECT_GE(run.Count("shown"), 1u);
+
+    // Without one: only restored, nothing handed over.
+    const size_t copies = run.Record().size();
+    o = run.Run();
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    size_t handedOver = 0;
+    const auto lines = run.Record();
+    for (size_t i = copies; i < lines.size(); ++i)
+        handedOver += lines[i].rfind("copydata:", 0) == 0;
+    EXPECT_EQ(handedOver, 0u);
+    EXPECT_EQ(run.Count("create:-autorun"), 1u);  // no second client ever started
+
+    ::kill(first, SIGTERM);
+    o = run.Wait(first);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+}
+
+TEST(Host, SecondInstanceWithoutMainFrameJustEnds) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", "libTvrTestA.so"});
+    const pid_t first = run.Start();
+    ASSERT_TRUE(run.WaitForRecord("loaded:A")) << run.AllOutput();
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome o = run.Run({"-PG", "7"});
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_EQ(run.Count("loaded:A"), 1u);
+    ::kill(first, SIGTERM);
+    EXPECT_TRUE(run.Wait(first).code == 0) << run.AllOutput();
+}
+
+TEST(Host, LogConfigurationComesFromTheManifest) {
+    for (const char* level : {"7", "4"}) {
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", kMainWnd}, "", level);
+        const pid_t pid = run.Start();
+        ASSERT_TRUE(run.WaitForRecord("loaded:mainwnd")) << run.AllOutput();
+        EXPECT_TRUE(run.Recorded("logconfig:0:7"));  // a key the manifest does not enable
+        ::kill(pid, SIGTERM);
+        EXPECT_EQ(run.Wait(pid).code, 0);
+        std::string log;
+        for (const std::string& f : FilesIn(run.stateDir() + "/Log"))
+            if (f.size() > 9 && f.substr(f.size() - 9) == "(Tvr).log")
+                log += ReadFile(f);
+        if (std::string(level) == "7") {
+            EXPECT_NE(log.find("wWinMain | begin tvr."), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("wWinMain | begin tvr."), std::string::npos) << log;  // a debug line
+        }
+    }
+}
+
+TEST(Host, CrashLeavesAReport) {
+    HostRun run;
+    InstallFixtures(run);
+    run.Settings({{"CrashReportAddress", "crash@tolvaren.test"}});
+    run.ManifestOf({"libTvrMainCore.so", kMainWnd, "libTvrTestCrash.so"});
+    const Outcome o = run.Run();
+    EXPECT_TRUE(!o.exited && o.signal == SIGSEGV) << o << run.AllOutput();
+    EXPECT_TRUE(run.Recorded("crashing"));
+    const auto reports = FilesIn(run.stateDir() + "/Crash");
+    ASSERT_EQ(reports.size(), 1u) << run.AllOutput();
+    const std::string text = ReadFile(reports[0]);
+    EXPECT_NE(text.find("Application: Tolvaren\nVersion: " TVR_VERSION_STRING "\nContact: crash@tolvaren.test\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("Signal: 11 (SIGSEGV)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Address: 0x0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("libTvrTestCrash.so"), std::string::npos) << text;  // the faulting frame's module
+}
+
+TEST(Host, FailedCrashSetUpDoesNotStopTheStart) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", kMainWnd});
+    WriteFile(run.stateDir() + "/Crash", "a file where the crash folder belongs");
+    const pid_t pid = run.Start();
+    ASSERT_TRUE(run.WaitForRecord("create:")) << run.AllOutput();
+    ::kill(pid, SIGTERM);
+    const Outcome o = run.Wait(pid);
+    EXPECT_TRUE(o.exited && o.code == 0) << o;
+    std::string log;
+    for (const std::string& f : FilesIn(run.stateDir() + "/Log"))
+        log += ReadFile(f);
+    EXPECT_NE((log + run.AllOutput()).find("crash reporting not installed"), std::string::npos);
+}
+
+}  // namespace

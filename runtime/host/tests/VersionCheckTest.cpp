@@ -1,0 +1,179 @@
+// The start-up version check of the real TVR program against the development
+// platform server, for each update type; a fake updater records how it was started.
+#include "DevPlatformProcess.h"
+#include "HostHarness.h"
+#include "host/FileMd5.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+using namespace hosttest;
+
+namespace {
+
+const std::string kMainWnd = "libTvrTestMainWnd.so";
+
+class VersionCheck : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = std::make_unique<devplatform::DevPlatformProcess>();
+        ASSERT_TRUE(s_server->start()) << s_server->lastError();
+    }
+    static void TearDownTestSuite() { s_server.reset(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_server && s_server->running());
+        s_server->clearFaults();
+        s_server->clearRequests();
+        run = std::make_unique<HostRun>();
+        run->Link(FIXTURE_MAINWND, kMainWnd);
+        run->Link(FIXTURE_UPDATER, "TvrUpdate");
+        run->ManifestOf({"libTvrMainCore.so", kMainWnd});
+        // HTTPS against the server's test authority, as a deployment would.
+        run->Settings({{"StoreHost", s_server->httpsBase()}, {"CaFile", s_server->caFile()}});
+    }
+
+    void Answer(const std::string& type, const std::string& md5 = "0123456789abcdef0123456789abcdef") {
+        Json::Value data;
+        data["update_type"] = type;
+        data["version"] = "1.0.0.9";
+        data["update_content"] = "\xe4\xbf\xae\xe5\xa4\x8d";
+        data["file"] = s_server->httpsBase() + "/download/update/TvrUpdatePackage.zip";
+        data["filemd5"] = md5;
+        data["filesize"] = "2048";
+        Json::Value patch;
+        patch["code"] = 1;
+        patch["data"] = data;
+        ASSERT_TRUE(s_server->setData("version_check", patch));
+    }
+
+    std::string UpgradeFolder() const { return run->stateDir() + "/Upgrade/"; }
+    std::string ManifestText() const { return ReadFile(UpgradeFolder() + "UpGradeConfig.xml"); }
+    std::vector<std::string> UpdaterArgs() const {
+        std::vector<std::string> lines;
+        std::ifstream in(run->bin() + "/updater.record");
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+    bool WaitForUpdater() const {
+        return WaitUntil([&] { return UpdaterArgs().size() >= 2; }, 30000);
+    }
+    // Starts the client, waits for its main window and closes it again.
+    void ExpectNormalStart() {
+        const pid_t pid = run->Start();
+        ASSERT_TRUE(run->WaitForRecord("create:")) << run->AllOutput();
+        ::kill(pid, SIGTERM);
+        const Outcome o = run->Wait(pid);
+        EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+    }
+
+    static std::unique_ptr<devplatform::DevPlatformProcess> s_server;
+    std::unique_ptr<HostRun> run;
+};
+
+std::unique_ptr<devplatform::DevPlatformProcess> VersionCheck::s_server;
+
+TEST_F(VersionCheck, NoUpdateStartsNormally) {
+    Answer("NoUpdate");
+    ExpectNormalStart();
+    EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpGradeConfig.xml"));
+    EXPECT_TRUE(UpdaterArgs().empty());
+    const Json::Value requests = s_server->requests("/api/chkversion");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0]["scheme"].asString(), "https");
+    EXPECT_EQ(requests[0]["query"]["version"].asString(), TVR_VERSION_STRING) << requests[0];
+    EXPECT_EQ(requests[0]["query"]["checktype"].asString(), "autocheck");
+}
+
+TEST_F(VersionCheck, ManualUpdateWritesTheManifestOnly) {
+    Answer("ManualUpdate");
+    ExpectNormalStart();
+    EXPECT_EQ(ManifestText(),
+              "<Upgrade>\n"
+              "    <UpdateContent>\xe4\xbf\xae\xe5\xa4\x8d</UpdateContent>\n"
+              "    <FileSize>2048</FileSize>\n"
+              "    <UpdateType>ManualUpdate</UpdateType>\n"
+              "    <Url>" + s_server->httpsBase() + "/download/update/TvrUpdatePackage.zip</Url>\n"
+              "    <MD5>0123456789abcdef0123456789abcdef</MD5>\n"
+              "    <Version>1.0.0.9</Version>\n"
+              "</Upgrade>\n");
+    EXPECT_TRUE(UpdaterArgs().empty());
+}
+
+TEST_F(VersionCheck, TakingOverTypesStartTheUpdaterAndExit) {
+    for (const char* type : {"Force", "Upgrade", "SomethingNew"}) {
+        SetUp();
+        Answer(type);
+        const Outcome o = run->Run();
+        EXPECT_TRUE(o.exited && o.code == 0) << type << ": " << o << run->AllOutput();
+        EXPECT_FALSE(run->Recorded("loaded:mainwnd")) << type;
+        ASSERT_TRUE(WaitForUpdater()) << type;
+        EXPECT_EQ(UpdaterArgs(), (std::vector<std::string>{"argc:1", "|" + UpgradeFolder() + "|"})) << type;
+        EXPECT_NE(ManifestText().find(std::string("<UpdateType>") + type + "</UpdateType>"), std::string::npos);
+    }
+}
+
+TEST_F(VersionCheck, SilentUpdateWithoutPackageLetsTheClientRun) {
+    Answer("Silence");
+    ExpectNormalStart();
+    ASSERT_TRUE(WaitForUpdater());
+    EXPECT_EQ(UpdaterArgs().at(1), "|" + UpgradeFolder() + "|");
+}
+
+TEST_F(VersionCheck, SilentUpdateWithItsPackageTakesOver) {
+    fs::create_directories(UpgradeFolder());
+    WriteFile(UpgradeFolder() + "TvrUpdatePackage.zip", "the downloaded package");
+    const std::string md5 = GetFileMd5(Util::StringEncoding::fromUtf8(UpgradeFolder() + "TvrUpdatePackage.zip"));
+    std::string upper = md5;
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    Answer("Silence", upper);
+    const Outcome o = run->Run();
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+    EXPECT_FALSE(run->Recorded("loaded:mainwnd"));
+    EXPECT_TRUE(WaitForUpdater());
+}
+
+TEST_F(VersionCheck, SilentUpdateWithADamagedPackageLetsTheClientRun) {
+    fs::create_directories(UpgradeFolder());
+    WriteFile(UpgradeFolder() + "TvrUpdatePackage.zip", "half a package");
+    Answer("Silence");
+    ExpectNormalStart();
+    EXPECT_TRUE(WaitForUpdater());
+}
+
+TEST_F(VersionCheck, MissingUpdaterNeverStopsTheClient) {
+    Answer("Force");
+    run->Remove("TvrUpdate");
+    ExpectNormalStart();
+    EXPECT_EQ(s_server->requests("/api/chkversion").size(), 0u);
+}
+
+TEST_F(VersionCheck, SilentServerCannotHoldTheStart) {
+    Answer("Force");
+    ASSERT_TRUE(s_server->armFault("/api/chkversion", "stall:120000"));
+    const auto start = std::chrono::steady_clock::now();
+    ExpectNormalStart();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
+    EXPECT_TRUE(UpdaterArgs().empty());
+}
+
+TEST_F(VersionCheck, NoRedirectFromHttpsToHttp) {
+    Answer("Force");
+    ASSERT_TRUE(s_server->armFault("/api/chkversion", "tohttp"));
+    ExpectNormalStart();
+    EXPECT_TRUE(UpdaterArgs().empty());
+}
+
+TEST_F(VersionCheck, UntrustedCertificateGivesNoUpdate) {
+    Answer("Force");
+    run->Settings({{"StoreHost", s_server->httpsBase()}});  // without the test authority
+    ExpectNormalStart();
+    EXPECT_TRUE(UpdaterArgs().empty());
+}
+
+}  // namespace
