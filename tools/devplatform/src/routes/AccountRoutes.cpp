@@ -5,6 +5,7 @@
 //       or {"status":0,"msg":<reason>}
 //   GET /getsessionid     {"status":1,"msg":"ok","data":{"sid":<captcha session>}}
 //   GET /captcha?sid=..&refresh=1   {"url":<captcha picture address>} or {"url":"","msg":..}
+#include "LoginScenarios.h"
 #include "RouteContext.h"
 
 #include <strings.h>
@@ -13,6 +14,8 @@ using devplatform::ReplyJson;
 
 void registerAccountRoutes(devplatform::RouteContext& routes) {
     routes.get("/sso/gettoken", [&routes](const httplib::Request& req, httplib::Response& res) {
+        if (devplatform::AnswerLoginScenario(routes, devplatform::LoginStage::Token, req, res))
+            return;
         devplatform::DemoData& data = routes.data();
         const Json::Value account = data.account();
         const std::string username = req.get_param_value("username");

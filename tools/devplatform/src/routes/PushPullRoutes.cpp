@@ -10,6 +10,7 @@
 //   GET /api/pull.do?cmd=ping&sid=..          {"code":200,"info":"","data":{"honor":{..}}}
 //       an unknown session: {"code":401,"info":"会话无效"}
 //   GET /port/login_check.php                 {"status":"ok"}
+#include "LoginScenarios.h"
 #include "RouteContext.h"
 
 using devplatform::ReplyJson;
@@ -45,6 +46,8 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
         out["code"] = 200;
         out["msg"] = "ok";
         if (cmd == "login") {
+            if (devplatform::AnswerLoginScenario(routes, devplatform::LoginStage::Verify, req, res))
+                return;
             const std::string sid = data.verifyTokens({fields["tkinf46031"].asString(), fields["tkrsig46031"].asString(),
                                                        fields["tkmsig46031"].asString()});
             if (sid.empty()) {
@@ -89,6 +92,8 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
         Json::Value out;
         out["code"] = 200;
         if (cmd == "get_my_info") {
+            if (devplatform::AnswerLoginScenario(routes, devplatform::LoginStage::MyInfo, req, res))
+                return;
             Json::Value user = data.account();
             user.removeMember("password");
             user.removeMember("name");
