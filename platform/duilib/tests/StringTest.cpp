@@ -1,0 +1,161 @@
+// The kit's text type and drawing of image descriptions.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+
+#include "KitFixture.h"
+#include "TestSkin.h"
+#include "duilib/UIlib.h"
+
+using namespace DuiLib;
+using kittest::Narrow;
+
+namespace {
+
+TEST(DuiStringTest, FormatTakesWideStringsAndSixtyFourBitNumbers) {
+    CDuiString s;
+    s.Format(L"file='%s' dest='%d,%d,%d,%d'", L"C:/x/图.png", 99, 34, 131, 66);
+    EXPECT_EQ(Narrow(s), "file='C:/x/图.png' dest='99,34,131,66'");
+    s.Format(L"%I64d|%I64u|%c|%.2fMB|%5s|%%", static_cast<long long>(-5000000000LL), 18446744073709551615ULL, L'中',
+             1.5, L"ab");
+    EXPECT_EQ(Narrow(s), "-5000000000|18446744073709551615|中|1.50MB|   ab|%");
+    s.Format(L"%S", "narrow");
+    EXPECT_EQ(Narrow(s), "narrow");
+    // Long results grow the buffer.
+    std::wstring big(5000, L'x');
+    s.Format(L"<%s>", big.c_str());
+    EXPECT_EQ(s.GetLength(), 5002);
+}
+
+TEST(DuiStringTest, EditingOperations) {
+    CDuiString s(L"MainWnd\\bk_close.png");
+    EXPECT_EQ(s.Replace(L"\\", L"/"), 1);
+    EXPECT_EQ(Narrow(s), "MainWnd/bk_close.png");
+    EXPECT_EQ(s.Find(L'/'), 7);
+    EXPECT_EQ(s.Find(L"close"), 11);
+    EXPECT_EQ(s.ReverseFind(L'.'), 16);
+    EXPECT_EQ(Narrow(s.Left(7)), "MainWnd");
+    EXPECT_EQ(Narrow(s.Mid(8, 8)), "bk_close");
+    EXPECT_EQ(Narrow(s.Mid(8)), "bk_close.png");
+    EXPECT_EQ(Narrow(s.Right(3)), "png");
+    EXPECT_TRUE(s.Mid(100).IsEmpty());
+    EXPECT_EQ(s.Left(-1).GetLength(), 0);
+    EXPECT_EQ(s.GetAt(100), L'\0');
+    EXPECT_EQ(CDuiString(L"HotBtn").CompareNoCase(L"hotbtn"), 0);
+    EXPECT_NE(CDuiString(L"HotBtn").Compare(L"hotbtn"), 0);
+    CDuiString nullText(static_cast<const wchar_t*>(nullptr));
+    EXPECT_TRUE(nullText.IsEmpty());
+    EXPECT_EQ(CDuiString(L"abc", 2), CDuiString(L"ab"));
+    CDuiString sum = CDuiString(L"a") + L"b" + CDuiString(L"c");
+    sum += L'd';
+    EXPECT_EQ(sum, L"abcd");
+}
+
+TEST(ParseTest, RectsColoursAndBooleans) {
+    const RECT rc = ParseRect(L"1, 2,3 ,4");
+    EXPECT_EQ(rc.left, 1);
+    EXPECT_EQ(rc.top, 2);
+    EXPECT_EQ(rc.right, 3);
+    EXPECT_EQ(rc.bottom, 4);
+    const RECT part = ParseRect(L"5");
+    EXPECT_EQ(part.left, 5);
+    EXPECT_EQ(part.bottom, 0);
+    EXPECT_EQ(ParseColor(L"#FFA6A6A6"), 0xFFA6A6A6u);
+    EXPECT_EQ(ParseColor(L"#A6A6A6"), 0xFFA6A6A6u);
+    EXPECT_EQ(ParseColor(L"0x801E2226"), 0x801E2226u);
+    EXPECT_TRUE(ParseBool(L"TRUE"));
+    EXPECT_FALSE(ParseBool(L"false"));
+    EXPECT_FALSE(ParseBool(L""));
+}
+
+// Smooth stretching may move a channel by a step or two.
+bool Near(DWORD actual, DWORD expected) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF);
+        const int e = static_cast<int>((expected >> shift) & 0xFF);
+        if (std::abs(a - e) > 3) return false;
+    }
+    return true;
+}
+
+class DrawTest : public testing::Test {
+protected:
+    void SetUp() override { kittest::UseTestSkin(); }
+};
+
+// The test picture is 20 × 20 red with a one-pixel blue frame.
+TEST_F(DrawTest, NineGridKeepsCornersAndStretchesTheMiddle) {
+    CPaintManagerUI pm;
+    CDibSection dib(100, 60);
+    const RECT rc{0, 0, 100, 60};
+    ASSERT_TRUE(CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc, L"file='Test\\pic.png' corner='2,2,2,2'"));
+    EXPECT_TRUE(Near(dib.GetPixel(0, 0), 0xFF0000FFu));    // frame corner stays one pixel
+    EXPECT_TRUE(Near(dib.GetPixel(99, 30), 0xFF0000FFu));  // right edge
+    EXPECT_TRUE(Near(dib.GetPixel(1, 1), 0xFFC80000u));    // inside the frame
+    EXPECT_TRUE(Near(dib.GetPixel(50, 30), 0xFFC80000u));
+    EXPECT_TRUE(Near(dib.GetPixel(50, 59), 0xFF0000FFu));
+}
+
+TEST_F(DrawTest, SourceAndDestPickAndPlaceAPart) {
+    CPaintManagerUI pm;
+    CDibSection dib(50, 50);
+    const RECT rc{0, 0, 50, 50};
+    // The red inside of the picture drawn at 10,10 to 20,20 only.
+    ASSERT_TRUE(CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc,
+                                               L"file='Test/pic.png' source='5,5,15,15' dest='10,10,20,20'"));
+    EXPECT_EQ(dib.GetPixel(9, 9), 0u);
+    EXPECT_EQ(dib.GetPixel(10, 10), 0xFFC80000u);
+    EXPECT_EQ(dib.GetPixel(19, 19), 0xFFC80000u);
+    EXPECT_EQ(dib.GetPixel(20, 20), 0u);
+    // The modifier's keys replace the description's.
+    CDibSection dib2(50, 50);
+    ASSERT_TRUE(CRenderEngine::DrawImageString(dib2.GetDC(), &pm, rc, rc, L"file='Test/pic.png'", L"dest='0,0,10,10'"));
+    EXPECT_EQ(dib2.GetPixel(5, 5), 0xFFC80000u);
+    EXPECT_EQ(dib2.GetPixel(30, 30), 0u);
+}
+
+TEST_F(DrawTest, MissingPictureDrawsNothingAndReloadsAfterRemoval) {
+    CPaintManagerUI pm;
+    CDibSection dib(10, 10);
+    const RECT rc{0, 0, 10, 10};
+    EXPECT_FALSE(CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc, L"file='Test/none.png'"));
+    EXPECT_FALSE(CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc, L""));
+    EXPECT_EQ(dib.GetPixel(5, 5), 0u);
+
+    // A picture on disk under an absolute path, replaced under the same name.
+    const std::string dir = kittest::MakeTempDir("reload");
+    const std::string path = dir + "VerifyCode.png";
+    {
+        QImage img(4, 4, QImage::Format_ARGB32);
+        img.fill(QColor(0, 255, 0));
+        ASSERT_TRUE(img.save(QString::fromStdString(path)));
+    }
+    const CDuiString wpath = CDuiString::FromUtf8(path);
+    ASSERT_NE(pm.GetImage(wpath), nullptr);
+    {
+        QImage img(4, 4, QImage::Format_ARGB32);
+        img.fill(QColor(0, 0, 255));
+        ASSERT_TRUE(img.save(QString::fromStdString(path)));
+    }
+    CDibSection before(4, 4);
+    CRenderEngine::DrawImageString(before.GetDC(), &pm, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, wpath);
+    EXPECT_EQ(before.GetPixel(1, 1), 0xFF00FF00u);  // still the cached picture
+    EXPECT_TRUE(pm.RemoveImage(wpath));
+    CDibSection after(4, 4);
+    CRenderEngine::DrawImageString(after.GetDC(), &pm, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, wpath);
+    EXPECT_EQ(after.GetPixel(1, 1), 0xFF0000FFu);
+}
+
+TEST_F(DrawTest, TextIsCutWithAnEllipsisOnOneLine) {
+    CPaintManagerUI pm;
+    const SIZE whole = CRenderEngine::GetTextSize(nullptr, &pm, L"这里没有游戏哦!可以去商店逛逛", -1, DT_SINGLELINE);
+    EXPECT_GT(whole.cx, 100);
+    EXPECT_GT(whole.cy, 8);
+    RECT rc{0, 0, 60, 20};
+    CRenderEngine::DrawText(nullptr, &pm, rc, L"这里没有游戏哦!可以去商店逛逛", 0, -1,
+                            DT_SINGLELINE | DT_END_ELLIPSIS | DT_CALCRECT);
+    EXPECT_LE(rc.right - rc.left, 60);
+}
+
+}  // namespace

@@ -1,0 +1,119 @@
+#include "TestSkin.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+#include <QThread>
+
+#include <cstdlib>
+#include <zip.h>
+
+#include "util/StringEncoding.h"
+
+namespace kittest {
+
+bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries) {
+    zipFile zf = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    if (!zf) return false;
+    bool ok = true;
+    for (const auto& [name, bytes] : entries) {
+        zip_fileinfo info{};
+        // Bit 11: the entry's name is UTF-8.
+        if (zipOpenNewFileInZip4_64(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                    Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                    0, 1 << 11, 0) != ZIP_OK) {
+            ok = false;
+            break;
+        }
+        if (!bytes.empty() && zipWriteInFileInZip(zf, bytes.data(), static_cast<unsigned>(bytes.size())) != ZIP_OK)
+            ok = false;
+        zipCloseFileInZip(zf);
+    }
+    zipClose(zf, nullptr);
+    return ok;
+}
+
+std::string PngBytes(int w, int h, QColor fill, QColor frame) {
+    QImage image(w, h, QImage::Format_ARGB32);
+    image.fill(fill);
+    if (frame.isValid()) {
+        for (int x = 0; x < w; ++x) {
+            image.setPixelColor(x, 0, frame);
+            image.setPixelColor(x, h - 1, frame);
+        }
+        for (int y = 0; y < h; ++y) {
+            image.setPixelColor(0, y, frame);
+            image.setPixelColor(w - 1, y, frame);
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+std::string MakeTempDir(const std::string& name) {
+    const char* base = std::getenv("TMPDIR");
+    QString root = QString::fromUtf8(base && *base ? base : "/tmp");
+    QDir dir(root);
+    const QString sub = QStringLiteral("kittest-%1-%2").arg(QCoreApplication::applicationPid()).arg(QString::fromStdString(name));
+    dir.mkpath(sub);
+    return (root + QLatin1Char('/') + sub + QLatin1Char('/')).toStdString();
+}
+
+bool WaitFor(const std::function<bool()>& pred, int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms) return pred();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+void Pump(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::string Narrow(const DuiLib::CDuiString& s) { return s.ToUtf8(); }
+
+void LayoutWindow::Notify(DuiLib::TNotifyUI& msg) {
+    notes.push_back(Narrow(msg.sType) + ":" + (msg.pSender ? Narrow(msg.pSender->GetName()) : std::string()));
+    if (onNotify) onNotify(msg);
+}
+
+LRESULT LayoutWindow::HandleMessage(UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam) {
+    using namespace DuiLib;
+    messages.push_back(uMsg);
+    if (hook) {
+        bool handled = false;
+        LRESULT r = hook(uMsg, wParam, lParam, handled);
+        if (handled) return r;
+    }
+    if (uMsg == WM_CREATE) {
+        pm.Init(m_hWnd);
+        CDialogBuilder builder;
+        CControlUI* root = builder.Create(m_layout.c_str(), nullptr, m_callback, &pm);
+        if (!root) return -1;
+        pm.AttachDialog(root);
+        pm.AddNotifier(this);
+        built = true;
+        return 0;
+    }
+    LRESULT lRes = 0;
+    if (pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+}  // namespace kittest

@@ -1,0 +1,60 @@
+#pragma once
+// Helpers of the kit's tests: a skin archive written on the fly, pictures, a
+// window built from a layout, and waiting on the event loop.
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <QColor>
+
+#include "duilib/UIlib.h"
+
+namespace kittest {
+
+using namespace DuiLib;
+
+// Writes a zip archive holding the entries (name → bytes).
+bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
+// A PNG of w × h in one colour, with an optional frame colour on its outer pixels.
+std::string PngBytes(int w, int h, QColor fill, QColor frame = QColor());
+// A fresh folder under the test's temporary folder.
+std::string MakeTempDir(const std::string& name);
+// Pumps the event loop until pred holds or ms have passed; returns pred().
+bool WaitFor(const std::function<bool()>& pred, int ms = 10000);
+// Pumps the event loop for about ms.
+void Pump(int ms = 50);
+std::string Narrow(const DuiLib::CDuiString& s);
+
+// A plain kit window built from a layout, recording its notifications as
+// "type:name" and the messages it was sent.
+class LayoutWindow : public DuiLib::CWindowWnd, public DuiLib::INotifyUI {
+public:
+    explicit LayoutWindow(std::wstring layout, DuiLib::IDialogBuilderCallback* callback = nullptr)
+        : m_layout(std::move(layout)), m_callback(callback) {}
+
+    LPCTSTR GetWindowClassName() const override { return L"KitTestWnd"; }
+    UINT GetClassStyle() const override { return DuiLib::CS_DBLCLKS; }
+    void Notify(DuiLib::TNotifyUI& msg) override;
+    LRESULT HandleMessage(UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam) override;
+    void OnFinalMessage(DuiLib::HWND) override {
+        finalSeen = true;
+        if (onFinal) onFinal();
+    }
+
+    DuiLib::CPaintManagerUI pm;
+    std::vector<std::string> notes;
+    std::vector<UINT> messages;
+    bool built = false;
+    bool finalSeen = false;
+    // Called first for every message; set handled to stop it.
+    std::function<LRESULT(UINT, DuiLib::WPARAM, DuiLib::LPARAM, bool&)> hook;
+    std::function<void(DuiLib::TNotifyUI&)> onNotify;
+    std::function<void()> onFinal;
+
+private:
+    std::wstring m_layout;
+    DuiLib::IDialogBuilderCallback* m_callback;
+};
+
+}  // namespace kittest
