@@ -58,12 +58,21 @@ void DevPlatformServer::prepare(httplib::Server& server, bool https) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_max_count(1000);
+    // A request is logged once: when a fault answers it, before its body is read
+    // (the header "X-Dev-Fault" marks it); otherwise after its route ran, with
+    // the body.
     server.set_pre_routing_handler([this, https](const httplib::Request& req, httplib::Response& res) {
+        const Fault fault = m_faults.take(req);
+        if (!m_faults.apply(fault, req, res, m_info, https))
+            return httplib::Server::HandlerResponse::Unhandled;
+        res.set_header("X-Dev-Fault", "1");
         if (Recorded(req.path))
             m_requests.record(req, https);
-        const Fault fault = m_faults.take(req);
-        return m_faults.apply(fault, req, res, m_info, https) ? httplib::Server::HandlerResponse::Handled
-                                                              : httplib::Server::HandlerResponse::Unhandled;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    server.set_post_routing_handler([this, https](const httplib::Request& req, httplib::Response& res) {
+        if (!res.has_header("X-Dev-Fault") && Recorded(req.path))
+            m_requests.record(req, https);
     });
     server.set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty() || res.content_provider_)
