@@ -1,5 +1,6 @@
 #include "host/TVRActionReport.h"
 
+#include "INetwork.h"
 #include "ITvrReqCore.h"
 #include "util/Log.h"
 #include "util/Security.h"
@@ -56,6 +57,24 @@ const ActionReportEntry kActions[] = {
 #define TVR_ACTION_REPORT_LOG "TVR"
 #endif
 
+// The network service's type information lives in its own library, which the
+// modules sharing this source do not all link; the sanitizer build's
+// dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) std::string SignedInUser(IAPP_interface::INetwork* network) {
+    const char* id = network->GetUserid();
+    return id ? std::string(id) : std::string();
+}
+
+__attribute__((no_sanitize("vptr"))) int SendActionReport(ITvrReqCore* reqCore, const ActionReportRequest& request,
+                                                          const RequestUserData* tag) {
+    ITvrReqMethod* methods = reqCore->GetReqMethod();
+    if (!methods)
+        return -1;
+    return methods->ActionReport(request.logType.c_str(), request.action.c_str(), request.value1.c_str(),
+                                 request.value2.c_str(), request.deviceFingerprint.c_str(), request.userId.c_str(),
+                                 tag);
+}
+
 }  // namespace
 
 const ActionReportEntry* CTVRReportHelper::FindEntry(int actionId) {
@@ -85,9 +104,10 @@ bool CTVRReportHelper::BuildRequest(int actionId, IAPP_interface::IAppCore* core
     if (value2)
         out.value2 = value2;
     out.deviceFingerprint = Util::USecurityTools::md5(Util::DiskId::getDeviceInfo());
-    // The signed-in user's id comes from the network service "core_network";
-    // before login, and while that service is not loaded, it is empty.
-    (void)core;
+    // The signed-in user's id; empty before login and without the network service.
+    void* network = nullptr;
+    if (core && core->QueryInterface(L"core_network", &network) == 0 && network)
+        out.userId = SignedInUser(static_cast<IAPP_interface::INetwork*>(network));
     return true;
 }
 
@@ -100,9 +120,6 @@ CTVRReportHelper::CTVRReportHelper(int actionId, IAPP_interface::IAppCore* core,
         TVR_LOG_ERR(TVR_ACTION_REPORT_LOG) << "CTVRReportHelper::CTVRReportHelper | pTvrReqCore is null.";
         return;
     }
-    ITvrReqMethod* methods = static_cast<ITvrReqCore*>(reqCore)->GetReqMethod();
-    if (!methods)
-        return;
     ActionReportRequest request;
     if (!BuildRequest(actionId, core, value1, value2, request))
         return;
@@ -111,6 +128,5 @@ CTVRReportHelper::CTVRReportHelper(int actionId, IAPP_interface::IAppCore* core,
     std::memset(&tag, 0, sizeof tag);
     std::strncpy(tag.tag, "log_report_action", sizeof tag.tag - 1);
     // Fire and forget: command 447 has no result message.
-    methods->ActionReport(request.logType.c_str(), request.action.c_str(), request.value1.c_str(),
-                          request.value2.c_str(), request.deviceFingerprint.c_str(), request.userId.c_str(), &tag);
+    SendActionReport(static_cast<ITvrReqCore*>(reqCore), request, &tag);
 }

@@ -1,9 +1,11 @@
 #include "ExitSignals.h"
 
 #include "EventIds.h"
+#include "INetwork.h"
 #include "util/Log.h"
 
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +17,9 @@ int g_pipe[2] = {-1, -1};
 IAPP_interface::IAppCore* g_core = nullptr;
 QSocketNotifier* g_notifier = nullptr;  // owned here, lives on the main thread
 bool g_exitSent = false;
+// How long the network service's exit sequence may take before the exit event
+// is sent directly.
+constexpr int kNetworkExitGraceMs = 3000;
 
 void OnExitSignal(int) {
     const int saved = errno;
@@ -22,6 +27,16 @@ void OnExitSignal(int) {
     (void)!::write(g_pipe[1], &byte, 1);
     errno = saved;
 }
+
+void SendExitEvent() {
+    if (g_core)
+        // Levels 0 to 5, as message 100 reaches the handlers through the queue.
+        g_core->SendEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0, 5);
+}
+
+// The network service's type information lives in its own library, which the
+// host does not link; the sanitizer build's dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) void RequestNetworkExit(IAPP_interface::INetwork* network) { network->Exit(); }
 
 void OnRequest() {
     char buf[64];
@@ -31,8 +46,14 @@ void OnRequest() {
         return;
     g_exitSent = true;
     TVR_LOG_INFO("TVR") << "ExitSignals | close request; exiting.";
-    // Levels 0 to 5, as message 100 reaches the handlers through the queue.
-    g_core->SendEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0, 5);
+    void* network = nullptr;
+    if (g_core->QueryInterface(L"core_network", &network) == 0 && network) {
+        // The client's own exit: logout and the exit sequence, ending in message 100.
+        RequestNetworkExit(static_cast<IAPP_interface::INetwork*>(network));
+        QTimer::singleShot(kNetworkExitGraceMs, g_notifier, [] { SendExitEvent(); });
+        return;
+    }
+    SendExitEvent();
 }
 
 }  // namespace

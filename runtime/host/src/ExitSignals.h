@@ -1,12 +1,16 @@
 #pragma once
 // SIGTERM and SIGINT (a close request from the updater, the uninstaller, the
 // session or a terminal) become an orderly exit: the signal handler only writes
-// to a pipe; on the main thread the exit request goes out as event 100, so every
+// to a pipe; on the main thread the exit request becomes message 100, so every
 // plug-in sees the same exit as after message 100, TvrMainCore ends the loop and
 // the host shuts down in order.
 //
 // Thread contract: Install and Arm on the main thread; the handler runs on any
 // thread and only writes one byte.
+//
+// With the network service loaded, the request goes through its Exit (logout,
+// messages 103 and 100); when message 100 has not ended the loop a few seconds
+// later, event 100 is sent directly.
 #include "IAppCore.h"
 
 #include <memory>

@@ -6,15 +6,20 @@
 
 namespace {
 
-// The resource manager's type information lives in its own library, which the
-// host does not link (it reaches the manager only through the registry); the
-// dynamic-type check of the sanitizer build would need it.
+// The network service's and the resource manager's type information lives in
+// their own libraries, which the host does not link (it reaches both only
+// through the registry); the dynamic-type check of the sanitizer build would
+// need it.
+__attribute__((no_sanitize("vptr"))) void RunNetworkStep(IAPP_interface::INetwork* network) { network->CallUpdate(); }
 __attribute__((no_sanitize("vptr"))) void RunResourceQueueStep(RcMgr::IRcMgr* manager) { manager->ProcessQueue(); }
 
 }  // namespace
 
 MsgIdleHandler::MsgIdleHandler(IAPP_interface::IAppCore* core) {
     void* service = nullptr;
+    if (core && core->QueryInterface(L"core_network", &service) == 0)
+        m_network = static_cast<IAPP_interface::INetwork*>(service);
+    service = nullptr;
     if (core && core->QueryInterface(L"core_msgqueue", &service) == 0)
         m_msgQueue = static_cast<IAPP_msgqueue::IMsgQueue*>(service);
     service = nullptr;
@@ -23,6 +28,8 @@ MsgIdleHandler::MsgIdleHandler(IAPP_interface::IAppCore* core) {
 }
 
 bool MsgIdleHandler::OnIdle() {
+    if (m_network)
+        RunNetworkStep(m_network);
     if (m_msgQueue) {
         while (m_msgQueue->CallMsgQueue(0) > 0) {
         }

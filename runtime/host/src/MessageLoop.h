@@ -6,6 +6,7 @@
 // Thread contract: main (user-interface) thread only.
 #include "IAppCore.h"
 #include "IMsgQueue.h"
+#include "INetwork.h"
 #include "IRcMgr.h"
 
 #include <QObject>
@@ -21,10 +22,9 @@ public:
     bool OnIdle();
 
 private:
+    IAPP_interface::INetwork* m_network = nullptr;   // not owned
     IAPP_msgqueue::IMsgQueue* m_msgQueue = nullptr;  // not owned
     RcMgr::IRcMgr* m_rcMgr = nullptr;                // not owned
-    // The network service's CallUpdate joins the idle step, first, once the
-    // network contract is in the tree.
 };
 
 // Decides when an idle pass is due: every event but pointer movement and

@@ -1,6 +1,7 @@
 #include "AppMainCore.h"
 
 #include "EventIds.h"
+#include "INetwork.h"
 #include "util/Log.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,11 @@
 
 namespace {
 constexpr const char* kLog = "TvrMainCore";
-}
+
+// The network service's type information lives in its own library, which this
+// plug-in does not link; the sanitizer build's dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) void RunNetworkStep(IAPP_interface::INetwork* network) { network->CallUpdate(); }
+}  // namespace
 
 CAppMainCore::~CAppMainCore() { Shutdown(); }
 
@@ -82,8 +87,11 @@ void CAppMainCore::PumpQueue() {
 }
 
 void CAppMainCore::PumpNetwork() {
-    // The network service's update step ("core_network") is called here once
-    // that service is part of the client.
+    // Looked up at every tick: the network plug-in is loaded after this one and
+    // unloaded before it.
+    void* network = nullptr;
+    if (m_core && m_core->QueryInterface(L"core_network", &network) == 0 && network)
+        RunNetworkStep(static_cast<IAPP_interface::INetwork*>(network));
 }
 
 int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {
