@@ -1,0 +1,24 @@
+#pragma once
+// One request of the request core: its command id and the C-heap copy of the
+// caller's tag. It travels as the context of the request's tolvaren::UserTaskInfo
+// and is deleted when the service API releases the request (on the engine thread),
+// or at once by the request method when the request is refused (caller's thread).
+#include <cstdint>
+
+#include "ITvrReqCore.h"
+
+class TvrReqTaskWrap {
+public:
+    // Takes over userData (may be null).
+    TvrReqTaskWrap(int32_t cmd, RequestUserData* userData) : cmd(cmd), userData(userData) {}
+    // Releases a tag copy that no result message took (its release function runs).
+    virtual ~TvrReqTaskWrap();
+    TvrReqTaskWrap(const TvrReqTaskWrap&) = delete;
+    TvrReqTaskWrap& operator=(const TvrReqTaskWrap&) = delete;
+
+    // Hands the tag copy to a result message, leaving null.
+    RequestUserData* TakeUserData();
+
+    int32_t cmd;
+    RequestUserData* userData;
+};
