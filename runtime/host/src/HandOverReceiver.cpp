@@ -38,8 +38,12 @@ bool CHandOverReceiver::OnRequest(const std::string& commandLine) {
         if (m_closed || !m_poster)
             return false;
         const std::wstring text = Util::StringEncoding::fromUtf8(commandLine);
+        // The queued call holds the only reference to the promise: dropping the
+        // call (Stop) breaks the promise and so releases the wait below.
         QMetaObject::invokeMethod(
-            m_poster.get(), [outcome, text] { outcome->set_value(DeliverToMainFrame(text)); }, Qt::QueuedConnection);
+            m_poster.get(),
+            [outcome = std::move(outcome), text] { outcome->set_value(DeliverToMainFrame(text)); },
+            Qt::QueuedConnection);
     }
     if (taken.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
         return false;
