@@ -26,12 +26,14 @@ public:
     // its high 16 bits and subErrCode in its low 16 bits.
     using LoginFailedDelegate = Util::Delegate<int(void*, std::string), Util::PolicySingleThreaded>;
 
-    INetwork();
+    // Defined here, so that every user has the type's virtual table and type
+    // information without linking the network library (which loads at run time).
+    INetwork() = default;
     // Copies take copies of the other object's binding lists.
-    INetwork(const INetwork& other);
-    INetwork& operator=(const INetwork& other);
-    // Clears every delegate.
-    virtual ~INetwork();
+    INetwork(const INetwork& other) = default;
+    INetwork& operator=(const INetwork& other) = default;
+    // Clears every delegate (each delegate's own destructor does).
+    virtual ~INetwork() = default;
 
     // Starts the login machinery and the service API's HTTP engine; again: nothing. Always 0.
     virtual int Startup() = 0;

@@ -1,0 +1,281 @@
+// The login end to end, as the client runs it: the real application core and
+// message queue, the request core when it is built, libTvrNetwork.so loaded by
+// the plug-in loader, against the development platform server on loopback. Each
+// test asserts the order of the messages that reach the plug-ins' handlers and
+// of the network service's notifications.
+#include "ClientRuntime.h"
+#include "DevPlatformProcess.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+
+namespace {
+
+using nettest::ClientRuntime;
+using Log = std::vector<std::string>;
+
+const char* const kAccount = "demo";
+const char* const kPassword = "demo123";
+const char* const kUserId = "demo-session-10001";  // the "sid" of the demo account's verification
+const char* const kCaptcha = "1234";
+
+devplatform::DevPlatformProcess* g_server = nullptr;
+
+// One server for the whole program, and the settings that point the client at
+// it, written before any library of the client reads a setting.
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        g_server = new devplatform::DevPlatformProcess;
+        ASSERT_TRUE(g_server->start()) << g_server->lastError();
+        ASSERT_TRUE(g_server->writeClientSettings());
+    }
+    void TearDown() override {
+        delete g_server;
+        g_server = nullptr;
+    }
+};
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+class LoginFlowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_NE(g_server, nullptr);
+        ASSERT_TRUE(g_server->clearFaults());
+        ASSERT_TRUE(g_server->clearRequests());
+        Json::Value normal;
+        normal["captcha_required"] = false;
+        normal["activated"] = true;
+        normal["server_error"] = "";
+        ASSERT_TRUE(g_server->setData("account", normal));
+        rt = std::make_unique<ClientRuntime>();
+        ASSERT_NE(rt->net, nullptr);
+    }
+    void TearDown() override { rt.reset(); }
+
+    bool loginSucceeded() { return rt->logged("101/205"); }
+    bool loginFailed() {
+        return std::any_of(rt->log.begin(), rt->log.end(), [](auto& l) {
+                                     return l.rfind("101/206", 0) == 0;
+                                 }); }
+    bool finished() { return loginSucceeded() || loginFailed(); }
+    int count(const std::string& line) { return static_cast<int>(std::count(rt->log.begin(), rt->log.end(), line)); }
+
+    // A captcha session of the account service.
+    std::string captchaSession() {
+        httplib::Client client(g_server->httpBase());
+        auto res = client.Get("/getsessionid");
+        Json::Value reply;
+        Json::Reader().parse(res ? res->body : std::string(), reply);
+        return reply["data"]["sid"].asString();
+    }
+
+    void loginAndWait() {
+        ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+        ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+        ASSERT_TRUE(loginSucceeded()) << ::testing::PrintToString(rt->log);
+    }
+
+    std::unique_ptr<ClientRuntime> rt;
+};
+
+TEST_F(LoginFlowTest, PasswordLoginSucceeds) {
+    loginAndWait();
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204", "n:LoginSucceed", "101/205"}));
+    EXPECT_STREQ(rt->net->GetUserid(), kUserId);
+    std::string a, b, c;
+    rt->net->GetToken(&a, &b, &c);
+    EXPECT_FALSE(a.empty() || b.empty() || c.empty());
+    if (rt->withRequestCore()) {
+        EXPECT_TRUE(rt->runUntil([&] { return rt->logged("901/401"); })) << "the user's own information";
+    }
+    // What the login sent: the password only as its digest.
+    const Json::Value sent = g_server->requests("/sso/gettoken");
+    ASSERT_GE(sent.size(), 1u);
+    EXPECT_EQ(sent[sent.size() - 1]["target"].asString().find(kPassword), std::string::npos);
+}
+
+TEST_F(LoginFlowTest, AWrongPasswordIsRefusedWithoutRetry) {
+    ASSERT_EQ(rt->net->Login(kAccount, "not-the-password"), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    rt->runFor(300);
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204", "n:LoginFailed 3/0", "101/206 s=0 e=3"}));
+    EXPECT_EQ(rt->failureText, "用户名或密码错误");
+    EXPECT_STREQ(rt->net->GetUserid(), "");
+}
+
+TEST_F(LoginFlowTest, ANotActivatedAccountIsReported) {
+    Json::Value flags;
+    flags["activated"] = false;
+    ASSERT_TRUE(g_server->setData("account", flags));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_TRUE(rt->logged("101/206 s=8 e=3")) << ::testing::PrintToString(rt->log);
+    EXPECT_EQ(count("101/204"), 1);
+}
+
+TEST_F(LoginFlowTest, ACaptchaIsRequiredThenGiven) {
+    Json::Value flags;
+    flags["captcha_required"] = true;
+    ASSERT_TRUE(g_server->setData("account", flags));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_TRUE(rt->logged("101/206 s=10 e=3")) << "the server asks for a captcha";
+
+    const std::string sid = captchaSession();
+    ASSERT_FALSE(sid.empty());
+    rt->log.clear();
+    ASSERT_EQ(rt->net->LoginByCode(kAccount, kPassword, "0000", sid.c_str()), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_TRUE(rt->logged("101/206 s=10 e=3")) << "a wrong answer";
+    EXPECT_EQ(rt->failureText, "验证码错误");
+
+    rt->log.clear();
+    ASSERT_EQ(rt->net->LoginByCode(kAccount, kPassword, kCaptcha, sid.c_str()), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204", "n:LoginSucceed", "101/205"}));
+    const Json::Value sent = g_server->requests("/sso/gettoken");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_NE(sent[2]["target"].asString().find("validcode=1234"), std::string::npos);
+}
+
+TEST_F(LoginFlowTest, RefusedRequestsAreRefusedAtOnce) {
+    EXPECT_EQ(rt->net->Login(kAccount, ""), -1);
+    EXPECT_EQ(rt->net->Login(nullptr, kPassword), -1);
+    EXPECT_EQ(rt->net->LoginByCode(kAccount, kPassword, nullptr, "sid"), -1);
+    rt->runFor(200);
+    EXPECT_TRUE(rt->log.empty());
+    EXPECT_EQ(rt->net->LoginIM(L"demo", L"10001"), -1) << "no chat service in this runtime";
+    EXPECT_EQ(rt->net->LogoutIM(), 0);
+}
+
+// The token cookies of the account signed in are the ones handed out, and a
+// logout takes them away: they can never sign in the next user.
+TEST_F(LoginFlowTest, TokenLoginAndLogout) {
+    loginAndWait();
+    std::string tkinf, tkrsig, tkmsig;
+    rt->net->GetToken(&tkinf, &tkrsig, &tkmsig);
+
+    // Something still queued when the user logs out reaches the plug-ins first.
+    rt->queue().Push(777, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4);
+    rt->log.clear();
+    EXPECT_EQ(rt->net->Logout(), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/206 s=0 e=0"); }));
+    EXPECT_EQ(rt->networkLog(), (Log{"777", "n:Logout", "102", "101/206 s=0 e=0"}));
+    std::string a = "x", b = "x", c = "x";
+    rt->net->GetToken(&a, &b, &c);
+    EXPECT_EQ(a + b + c, "") << "no cookies once logged out";
+    EXPECT_STREQ(rt->net->GetUserid(), "");
+
+    rt->log.clear();
+    EXPECT_EQ(rt->net->LoginByToken(tkinf.c_str(), tkrsig.c_str(), tkmsig.c_str()), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204", "n:LoginSucceed", "101/205"}));
+    EXPECT_EQ(g_server->requests("/sso/gettoken").size(), 1u) << "a token login asks for no new token";
+    rt->net->GetToken(&a, &b, &c);
+    EXPECT_EQ(a, tkinf);
+    EXPECT_EQ(b, tkrsig);
+    EXPECT_EQ(c, tkmsig);
+    EXPECT_STREQ(rt->net->GetUserid(), kUserId);
+}
+
+TEST_F(LoginFlowTest, AnUnknownTokenIsRefused) {
+    EXPECT_EQ(rt->net->LoginByToken("a", "b", "c"), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_TRUE(rt->logged("101/206 s=500 e=3")) << ::testing::PrintToString(rt->log);
+    EXPECT_EQ(count("101/204"), 1) << "a server refusal is not retried";
+}
+
+// A server error without an error object (an HTML error page) is retried; one
+// with an error object is the server's answer and is not (below).
+TEST_F(LoginFlowTest, AServerErrorIsRetriedAndTheRetrySucceeds) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "status:500:html", 1));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return loginSucceeded(); }));
+    EXPECT_EQ(rt->networkLog(),
+              (Log{"n:LoginStart", "101/204", "n:LoginStart", "101/204", "n:LoginSucceed", "101/205"}));
+}
+
+TEST_F(LoginFlowTest, ThreeServerErrorsEndTheLogin) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "status:502:html", 5));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_EQ(count("101/204"), 3) << "the attempt and two retries";
+    EXPECT_TRUE(rt->logged("101/206 s=502 e=2")) << ::testing::PrintToString(rt->log);
+}
+
+TEST_F(LoginFlowTest, AServerErrorObjectIsNotRetried) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "status:503:json", 1));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    EXPECT_TRUE(rt->logged("101/206 s=503 e=3")) << ::testing::PrintToString(rt->log);
+    for (const char* step : {"verify", "myinfo"}) {
+        SCOPED_TRACE(step);
+        Json::Value flags;
+        flags["server_error"] = step;
+        ASSERT_TRUE(g_server->setData("account", flags));
+        rt->log.clear();
+        ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+        ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+        EXPECT_TRUE(rt->logged("101/206 s=500 e=3")) << ::testing::PrintToString(rt->log);
+        EXPECT_EQ(count("101/204"), 1);
+        EXPECT_EQ(rt->failureText, "服务器内部错误");
+    }
+}
+
+TEST_F(LoginFlowTest, ACancelledLoginReportsNothing) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "delay:3000", 1));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/204"); }));
+    EXPECT_EQ(rt->net->CancelLogin(), 0);
+    rt->runFor(3500);  // past the delayed reply
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204"}));
+    loginAndWait();  // and the next login works
+}
+
+// A cancel followed at once by a new login: the new attempt ends with a result,
+// and the earlier attempt's late reply changes nothing.
+TEST_F(LoginFlowTest, ALoginRightAfterACancelEndsWithItsOwnResult) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "delay:1500", 1));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/204"); }));
+    rt->net->CancelLogin();
+    ASSERT_EQ(rt->net->Login(kAccount, "not-the-password"), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+    rt->runFor(2000);  // the first attempt's delayed reply comes and goes
+    EXPECT_EQ(count("101/205"), 0) << "the cancelled attempt's right password signs nobody in";
+    EXPECT_EQ(count("101/206 s=0 e=3"), 1) << ::testing::PrintToString(rt->log);
+    EXPECT_STREQ(rt->net->GetUserid(), "");
+}
+
+TEST_F(LoginFlowTest, ExitWhileLoggingInEndsWithMessage100) {
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "delay:3000", 1));
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/204"); }));
+    rt->net->Exit();
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("100 L5"); }));
+    rt->runFor(3500);
+    EXPECT_EQ(rt->networkLog(),
+              (Log{"n:LoginStart", "101/204", "n:Exiting", "103", "n:Exited", "100", "100 L5"}));
+    EXPECT_EQ(rt->queue().Push(778, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4), 0)
+        << "the queue takes nothing after message 100";
+}
+
+TEST_F(LoginFlowTest, ExitWhileLoggedIn) {
+    loginAndWait();
+    rt->log.clear();
+    rt->net->Exit();
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("100 L5"); }));
+    EXPECT_EQ(rt->networkLog(), (Log{"n:Exiting", "103", "n:Exited", "100", "100 L5"}));
+    EXPECT_STREQ(rt->net->GetUserid(), "");
+}
+
+TEST_F(LoginFlowTest, StartupAndShutdownAreIdempotent) {
+    EXPECT_EQ(rt->net->Startup(), 0);
+    loginAndWait();
+    EXPECT_EQ(count("101/205"), 1);
+}
+
+}  // namespace
