@@ -327,6 +327,8 @@ TEST_F(ServiceApiTest, DuplicateIsRefusedWhileQueuedOrRunning) {
     const UserTaskInfo page1 = Task("page1"), page1again = Task("page1 again"), page2 = Task("page2");
     ASSERT_EQ(0, methods->OnGetMyRecommendGames(1, 10, &page1));
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnGetMyRecommendGames(1, 10, &page1again));
+    // Page 1 has taken the armed stall before page 2 is sent.
+    ASSERT_TRUE(WaitForRequests("/cms/mygame/recommendList.json", [](const Json::Value& r) { return r.size() == 1; }));
     EXPECT_EQ(0, methods->OnGetMyRecommendGames(2, 10, &page2));
     ASSERT_TRUE(listener->waitReleased("page2"));
 
