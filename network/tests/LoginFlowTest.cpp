@@ -10,6 +10,9 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <filesystem>
+
+#include "PluginEntry.h"
 
 namespace {
 
@@ -276,6 +279,39 @@ TEST_F(LoginFlowTest, StartupAndShutdownAreIdempotent) {
     EXPECT_EQ(rt->net->Startup(), 0);
     loginAndWait();
     EXPECT_EQ(count("101/205"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// The plug-in's own entry points and its log file.
+TEST(NetworkPluginTest, EntryPointsAndLogFile) {
+    void* lib = ::dlopen(nettest::BinPath("libTvrNetwork.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(lib, nullptr) << ::dlerror();
+    auto startup = reinterpret_cast<PFN_Dll_Startup>(::dlsym(lib, "Dll_Startup"));
+    auto shutdown = reinterpret_cast<PFN_Dll_Shutdown>(::dlsym(lib, "Dll_Shutdown"));
+    ASSERT_NE(startup, nullptr);
+    ASSERT_NE(shutdown, nullptr);
+    EXPECT_EQ(startup(nullptr), -1);
+    EXPECT_EQ(shutdown(), 0) << "without a start: nothing to do";
+    ::dlclose(lib);
+
+    {
+        ClientRuntime rt;
+        ASSERT_NE(rt.net, nullptr);
+        auto* loader = rt.Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr");
+        EXPECT_EQ(loader->LoadPlugin(nettest::Wide(nettest::BinPath("libTvrNetwork.so")).c_str()), 0);
+        EXPECT_EQ(rt.Service<IAPP_interface::INetwork>(L"core_network"), rt.net) << "loaded once, one service";
+    }
+    // "<log folder><date and time>(network).log"
+    const std::string folder = std::string(std::getenv("XDG_STATE_HOME")) + "/tolvaren/Log/";
+    bool found = false;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        found = found || (name.size() > 13 && name.substr(name.size() - 13) == "(network).log");
+    }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace
