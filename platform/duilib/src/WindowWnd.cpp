@@ -584,7 +584,9 @@ bool PrintWindowToFile(HWND hWnd, LPCTSTR pStrPngFile, bool bWithLayeredBelow) {
     if (bWithLayeredBelow) {
         for (NativeWindow* o : live) {
             if (o == w) break;  // only windows created before it lie under it
-            if ((o->exStyle & WS_EX_LAYERED) && o->ownerHwnd == w->ownerHwnd && o->isVisible()) layers.push_back(o);
+            QRect overlap = ToQRect(o->WindowRect()) & ToQRect(w->WindowRect());
+            if ((o->exStyle & WS_EX_LAYERED) && o->ownerHwnd == w->ownerHwnd && o->isVisible() && !overlap.isEmpty())
+                layers.push_back(o);
         }
     }
     layers.push_back(w);

@@ -99,7 +99,7 @@ TEST_F(ControlTest, VerticalScrollBarAppearsForTallContentAndScrollsIt) {
     scroller->HomeUp();
     QWheelEvent* unused = nullptr;
     (void)unused;
-    QTest::mouseMove(Widget(*w), QPoint(50, 50));
+    kittest::MoveMouse(Widget(*w), QPoint(50, 50));
     {
         QWheelEvent wheel(QPointF(50, 50), Widget(*w)->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120),
                           Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -176,7 +176,7 @@ TEST_F(ControlTest, ListItemsSendItemClickThenItemSelect) {
     w->pm.UpdateLayout();
     CControlUI* second = list->GetItemAt(1);
     EXPECT_TRUE(Same(second->GetPos(), RECT{15, 45, 153, 75}));
-    QTest::mouseMove(Widget(*w), Center(second));
+    kittest::MoveMouse(Widget(*w), Center(second));
     EXPECT_TRUE(static_cast<CListLabelElementUI*>(second)->IsHot());
     QTest::mouseClick(Widget(*w), Qt::LeftButton, {}, Center(second));
     EXPECT_EQ(w->notes, (std::vector<std::string>{"setfocus:帮助中心", "itemclick:帮助中心", "itemselect:menu"}));
@@ -228,7 +228,7 @@ TEST_F(ControlTest, ControlRemovedByItsOwnClickGoesAfterTheClick) {
     EXPECT_EQ(row->GetCount(), 3);
     EXPECT_EQ(w->pm.GetOptionGroup(L"g").size(), 2u);
     // Hovering and clicking where it was is harmless.
-    QTest::mouseMove(Widget(*w), QPoint(150, 115));
+    kittest::MoveMouse(Widget(*w), QPoint(150, 115));
     QTest::mouseClick(Widget(*w), Qt::LeftButton, {}, QPoint(150, 115));
 }
 

@@ -1,6 +1,9 @@
 #include "TestSkin.h"
 
+#include <QApplication>
 #include <QBuffer>
+#include <QMouseEvent>
+#include <QWidget>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -74,6 +77,12 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
         QThread::msleep(2);
     }
     return true;
+}
+
+void MoveMouse(QWidget* window, QPoint pos) {
+    QMouseEvent move(QEvent::MouseMove, QPointF(pos), window->mapToGlobal(QPointF(pos)), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
 }
 
 void Pump(int ms) {

@@ -7,6 +7,9 @@
 #include <vector>
 
 #include <QColor>
+#include <QPoint>
+
+class QWidget;
 
 #include "duilib/UIlib.h"
 
@@ -22,6 +25,11 @@ std::string PngBytes(int w, int h, QColor fill, QColor frame = QColor());
 std::string MakeTempDir(const std::string& name);
 // Pumps the event loop until pred holds or ms have passed; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int ms = 10000);
+// Moves the mouse over a window: the move goes to that window (QTest's moves
+// go to whichever window the platform finds under the point, and on the
+// offscreen platform windows that overlap, like a dialog and its shadow, are in
+// no defined order).
+void MoveMouse(QWidget* window, QPoint pos);
 // Pumps the event loop for about ms.
 void Pump(int ms = 50);
 std::string Narrow(const DuiLib::CDuiString& s);

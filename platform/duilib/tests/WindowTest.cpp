@@ -98,7 +98,7 @@ TEST_F(WindowTest, ClicksHoverAndTypingBecomeNotificationsInOrder) {
     CControlUI* ok = w->pm.FindControl(L"okbtn");
     w->notes.clear();
 
-    QTest::mouseMove(widget, Center(ok));
+    kittest::MoveMouse(widget, Center(ok));
     EXPECT_TRUE(WaitFor([&] { return w->pm.GetHover() == ok; }));
     EXPECT_TRUE(static_cast<CButtonUI*>(ok)->GetButtonState() & UISTATE_HOT);
     QTest::mouseClick(widget, Qt::LeftButton, {}, Center(ok));
@@ -115,7 +115,7 @@ TEST_F(WindowTest, ClicksHoverAndTypingBecomeNotificationsInOrder) {
     // A disabled button neither lights up nor clicks.
     ok->SetEnabled(false);
     w->notes.clear();
-    QTest::mouseMove(widget, Center(ok));
+    kittest::MoveMouse(widget, Center(ok));
     QTest::mouseClick(widget, Qt::LeftButton, {}, Center(ok));
     EXPECT_EQ(Count(w->notes, "click:okbtn"), 0);
     EXPECT_FALSE(static_cast<CButtonUI*>(ok)->GetButtonState() & UISTATE_HOT);

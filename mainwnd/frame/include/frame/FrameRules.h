@@ -1,0 +1,35 @@
+#pragma once
+// The rules every framed window follows: its caption hit test, its rounded
+// window region inside the shadow margin, and its shadow following it.
+// User-interface thread only.
+#include "duilib/UIlib.h"
+
+class CShadowWnd;
+
+// Which controls of the caption strip keep the mouse (everything else drags).
+enum class CaptionTest {
+    ButtonsOnly,             // "ButtonUI"
+    ButtonsOptionsAndTexts,  // "ButtonUI", "OptionUI", "TextUI"
+};
+
+// HTCAPTION when lParam (screen point) lies in the paint manager's caption
+// strip over a control that does not keep the mouse; HTCLIENT otherwise.
+DuiLib::LRESULT CaptionHitTest(DuiLib::HWND hWnd, DuiLib::CPaintManagerUI& pm, DuiLib::LPARAM lParam,
+                               CaptionTest test = CaptionTest::ButtonsOnly);
+
+// The region of the window: a round rectangle from (inset.left, inset.top) to
+// (width − inset.right, height − inset.bottom) with the paint manager's round
+// corner. Nothing while the window is minimised.
+void SetFrameRegion(DuiLib::HWND hWnd, const DuiLib::CPaintManagerUI& pm, const DuiLib::RECT& inset);
+inline constexpr DuiLib::RECT kDialogRegionInset{31, 31, 30, 30};
+inline constexpr DuiLib::RECT kAboutRegionInset{30, 30, 30, 30};
+inline constexpr DuiLib::RECT kNoticeRegionInset{1, 1, 1, 1};
+
+// The shadow takes the window's size (WM_SIZE) or position (WM_MOVE); nothing
+// without a shadow.
+void ShadowFollowSize(CShadowWnd* pShadow, DuiLib::HWND hWnd);
+void ShadowFollowMove(CShadowWnd* pShadow, DuiLib::HWND hWnd);
+
+// Creates a shadow window with the owner (styles of the frame), or null when it
+// cannot be made; the shadow then owns itself.
+CShadowWnd* CreateShadowWindow(DuiLib::HWND hOwner, DuiLib::LPCTSTR pstrImage, int x = 0, int y = 0, int cx = 0, int cy = 0);

@@ -1,0 +1,64 @@
+#include "frame/FrameRules.h"
+
+#include <new>
+
+#include "frame/ShadowWnd.h"
+
+using namespace DuiLib;
+
+LRESULT CaptionHitTest(HWND hWnd, CPaintManagerUI& pm, LPARAM lParam, CaptionTest test) {
+    POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    ScreenToClient(hWnd, &pt);
+    RECT rcClient{};
+    GetClientRect(hWnd, &rcClient);
+    const RECT rcCaption = pm.GetCaptionRect();
+    if (pt.x < rcClient.left + rcCaption.left || pt.x >= rcClient.right - rcCaption.right || pt.y < rcCaption.top ||
+        pt.y >= rcCaption.bottom) {
+        return HTCLIENT;
+    }
+    CControlUI* pControl = pm.FindControl(pt);
+    if (!pControl) return HTCLIENT;
+    const CDuiString cls = pControl->GetClass();
+    if (cls == L"ButtonUI") return HTCLIENT;
+    if (test == CaptionTest::ButtonsOptionsAndTexts && (cls == L"OptionUI" || cls == L"TextUI")) return HTCLIENT;
+    return HTCAPTION;
+}
+
+void SetFrameRegion(HWND hWnd, const CPaintManagerUI& pm, const RECT& inset) {
+    if (IsIconic(hWnd)) return;
+    RECT rc{};
+    GetWindowRect(hWnd, &rc);
+    OffsetRect(&rc, -rc.left, -rc.top);
+    const SIZE corner = pm.GetRoundCorner();
+    HRGN hRgn = CreateRoundRectRgn(rc.left + inset.left, rc.top + inset.top, rc.right - inset.right,
+                                   rc.bottom - inset.bottom, corner.cx, corner.cy);
+    SetWindowRgn(hWnd, hRgn, true);
+    DeleteObject(hRgn);
+}
+
+void ShadowFollowSize(CShadowWnd* pShadow, HWND hWnd) {
+    if (!pShadow) return;
+    RECT rc{};
+    GetWindowRect(hWnd, &rc);
+    SetWindowPos(*pShadow, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void ShadowFollowMove(CShadowWnd* pShadow, HWND hWnd) {
+    if (!pShadow) return;
+    RECT rc{};
+    GetWindowRect(hWnd, &rc);
+    SetWindowPos(*pShadow, nullptr, rc.left, rc.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    InvalidateRect(*pShadow, nullptr, false);
+}
+
+CShadowWnd* CreateShadowWindow(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {
+    auto* shadow = new (std::nothrow) CShadowWnd(pstrImage);
+    if (!shadow) return nullptr;
+    if (!shadow->Create(hOwner, L"", kShadowStyle, kShadowExStyle, x, y, cx, cy)) {
+        // A window that was never made does not delete its object.
+        delete shadow;
+        return nullptr;
+    }
+    return shadow;
+}
