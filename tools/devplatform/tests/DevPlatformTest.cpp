@@ -1,0 +1,292 @@
+// The development platform server as other tests rely on it: start-up on free
+// ports with its test CA, the demo account's login flow, the my-games routes,
+// the version check, the fault controls and the test support's settings file.
+#include "DevPlatformProcess.h"
+
+#include <httplib.h>
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+#include <openssl/evp.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace {
+
+Json::Value Parse(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value out;
+    std::string errors;
+    reader->parse(text.data(), text.data() + text.size(), &out, &errors);
+    return out;
+}
+
+std::string Md5(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    EVP_Digest(text.data(), text.size(), digest, &size, EVP_md5(), nullptr);
+    std::string out;
+    static const char* hex = "0123456789abcdef";
+    for (unsigned int i = 0; i < size; ++i) {
+        out.push_back(hex[digest[i] >> 4]);
+        out.push_back(hex[digest[i] & 15]);
+    }
+    return out;
+}
+
+std::string Compact(const Json::Value& value) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
+}
+
+class DevPlatformTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new devplatform::DevPlatformProcess();
+        ASSERT_TRUE(server->start()) << server->lastError();
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    httplib::Client Http() {
+        httplib::Client client("127.0.0.1", server->httpPort());
+        client.set_read_timeout(30);
+        return client;
+    }
+    std::unique_ptr<httplib::SSLClient> Https() {
+        auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server->httpsPort());
+        client->set_ca_cert_path(server->caFile().c_str());
+        client->enable_server_certificate_verification(true);
+        client->set_read_timeout(30);
+        return client;
+    }
+    // The JSON answer of a GET over HTTP ({} when there is none).
+    Json::Value GetJson(const std::string& target) {
+        auto res = Http().Get(target);
+        return res ? Parse(res->body) : Json::Value();
+    }
+    Json::Value PostJson(const std::string& target, const std::string& body) {
+        auto res = Http().Post(target, body, "application/json");
+        return res ? Parse(res->body) : Json::Value();
+    }
+
+    static devplatform::DevPlatformProcess* server;
+};
+devplatform::DevPlatformProcess* DevPlatformTest::server = nullptr;
+
+TEST_F(DevPlatformTest, ServesHttpAndVerifiedHttpsOnLoopback) {
+    EXPECT_GT(server->httpPort(), 0);
+    EXPECT_GT(server->httpsPort(), 0);
+    EXPECT_EQ("http://127.0.0.1:" + std::to_string(server->httpPort()), server->httpBase());
+    EXPECT_EQ("https://127.0.0.1:" + std::to_string(server->httpsPort()), server->httpsBase());
+    auto https = Https();
+    auto res = https->Get("/__dev/info");
+    ASSERT_TRUE(res) << httplib::to_string(res.error());
+    const Json::Value info = Parse(res->body);
+    EXPECT_EQ(server->httpsPort(), info["https_port"].asInt());
+    EXPECT_EQ(server->caFile(), info["ca_file"].asString());
+
+    // A client that trusts only the system's authorities refuses the server.
+    httplib::SSLClient stranger("127.0.0.1", server->httpsPort());
+    stranger.set_ca_cert_path("/etc/ssl/certs/ca-certificates.crt");
+    stranger.enable_server_certificate_verification(true);
+    EXPECT_FALSE(stranger.Get("/__dev/info"));
+}
+
+TEST_F(DevPlatformTest, TwoServersRunSideBySide) {
+    devplatform::DevPlatformProcess other;
+    ASSERT_TRUE(other.start({"", 0, 0, {"--update-type", "Upgrade"}, 30000})) << other.lastError();
+    EXPECT_NE(server->httpPort(), other.httpPort());
+    httplib::Client client("127.0.0.1", other.httpPort());
+    auto res = client.Get("/api/chkversion?version=1.0.0.1&checktype=autocheck");
+    ASSERT_TRUE(res);
+    EXPECT_EQ("Upgrade", Parse(res->body)["data"]["update_type"].asString());
+    other.stop();
+    EXPECT_FALSE(other.running());
+    EXPECT_FALSE(client.Get("/__dev/info")) << "stopped";
+}
+
+TEST_F(DevPlatformTest, DemoAccountLogsIn) {
+    auto https = Https();
+    const std::string token = "/sso/gettoken?v=2&username=demo@tolvaren.local&password=";
+    auto wrong = https->Get(token + Md5("wrong"));
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(0, Parse(wrong->body)["status"].asInt());
+
+    auto res = https->Get(token + Md5("demo123"));
+    ASSERT_TRUE(res);
+    const Json::Value tokens = Parse(res->body);
+    ASSERT_EQ(1, tokens["status"].asInt()) << res->body;
+    ASSERT_FALSE(tokens["msg"].asString().empty());
+
+    Json::Value record;
+    record["cmd"] = "login";
+    record["data"] = tokens["data"];
+    record["data"]["key"] = "";
+    const Json::Value verified = PostJson("/api/push.do", "json=" + record.toStyledString());
+    ASSERT_EQ(200, verified["code"].asInt()) << Compact(verified);
+    const std::string sid = verified["data"]["sid"].asString();
+    ASSERT_FALSE(sid.empty());
+
+    const Json::Value me = GetJson("/api/pull.do?cmd=get_my_info&sid=" + sid);
+    EXPECT_EQ(200, me["code"].asInt());
+    EXPECT_EQ("10001", me["data"]["user_id"].asString());
+    EXPECT_FALSE(me["data"].isMember("password"));
+    EXPECT_EQ(3, GetJson("/api/pull.do?cmd=ping&sid=" + sid)["data"]["honor"]["level"].asInt());
+    EXPECT_EQ(401, GetJson("/api/pull.do?cmd=ping&sid=unknown")["code"].asInt());
+
+    record["data"]["tkinf46031"] = "forged";
+    EXPECT_EQ(500, PostJson("/api/push.do", "json=" + record.toStyledString())["code"].asInt());
+    EXPECT_EQ(400, PostJson("/api/push.do", "not a record")["code"].asInt());
+}
+
+TEST_F(DevPlatformTest, CaptchaSessionGuardsTheTokenWhenGiven) {
+    auto https = Https();
+    auto session = https->Get("/getsessionid");
+    ASSERT_TRUE(session);
+    const std::string sid = Parse(session->body)["data"]["sid"].asString();
+    ASSERT_FALSE(sid.empty());
+    auto picture = https->Get("/captcha?sid=" + sid + "&refresh=1");
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(0u, Parse(picture->body)["url"].asString().find(server->httpsBase()));
+
+    const std::string token = "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + Md5("demo123") +
+                              "&sid=" + sid + "&validcode=";
+    EXPECT_EQ(0, Parse(https->Get(token + "0000")->body)["status"].asInt());
+    EXPECT_EQ(1, Parse(https->Get(token + "1234")->body)["status"].asInt());
+}
+
+TEST_F(DevPlatformTest, MyGamesRoutes) {
+    Json::Value list = PostJson("/cms/mygame/myGameList.json", "{\"input\":{\"page\":1,\"size\":2,\"userID\":10001}}");
+    EXPECT_EQ(0, list["status"].asInt());
+    EXPECT_EQ(3, list["data"]["count"].asInt());
+    ASSERT_EQ(2u, list["data"]["mygameList"].size());
+    EXPECT_EQ(0u, list["data"]["mygameList"][0]["exeLogo"].asString().find(server->httpBase()));
+    list = PostJson("/cms/mygame/myGameList.json", "{\"input\":{\"page\":2,\"size\":2,\"userID\":10001}}");
+    EXPECT_EQ(1u, list["data"]["mygameList"].size());
+
+    EXPECT_EQ(1, PostJson("/cms/mygame/myGameList.json", "{\"input\":{\"page\":1,\"size\":2,\"userID\":1}}")["status"]
+                     .asInt());
+    EXPECT_EQ(2008, PostJson("/cms/mygame/myGameDetail.json", "{\"input\":{\"gameID\":104,\"userID\":10001}}")["status"]
+                        .asInt());
+    const Json::Value detail = PostJson("/cms/mygame/myGameDetail.json",
+                                        "{\"input\":{\"userID\":10001,\"gameList\":[{\"gameID\":101},{\"gameID\":103}]}}");
+    EXPECT_EQ(2u, detail["data"]["mygameList"].size());
+    EXPECT_EQ(2u, PostJson("/cms/mygame/recommendList.json", "{\"input\":{\"page\":1,\"size\":10}}")["data"]
+                      ["recommendGameList"].size());
+
+    const Json::Value before = PostJson("/cms/mygame/myGameHisList.json",
+                                        "{\"input\":{\"page\":1,\"size\":10,\"userID\":10001,\"searchDays\":30}}");
+    EXPECT_EQ(2, before["data"]["count"].asInt()) << "games 101 and 103 were played";
+    EXPECT_EQ(0, PostJson("/cms/mygame/gameTime.json",
+                          "{\"input\":{\"userID\":10001,\"gameID\":102,\"gameTime\":60,\"gameTimeSum\":60}}")["status"]
+                     .asInt());
+    const Json::Value after = PostJson("/cms/mygame/myGameHisList.json",
+                                       "{\"input\":{\"page\":1,\"size\":10,\"userID\":10001,\"searchDays\":30}}");
+    EXPECT_EQ(3, after["data"]["count"].asInt());
+
+    const Json::Value config = PostJson("/cms/mygame/gameConfig.json", "{\"input\":{\"gameID\":101}}");
+    EXPECT_EQ("Core i5-8400", config["data"]["gameConfig"]["pcTjCpu"].asString());
+    EXPECT_EQ(4096, config["data"]["gameConfig"]["pcBzMem"].asInt());
+    EXPECT_EQ(400, PostJson("/cms/mygame/gameConfig.json", "{\"input\":")["status"].asInt());
+    EXPECT_EQ(0, GetJson("/api/pcconfig")["flag"].asInt());
+    EXPECT_TRUE(GetJson("/api/pcconfig")["data"]["os"].isObject());
+}
+
+TEST_F(DevPlatformTest, VersionCheckAnswersTheChosenUpdateType) {
+    const std::string target = "/api/chkversion?version=1.0.0.1&checktype=autocheck";
+    Json::Value reply = GetJson(target);
+    EXPECT_EQ(1, reply["code"].asInt());
+    EXPECT_EQ("NoUpdate", reply["data"]["update_type"].asString());
+    for (const char* member : {"version", "update_content", "file", "filemd5", "filesize"})
+        EXPECT_TRUE(reply["data"][member].isString()) << member;
+
+    Json::Value patch;
+    patch["data"]["update_type"] = "Force";
+    patch["data"]["filemd5"] = "0123";
+    ASSERT_TRUE(server->setData("version_check", patch));
+    reply = GetJson(target);
+    EXPECT_EQ("Force", reply["data"]["update_type"].asString());
+    EXPECT_EQ("0123", reply["data"]["filemd5"].asString());
+    EXPECT_EQ("1.0.0.2", reply["data"]["version"].asString()) << "other members are kept";
+    EXPECT_EQ(0, GetJson("/api/chkversion")["code"].asInt()) << "no version asked";
+    patch["data"]["update_type"] = "NoUpdate";
+    ASSERT_TRUE(server->setData("version_check", patch));
+}
+
+TEST_F(DevPlatformTest, ArmedFaultsAndTheRequestLog) {
+    ASSERT_TRUE(server->clearRequests());
+    ASSERT_TRUE(server->armFault("/api/pcconfig", "status:503:html", 2));
+    for (int i = 0; i < 3; ++i) {
+        auto res = Http().Get("/api/pcconfig");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(i < 2 ? 503 : 200, res->status) << i;
+        EXPECT_EQ(i < 2, res->has_header("X-Dev-Fault")) << i;
+    }
+    EXPECT_FALSE(server->armFault("/x", "no-such-fault"));
+
+    httplib::Headers asked = {{"X-Dev-Fault", "status:418"}};
+    auto teapot = Http().Get("/__dev/echo", asked);
+    ASSERT_TRUE(teapot);
+    EXPECT_EQ(418, teapot->status);
+    auto unknown = Http().Get("/__dev/echo?fault=bogus");
+    ASSERT_TRUE(unknown);
+    EXPECT_EQ(200, unknown->status) << "an unknown fault serves the route";
+
+    Http().Post("/__dev/echo?k=v", "hello", "text/plain");
+    const Json::Value log = server->requests("/__dev/echo");
+    ASSERT_EQ(3u, log.size());
+    EXPECT_EQ("hello", log[2]["body"].asString());
+    EXPECT_EQ("v", log[2]["query"]["k"].asString());
+    EXPECT_EQ("http", log[2]["scheme"].asString());
+    EXPECT_EQ(3u, server->requests("/api/pcconfig").size());
+    ASSERT_TRUE(server->clearRequests());
+    EXPECT_EQ(0u, server->requests().size());
+}
+
+TEST(DevPlatformProcess, WritesTheClientSettings) {
+    devplatform::DevPlatformProcess server;
+    ASSERT_TRUE(server.start()) << server.lastError();
+    ASSERT_TRUE(server.writeClientSettings({{"CaFile", ""}, {"Extra", "1"}}));
+    std::ifstream in(std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvaren/settings.ini");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("AccountHost=" + server.httpsBase() + "\n"));
+    EXPECT_NE(std::string::npos, text.str().find("StoreHost=" + server.httpBase() + "\n"));
+    EXPECT_NE(std::string::npos, text.str().find("PortalDomain=tolvaren.local\n"));
+    EXPECT_NE(std::string::npos, text.str().find("\nCaFile=\n"));
+    EXPECT_NE(std::string::npos, text.str().find("\nExtra=1\n"));
+    const std::string dataDir = server.dataDir();
+    server.stop();
+    EXPECT_FALSE(std::filesystem::exists(dataDir)) << "the temporary data folder goes with the server";
+}
+
+TEST(DevPlatformProcess, DemoDataFromTheDataFolder) {
+    const std::string dir = std::string(std::getenv("HOME")) + "/platform-data";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/demo.json") << "{\"account\":{\"name\":\"alice\",\"password\":\"s3cret\","
+                                         "\"session\":\"alice-session\",\"user_id\":\"7\"}}";
+    devplatform::DevPlatformProcess server;
+    ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
+    httplib::SSLClient https("127.0.0.1", server.httpsPort());
+    https.set_ca_cert_path(server.caFile().c_str());
+    auto res = https.Get("/sso/gettoken?v=2&username=alice@tolvaren.local&password=" + Md5("s3cret"));
+    ASSERT_TRUE(res);
+    EXPECT_EQ(1, Parse(res->body)["status"].asInt());
+    server.stop();
+    EXPECT_TRUE(std::filesystem::exists(dir + "/tls/ca.pem")) << "a given data folder is kept";
+
+    std::ofstream(dir + "/demo.json", std::ios::trunc) << "[not an object";
+    EXPECT_FALSE(server.start({dir, 0, 0, {}, 30000}));
+    EXPECT_NE(std::string::npos, server.lastError().find("exited")) << server.lastError();
+}
+
+}  // namespace
