@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include <sys/mman.h>
 #include <string>
 
 #include "comm/TextConvert.h"
@@ -16,6 +18,9 @@ namespace reply_records {
 using tolvaren::ParsingObject;
 
 namespace {
+
+// The size of a huge page, and the smallest block worth asking huge pages for.
+constexpr size_t kHugeBlockBytes = size_t{2} << 20;
 
 // Width of a fixed field in characters, and its limit: the width less the zero.
 template <size_t N>
@@ -245,7 +250,19 @@ void* AllocRecords(size_t count, size_t recordSize)
 {
     if (count == 0 || recordSize == 0 || count > kMaxBlockBytes / recordSize)
         return nullptr;
-    return std::calloc(count, recordSize);
+    const size_t bytes = count * recordSize;
+    if (bytes < kHugeBlockBytes)
+        return std::calloc(count, recordSize);
+    // A large list (a few thousand games is hundreds of megabytes) is written all
+    // over once; in huge pages that costs a few hundred page faults instead of tens
+    // of thousands. The block is still an ordinary C-heap block for free().
+    const size_t rounded = (bytes + kHugeBlockBytes - 1) / kHugeBlockBytes * kHugeBlockBytes;
+    void* block = std::aligned_alloc(kHugeBlockBytes, rounded);
+    if (block == nullptr)
+        return nullptr;
+    ::madvise(block, rounded, MADV_HUGEPAGE);
+    std::memset(block, 0, bytes);
+    return block;
 }
 
 Outcome MakeGameInfoArray(ParsingObject* list, GameInfoRecord*& out, int32_t& count)
