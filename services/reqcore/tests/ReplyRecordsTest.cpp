@@ -124,6 +124,28 @@ TEST(ReplyRecords, GameRecordsFollowTheirElements)
     EXPECT_FALSE(g[2].vPre) << "only a boolean counts";
 }
 
+TEST(ReplyRecords, LargeListsAreWholeAndZeroFilled)
+{
+    // 100 game records take about 4 MiB, allocated apart from the small blocks.
+    std::string reply = R"({"status":0,"data":{"mygameList":[)";
+    for (int i = 0; i < 100; ++i)
+        reply += (i ? "," : "") + std::string(R"({"gameID":)") + std::to_string(i + 1) + R"(,"exeName":"e.exe"})";
+    reply += "]}}";
+    OneReply r(437, reply);
+    ASSERT_EQ(r.result.count, 100);
+    const auto* g = r.As<GameInfoRecord>();
+    ASSERT_NE(g, nullptr);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(g[i].gameID, i + 1);
+        EXPECT_STREQ(g[i].exeName, L"e.exe");
+        EXPECT_EQ(g[i].reserved, 0);
+        EXPECT_STREQ(g[i].gameName, L"");
+        EXPECT_EQ(g[i].regKey[511], L'\0');
+        EXPECT_EQ(g[i].gameTime, 0);
+        EXPECT_FALSE(g[i].vPre);
+    }
+}
+
 TEST(ReplyRecords, PageAndHonourRecords)
 {
     OneReply page(434, R"({"status":0,"data":{"count":12,"page":2,"mygameHisList":[{"gameID":5}]}})");
