@@ -53,6 +53,10 @@ struct RequestUserData;
 extern "C" {
 // Called once on the request core's copy of a RequestUserData just before the
 // copy is freed, with pointers to the copy's two words. It must not free the block.
+// It runs on the thread that drains the queue (after the result was dispatched or
+// dropped), on the caller's thread when the request is refused, and on the service
+// API's engine thread when a request ends without a result message (no result for
+// its command, released by a cancel, or a result the queue could not take).
 typedef void (*PFN_RequestUserDataRelease)(RequestUserData* block, intptr_t* data1, intptr_t* data2);
 }
 
