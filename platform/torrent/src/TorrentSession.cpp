@@ -243,6 +243,9 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     pack.set_bool(lt::settings_pack::enable_lsd, discovery);
     pack.set_bool(lt::settings_pack::enable_upnp, discovery);
     pack.set_bool(lt::settings_pack::enable_natpmp, discovery);
+    // Games are large and their seeders near: connect over TCP, which moves
+    // them several times faster than uTP (still accepted from peers that ask).
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     // Leaving the session should not hang on trackers that do not answer.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
     m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
