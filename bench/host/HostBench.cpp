@@ -57,7 +57,7 @@ void BM_StartToPluginsLoaded(benchmark::State& state) {
     const std::string bin = root + "/bin";
     fs::create_directories(bin);
     fs::copy_file(BinDir() + "/TVR", bin + "/TVR");
-    for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so"})
+    for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so"})
         fs::create_symlink(BinDir() + "/" + lib, bin + "/" + lib);
     std::ofstream(bin + "/TvrPlugin.xml")
         << "<appplugins><appplugin version=\"1.0.0.1\">"

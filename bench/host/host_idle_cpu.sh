@@ -16,7 +16,7 @@ trap cleanup EXIT
 mkdir -p "$root/bin" "$root/home" "$root/run"
 chmod 700 "$root/run"
 cp "$bin/TVR" "$root/bin/TVR"
-for lib in libTvrAppCore.so libTvrComm.so libTvrMainCore.so; do
+for lib in libTvrAppCore.so libTvrComm.so libTvrMainCore.so libTvrDuiLib.so; do
   ln -s "$(cd "$bin" && pwd)/$lib" "$root/bin/$lib"
 done
 cp "$bin/TvrPlugin.xml" "$root/bin/TvrPlugin.xml"

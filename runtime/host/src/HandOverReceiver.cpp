@@ -1,14 +1,11 @@
 #include "HandOverReceiver.h"
 
 #include "MainFrameHandOver.h"
+#include "duilib/UIBase.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
-#include <QApplication>
-#include <QCoreApplication>
 #include <QMetaObject>
-#include <QVariant>
-#include <QWidget>
 #include <chrono>
 #include <future>
 
@@ -55,24 +52,20 @@ bool CHandOverReceiver::OnRequest(const std::string& commandLine) {
 }
 
 bool CHandOverReceiver::DeliverToMainFrame(const std::wstring& commandLine) {
-    const QString frameClass = QString::fromWCharArray(TvrHandOver::kMainFrameClass);
-    QWidget* frame = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (w->property(TvrHandOver::kWindowClassProperty).toString() == frameClass) {
-            frame = w;
-            break;
-        }
-    }
+    const DuiLib::HWND frame = DuiLib::FindWindow(TvrHandOver::kMainFrameClass, nullptr);
     if (!frame) {
         TVR_LOG_INFO("TVR") << "CHandOverReceiver | a second instance found no main frame";
         return false;
     }
-    frame->showNormal();
-    frame->raise();
-    frame->activateWindow();
+    DuiLib::ShowWindow(frame, DuiLib::SW_RESTORE);
+    DuiLib::SetForegroundWindow(frame);
     if (!commandLine.empty()) {
-        TvrHandOver::CopyDataEvent event(0, commandLine);
-        QCoreApplication::sendEvent(frame, &event);
+        std::wstring text = commandLine;
+        DuiLib::COPYDATASTRUCT data;
+        data.dwData = 0;
+        data.cbData = static_cast<DuiLib::DWORD>((text.size() + 1) * sizeof(wchar_t));
+        data.lpData = text.data();
+        DuiLib::SendMessage(frame, DuiLib::WM_COPYDATA, 0, reinterpret_cast<DuiLib::LPARAM>(&data));
     }
     return true;
 }

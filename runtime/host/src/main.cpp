@@ -18,7 +18,7 @@
 #include "UpdateMgr.h"
 #include "comm/LogSetting.h"
 #include "crash/CrashHandler.h"
-#include "duilib/ResourceArchive.h"
+#include "duilib/UIManager.h"
 #include "host/TVRActionReport.h"
 #include "process/InstanceChannelClient.h"
 #include "process/NamedLock.h"
@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <dlfcn.h>
 #include <memory>
 #include <string>
 
@@ -134,8 +135,11 @@ int RunHost(int argc, char** argv) {
     int exitCode = 1;
     {
         QApplication app(argc, argv);
-        DuiLib::ResourceArchive::SetResourcePath(Util::FilePathUtil::GetSkinPath());
-        DuiLib::ResourceArchive::SetResourceZip(L"TVR.ui");
+        // The window kit's resources, shared by every module's windows: the skin
+        // folder and its archive, read on demand.
+        DuiLib::CPaintManagerUI::SetInstance(::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));
+        DuiLib::CPaintManagerUI::SetResourcePath(Util::FilePathUtil::GetSkinPath().c_str());
+        DuiLib::CPaintManagerUI::SetResourceZip(L"TVR.ui", false);
 
         CHandOverReceiver handOver(kInstanceName);
         if (instanceLock)
@@ -180,6 +184,8 @@ int RunHost(int argc, char** argv) {
         exitCode = RunMessageLoop(core.core());
         TVR_LOG_DEBUG(kLog) << "wWinMain | message loop ended with " << exitCode;
 
+        // Objects the last messages deleted go while their plug-ins are loaded.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         ExitSignals::Disarm();
         handOver.Stop();
         logConfig.Unregister();
@@ -187,7 +193,6 @@ int RunHost(int argc, char** argv) {
         // The plug-ins go while the application object (their windows' and
         // timers' owner) still exists.
         core.Release();
-        DuiLib::ResourceArchive::Reset();
     }
     return exitCode;
 }

@@ -2,13 +2,12 @@
 // channel thread waits for the user-interface thread, which finds the main
 // frame, restores it and hands it the command line.
 #include "HandOverReceiver.h"
-#include "MainFrameHandOver.h"
+#include "fixtures/KitFrame.h"
 #include "process/InstanceChannelClient.h"
 
 #include <QApplication>
 #include <QEventLoop>
 #include <QTimer>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -19,20 +18,29 @@ using Result = Platform::InstanceChannelClient::Result;
 
 namespace {
 
-class Frame : public QWidget {
-public:
-    std::vector<std::wstring> texts;
-
-protected:
-    bool event(QEvent* e) override {
-        if (e->type() == TvrHandOver::CopyDataEvent::kType) {
-            const auto* data = static_cast<TvrHandOver::CopyDataEvent*>(e);
-            EXPECT_EQ(data->dwData, 0u);
-            texts.push_back(data->text);
-            return true;
-        }
-        return QWidget::event(e);
+// A kit window of the given class that keeps what it is handed.
+struct Frame {
+    explicit Frame(const wchar_t* windowClass)
+        : window(std::make_unique<KitFrame>(
+              windowClass,
+              [this](const std::wstring& text, uintptr_t data) {
+                  EXPECT_EQ(data, 0u);
+                  texts.push_back(text);
+              },
+              [this] { ++shown; })) {
+        EXPECT_TRUE(window->Make());
     }
+    ~Frame() {
+        window.reset();
+        // The kit frees its platform window on the next pass of the loop.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    DuiLib::HWND Hwnd() const { return window->GetHWND(); }
+    bool Visible() const { return DuiLib::IsWindowVisible(Hwnd()); }
+
+    std::vector<std::wstring> texts;
+    int shown = 0;
+    std::unique_ptr<KitFrame> window;
 };
 
 // Sends from another thread while this thread runs its event loop.
@@ -59,21 +67,21 @@ TEST(HandOver, ReachesTheMainFrame) {
 
     EXPECT_EQ(SendWhileLooping("handover-a", "-PG 1"), Result::NotTaken);  // no frame yet
 
-    Frame frame;
-    frame.setProperty(TvrHandOver::kWindowClassProperty, QString::fromWCharArray(TvrHandOver::kMainFrameClass));
-    Frame other;
-    other.setProperty(TvrHandOver::kWindowClassProperty, QStringLiteral("TvrLoginWnd"));
-    ASSERT_FALSE(frame.isVisible());
+    Frame other(L"TvrLoginWnd");
+    Frame frame(TvrHandOver::kMainFrameClass);
+    ASSERT_FALSE(frame.Visible());
 
     EXPECT_EQ(SendWhileLooping("handover-a", "-LG \xe6\xb8\xb8\xe6\x88\x8f"), Result::Delivered);
-    EXPECT_TRUE(frame.isVisible());
+    EXPECT_TRUE(frame.Visible());
+    EXPECT_EQ(frame.shown, 1);
     ASSERT_EQ(frame.texts.size(), 1u);
     EXPECT_EQ(frame.texts[0], L"-LG \u6e38\u620f");
     EXPECT_TRUE(other.texts.empty());
 
-    frame.hide();
+    DuiLib::ShowWindow(frame.Hwnd(), DuiLib::SW_HIDE);
     EXPECT_EQ(SendWhileLooping("handover-a", ""), Result::Delivered);
-    EXPECT_TRUE(frame.isVisible());  // restored
+    EXPECT_TRUE(frame.Visible());  // restored
+    EXPECT_EQ(frame.shown, 2);
     EXPECT_EQ(frame.texts.size(), 1u);  // and nothing handed over
     receiver.Stop();
 }
@@ -82,8 +90,7 @@ TEST(HandOver, StoppingReleasesAWaitingPeer) {
     QApplication app(g_argc, g_argv);
     CHandOverReceiver receiver("handover-b");
     ASSERT_TRUE(receiver.Start());
-    Frame frame;
-    frame.setProperty(TvrHandOver::kWindowClassProperty, QString::fromWCharArray(TvrHandOver::kMainFrameClass));
+    Frame frame(TvrHandOver::kMainFrameClass);
 
     // The user-interface thread never gets to the request: it stops the channel.
     std::atomic<int> result{-1};
