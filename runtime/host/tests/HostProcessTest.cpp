@@ -153,6 +153,26 @@ TEST(Host, SecondInstanceHandsOverItsCommandLine) {
     EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
 }
 
+// The instance lock is the user's: another user (another runtime folder and
+// home) runs a client of their own at the same time.
+TEST(Host, EachUserRunsTheirOwnClient) {
+    HostRun mine, theirs;
+    for (HostRun* run : {&mine, &theirs}) {
+        InstallFixtures(*run);
+        run->ManifestOf({"libTvrMainCore.so", kMainWnd});
+    }
+    const pid_t first = mine.Start();
+    ASSERT_TRUE(mine.WaitForRecord("create:")) << mine.AllOutput();
+    const pid_t second = theirs.Start({"-PG", "1"});
+    ASSERT_TRUE(theirs.WaitForRecord("create:-PG 1")) << theirs.AllOutput();
+    EXPECT_FALSE(mine.Recorded("copydata:0:-PG 1"));
+    for (auto [run, pid] : {std::pair{&mine, first}, std::pair{&theirs, second}}) {
+        ::kill(pid, SIGTERM);
+        const Outcome o = run->Wait(pid);
+        EXPECT_TRUE(o.exited && o.code == 0) << o;
+    }
+}
+
 TEST(Host, SecondInstanceWithoutMainFrameJustEnds) {
     HostRun run;
     InstallFixtures(run);
