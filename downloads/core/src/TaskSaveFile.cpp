@@ -1,0 +1,108 @@
+#include "TaskSaveFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fd {
+
+TaskSaveFile::~TaskSaveFile()
+{
+    close();
+}
+
+std::string TaskSaveFile::joinPath(const std::string& folder, const std::string& name)
+{
+    if (folder.empty() || folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+int TaskSaveFile::ensureDirectory(const std::string& folder)
+{
+    if (folder.empty())
+        return ENOENT;
+    std::error_code ec;
+    std::filesystem::path path(folder);
+    if (std::filesystem::is_directory(path, ec))
+        return 0;
+    std::filesystem::create_directories(path, ec);
+    if (ec)
+        return ec.value() ? ec.value() : EIO;
+    return std::filesystem::is_directory(path, ec) ? 0 : ENOTDIR;
+}
+
+int TaskSaveFile::open(const std::string& folder, const std::string& name)
+{
+    close();
+    if (int failure = ensureDirectory(folder))
+        return failure;
+    const std::string path = joinPath(folder, name);
+    do {
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    } while (m_fd < 0 && errno == EINTR);
+    if (m_fd < 0)
+        return errno;
+    m_buffer.resize(kBufferSize);
+    m_used = 0;
+    return 0;
+}
+
+int TaskSaveFile::write(const char* data, size_t size)
+{
+    if (m_fd < 0)
+        return EBADF;
+    if (m_used + size > m_buffer.size()) {
+        if (int failure = flush())
+            return failure;
+        if (size >= m_buffer.size())
+            return writeAll(data, size);
+    }
+    std::memcpy(m_buffer.data() + m_used, data, size);
+    m_used += size;
+    return 0;
+}
+
+int TaskSaveFile::flush()
+{
+    const size_t used = m_used;
+    m_used = 0;
+    return used ? writeAll(m_buffer.data(), used) : 0;
+}
+
+int TaskSaveFile::writeAll(const char* data, size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(m_fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno;
+        }
+        if (n == 0)
+            return ENOSPC;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int TaskSaveFile::close()
+{
+    if (m_fd < 0)
+        return 0;
+    const int failure = flush();
+    int fd = m_fd;
+    m_fd = -1;
+    // The descriptor is gone after close() whatever it returns; EINTR is no failure
+    // of the data on Linux.
+    if (::close(fd) != 0 && errno != EINTR && failure == 0)
+        return errno;
+    return failure;
+}
+
+}  // namespace fd

@@ -1,0 +1,32 @@
+#pragma once
+// The record the cache table holds: a resource record with the time of its last
+// query and the validation of its local file.
+#include "IRcMgr.h"
+
+#include <cstdint>
+
+namespace RcMgr {
+
+struct CachedRcInfo : public RcInfo {
+    CachedRcInfo(uint32_t id, int type, const std::wstring& url, const std::wstring& savePath, int64_t now);
+    ~CachedRcInfo() override;
+
+    // Load thread. A file that exists and passes validation becomes the record's
+    // localPath and the record RC_STATE_AVAILABLE (true); any other file is
+    // deleted and the record becomes RC_STATE_NONE (false).
+    bool loadData(const std::wstring& path);
+
+    // Seconds since 1970 of the creation or the last query that found the record.
+    // Guarded by the controller's table lock.
+    int64_t lastQueryTime;
+};
+
+// One load job of the load thread: the record and the query's priority and
+// download flag.
+struct RcLoader {
+    boost::shared_ptr<CachedRcInfo> record;
+    int priority = 0;
+    bool download = false;
+};
+
+}  // namespace RcMgr

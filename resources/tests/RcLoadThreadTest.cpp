@@ -1,0 +1,155 @@
+// The load thread: ordinary jobs before preloads, one preload per pass, the idle
+// cadence on an injected tick, and shut-down.
+#include "RcLoadThread.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Records the jobs the thread runs, and their order.
+struct Recorder {
+    void onJob(RcMgr::RcLoader* job, bool preload)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ran.emplace_back(job->priority, preload);
+        }
+        changed.notify_all();
+        if (hook)
+            hook(job);
+    }
+    void onIdle()
+    {
+        ++idles;
+        std::lock_guard<std::mutex> hold(lock);
+        changed.notify_all();
+    }
+    bool waitFor(size_t count)
+    {
+        std::unique_lock<std::mutex> hold(lock);
+        return changed.wait_for(hold, 20s, [&] { return ran.size() >= count; });
+    }
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::pair<int, bool>> ran;  // (priority used as a job number, preload)
+    std::function<void(RcMgr::RcLoader*)> hook;
+    std::atomic<int> idles{0};
+};
+
+boost::shared_ptr<RcMgr::RcLoader> job(int number)
+{
+    auto loader = boost::make_shared<RcMgr::RcLoader>();
+    loader->priority = number;
+    return loader;
+}
+
+struct LoadThreadTest : public ::testing::Test {
+    LoadThreadTest() : thread([this] { return tick.load(); })
+    {
+        thread.OnLoadJob += Util::MakeDelegate(&recorder, &Recorder::onJob);
+        thread.OnIdle += Util::MakeDelegate(&recorder, &Recorder::onIdle);
+    }
+    std::atomic<uint32_t> tick{1'000'000};
+    Recorder recorder;
+    RcMgr::RcLoadThread thread;
+};
+
+TEST_F(LoadThreadTest, OrdinaryJobsFirstThenOnePreloadPerPass)
+{
+    thread.addTask(true, job(101));
+    thread.addTask(false, job(1));
+    thread.addTask(true, job(102));
+    thread.addTask(false, job(2));
+    // A job added while the first batch runs waits for the next pass, and still
+    // comes before the preloads.
+    recorder.hook = [this](RcMgr::RcLoader* current) {
+        if (current->priority == 1)
+            thread.addTask(false, job(3));
+    };
+    thread.run();
+    ASSERT_TRUE(recorder.waitFor(5));
+    const std::vector<std::pair<int, bool>> expected = {{1, false}, {2, false}, {3, false}, {101, true}, {102, true}};
+    EXPECT_EQ(recorder.ran, expected);
+}
+
+TEST_F(LoadThreadTest, IdleOnTheFirstEmptyPassThenOnlyAfterFiveSeconds)
+{
+    thread.run();
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (recorder.idles.load() == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(recorder.idles.load(), 1);
+    // Passes go on every second at most; without the tick moving, no idle call.
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(recorder.idles.load(), 1);
+    tick += 5000;
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_EQ(recorder.idles.load(), 1) << "5000 ms exactly is not more than 5000";
+    tick += 1;
+    while (recorder.idles.load() == 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_EQ(recorder.idles.load(), 2);
+}
+
+TEST_F(LoadThreadTest, ShutdownFinishesTheBatchAndDropsQueuedJobs)
+{
+    std::mutex gate;
+    std::condition_variable opened;
+    bool open = false;
+    recorder.hook = [&](RcMgr::RcLoader*) {
+        std::unique_lock<std::mutex> hold(gate);
+        opened.wait(hold, [&] { return open; });
+    };
+    thread.addTask(false, job(1));
+    thread.run();
+    // Wait until job 1 is running (blocked at the gate).
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> hold(recorder.lock);
+            if (!recorder.ran.empty())
+                break;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+        std::this_thread::sleep_for(5ms);
+    }
+    thread.addTask(false, job(2));
+    thread.addTask(true, job(3));
+    std::thread stopper([this] { thread.shutdown(); });
+    while (!thread.isShutdown())
+        std::this_thread::sleep_for(1ms);
+    {
+        std::lock_guard<std::mutex> hold(gate);
+        open = true;
+    }
+    opened.notify_all();
+    stopper.join();
+    EXPECT_FALSE(thread.isRunning());
+    std::lock_guard<std::mutex> hold(recorder.lock);
+    EXPECT_EQ(recorder.ran.size(), 1u);
+}
+
+TEST(RcLoadThread, ShutdownOfAWaitingThreadIsPrompt)
+{
+    RcMgr::RcLoadThread thread([] { return 0u; });
+    thread.run();
+    std::this_thread::sleep_for(50ms);
+    const auto before = std::chrono::steady_clock::now();
+    thread.shutdown();
+    EXPECT_FALSE(thread.isRunning());
+    // The wait is for at most a second; a signal ends it at once. Generous bound.
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+}
+
+}  // namespace

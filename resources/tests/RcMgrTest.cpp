@@ -1,0 +1,484 @@
+// The resource manager against the real development platform server: resources
+// fetched once into the cache and handed out on the idle step, corrupt pictures
+// refused, failures announced, cancel and shut-down mid-transfer, expiry and
+// cleaning on an injected clock, and the module's handle CResHelper.
+#include "CResHelper.h"
+#include "DevPlatformProcess.h"
+#include "EventIds.h"
+#include "IEventHandler.h"
+#include "RcFileName.h"
+#include "RcMgrImpl.h"
+#include "appcore/AppCoreExports.h"
+#include "comm/HashHelper.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/make_shared.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ASSERT_TRUE(server().start()) << server().lastError(); }
+    void TearDown() override { server().stop(); }
+    static devplatform::DevPlatformProcess& server()
+    {
+        static devplatform::DevPlatformProcess instance;
+        return instance;
+    }
+};
+[[maybe_unused]] auto* const kServer = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+devplatform::DevPlatformProcess& server()
+{
+    return ServerEnvironment::server();
+}
+
+std::wstring wurl(const std::string& path)
+{
+    return Util::StringEncoding::fromUtf8(server().httpBase() + path);
+}
+
+size_t requestsTo(const std::string& path)
+{
+    return server().requests(path).size();
+}
+
+// A caller's callback: what it was handed, in order. Used on the test thread only
+// (callbacks run inside ProcessQueue).
+struct Caller {
+    void onResource(boost::shared_ptr<RcMgr::RcInfo> info, void* userData)
+    {
+        calls.emplace_back(info, userData);
+        if (onCall)
+            onCall(info);
+    }
+    boost::shared_ptr<RcMgr::RcNotifyDelegate> delegate()
+    {
+        auto d = boost::make_shared<RcMgr::RcNotifyDelegate>();
+        *d += Util::MakeDelegate(this, &Caller::onResource);
+        return d;
+    }
+    std::vector<std::pair<boost::shared_ptr<RcMgr::RcInfo>, void*>> calls;
+    std::function<void(boost::shared_ptr<RcMgr::RcInfo>)> onCall;
+};
+
+// The idle step of the host: ProcessQueue until done() or 60 s.
+bool pump(RcMgr::IRcMgr& manager, const std::function<bool()>& done)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        manager.ProcessQueue();
+        if (done())
+            return true;
+        std::this_thread::sleep_for(5ms);
+    }
+    return false;
+}
+
+std::wstring cacheRoot()
+{
+    return Util::FilePathUtil::GetPictureCachePath();
+}
+
+std::string narrow(const std::wstring& text)
+{
+    return Util::StringEncoding::toUtf8(text);
+}
+
+class RcMgrTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(narrow(cacheRoot()));
+        server().clearRequests();
+        manager.reset(RcMgr::CRcManagerFactory::createNewRcManagerInstance(nullptr));
+        manager->SetCachePath(L"");
+    }
+    void TearDown() override { manager.reset(); }
+
+    std::unique_ptr<RcMgr::IRcMgr> manager;
+    Caller caller;
+};
+
+TEST_F(RcMgrTest, FetchedOnceAndHandedOutOnTheIdleStep)
+{
+    auto callback = caller.delegate();
+    int context = 0;
+    const std::wstring address = wurl("/files/pic/a.png");
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, callback, &context, 1, true);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->url, address);
+    EXPECT_NE(record->getState(), RcMgr::RC_STATE_AVAILABLE);
+    std::this_thread::sleep_for(300ms);
+    EXPECT_TRUE(caller.calls.empty()) << "callbacks run only inside ProcessQueue";
+
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    ASSERT_EQ(caller.calls.size(), 1u);
+    EXPECT_EQ(caller.calls[0].first.get(), record.get());
+    EXPECT_EQ(caller.calls[0].second, &context);
+    ASSERT_TRUE(record->available());
+    EXPECT_EQ(fs::path(record->localPath).parent_path(), fs::path(cacheRoot() + L"image"));
+    EXPECT_TRUE(fs::exists(record->localPath));
+
+    // Known and available: the same record, from the cache, announced once more
+    // only when asked for.
+    auto again = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, callback, &context, 1, true);
+    EXPECT_EQ(again.get(), record.get());
+    manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, callback, &context, 1, false);
+    manager->ProcessQueue();
+    manager->ProcessQueue();
+    EXPECT_EQ(caller.calls.size(), 2u);
+    EXPECT_EQ(requestsTo("/files/pic/a.png"), 1u);
+    EXPECT_EQ(manager->GetResource(record->id, 0).get(), record.get());
+
+    // Two callers of one new URL: both in one pass, in query order.
+    Caller other;
+    auto otherCallback = other.delegate();
+    const std::wstring second = wurl("/files/pic/b.gif");
+    int one = 1, two = 2;
+    auto first = manager->QueryResource(second.c_str(), RcMgr::RC_TYPE_IMAGE, callback, &one, 1, true);
+    auto both = manager->QueryResource(second.c_str(), RcMgr::RC_TYPE_IMAGE, otherCallback, &two, 1, true);
+    EXPECT_EQ(first.get(), both.get());
+    size_t before = caller.calls.size();
+    other.onCall = [&](boost::shared_ptr<RcMgr::RcInfo>) { EXPECT_EQ(caller.calls.size(), before + 1); };
+    ASSERT_TRUE(pump(*manager, [&] { return !other.calls.empty(); }));
+    EXPECT_EQ(caller.calls.back().second, &one);
+    EXPECT_EQ(other.calls.size(), 1u);
+    EXPECT_TRUE(first->available());
+
+    // A new instance (the next run) reuses the picture on disk without fetching it.
+    manager.reset(RcMgr::CRcManagerFactory::createNewRcManagerInstance(nullptr));
+    manager->SetCachePath(L"");
+    Caller later;
+    auto reused = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, later.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !later.calls.empty(); }));
+    EXPECT_TRUE(reused->available());
+    EXPECT_EQ(requestsTo("/files/pic/a.png"), 1u);
+}
+
+TEST_F(RcMgrTest, OtherFilesAreFetchedAnewAndSeedsGoToTheirFolder)
+{
+    const std::wstring address = wurl("/files/blob/5000/report.dat");
+    auto record = manager->QueryResource(address.c_str(), std::wstring(), caller.delegate(), nullptr, 1, true,
+                                         RcMgr::RC_TYPE_OTHER);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    ASSERT_TRUE(record->available());
+    EXPECT_EQ(fs::file_size(record->localPath), 5000u);
+    EXPECT_EQ(fs::path(record->localPath).parent_path(), fs::path(cacheRoot() + L"other"));
+
+    manager.reset(RcMgr::CRcManagerFactory::createNewRcManagerInstance(nullptr));
+    manager->SetCachePath(L"");
+    Caller later;
+    auto fresh = manager->QueryResource(address.c_str(), std::wstring(), later.delegate(), nullptr, 1, true,
+                                        RcMgr::RC_TYPE_OTHER);
+    ASSERT_TRUE(pump(*manager, [&] { return !later.calls.empty(); }));
+    EXPECT_TRUE(fresh->available());
+    EXPECT_EQ(requestsTo("/files/blob/5000/report.dat"), 2u) << "a file that is no picture is fetched anew";
+
+    // A seed file into the caller's folder, named from the URL's hashes.
+    const std::wstring folder = fs::path(narrow(cacheRoot()) + "../seeds").lexically_normal().wstring();
+    const std::wstring seedUrl = wurl("/files/blob/700/get?id=123&x=1");
+    Caller seedCaller;
+    auto seed = manager->QueryResource(seedUrl.c_str(), folder, seedCaller.delegate(), nullptr, 1, true,
+                                       RcMgr::RC_TYPE_SEED);
+    ASSERT_TRUE(pump(*manager, [&] { return !seedCaller.calls.empty(); }));
+    ASSERT_TRUE(seed->available());
+    EXPECT_EQ(fs::path(seed->localPath).parent_path(), fs::path(folder));
+    EXPECT_EQ(fs::path(seed->localPath).extension(), ".torrent");
+
+    // A seed address that names no seed is announced as failed, and fetches nothing.
+    Caller badSeed;
+    auto none = manager->QueryResource(wurl("/files/blob/700/get?id=123").c_str(), folder, badSeed.delegate(),
+                                       nullptr, 1, true, RcMgr::RC_TYPE_SEED);
+    ASSERT_TRUE(pump(*manager, [&] { return !badSeed.calls.empty(); }));
+    EXPECT_EQ(none->getState(), RcMgr::RC_STATE_NONE);
+}
+
+TEST_F(RcMgrTest, CorruptPicturesAreRefusedAndFailuresAnnounced)
+{
+    const std::wstring corrupt = wurl("/files/corrupt/bad.png");
+    auto record = manager->QueryResource(corrupt.c_str(), RcMgr::RC_TYPE_IMAGE, caller.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    EXPECT_EQ(record->getState(), RcMgr::RC_STATE_NONE);
+    EXPECT_TRUE(record->localPath.empty());
+    const RcMgr::RcFileName file = RcMgr::makeRcFileName(record->id, corrupt, cacheRoot() + L"image/", 1);
+    EXPECT_FALSE(fs::exists(file.fullPath)) << "the refused file is deleted";
+    EXPECT_EQ(requestsTo("/files/corrupt/bad.png"), 1u) << "a downloaded file that fails is not fetched again";
+
+    // A broken picture left on disk is deleted and fetched again.
+    const std::wstring good = wurl("/files/pic/fixed.jpg");
+    const uint32_t id = HashHelper::UnsignedHashCode(good.c_str());
+    const RcMgr::RcFileName target = RcMgr::makeRcFileName(id, good, cacheRoot() + L"image/", 1);
+    fs::create_directories(fs::path(target.fullPath).parent_path());
+    std::ofstream(narrow(target.fullPath)) << "garbage";
+    Caller repaired;
+    auto fixed = manager->QueryResource(good.c_str(), RcMgr::RC_TYPE_IMAGE, repaired.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !repaired.calls.empty(); }));
+    EXPECT_TRUE(fixed->available());
+    EXPECT_EQ(requestsTo("/files/pic/fixed.jpg"), 1u);
+
+    // Missing on the server: announced as failed; the next query tries again.
+    const std::wstring missing = wurl("/files/none/such.png");
+    Caller lost;
+    auto gone = manager->QueryResource(missing.c_str(), RcMgr::RC_TYPE_IMAGE, lost.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return lost.calls.size() == 1; }));
+    EXPECT_EQ(gone->getState(), RcMgr::RC_STATE_NONE);
+    manager->QueryResource(missing.c_str(), RcMgr::RC_TYPE_IMAGE, lost.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return lost.calls.size() == 2; }));
+    EXPECT_EQ(requestsTo("/files/none/such.png"), 2u);
+
+    // Priority -2: only a local file will do.
+    Caller local;
+    auto noFetch = manager->QueryResource(wurl("/files/pic/never.png").c_str(), RcMgr::RC_TYPE_IMAGE,
+                                          local.delegate(), nullptr, RcMgr::RC_PRIORITY_NO_DOWNLOAD, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !local.calls.empty(); }));
+    EXPECT_EQ(noFetch->getState(), RcMgr::RC_STATE_NONE);
+    EXPECT_EQ(requestsTo("/files/pic/never.png"), 0u);
+}
+
+TEST_F(RcMgrTest, EmptyQueriesAndFixedAnswers)
+{
+    auto callback = caller.delegate();
+    EXPECT_FALSE(manager->QueryResource(L"", RcMgr::RC_TYPE_IMAGE, callback, nullptr, 1, true));
+    EXPECT_FALSE(manager->QueryResource(nullptr, RcMgr::RC_TYPE_IMAGE, callback, nullptr, 1, true));
+    EXPECT_FALSE(manager->QueryResource(nullptr, std::wstring(), intptr_t(0), 1, true, RcMgr::RC_TYPE_IMAGE));
+    EXPECT_FALSE(manager->EmptyResourceQuery(1, 2, 3, 4, 5, 6));
+    EXPECT_FALSE(manager->GetResource(12345, 0));
+    EXPECT_FALSE(manager->RemoveResource(12345));
+    EXPECT_FALSE(manager->CancelQuery(callback));
+    manager->NormalizeFolderPath(L"/tmp");
+    manager->ProcessQueue();
+    EXPECT_TRUE(caller.calls.empty());
+}
+
+TEST_F(RcMgrTest, CancelledQueriesStayQuiet)
+{
+    // 20 KB in 2 s: long enough to cancel while it downloads.
+    const std::wstring address = wurl("/files/drip/20000/slow.dat?chunk=1000&interval=100");
+    Caller cancelled, kept;
+    auto cancelledCallback = cancelled.delegate();
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_OTHER, cancelledCallback, nullptr, 1, true);
+    manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_OTHER, kept.delegate(), nullptr, 1, true);
+    EXPECT_TRUE(manager->CancelQuery(cancelledCallback));
+    EXPECT_FALSE(manager->CancelQuery(cancelledCallback));
+    ASSERT_TRUE(pump(*manager, [&] { return !kept.calls.empty(); }));
+    EXPECT_TRUE(record->available());
+    manager->ProcessQueue();
+    EXPECT_TRUE(cancelled.calls.empty());
+}
+
+TEST_F(RcMgrTest, ShutdownMidTransfer)
+{
+    const std::wstring address = wurl("/files/drip/100000/shut.dat?chunk=1000&interval=100");
+    auto callback = caller.delegate();
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_OTHER, callback, nullptr, 1, true);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (record->getState() != RcMgr::RC_STATE_DOWNLOADING && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(record->getState(), RcMgr::RC_STATE_DOWNLOADING);
+    auto* impl = dynamic_cast<RcMgr::CRcMgrImpl*>(manager.get());
+    ASSERT_NE(impl, nullptr);
+    EXPECT_EQ(impl->OnEvent(E_EVENT_HCODE_IM, 0, 0, 0, 0), 0);
+    EXPECT_EQ(impl->OnEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0), 0);  // shuts down
+    EXPECT_FALSE(manager->CancelQuery(callback)) << "the waiting queries were dropped";
+    manager->ProcessQueue();
+    EXPECT_TRUE(caller.calls.empty());
+    // Still answering, but nothing loads any more.
+    auto late = manager->QueryResource(wurl("/files/pic/late.png").c_str(), RcMgr::RC_TYPE_IMAGE, caller.delegate(),
+                                       nullptr, 1, true);
+    ASSERT_TRUE(late);
+    std::this_thread::sleep_for(300ms);
+    manager->ProcessQueue();
+    EXPECT_TRUE(caller.calls.empty());
+    // Destroyed with the download still running.
+    manager.reset();
+    EXPECT_NE(record->getState(), RcMgr::RC_STATE_AVAILABLE);
+}
+
+TEST(RcMgrCore, RegisteredHandlerAndHelper)
+{
+    IAPP_interface::IAppCore* core = Instance_CreateIAppCore();
+    ASSERT_NE(core, nullptr);
+    CResHelper helper;
+    EXPECT_EQ(helper.GetResManager(), nullptr);
+    helper.InitResManager(nullptr);
+    helper.InitResManager(core);
+    EXPECT_EQ(helper.GetResManager(), nullptr) << "not registered yet";
+
+    std::unique_ptr<RcMgr::IRcMgr> manager(RcMgr::CRcManagerFactory::createNewRcManagerInstance(core));
+    void* handle = core->RegisterInterface(L"call_tvrrccore", manager.get());
+    ASSERT_NE(handle, nullptr);
+    helper.InitResManager(core);
+    EXPECT_EQ(helper.GetResManager(), manager.get());
+    CResHelper copy = helper;
+    EXPECT_EQ(copy.GetResManager(), manager.get());
+    core->UnregisterInterface(handle);
+    helper.InitResManager(core);
+    EXPECT_EQ(helper.GetResManager(), manager.get()) << "a failed look-up keeps the pointer";
+    helper.UnInitResManager();
+    EXPECT_EQ(helper.GetResManager(), nullptr);
+
+    // Message 100 reaches the manager at level 5 and drops the waiting queries.
+    manager->SetCachePath(L"");
+    Caller caller, probe;
+    auto callback = caller.delegate();
+    auto probeCallback = probe.delegate();
+    const std::wstring slow =
+        Util::StringEncoding::fromUtf8(server().httpBase() + "/files/drip/50000/e.dat?interval=200");
+    manager->QueryResource(slow.c_str(), RcMgr::RC_TYPE_OTHER, callback, nullptr, 1, true);
+    manager->QueryResource(slow.c_str(), RcMgr::RC_TYPE_OTHER, probeCallback, nullptr, 1, true);
+    EXPECT_TRUE(manager->CancelQuery(probeCallback)) << "the queries wait";
+    core->SendEvent(E_EVENT_HCODE_IM, 0, 0, 0, 0, 5);
+    core->SendEvent(IAPP_interface::E_EVENT_HCODE_INTERFACE_REGISTERED, 0, reinterpret_cast<intptr_t>(L"x"), 0, 0,
+                    5);
+    EXPECT_TRUE(manager->CancelQuery(callback)) << "other events change nothing";
+    manager->QueryResource(slow.c_str(), RcMgr::RC_TYPE_OTHER, callback, nullptr, 1, true);
+    core->SendEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0, 5);
+    EXPECT_FALSE(manager->CancelQuery(callback)) << "message 100 dropped the waiting queries";
+    manager->ProcessQueue();
+    manager.reset();  // unregisters its handler
+    core->SendEvent(E_EVENT_HCODE_EXITAPP, 0, 0, 0, 0, 5);
+    EXPECT_TRUE(caller.calls.empty());
+}
+
+// ---- expiry and cleaning on an injected clock -------------------------------------
+
+struct FakeClock {
+    std::atomic<int64_t> now{1'700'000'000};
+    RcMgr::RcClock clock()
+    {
+        RcMgr::RcClock c;
+        c.seconds = [this] { return now.load(); };
+        c.tickMs = [] { return 0u; };  // the load thread's own idle calls never come
+        return c;
+    }
+};
+
+class RcExpiryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::remove_all(narrow(cacheRoot()));
+        server().clearRequests();
+        impl = new RcMgr::CRcMgrImpl(nullptr, clock.clock());
+        manager.reset(impl);
+        manager->SetCachePath(L"");
+    }
+    FakeClock clock;
+    RcMgr::CRcMgrImpl* impl = nullptr;
+    std::unique_ptr<RcMgr::IRcMgr> manager;
+};
+
+TEST_F(RcExpiryTest, RecordsNobodyAskedForAreForgotten)
+{
+    Caller caller;
+    const std::wstring address = wurl("/files/pic/expire.png");
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, caller.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    ASSERT_TRUE(record->available());
+    const uint32_t id = record->id;
+    caller.calls.clear();
+
+    clock.now += 60;
+    impl->controller().onIdle();
+    EXPECT_TRUE(manager->GetResource(id, 0)) << "60 seconds is not past the limit";
+    clock.now += 1;
+    impl->controller().onIdle();
+    EXPECT_TRUE(manager->GetResource(id, 0)) << "a caller still holds it";
+    const std::wstring path = record->localPath;
+    record.reset();
+    impl->controller().onIdle();
+    EXPECT_FALSE(manager->GetResource(id, 0));
+    EXPECT_TRUE(fs::exists(path)) << "forgetting a record leaves its file";
+
+    // Asked for again: a new record, whose picture on disk is reused.
+    Caller again;
+    auto fresh = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, again.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !again.calls.empty(); }));
+    EXPECT_TRUE(fresh->available());
+    EXPECT_EQ(requestsTo("/files/pic/expire.png"), 1u);
+    EXPECT_TRUE(manager->RemoveResource(fresh->id));
+    EXPECT_FALSE(manager->RemoveResource(fresh->id));
+}
+
+void setTimes(const std::string& path, time_t when)
+{
+    struct timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+TEST_F(RcExpiryTest, OldFilesAreCleanedOnceFiveMinutesAfterTheStart)
+{
+    const std::string root = narrow(cacheRoot());
+    const int64_t start = clock.now.load();
+    const int64_t day = 24 * 3600;
+    struct File {
+        std::string path;
+        int64_t age;
+        bool deleted;
+    };
+    const File files[] = {
+        {root + "other/old", 8 * day, true},
+        {root + "other/recent", 6 * day, false},
+        {root + "rootfile", 8 * day, true},
+        {root + "image/old.png", 8 * day, false},
+        {root + "html/old.html", 8 * day, false},
+        {root + "Temp/old.torrent", 8 * day, false},
+        {root + "other/sub/old", 8 * day, false},
+    };
+    for (const File& f : files) {
+        fs::create_directories(fs::path(f.path).parent_path());
+        std::ofstream(f.path) << "x";
+        setTimes(f.path, start - f.age);
+    }
+    clock.now = start + 299;
+    impl->controller().onIdle();
+    for (const File& f : files)
+        EXPECT_TRUE(fs::exists(f.path)) << f.path;
+    clock.now = start + 300;
+    impl->controller().onIdle();
+    for (const File& f : files)
+        EXPECT_EQ(fs::exists(f.path), !f.deleted) << f.path;
+
+    // Once only; the other folders on request.
+    std::ofstream(root + "other/later") << "x";
+    setTimes(root + "other/later", start - 9 * day);
+    clock.now = start + 1000;
+    impl->controller().onIdle();
+    EXPECT_TRUE(fs::exists(root + "other/later"));
+    manager->ClearDiskCache(RcMgr::RC_TYPE_IMAGE);
+    EXPECT_FALSE(fs::exists(root + "image/old.png"));
+    EXPECT_TRUE(fs::exists(root + "html/old.html"));
+}
+
+TEST(RcNoCacheRoot, NothingIsStoredOrDeletedWithoutARoot)
+{
+    FakeClock clock;
+    auto* impl = new RcMgr::CRcMgrImpl(nullptr, clock.clock());
+    std::unique_ptr<RcMgr::IRcMgr> manager(impl);
+    Caller caller;
+    auto record = manager->QueryResource(wurl("/files/pic/noroot.png").c_str(), RcMgr::RC_TYPE_IMAGE,
+                                         caller.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    EXPECT_EQ(record->getState(), RcMgr::RC_STATE_NONE);
+    EXPECT_EQ(requestsTo("/files/pic/noroot.png"), 0u);
+    clock.now += 1000;
+    impl->controller().onIdle();  // no root: no "Cache" folder to clean
+}
+
+}  // namespace
