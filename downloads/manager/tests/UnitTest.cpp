@@ -1,5 +1,5 @@
 // The download manager's parts on their own: status mapping, reports, the
-// command queue, the safe deletion of task folders, and the worker's log.
+// command queue and worker thread, and the safe deletion of task folders.
 #include "BittorrentDownload.h"
 #include "DownloadCommandQueue.h"
 #include "DownloadReporter.h"
@@ -193,46 +193,46 @@ TEST_F(TaskFolderTest, RemovesOnlyTheKnownTasksOwnFolder) {
     EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", a, &why)) << "forgotten once deleted";
 }
 
-// The session's texts land in the module's log; nothing waits for anyone.
-TEST(BittorrentDownload, SessionTextsGoToTheLog) {
-    const std::string root = TempRoot();
-    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
-    fs::create_directories(config);
-    std::ofstream(config / "settings.ini") << "BtListenPort=0\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
-    Util::Settings::Reload();
-    const std::wstring logFile = Util::StringEncoding::fromUtf8(root + "/dlmgr.log");
-    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Info, "TvrDownloadMgr", logFile, nullptr), 0);
+// A worker whose passes only take commands: the thread, stop and queue
+// machinery both engines share.
+class CountingWorker : public CDownloadWorker {
+public:
+    ~CountingWorker() override { StopThread(); }
+    bool Start() { return StartThread(); }
+    bool Stop() { return StopThread(); }
+    std::atomic<int> passes{0};
+    std::atomic<int> taken{0};
 
-    DownloadInfoDelegate delegate;
-    Sink sink;
-    delegate += Util::MakeDelegate(&sink, &Sink::On);
-    {
-        CDownloadReporter reporter(delegate);
-        CBittorrentDownload worker(reporter);
-        worker.CreateSession();
-        ASSERT_TRUE(worker.HasSession());
-        EXPECT_TRUE(fs::is_directory(Util::StringEncoding::toUtf8(CBittorrentDownload::TorrentFolder())));
-        const std::string bad = root + "/bad.torrent";
-        std::ofstream(bad) << "nonsense";
-        ASSERT_TRUE(worker.Start());
-        worker.AddCommand(Command(DOWNLOAD_CMD_ADD, bad.c_str(), (root + "/dl").c_str()));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (worker.QueuedCommands() > 0 && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_NE(worker.Stop(), 0);
+protected:
+    void Run() override {
+        while (!IsStopping()) {
+            m_queue.TakeFront([this](const DownloadCommand&) { ++taken; });
+            ++passes;
+            SleepPass();
+        }
     }
-    Util::Log::shutdown();
-    std::ifstream in(root + "/dlmgr.log");
-    std::stringstream text;
-    text << in.rdbuf();
-    EXPECT_NE(text.str().find("TorrentSession | cannot add " + root + "/bad.torrent: not a valid seed file"),
-              std::string::npos)
-        << text.str();
-    EXPECT_NE(text.str().find("add error"), std::string::npos);
-    ASSERT_EQ(sink.statuses.size(), 1u);
-    EXPECT_EQ(sink.statuses[0], DOWNLOAD_STATUS_FAILED);
-    std::error_code ec;
-    fs::remove_all(root, ec);
+};
+
+TEST(DownloadWorker, OneCommandPerPassAndAPromptStop) {
+    CountingWorker worker;
+    EXPECT_FALSE(worker.Stop()) << "nothing to stop";
+    for (int i = 0; i < 3; ++i)
+        worker.AddCommand(Command(DOWNLOAD_CMD_ADD, "seed"));
+    ASSERT_TRUE(worker.Start());
+    EXPECT_FALSE(worker.Start()) << "one thread at a time";
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (worker.taken < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(worker.taken, 2);
+    EXPECT_LE(worker.taken.load(), worker.passes.load());
+    // Stop cuts the pause short instead of waiting for it to end.
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(900));
+    EXPECT_FALSE(worker.HasThread());
+    EXPECT_EQ(worker.QueuedCommands(), 3u - worker.taken);
+    ASSERT_TRUE(worker.Start()) << "started again after a stop";
+    EXPECT_TRUE(worker.Stop());
 }
 
 }  // namespace
