@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sys/socket.h>
@@ -112,21 +113,20 @@ TEST(InstanceChannel, SlowAnswerTimesOutAndBadPeersAreDropped) {
 TEST(InstanceChannel, PeerOfAnotherUserIsRefused) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to act as another user";
+    // A runtime folder of the test's own that the other user may pass through;
+    // only folders this test made are opened up.
+    const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+    std::string base = "/tmp/tvr-peer-XXXXXX";
+    ASSERT_NE(::mkdtemp(base.data()), nullptr);
+    ::chmod(base.c_str(), 0711);
+    ::setenv("XDG_RUNTIME_DIR", base.c_str(), 1);
     Recorder rec;
     InstanceChannelServer server("chan-peer", rec.Handler());
     ASSERT_TRUE(server.Start());
     const std::string folder = Platform::PrivateFolder::Get();
+    ASSERT_EQ(folder, base + "/tolvaren/");
     ::chmod(folder.c_str(), 0711);
     ::chmod(server.socketPath().c_str(), 0666);
-    // Parent folders of the test's runtime folder must be passable too.
-    std::string up = folder;
-    while (up.size() > 1) {
-        up = up.substr(0, up.find_last_of('/', up.size() - 2) + 1);
-        if (up.size() > 1)
-            ::chmod(up.c_str(), 0755);
-        if (up == "/tmp/")
-            break;
-    }
 
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -150,7 +150,9 @@ TEST(InstanceChannel, PeerOfAnotherUserIsRefused) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(rec.Lines().empty());
-    ::chmod(folder.c_str(), 0700);
+    server.Stop();
+    ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    std::filesystem::remove_all(base);
 }
 
 }  // namespace
