@@ -134,6 +134,8 @@ int RunHost(int argc, char** argv) {
 
     int exitCode = 1;
     {
+        // Whatever must exist before the application object (URL schemes of an
+        // embedded browser) is set up above this line.
         QApplication app(argc, argv);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.
