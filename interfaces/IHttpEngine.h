@@ -216,12 +216,14 @@ public:
                    Util::PolicyMultiThreaded>
         OnReadData;
     // A piece of the response body: return size*count; anything else fails the
-    // transfer (-15).
+    // transfer (-15). While nothing is bound the body is dropped. Pieces of a
+    // response whose status is 400 or above come with code -14 and the status.
     Util::Delegate<unsigned int(unsigned int id, void* buffer, unsigned int size, unsigned int count,
                                 int code, int subCode, void* userData),
                    Util::PolicyMultiThreaded>
         OnWriteData;
     // A response header line: return size*count; anything else fails the transfer.
+    // While nothing is bound the line is accepted.
     Util::Delegate<unsigned int(unsigned int id, void* buffer, unsigned int size, unsigned int count,
                                 int code, int subCode, void* userData),
                    Util::PolicyMultiThreaded>

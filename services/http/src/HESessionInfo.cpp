@@ -455,12 +455,17 @@ size_t HESessionInfo::HeaderCallback(char* buffer, size_t size, size_t count, vo
     auto* self = static_cast<HESessionInfo*>(arg);
     self->updateFigures(false);
     const RequestDetails& d = *self->m_details;
+    // Nobody listening takes nothing: the line is accepted, not a reason to fail.
+    if (self->m_engine->OnHeaderData.IsEmpty())
+        return size * count;
     return self->m_engine->OnHeaderData(d.id, buffer, static_cast<unsigned int>(size),
                                         static_cast<unsigned int>(count), 0, 0, d.userData);
 }
 
 size_t HESessionInfo::WriteCallback(char* buffer, size_t size, size_t count, void* arg) {
     auto* self = static_cast<HESessionInfo*>(arg);
+    if (self->m_engine->OnWriteData.IsEmpty())
+        return size * count;  // nobody wants the body: dropped, the transfer goes on
     int code = 0;
     int subCode = 0;
     self->pieceCodes(code, subCode);

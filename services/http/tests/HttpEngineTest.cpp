@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -547,6 +549,39 @@ TEST_F(HttpEngineTest, ProxyOfTheEngineIsUsed) {
     engine->SetOption(httpengine::EO_PROXY, &none, sizeof(none), 0);
     Run(2, Http("/__dev/echo"));
     EXPECT_EQ(0, recorder->ending(2).code);
+}
+
+// A user that binds no data listener still gets its transfers completed.
+struct EndingsOnly {
+    std::mutex lock;
+    std::condition_variable cond;
+    std::vector<int> codes;
+    void OnCompleted(unsigned int, int code, int, void*) { add(code); }
+    void OnErrored(unsigned int, int code, int, void*) { add(code); }
+    void add(int code) {
+        std::lock_guard<std::mutex> hold(lock);
+        codes.push_back(code);
+        cond.notify_all();
+    }
+};
+
+TEST(HttpEngineUnboundData, TransfersCompleteWithoutDataListeners) {
+    auto engine = HttpEngineFactory::createHttpEngine();
+    EndingsOnly endings;
+    engine->OnCompleted += Util::MakeDelegate(&endings, &EndingsOnly::OnCompleted);
+    engine->OnErrored += Util::MakeDelegate(&endings, &EndingsOnly::OnErrored);
+    engine->Start();
+    unsigned int id = 1;
+    ASSERT_EQ(0, engine->Request(&id, Http("/__dev/bytes?size=100000").c_str(), nullptr, httpengine::HM_GET, nullptr,
+                                 nullptr));
+    {
+        std::unique_lock<std::mutex> lock(endings.lock);
+        ASSERT_TRUE(endings.cond.wait_for(lock, std::chrono::seconds(30), [&] { return !endings.codes.empty(); }));
+        EXPECT_EQ(0, endings.codes[0]);
+    }
+    engine->Stop();
+    engine->OnCompleted -= Util::MakeDelegate(&endings, &EndingsOnly::OnCompleted);
+    engine->OnErrored -= Util::MakeDelegate(&endings, &EndingsOnly::OnErrored);
 }
 
 TEST(HttpEngineTwoEngines, RunSideBySide) {

@@ -2,6 +2,8 @@
 
 #include "TestCertificates.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,12 @@ bool Recorded(const std::string& path) {
 }
 
 }  // namespace
+
+constexpr int kListenBacklog = 512;
+
+void LoopbackHttpServer::widenBacklog() { ::listen(svr_sock_, kListenBacklog); }
+
+void LoopbackHttpsServer::widenBacklog() { ::listen(svr_sock_, kListenBacklog); }
 
 DevPlatformServer::DevPlatformServer() = default;
 
@@ -58,6 +66,7 @@ void DevPlatformServer::prepare(httplib::Server& server, bool https) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kWorkerThreads); };
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_max_count(1000);
+    server.set_tcp_nodelay(true);  // headers and body go out at once, not after a delayed ACK
     // A request is logged once: when a fault answers it, before its body is read
     // (the header "X-Dev-Fault" marks it); otherwise after its route ran, with
     // the body.
@@ -118,7 +127,7 @@ bool DevPlatformServer::start(const ServerOptions& options, std::string& error) 
     if (!TestCertificates::ensure(m_options.tlsDir.empty() ? m_info.dataDir + "/tls" : m_options.tlsDir, tls, error))
         return false;
     m_info.caFile = std::filesystem::absolute(tls.caFile, ec).string();
-    m_https = std::make_unique<httplib::SSLServer>(tls.certFile.c_str(), tls.keyFile.c_str());
+    m_https = std::make_unique<LoopbackHttpsServer>(tls.certFile.c_str(), tls.keyFile.c_str());
     if (!m_https->is_valid()) {
         error = "the HTTPS server cannot use " + tls.certFile;
         return false;
@@ -143,6 +152,8 @@ bool DevPlatformServer::start(const ServerOptions& options, std::string& error) 
                 std::to_string(m_options.httpsPort) + ")";
         return false;
     }
+    m_http.widenBacklog();
+    m_https->widenBacklog();
     m_info.httpBase = std::string("http://") + kLoopback + ":" + std::to_string(m_info.httpPort);
     m_info.httpsBase = std::string("https://") + kLoopback + ":" + std::to_string(m_info.httpsPort);
     m_data.setBaseUrls(m_info.httpBase, m_info.httpsBase);

@@ -18,6 +18,19 @@
 
 namespace devplatform {
 
+// The library listens with a backlog of 5, so a burst of connections (ten
+// requests of a test at once) loses SYNs and waits a second for their retry.
+// These widen the backlog of the bound socket.
+class LoopbackHttpServer : public httplib::Server {
+public:
+    void widenBacklog();
+};
+class LoopbackHttpsServer : public httplib::SSLServer {
+public:
+    LoopbackHttpsServer(const char* certFile, const char* keyFile) : httplib::SSLServer(certFile, keyFile) {}
+    void widenBacklog();
+};
+
 struct ServerOptions {
     int httpPort = 0;   // 0: a free port
     int httpsPort = 0;  // 0: a free port
@@ -54,8 +67,8 @@ private:
     DemoData m_data;
     FaultInjector m_faults;
     RequestLog m_requests;
-    httplib::Server m_http;
-    std::unique_ptr<httplib::SSLServer> m_https;
+    LoopbackHttpServer m_http;
+    std::unique_ptr<LoopbackHttpsServer> m_https;
     std::thread m_httpThread;
     std::thread m_httpsThread;
 };

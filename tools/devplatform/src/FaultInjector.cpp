@@ -205,14 +205,22 @@ void FaultInjector::setStopping() { g_stopping.store(true); }
 
 std::string TargetWithFault(const httplib::Request& req, const std::string& fault) {
     std::string query;
-    for (const auto& param : req.params) {
-        if (param.first == "fault")
-            continue;
-        query += (query.empty() ? "" : "&") + PercentEncode(param.first) + "=" + PercentEncode(param.second);
-    }
+    auto add = [&query](const std::string& name, const std::string& value) {
+        if (!query.empty())
+            query.push_back('&');
+        query.append(PercentEncode(name));
+        query.push_back('=');
+        query.append(PercentEncode(value));
+    };
+    for (const auto& param : req.params)
+        if (param.first != "fault")
+            add(param.first, param.second);
     if (!fault.empty())
-        query += (query.empty() ? "" : "&") + std::string("fault=") + PercentEncode(fault);
-    return query.empty() ? req.path : req.path + "?" + query;
+        add("fault", fault);
+    std::string target = req.path;
+    if (!query.empty())
+        target.append("?").append(query);
+    return target;
 }
 
 bool FaultInjector::apply(const Fault& fault, const httplib::Request& req, httplib::Response& res,
