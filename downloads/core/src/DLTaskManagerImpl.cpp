@@ -330,7 +330,7 @@ int DLTaskManagerImpl::startTask(uint32_t taskId, int)
             }
         } else {
             bool mayStart = runningCount() < m_maxTasks;
-            if (!mayStart) {
+            if (!mayStart && m_engine) {
                 std::vector<uint32_t> retire = buildRetireList(task->mPriority, task->mCreateTime);
                 for (auto it = retire.rbegin(); it != retire.rend(); ++it) {
                     boost::shared_ptr<DownloadTaskInfo> victim;

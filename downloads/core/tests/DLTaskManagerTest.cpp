@@ -316,6 +316,14 @@ TEST_F(TaskManagerTest, PauseResumeAndDelete)
     const std::string bytes = readFile(folder + "/pr.bin");
     EXPECT_EQ(bytes.size(), 16384u);
     EXPECT_TRUE(dltest::isPattern(bytes));
+    // About once a second while it ran: the announced length and the bytes so far.
+    const auto progress = events->progress(id);
+    EXPECT_FALSE(progress.empty());
+    for (const auto& report : progress) {
+        EXPECT_EQ(report.first, 16384.0);
+        EXPECT_GT(report.second, 0.0);
+        EXPECT_LE(report.second, report.first);
+    }
 
     // A task that never ran is paused at once.
     const uint32_t idle = createFile("/files/blob/10/idle.bin", "idle.bin");
