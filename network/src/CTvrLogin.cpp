@@ -59,9 +59,10 @@ void CTvrLogin::initialize() {
 void CTvrLogin::unInitialize() {
     if (!m_api)
         return;
+    // The engine first: its thread fires these delegates, whose lists have no lock.
+    m_api->Stop();
     m_api->OnComplete -= Util::MakeDelegate(this, &CTvrLogin::onTvrLoginComplated);
     m_api->OnError -= Util::MakeDelegate(this, &CTvrLogin::onTvrLoginError);
-    m_api->Stop();
 }
 
 void CTvrLogin::beginAttempt(uint32_t attempt) {

@@ -30,6 +30,7 @@ public:
     virtual ~ITvrLogin() = default;
     // Binds to the service API's completion and error delegates and starts its HTTP engine.
     virtual void initialize() = 0;
+    // Stops the service API's engine, then unbinds.
     virtual void unInitialize() = 0;
     // True when the request was queued.
     virtual bool login(const char* account, const char* password) = 0;

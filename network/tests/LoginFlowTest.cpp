@@ -7,9 +7,12 @@
 #include "DevPlatformProcess.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 
 #include "PluginEntry.h"
@@ -66,12 +69,28 @@ protected:
     bool finished() { return loginSucceeded() || loginFailed(); }
     int count(const std::string& line) { return static_cast<int>(std::count(rt->log.begin(), rt->log.end(), line)); }
 
-    // A captcha session of the account service.
+    // A captcha session of the account service (its plain-HTTP twin, asked
+    // directly: an HTTP/1.0 GET whose answer ends with the connection).
     std::string captchaSession() {
-        httplib::Client client(g_server->httpBase());
-        auto res = client.Get("/getsessionid");
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        to.sin_port = htons(static_cast<uint16_t>(g_server->httpPort()));
+        std::string answer;
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+            const std::string request = "GET /getsessionid HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n";
+            if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+                char buffer[4096];
+                ssize_t n;
+                while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                    answer.append(buffer, static_cast<size_t>(n));
+            }
+        }
+        ::close(fd);
+        const auto body = answer.find("\r\n\r\n");
         Json::Value reply;
-        Json::Reader().parse(res ? res->body : std::string(), reply);
+        Json::Reader().parse(body == std::string::npos ? std::string() : answer.substr(body + 4), reply);
         return reply["data"]["sid"].asString();
     }
 
