@@ -72,7 +72,7 @@ void DevPlatformServer::prepare(httplib::Server& server, bool https) {
     // the body.
     server.set_pre_routing_handler([this, https](const httplib::Request& req, httplib::Response& res) {
         const Fault fault = m_faults.take(req);
-        if (!m_faults.apply(fault, req, res, m_info, https))
+        if (!m_faults.apply(fault, req, res, m_info))
             return httplib::Server::HandlerResponse::Unhandled;
         res.set_header("X-Dev-Fault", "1");
         if (Recorded(req.path))

@@ -224,7 +224,7 @@ std::string TargetWithFault(const httplib::Request& req, const std::string& faul
 }
 
 bool FaultInjector::apply(const Fault& fault, const httplib::Request& req, httplib::Response& res,
-                          const ServerInfo& info, bool https) {
+                          const ServerInfo& info) {
     switch (fault.kind) {
     case Fault::None:
         return false;
@@ -307,7 +307,6 @@ bool FaultInjector::apply(const Fault& fault, const httplib::Request& req, httpl
         return true;
     case Fault::ToHttp:
         res.set_redirect(info.httpBase + TargetWithFault(req, std::string()), 302);
-        (void)https;
         return true;
     }
     return false;

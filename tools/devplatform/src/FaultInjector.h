@@ -49,8 +49,7 @@ public:
 
     // Carries the fault out. True when the response is complete; false when the
     // route is to serve the request (delay, the last of the redirects).
-    bool apply(const Fault& fault, const httplib::Request& req, httplib::Response& res, const ServerInfo& info,
-               bool https);
+    bool apply(const Fault& fault, const httplib::Request& req, httplib::Response& res, const ServerInfo& info);
 
     // Ends every stall at once (server shut-down).
     static void setStopping();
