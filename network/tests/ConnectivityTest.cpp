@@ -100,8 +100,8 @@ TEST(AddressWatchTest, OneReportPerBurstAndNoneAfterShutDown) {
         watch.openDetection();  // running already: nothing more
         std::this_thread::sleep_for(std::chrono::seconds(1));  // let it subscribe
 
-        for (const char* a : {"192.0.2.11/24", "192.0.2.12/24", "192.0.2.13/24"})
-            ASSERT_TRUE(NetNamespace::ip({"addr", "add", a, "dev", "tvr0"}));
+        ASSERT_TRUE(NetNamespace::ipBatch({"addr add 192.0.2.11/24 dev tvr0", "addr add 192.0.2.12/24 dev tvr0",
+                                           "addr add 192.0.2.13/24 dev tvr0"}));
         EXPECT_EQ(reports.wait(1), std::vector<int>{3});
         std::this_thread::sleep_for(std::chrono::milliseconds(2500));
         EXPECT_EQ(reports.states(), std::vector<int>{3}) << "three changes within a second: one report";

@@ -82,8 +82,8 @@ TEST(AddressChangeWatchTest, ABurstWakesOnceAndTheStopEventWins) {
         Util::AddressChangeWatch watch;
         ASSERT_TRUE(watch.isOpen()) << watch.error();
         Util::WaitableEvent stop;
-        for (const char* a : {"192.0.2.10/24", "192.0.2.11/24", "192.0.2.12/24"})
-            ASSERT_TRUE(NetNamespace::ip({"addr", "add", a, "dev", "tvr0"}));
+        ASSERT_TRUE(NetNamespace::ipBatch({"addr add 192.0.2.10/24 dev tvr0", "addr add 192.0.2.11/24 dev tvr0",
+                                           "addr add 192.0.2.12/24 dev tvr0"}));
         EXPECT_EQ(watch.waitForChange(stop), Util::AddressChangeWatch::Wake::Changed);
         watch.discardPending();
 

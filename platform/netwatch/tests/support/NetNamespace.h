@@ -8,6 +8,7 @@
 // inherits that namespace. Making one needs CAP_SYS_ADMIN; without it run()
 // returns false and the caller skips.
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <functional>
@@ -75,6 +76,23 @@ public:
             return false;
         exec({"ip", "link", "set", name + "p", "up"});
         return exec({"ip", "link", "set", name, "up"}) == 0;
+    }
+
+    // Several ip commands run by one ip process (ip -batch), so that their
+    // changes follow each other within milliseconds.
+    static bool ipBatch(const std::vector<std::string>& lines) {
+        char path[] = "/tmp/tvr-ip-batch.XXXXXX";
+        const int fd = ::mkstemp(path);
+        if (fd < 0)
+            return false;
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\n";
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+        ::close(fd);
+        const bool ok = written && exec({"ip", "-batch", path}) == 0;
+        ::unlink(path);
+        return ok;
     }
 
     static bool ip(const std::vector<std::string>& args) {
