@@ -44,6 +44,7 @@ void RunGuarded(CPaintManagerUI* pm, const std::function<void()>& fn) {
 }
 
 bool NativeChildFilter::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_control) return false;
     CPaintManagerUI* pm = m_control->GetManager();
     if (!pm) return false;
     if (event->type() == QEvent::FocusIn) {

@@ -28,6 +28,9 @@ class NativeChildFilter final : public QObject {
 public:
     explicit NativeChildFilter(CControlUI* control) : m_control(control) {}
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // The control is going away; the widgets may still send events while they
+    // are taken down, and they are let through untouched.
+    void Detach() { m_control = nullptr; }
 
 private:
     CControlUI* m_control;

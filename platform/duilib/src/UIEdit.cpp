@@ -17,11 +17,17 @@ struct CEditUI::Native {
         // Later, not now: the field may be inside its own event handler.
         if (edit) {
             edit->disconnect();
-            if (filter) edit->removeEventFilter(filter);
+            if (filter) {
+                filter->Detach();
+                edit->removeEventFilter(filter);
+            }
             edit->hide();
             edit->deleteLater();
         }
-        if (filter) filter->deleteLater();
+        if (filter) {
+            filter->Detach();
+            filter->deleteLater();
+        }
     }
 };
 

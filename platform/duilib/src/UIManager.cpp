@@ -168,6 +168,8 @@ struct CPaintManagerUI::Impl {
         if (next == hover) return;
         CControlUI* old = hover;
         hover = next;
+        // The platform shows the hovered control's tool tip after its usual delay.
+        if (NativeWindow* w = NativeWindow::From(hwnd)) w->setToolTip(next ? ToQString(next->GetToolTip()) : QString());
         if (old) Event(old, UIEVENT_MOUSELEAVE, 0, 0, keys);
         // The leave may have removed controls; the new hover must still be ours.
         if (hover == next && next) Event(next, UIEVENT_MOUSEENTER, 0, 0, keys);

@@ -17,11 +17,17 @@ struct CRichEditUI::Native {
     ~Native() {
         if (edit) {
             edit->disconnect();
-            if (filter) edit->removeEventFilter(filter);
+            if (filter) {
+                filter->Detach();
+                edit->removeEventFilter(filter);
+            }
             edit->hide();
             edit->deleteLater();
         }
-        if (filter) filter->deleteLater();
+        if (filter) {
+            filter->Detach();
+            filter->deleteLater();
+        }
     }
 };
 

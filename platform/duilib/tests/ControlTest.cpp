@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
+#include <QTextEdit>
 #include <QTest>
 #include <QWheelEvent>
 #include <QWidget>
@@ -230,6 +232,36 @@ TEST_F(ControlTest, ControlRemovedByItsOwnClickGoesAfterTheClick) {
     // Hovering and clicking where it was is harmless.
     kittest::MoveMouse(Widget(*w), QPoint(150, 115));
     QTest::mouseClick(Widget(*w), Qt::LeftButton, {}, QPoint(150, 115));
+}
+
+TEST_F(ControlTest, TextFieldsKeepReadOnlyHintsAndPlainText) {
+    auto w = Open(L"<Window size='300,200'><VerticalLayout>"
+                  L"<Edit name='ro' height='30' readonly='true' hint='type here' text='fixed'/>"
+                  L"<RichEdit name='notes' readonly='true' text='&lt;b&gt;bold?&lt;/b&gt;'/>"
+                  L"<Button name='tip' height='30' tooltip='a tip'/></VerticalLayout></Window>");
+    QWidget* widget = Widget(*w);
+    auto edits = widget->findChildren<QLineEdit*>();
+    ASSERT_EQ(edits.size(), 1);
+    EXPECT_TRUE(edits[0]->isReadOnly());
+    EXPECT_EQ(edits[0]->placeholderText(), QStringLiteral("type here"));
+    QTest::keyClicks(edits[0], "xyz");
+    EXPECT_EQ(Narrow(w->pm.FindControl(L"ro")->GetText()), "fixed");
+    EXPECT_TRUE(std::none_of(w->notes.begin(), w->notes.end(), [](const std::string& s) { return s.rfind("textchanged", 0) == 0; }));
+
+    auto texts = widget->findChildren<QTextEdit*>();
+    ASSERT_EQ(texts.size(), 1);
+    EXPECT_TRUE(texts[0]->isReadOnly());
+    // Markup stays text.
+    EXPECT_EQ(texts[0]->toPlainText(), QStringLiteral("<b>bold?</b>"));
+    auto* notes = static_cast<CRichEditUI*>(w->pm.FindControl(L"notes"));
+    notes->SetText(L"1. 新增\n2. 修复");
+    EXPECT_EQ(Narrow(notes->GetText()), "1. 新增\n2. 修复");
+    EXPECT_TRUE(w->notes.empty());
+    // The hovered control's tool tip goes to the window.
+    kittest::MoveMouse(widget, Center(w->pm.FindControl(L"tip")));
+    EXPECT_EQ(widget->toolTip(), QStringLiteral("a tip"));
+    kittest::MoveMouse(widget, QPoint(5, 15));
+    EXPECT_TRUE(widget->toolTip().isEmpty());
 }
 
 TEST_F(ControlTest, ControlTimersSendTimerNotifications) {

@@ -21,7 +21,8 @@ inline constexpr DuiLib::UINT_PTR kShadowTimerId = 9000;
 
 class CShadowWnd : public DuiLib::CWindowWnd {
 public:
-    explicit CShadowWnd(DuiLib::LPCTSTR pstrImage);
+    // The tray's menu shadow is made without an image argument: the menu's.
+    explicit CShadowWnd(DuiLib::LPCTSTR pstrImage = kShadowImageMenu);
 
     // Repaints the layered shadow at the window's size; nothing without an image.
     void RefreshShadow();

@@ -2,7 +2,8 @@
 // CDuiString: the kit's wide text (wchar_t, UTF-32 here). A thin value type over
 // std::wstring with the operations the windows use. Format follows the
 // system's own printf conventions: "%s" and "%c" take wide arguments, "%S" a
-// narrow (UTF-8) one; "%I64d"/"%I64u" are 64-bit.
+// narrow one (plain ASCII: the C library converts it in the "C" locale);
+// "%I64d"/"%I64u" are 64-bit. A format that cannot be applied yields "".
 #include <cstdarg>
 #include <string>
 #include <string_view>
