@@ -67,13 +67,17 @@ public:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Adds an interface that is up and running, with no address: a dummy
+    // Adds an interface that is up and running, with no address at all: a dummy
     // interface where the kernel has them, else one end of a veth pair (whose
     // other end "<name>p" is brought up too). False when neither works.
     static bool addInterface(const std::string& name) {
         if (exec({"ip", "link", "add", name, "type", "dummy"}) != 0 &&
             exec({"ip", "link", "add", name, "type", "veth", "peer", "name", name + "p"}) != 0)
             return false;
+        // No IPv6 link-local addresses: their duplicate detection would change
+        // the addresses again a second or two later, in the middle of a test.
+        exec({"ip", "link", "set", "dev", name, "addrgenmode", "none"});
+        exec({"ip", "link", "set", "dev", name + "p", "addrgenmode", "none"});
         exec({"ip", "link", "set", name + "p", "up"});
         return exec({"ip", "link", "set", name, "up"}) == 0;
     }
