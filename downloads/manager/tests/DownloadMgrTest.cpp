@@ -264,3 +264,29 @@ TEST_F(DownloadMgrTest, StopAndStartAgainForgetsTasksAndResumes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Seed paths and folders that are not plain ASCII name one task throughout:
+// add, progress reports and removal.
+TEST_F(DownloadMgrTest, NonAsciiSeedPathNamesOneTask) {
+    const std::string seed = root + "/种子 游戏.torrent";
+    const std::string target = root + "/下载/GID9/";
+    fs::copy_file(game.torrentFile, seed);
+    ASSERT_TRUE(game.startSeeding(1 << 20));
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    add(seed, target);
+    ASSERT_TRUE(listener().waitFor(seed, [](const Report& r) {
+        return r.status == DOWNLOAD_STATUS_DOWNLOADING && r.done > 0;
+    }));
+    mgr().AddCommand(command(DOWNLOAD_CMD_DELETE_FILES, seed, target));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (fs::exists(target) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(fs::exists(target));
+    EXPECT_TRUE(staysSilent(seed));
+    for (const Report& r : listener().reports())
+        EXPECT_EQ(r.name, seed);
+}
+
+}  // namespace
