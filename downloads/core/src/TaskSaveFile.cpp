@@ -47,8 +47,7 @@ int TaskSaveFile::open(const std::string& folder, const std::string& name)
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0)
         return errno;
-    m_buffer.resize(kBufferSize);
-    m_used = 0;
+    m_buffer.clear();
     return 0;
 }
 
@@ -56,22 +55,24 @@ int TaskSaveFile::write(const char* data, size_t size)
 {
     if (m_fd < 0)
         return EBADF;
-    if (m_used + size > m_buffer.size()) {
+    if (m_buffer.size() + size > kBufferSize) {
         if (int failure = flush())
             return failure;
-        if (size >= m_buffer.size())
+        if (size >= kBufferSize)
             return writeAll(data, size);
     }
-    std::memcpy(m_buffer.data() + m_used, data, size);
-    m_used += size;
+    // The buffer grows with the file (a small file never costs the whole buffer).
+    m_buffer.insert(m_buffer.end(), data, data + size);
     return 0;
 }
 
 int TaskSaveFile::flush()
 {
-    const size_t used = m_used;
-    m_used = 0;
-    return used ? writeAll(m_buffer.data(), used) : 0;
+    if (m_buffer.empty())
+        return 0;
+    const int failure = writeAll(m_buffer.data(), m_buffer.size());
+    m_buffer.clear();
+    return failure;
 }
 
 int TaskSaveFile::writeAll(const char* data, size_t size)

@@ -43,8 +43,7 @@ private:
     int flush();
 
     int m_fd = -1;
-    std::vector<char> m_buffer;  // kBufferSize once opened
-    size_t m_used = 0;
+    std::vector<char> m_buffer;  // pieces not yet written, at most kBufferSize bytes
 };
 
 }  // namespace fd
