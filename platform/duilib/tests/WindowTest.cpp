@@ -188,12 +188,16 @@ TEST_F(WindowTest, ModalDialogEndedByATimerReturnsItsCode) {
     };
     ASSERT_NE(dialog.Create(*owner, L"modal", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
     SetTimer(dialog, 42, 30);
-    dialog.CenterWindow();
+    SetWindowPos(dialog, nullptr, 0, 0, 200, 100, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    dialog.CenterWindow();  // on its owner: 100,100 to 500,400
+    RECT rc{};
+    GetWindowRect(dialog, &rc);
+    EXPECT_EQ(rc.left, 200);
+    EXPECT_EQ(rc.top, 200);
     EXPECT_EQ(dialog.ShowModal(), 7u);
     EXPECT_FALSE(IsWindow(dialog.GetHWND()));
     EXPECT_TRUE(dialog.finalSeen);
     EXPECT_TRUE(IsWindowEnabled(*owner));
-    // Centred on its owner.
     // Closing without a code returns 0; a window already gone returns -1.
     LayoutWindow second(L"Test\\main.xml");
     ASSERT_NE(second.Create(*owner, L"modal2", WS_POPUP, 0, 0, 0, 0, 0), nullptr);
