@@ -251,6 +251,24 @@ TEST_F(RcMgrTest, CorruptPicturesAreRefusedAndFailuresAnnounced)
     EXPECT_EQ(requestsTo("/files/pic/never.png"), 0u);
 }
 
+TEST_F(RcMgrTest, PreloadsLoadButAreNotAnnounced)
+{
+    auto callback = caller.delegate();
+    auto record = manager->QueryResource(wurl("/files/pic/pre.png").c_str(), RcMgr::RC_TYPE_IMAGE, callback, nullptr,
+                                         RcMgr::RC_PRIORITY_PRELOAD, true);
+    ASSERT_TRUE(pump(*manager, [&] { return record->available(); }));
+    manager->ProcessQueue();
+    EXPECT_TRUE(caller.calls.empty());
+    EXPECT_TRUE(manager->CancelQuery(callback)) << "the query still waits";
+
+    // A preload whose download fails is announced all the same.
+    auto missing = manager->QueryResource(wurl("/files/none/pre.png").c_str(), RcMgr::RC_TYPE_IMAGE, callback,
+                                          nullptr, RcMgr::RC_PRIORITY_PRELOAD, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    EXPECT_EQ(caller.calls[0].first.get(), missing.get());
+    EXPECT_EQ(missing->getState(), RcMgr::RC_STATE_NONE);
+}
+
 TEST_F(RcMgrTest, EmptyQueriesAndFixedAnswers)
 {
     auto callback = caller.delegate();

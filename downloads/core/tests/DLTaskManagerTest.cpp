@@ -274,7 +274,8 @@ TEST_F(TaskManagerTest, AHigherPriorityPreemptsTheNewestOfTheLowest)
     const uint32_t urgent = createFile(slowPath("urgent"), "urgent");
     manager->setTaskPriority(urgent, 5);
     ASSERT_EQ(manager->startTask(urgent, 1), 0);
-    ASSERT_TRUE(waitForState(urgent, fd::DS_RUNNING));
+    ASSERT_TRUE(events->waitFor(Kind::Start, urgent));
+    EXPECT_EQ(state(urgent), fd::DS_RUNNING);
     ASSERT_TRUE(events->waitFor(Kind::Pause, victim));
     EXPECT_EQ(state(victim), fd::DS_QUEUED);
     EXPECT_EQ(countInState(ids, fd::DS_RUNNING), 9);
@@ -282,17 +283,18 @@ TEST_F(TaskManagerTest, AHigherPriorityPreemptsTheNewestOfTheLowest)
         EXPECT_EQ(events->count(Kind::Pause, id), id == victim ? 1 : 0) << id;
 
     // Starting a running task fails and says so on the caller's thread.
-    const size_t before = events->events().size();
     EXPECT_EQ(manager->startTask(urgent, 1), fd::DLE_GENERAL);
-    const auto after = events->events();
-    ASSERT_EQ(after.size(), before + 1);
-    EXPECT_EQ(after.back().kind, Kind::Start);
-    EXPECT_EQ(after.back().thread, std::this_thread::get_id());
+    int failures = 0;
+    for (const dltest::Event& e : events->events())
+        if (e.kind == Kind::Start && e.id == urgent && e.thread == std::this_thread::get_id())
+            ++failures;
+    EXPECT_EQ(failures, 1);
+    EXPECT_EQ(state(urgent), fd::DS_RUNNING);
 
     // A freed slot takes the pre-empted task again, from the beginning.
     ASSERT_EQ(manager->deleteTask(urgent, 0, 0), 0);
-    ASSERT_TRUE(waitForState(victim, fd::DS_RUNNING));
-    EXPECT_EQ(events->count(Kind::Start, victim), 2);
+    ASSERT_TRUE(dltest::TaskEvents::pollUntil([&] { return events->count(Kind::Start, victim) == 2; }));
+    EXPECT_EQ(state(victim), fd::DS_RUNNING);
 }
 
 TEST_F(TaskManagerTest, PauseResumeAndDelete)
