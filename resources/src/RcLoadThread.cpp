@@ -66,8 +66,10 @@ void RcLoadThread::thread()
         }
         if (!jobs.empty()) {
             RC_LOG_TRACE << "RcMgr::RcLoadThread::thread | start to run job count: " << jobs.size();
-            for (const auto& job : jobs)
+            for (auto& job : jobs) {
                 OnLoadJob(job.get(), false);
+                job.reset();  // its record may be forgotten from now on
+            }
             RC_LOG_TRACE << "RcMgr::RcLoadThread::thread | end jobs";
         }
         if (!preload && jobs.empty()) {

@@ -420,7 +420,12 @@ TEST_F(RcExpiryTest, RecordsNobodyAskedForAreForgotten)
     EXPECT_TRUE(manager->GetResource(id, 0)) << "a caller still holds it";
     const std::wstring path = record->localPath;
     record.reset();
-    impl->controller().onIdle();
+    // The load thread lets go of its job just after announcing it.
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (manager->GetResource(id, 0) && std::chrono::steady_clock::now() < deadline) {
+        impl->controller().onIdle();
+        std::this_thread::sleep_for(1ms);
+    }
     EXPECT_FALSE(manager->GetResource(id, 0));
     EXPECT_TRUE(fs::exists(path)) << "forgetting a record leaves its file";
 
