@@ -2,6 +2,8 @@
 
 #include "EventIds.h"
 #include "INetwork.h"
+#include "IRcMgr.h"
+#include "util/FilePath.h"
 #include "util/Log.h"
 
 #include <QCoreApplication>
@@ -15,6 +17,8 @@ constexpr const char* kLog = "TvrMainCore";
 // plug-in does not link; the sanitizer build's dynamic-type check would need it.
 __attribute__((no_sanitize("vptr"))) void RunNetworkStep(IAPP_interface::INetwork* network) { network->CallUpdate(); }
 }  // namespace
+
+CAppMainCore::CAppMainCore() = default;
 
 CAppMainCore::~CAppMainCore() { Shutdown(); }
 
@@ -34,9 +38,17 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
-    // The resource manager ("call_tvrrccore", made by the resource library's
-    // factory and given the picture cache folder) is created and registered here
-    // once that library is part of the client.
+    // The resource manager lives under the user's picture-cache folder; it is
+    // stepped by the host's idle step.
+    m_resources.reset(RcMgr::CRcManagerFactory::createNewRcManagerInstance(m_core));
+    if (m_resources) {
+        m_resourcesHandle = m_core->RegisterInterface(L"call_tvrrccore", static_cast<RcMgr::IRcMgr*>(m_resources.get()));
+        if (!m_resourcesHandle)
+            TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | call_tvrrccore is taken";
+        m_resources->SetCachePath(Util::FilePathUtil::GetPictureCachePath());
+    } else {
+        TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | no resource manager";
+    }
 
     void* events = nullptr;
     if (m_core->QueryInterface(L"core_eventmagr", &events) == 0 && events) {
@@ -72,6 +84,10 @@ void CAppMainCore::Shutdown() {
         m_eventMagr->UnregisterHandler(this);
     m_handlerRegistered = false;
     m_eventMagr = nullptr;
+    if (m_resourcesHandle && m_core)
+        m_core->UnregisterInterface(m_resourcesHandle);
+    m_resourcesHandle = nullptr;
+    m_resources.reset();
     if (m_queueHandle && m_core)
         m_core->UnregisterInterface(m_queueHandle);
     m_queueHandle = nullptr;

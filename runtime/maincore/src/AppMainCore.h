@@ -15,13 +15,17 @@
 #include <QTimer>
 #include <memory>
 
+namespace RcMgr {
+class IRcMgr;
+}
+
 class CAppMainCore : public IAPP_interface::IEventHandler {
 public:
     static constexpr int kPumpIntervalMs = 50;
     // The level its handler stands at.
     static constexpr int kHandlerLevel = 4;
 
-    CAppMainCore() = default;
+    CAppMainCore();
     CAppMainCore(const CAppMainCore&) = delete;
     CAppMainCore& operator=(const CAppMainCore&) = delete;
     ~CAppMainCore();
@@ -43,6 +47,8 @@ private:
     IAPP_interface::IEvent* m_eventMagr = nullptr;  // not owned
     std::unique_ptr<IAPP_msgqueue::CMsgQueue> m_queue;
     void* m_queueHandle = nullptr;  // registration of "core_msgqueue"
+    std::unique_ptr<RcMgr::IRcMgr> m_resources;  // "call_tvrrccore"
+    void* m_resourcesHandle = nullptr;
     bool m_handlerRegistered = false;
     std::unique_ptr<QTimer> m_queueTimer;    // id 100 of the original thread timers
     std::unique_ptr<QTimer> m_networkTimer;  // id 101

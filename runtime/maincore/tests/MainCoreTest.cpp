@@ -107,6 +107,14 @@ TEST(MainCore, ExitBeforeTheLoopRunsEndsItAtOnce) {
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
 
+TEST(MainCore, OwnsTheResourceManagerForItsLifetime) {
+    Core core;
+    ASSERT_EQ(core.Load(), 0);
+    EXPECT_NE(core.Service<void>(L"call_tvrrccore"), nullptr);
+    EXPECT_EQ(core.Unload(), 0);
+    EXPECT_EQ(core.Service<void>(L"call_tvrrccore"), nullptr);
+}
+
 TEST(MainCore, StartsWithoutAnApplicationObject) {
     Core core;
     ASSERT_EQ(core.Load(), 0);
