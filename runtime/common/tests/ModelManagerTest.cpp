@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "FakeCore.h"
+#include "FakeEventManager.h"
 #include "PluginEntry.h"
 #include "comm/BaseModel.h"
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "FakeCore.h"
+#include "FakeEventManager.h"
 #include "PluginEntry.h"
 #include "comm/BaseModel.h"
 #include "comm/TextConvert.h"

@@ -2,6 +2,7 @@
 #include "PluginManifest.h"
 
 #include "FakeCore.h"
+#include "FakePluginMagr.h"
 #include "TestFolder.h"
 #include "util/StringEncoding.h"
 

@@ -1,24 +1,11 @@
 #pragma once
-// A small stand-in core for unit tests of the host's parts: a name registry and a
-// plug-in loader that records what it was asked to load.
-#include "IAppCore.h"
-#include "IPluginMagr.h"
-
+// A stand-in application core for unit tests: a name registry that counts its
+// look-ups. Shared by the tests of the common library and of the host (target
+// TvrCommTestSupport).
 #include <map>
 #include <string>
-#include <vector>
 
-class FakePluginMagr : public IAPP_interface::IPluginMagr {
-public:
-    int LoadPlugin(const wchar_t* path) override {
-        loaded.emplace_back(path ? path : L"");
-        return failing.count(loaded.back()) ? -1 : 0;
-    }
-    int UnloadPlugin(const wchar_t*) override { return 0; }
-
-    std::vector<std::wstring> loaded;
-    std::map<std::wstring, bool> failing;
-};
+#include "IAppCore.h"
 
 class FakeCore : public IAPP_interface::IAppCore {
 public:
@@ -37,9 +24,10 @@ public:
         return 0;
     }
     int QueryInterface(const wchar_t* name, void** out) override {
+        ++queries;
         if (!name || !out)
             return -1;
-        const auto it = services.find(name);
+        auto it = services.find(name);
         if (it == services.end())
             return -1;
         *out = it->second;
@@ -49,4 +37,5 @@ public:
     int PostEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return -1; }
 
     std::map<std::wstring, void*> services;
+    int queries = 0;
 };
