@@ -4,7 +4,7 @@
 // test asserts the order of the messages that reach the plug-ins' handlers and
 // of the network service's notifications.
 #include "ClientRuntime.h"
-#include "DevPlatformProcess.h"
+#include "DevServerEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -27,23 +27,9 @@ const char* const kPassword = "demo123";
 const char* const kUserId = "demo-session-10001";  // the "sid" of the demo account's verification
 const char* const kCaptcha = "1234";
 
-devplatform::DevPlatformProcess* g_server = nullptr;
+using servertest::g_server;
 
-// One server for the whole program, and the settings that point the client at
-// it, written before any library of the client reads a setting.
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_server = new devplatform::DevPlatformProcess;
-        ASSERT_TRUE(g_server->start()) << g_server->lastError();
-        ASSERT_TRUE(g_server->writeClientSettings());
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 class LoginFlowTest : public ::testing::Test {
 protected:

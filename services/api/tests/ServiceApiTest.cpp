@@ -1,6 +1,6 @@
 // The service API against the real development platform server on 127.0.0.1:
 // what each service method sends, the request queue, and the delegates.
-#include "DevPlatformProcess.h"
+#include "DevServerEnvironment.h"
 #include "ITolvaren.h"
 #include "ServiceListener.h"
 #include "tolvaren/ParsingObject.h"
@@ -8,10 +8,6 @@
 #include "util/Security.h"
 
 #include <gtest/gtest.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <functional>
@@ -26,36 +22,12 @@ using tolvaren::UserTaskInfo;
 
 namespace {
 
-devplatform::DevPlatformProcess* g_server = nullptr;
+using servertest::ClosedPort;
+using servertest::g_server;
+using servertest::Http;
+using servertest::Https;
 
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_server = new devplatform::DevPlatformProcess();
-        ASSERT_TRUE(g_server->start()) << g_server->lastError();
-        ASSERT_TRUE(g_server->writeClientSettings());
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
-std::string Http(const std::string& target) { return g_server->httpBase() + target; }
-std::string Https(const std::string& target) { return g_server->httpsBase() + target; }
-
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t size = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 // Polls the server's request log until pred holds for the requests to path.
 bool WaitForRequests(const std::string& path, const std::function<bool(const Json::Value&)>& pred,

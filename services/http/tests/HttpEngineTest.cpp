@@ -1,5 +1,5 @@
 // The HTTP engine against the real development platform server on 127.0.0.1.
-#include "DevPlatformProcess.h"
+#include "DevServerEnvironment.h"
 #include "EngineRecorder.h"
 #include "IHttpEngine.h"
 
@@ -8,10 +8,6 @@
 #include <json/json.h>
 
 #include <curl/curl.h>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -27,26 +23,12 @@ using Sequence = std::vector<std::string>;
 
 namespace {
 
-devplatform::DevPlatformProcess* g_server = nullptr;
+using servertest::ClosedPort;
+using servertest::g_server;
+using servertest::Http;
+using servertest::Https;
 
-// One server for the whole program; the settings (with the test CA) are written
-// before any engine reads them.
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        g_server = new devplatform::DevPlatformProcess();
-        ASSERT_TRUE(g_server->start()) << g_server->lastError();
-        ASSERT_TRUE(g_server->writeClientSettings());
-    }
-    void TearDown() override {
-        delete g_server;
-        g_server = nullptr;
-    }
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
-
-std::string Http(const std::string& target) { return g_server->httpBase() + target; }
-std::string Https(const std::string& target) { return g_server->httpsBase() + target; }
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 Json::Value ParseJson(const std::string& text) {
     Json::CharReaderBuilder builder;
@@ -55,19 +37,6 @@ Json::Value ParseJson(const std::string& text) {
     std::string errors;
     reader->parse(text.data(), text.data() + text.size(), &out, &errors);
     return out;
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t size = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class HttpEngineTest : public ::testing::Test {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "DevPlatformProcess.h"
+#include "DevServerEnvironment.h"
 #include "IEvent.h"
 #include "IPluginMagr.h"
 #include "ITolvaren.h"
@@ -33,24 +33,9 @@ namespace {
 constexpr auto kWait = std::chrono::seconds(60);
 const char* const kSession = "demo-session-10001";
 
-devplatform::DevPlatformProcess* g_server = nullptr;
+using servertest::g_server;
 
-// The server for the whole program; the settings must be written before the
-// service library first reads them.
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        g_server = &m_server;
-        ASSERT_TRUE(m_server.start()) << m_server.lastError();
-        ASSERT_TRUE(m_server.writeClientSettings());
-    }
-    void TearDown() override { m_server.stop(); }
-
-private:
-    devplatform::DevPlatformProcess m_server;
-};
-const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 // Release calls of the request tags, by the tag's data1.
 std::mutex g_releaseLock;
