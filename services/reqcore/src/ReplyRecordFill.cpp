@@ -29,6 +29,17 @@ void CopyMember(ParsingObject* object, const char* key, wchar_t (&field)[N])
     CopyUtf8ToFixed(object->getSubStringByKey(key), field, N - 1);
 }
 
+// The members that a game of a game list and a recommended game share.
+template <class Record>
+void FillGameHead(ParsingObject* game, Record& r)
+{
+    r.gameID = game->getSubNumbericByKey("gameID");
+    CopyMember(game, "gameName", r.gameName);
+    CopyMember(game, "uuid", r.uuid);
+    CopyMember(game, "exeLogo", r.exeLogo);
+    CopyMember(game, "gameLogo", r.gameLogo);
+}
+
 std::string Key(const char* prefix, const char* name)
 {
     return std::string(prefix) + name;
@@ -166,11 +177,7 @@ void FillGameInfo(ParsingObject* game, GameInfoRecord& r)
 {
     if (game == nullptr)
         return;
-    r.gameID = game->getSubNumbericByKey("gameID");
-    CopyMember(game, "gameName", r.gameName);
-    CopyMember(game, "uuid", r.uuid);
-    CopyMember(game, "exeLogo", r.exeLogo);
-    CopyMember(game, "gameLogo", r.gameLogo);
+    FillGameHead(game, r);
     CopyMember(game, "quickName", r.quickName);
     CopyMember(game, "zipName", r.zipName);
     r.zipSize = game->getSubNumbericByKey("zipSize");
@@ -198,11 +205,7 @@ void FillRecommendGame(ParsingObject* game, RecommendGameRecord& r)
 {
     if (game == nullptr)
         return;
-    r.gameID = game->getSubNumbericByKey("gameID");
-    CopyMember(game, "gameName", r.gameName);
-    CopyMember(game, "uuid", r.uuid);
-    CopyMember(game, "exeLogo", r.exeLogo);
-    CopyMember(game, "gameLogo", r.gameLogo);
+    FillGameHead(game, r);
     CopyMember(game, "gamePrice", r.gamePrice);
     CopyMember(game, "gameBasePrice", r.gameBasePrice);
 }
