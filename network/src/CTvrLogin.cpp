@@ -91,23 +91,18 @@ void CTvrLogin::getToken(std::string* tkinf, std::string* tkrsig, std::string* t
 }
 
 bool CTvrLogin::login(const char* account, const char* password) {
-    if (!m_api)
-        return false;
-    m_api->CancelAll();
-    tolvaren::ITvrMethod* methods = m_api->GetMethod();
-    if (!methods)
-        return false;
-    uint32_t attempt;
-    {
-        Util::Lock hold(m_lock);
-        attempt = m_attempt;
-        m_currentTag = kTagToken;
-    }
-    tolvaren::UserTaskInfo task = MakeTask(kTagToken, attempt);
-    return methods->OnLoginOauth(account, password, &task) == 0;
+    return sendTokenRequest([&](tolvaren::ITvrMethod* methods, tolvaren::UserTaskInfo* task) {
+        return methods->OnLoginOauth(account, password, task);
+    });
 }
 
 bool CTvrLogin::loginByCode(const char* account, const char* password, const char* code, const char* sid) {
+    return sendTokenRequest([&](tolvaren::ITvrMethod* methods, tolvaren::UserTaskInfo* task) {
+        return methods->OnLoginOauthWithVerifyCode(account, password, code, sid, task);
+    });
+}
+
+bool CTvrLogin::sendTokenRequest(const std::function<int(tolvaren::ITvrMethod*, tolvaren::UserTaskInfo*)>& send) {
     if (!m_api)
         return false;
     m_api->CancelAll();
@@ -121,7 +116,7 @@ bool CTvrLogin::loginByCode(const char* account, const char* password, const cha
         m_currentTag = kTagToken;
     }
     tolvaren::UserTaskInfo task = MakeTask(kTagToken, attempt);
-    return methods->OnLoginOauthWithVerifyCode(account, password, code, sid, &task) == 0;
+    return send(methods, &task) == 0;
 }
 
 bool CTvrLogin::verifyToken(const char* tkinf, const char* tkrsig, const char* tkmsig, const char* key) {
@@ -189,8 +184,8 @@ void CTvrLogin::getMyInfo() {
     methods->OnGetUserInfomation(userid.c_str(), &task);
 }
 
-bool CTvrLogin::isCurrentLocked(const tolvaren::UserTaskInfo* task, const std::string& name) const {
-    return task && m_attempt != 0 && AttemptOf(task) == m_attempt && NameOf(task) == name;
+bool CTvrLogin::isCurrentLocked(const tolvaren::UserTaskInfo* task, const char* tag) const {
+    return task && m_attempt != 0 && m_currentTag == tag && AttemptOf(task) == m_attempt && NameOf(task) == tag;
 }
 
 void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHeaders*/,
@@ -198,7 +193,7 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
                                     const httpengine::RequestDetails* /*details*/) {
     if (optionId == TVROPT_LOGIN_GET_TOKEN) {
         Util::Lock hold(m_lock);
-        if (!isCurrentLocked(task, m_currentTag) || m_currentTag != kTagToken) {
+        if (!isCurrentLocked(task, kTagToken)) {
             TVR_LOG_DEBUG(kLog) << "CTvrLogin::onTvrLoginComplated | a token reply of an earlier request, dropped";
             return;
         }
@@ -228,7 +223,7 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
         OnGetTokenResult(status, -1, reply);
     } else if (optionId == TVROPT_LOGIN_VERIFY_TOKEN) {
         Util::Lock hold(m_lock);
-        if (!isCurrentLocked(task, m_currentTag) || m_currentTag != kTagVerify) {
+        if (!isCurrentLocked(task, kTagVerify)) {
             TVR_LOG_DEBUG(kLog) << "CTvrLogin::onTvrLoginComplated | a verification reply of an earlier request, dropped";
             return;
         }
@@ -274,10 +269,10 @@ void CTvrLogin::onTvrLoginError(unsigned optionId, int code, int subCode, tolvar
                                 const tolvaren::UserTaskInfo* task, const httpengine::RequestDetails* /*details*/) {
     Util::Lock hold(m_lock);
     if (optionId == TVROPT_LOGIN_GET_TOKEN) {
-        if (isCurrentLocked(task, m_currentTag) && m_currentTag == kTagToken)
+        if (isCurrentLocked(task, kTagToken))
             OnGetTokenResult(code, subCode, reply);
     } else if (optionId == TVROPT_LOGIN_VERIFY_TOKEN) {
-        if (isCurrentLocked(task, m_currentTag) && m_currentTag == kTagVerify)
+        if (isCurrentLocked(task, kTagVerify))
             OnVerifyTokenResult(code, subCode, reply);
     } else if (optionId == TVROPT_GET_MYSELF_INFO) {
         if (task && strcasecmp(NameOf(task).c_str(), kTagMyInfo) == 0 && m_attempt != 0 &&

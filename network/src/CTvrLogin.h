@@ -20,11 +20,14 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <functional>
+
 namespace httpengine {
 struct RequestDetails;
 }
 namespace tolvaren {
 class ITolvaren;
+class ITvrMethod;
 class ParsingObject;
 struct UserTaskInfo;
 }  // namespace tolvaren
@@ -71,8 +74,13 @@ private:
     // attempt. Called with m_lock held on the engine thread, without it on the
     // user-interface thread.
     bool sendVerification(const Cookies& cookies, const char* key, uint32_t attempt);
-    // True when the reply to task is one of the current attempt's, named name.
-    bool isCurrentLocked(const tolvaren::UserTaskInfo* task, const std::string& name) const;
+    // Cancels the running requests and sends a token request of the current
+    // attempt: send issues it with the method table and the request's task and
+    // returns the method's result. User-interface thread, without m_lock.
+    bool sendTokenRequest(const std::function<int(tolvaren::ITvrMethod*, tolvaren::UserTaskInfo*)>& send);
+    // True when the reply to task answers the last token or verification request
+    // sent, named tag, of the current attempt. With m_lock held.
+    bool isCurrentLocked(const tolvaren::UserTaskInfo* task, const char* tag) const;
 
     mutable Util::Mutex m_lock;
     std::string m_currentTag;
