@@ -20,6 +20,7 @@
 using namespace DuiLib;
 using kittest::Narrow;
 using kittest::WaitFor;
+using kittest::Widget;
 
 namespace {
 
@@ -87,8 +88,6 @@ protected:
 private:
     CDuiString m_layout;
 };
-
-QWidget* Widget(HWND h) { return reinterpret_cast<QWidget*>(h); }
 
 RECT RectOf(HWND h) {
     RECT rc{};

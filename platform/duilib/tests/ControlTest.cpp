@@ -14,18 +14,13 @@
 #include "duilib/UIlib.h"
 
 using namespace DuiLib;
+using kittest::Center;
 using kittest::LayoutWindow;
 using kittest::Narrow;
 using kittest::WaitFor;
+using kittest::Widget;
 
 namespace {
-
-QWidget* Widget(HWND h) { return reinterpret_cast<QWidget*>(h); }
-
-QPoint Center(CControlUI* c) {
-    const RECT& rc = c->GetPos();
-    return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
-}
 
 bool Same(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;

@@ -33,6 +33,13 @@ void MoveMouse(QWidget* window, QPoint pos);
 // Pumps the event loop for about ms.
 void Pump(int ms = 50);
 std::string Narrow(const DuiLib::CDuiString& s);
+// The Qt widget of a kit window.
+inline QWidget* Widget(DuiLib::HWND h) { return reinterpret_cast<QWidget*>(h); }
+// The middle of a control's rectangle, in its window's coordinates.
+inline QPoint Center(DuiLib::CControlUI* c) {
+    const DuiLib::RECT& rc = c->GetPos();
+    return QPoint((rc.left + rc.right) / 2, (rc.top + rc.bottom) / 2);
+}
 
 // A plain kit window built from a layout, recording its notifications as
 // "type:name" and the messages it was sent.
