@@ -189,6 +189,89 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     ProcessScrollBar(rc, 0, 0);
 }
 
+namespace {
+
+// The line layout works a column out as a row: a column swaps the two axes of
+// every size and rectangle on the way in and on the way out.
+SIZE Along(SIZE s, bool swap) { return swap ? SIZE{s.cy, s.cx} : s; }
+RECT Along(RECT r, bool swap) { return swap ? RECT{r.top, r.left, r.bottom, r.right} : r; }
+
+}  // namespace
+
+void CContainerUI::SetLinePos(RECT rc, bool bNeedInvalidate, bool bVertical) {
+    CControlUI::SetPos(rc, bNeedInvalidate);
+    rc = GetInnerRect();
+    if (m_items.empty()) {
+        ProcessScrollBar(rc, 0, 0);
+        return;
+    }
+    // In the children's own axes: what EstimateSize is offered.
+    SIZE offered{rc.right - rc.left, rc.bottom - rc.top};
+    CScrollBarUI* across = bVertical ? m_pHorizontalScrollBar : m_pVerticalScrollBar;
+    if (across && across->IsVisible()) (bVertical ? offered.cx : offered.cy) += across->GetScrollRange();
+
+    // From here on cx runs along the line and cy across it.
+    const SIZE available = Along(offered, bVertical);
+    auto estimate = [&](CControlUI* c) { return Along(c->EstimateSize(offered), bVertical); };
+    auto minSize = [&](CControlUI* c) { return Along(SIZE{c->GetMinWidth(), c->GetMinHeight()}, bVertical); };
+    auto maxSize = [&](CControlUI* c) { return Along(SIZE{c->GetMaxWidth(), c->GetMaxHeight()}, bVertical); };
+
+    // First pass: what the fixed children take, and how many share the rest.
+    int adjustables = 0;
+    int fixed = 0;
+    int visibleCount = 0;
+    for (CControlUI* c : m_items) {
+        if (!c->IsVisible() || c->IsFloat()) continue;
+        const SIZE sz = estimate(c);
+        const RECT pad = Along(c->GetPadding(), bVertical);
+        const SIZE lo = minSize(c);
+        const SIZE hi = maxSize(c);
+        if (sz.cx == 0) ++adjustables;
+        else fixed += std::clamp<int>(sz.cx, lo.cx, std::max(lo.cx, hi.cx));
+        fixed += pad.left + pad.right;
+        ++visibleCount;
+    }
+    if (visibleCount > 1) fixed += (visibleCount - 1) * m_iChildPadding;
+    int expand = 0;
+    int remainder = 0;
+    if (adjustables > 0) {
+        const int room = std::max(0, static_cast<int>(available.cx) - fixed);
+        expand = room / adjustables;
+        remainder = room % adjustables;
+    }
+
+    // Second pass: place them.
+    const RECT inner = Along(rc, bVertical);
+    const SIZE scroll = Along(GetScrollPos(), bVertical);
+    int at = inner.left - scroll.cx;
+    int needed = 0;
+    int adjustableIndex = 0;
+    for (int i = 0; i < GetCount(); ++i) {
+        CControlUI* c = m_items[static_cast<size_t>(i)];
+        if (!c->IsVisible()) continue;
+        if (c->IsFloat()) {
+            SetFloatPos(i);
+            continue;
+        }
+        const RECT pad = Along(c->GetPadding(), bVertical);
+        const SIZE lo = minSize(c);
+        const SIZE hi = maxSize(c);
+        SIZE sz = estimate(c);
+        if (sz.cx == 0) sz.cx = expand + (++adjustableIndex == adjustables ? remainder : 0);
+        sz.cx = std::clamp<LONG>(sz.cx, lo.cx, std::max(lo.cx, hi.cx));
+        if (sz.cy == 0) sz.cy = std::max<LONG>(0, available.cy - pad.top - pad.bottom);
+        sz.cy = std::clamp<LONG>(sz.cy, lo.cy, std::max(lo.cy, hi.cy));
+        RECT rcCtrl{at + pad.left, inner.top + pad.top - scroll.cy, 0, 0};
+        rcCtrl.right = rcCtrl.left + sz.cx;
+        rcCtrl.bottom = rcCtrl.top + sz.cy;
+        c->SetPos(Along(rcCtrl, bVertical), false);
+        at += sz.cx + pad.left + pad.right + m_iChildPadding;
+        needed += sz.cx + pad.left + pad.right;
+    }
+    if (visibleCount > 1) needed += (visibleCount - 1) * m_iChildPadding;
+    ProcessScrollBar(rc, bVertical ? 0 : needed, bVertical ? needed : 0);
+}
+
 void CContainerUI::SetFloatPos(int iIndex) {
     CControlUI* c = GetItemAt(iIndex);
     if (!c || !c->IsVisible() || !c->IsFloat()) return;

@@ -80,6 +80,11 @@ protected:
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
     // The inner rectangle: the item rectangle less inset and visible scroll bars.
     RECT GetInnerRect() const;
+    // SetPos of the horizontal (bVertical false) and vertical layouts: lines the
+    // children up along one axis. Children with a fixed size along it keep it
+    // (within their limits), the others share what is left; a child without a
+    // fixed size across takes the whole inner rectangle's.
+    void SetLinePos(RECT rc, bool bNeedInvalidate, bool bVertical);
 
     std::vector<CControlUI*> m_items;
     RECT m_rcInset;
