@@ -471,36 +471,33 @@ void CContainerUI::LineRight() {
     SetScrollPos(s);
 }
 
+namespace {
+
+// Creates (enable) or deletes one of the container's scroll bars; a new bar is
+// hidden, owned by owner and takes the skin's default attributes named defaults.
+void EnableOneScrollBar(CScrollBarUI*& bar, bool enable, bool horizontal, LPCTSTR defaults, CContainerUI* owner,
+                        CPaintManagerUI* pm) {
+    if (enable && !bar) {
+        bar = new CScrollBarUI;
+        if (horizontal) bar->SetHorizontal(true);
+        bar->SetOwner(owner);
+        bar->SetManager(pm, owner, false);
+        bar->SetVisible(false);
+        if (pm) {
+            if (LPCTSTR attrs = pm->GetDefaultAttributeList(defaults)) bar->ApplyAttributeList(attrs);
+        }
+    } else if (!enable && bar) {
+        if (pm) pm->ReapObjects(bar);
+        delete bar;
+        bar = nullptr;
+    }
+}
+
+}  // namespace
+
 void CContainerUI::EnableScrollBar(bool bEnableVertical, bool bEnableHorizontal) {
-    if (bEnableVertical && !m_pVerticalScrollBar) {
-        m_pVerticalScrollBar = new CScrollBarUI;
-        m_pVerticalScrollBar->SetOwner(this);
-        m_pVerticalScrollBar->SetManager(m_pManager, this, false);
-        m_pVerticalScrollBar->SetVisible(false);
-        if (m_pManager) {
-            if (LPCTSTR attrs = m_pManager->GetDefaultAttributeList(L"VScrollBar"))
-                m_pVerticalScrollBar->ApplyAttributeList(attrs);
-        }
-    } else if (!bEnableVertical && m_pVerticalScrollBar) {
-        if (m_pManager) m_pManager->ReapObjects(m_pVerticalScrollBar);
-        delete m_pVerticalScrollBar;
-        m_pVerticalScrollBar = nullptr;
-    }
-    if (bEnableHorizontal && !m_pHorizontalScrollBar) {
-        m_pHorizontalScrollBar = new CScrollBarUI;
-        m_pHorizontalScrollBar->SetHorizontal(true);
-        m_pHorizontalScrollBar->SetOwner(this);
-        m_pHorizontalScrollBar->SetManager(m_pManager, this, false);
-        m_pHorizontalScrollBar->SetVisible(false);
-        if (m_pManager) {
-            if (LPCTSTR attrs = m_pManager->GetDefaultAttributeList(L"HScrollBar"))
-                m_pHorizontalScrollBar->ApplyAttributeList(attrs);
-        }
-    } else if (!bEnableHorizontal && m_pHorizontalScrollBar) {
-        if (m_pManager) m_pManager->ReapObjects(m_pHorizontalScrollBar);
-        delete m_pHorizontalScrollBar;
-        m_pHorizontalScrollBar = nullptr;
-    }
+    EnableOneScrollBar(m_pVerticalScrollBar, bEnableVertical, false, L"VScrollBar", this, m_pManager);
+    EnableOneScrollBar(m_pHorizontalScrollBar, bEnableHorizontal, true, L"HScrollBar", this, m_pManager);
     NeedUpdate();
 }
 
