@@ -80,4 +80,20 @@ bool NativeChildFilter::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+void ReleaseNativeChild(QWidget* child, NativeChildFilter* filter) {
+    if (child) {
+        child->disconnect();
+        if (filter) {
+            filter->Detach();
+            child->removeEventFilter(filter);
+        }
+        child->hide();
+        child->deleteLater();
+    }
+    if (filter) {
+        filter->Detach();
+        filter->deleteLater();
+    }
+}
+
 }  // namespace DuiLib::detail

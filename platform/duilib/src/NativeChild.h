@@ -20,6 +20,13 @@ void PlaceNativeChild(QWidget* child, CControlUI* control, const RECT& rc);
 // Runs fn with the window's end of life held back (see NativeWindow::RunGuarded).
 void RunGuarded(CPaintManagerUI* pm, const std::function<void()>& fn);
 
+class NativeChildFilter;
+
+// Takes a control's native child and its filter down when the control goes
+// away: signals cut, filter detached, widget hidden; both are deleted later,
+// not now, as the child may be inside its own event handler. Either may be null.
+void ReleaseNativeChild(QWidget* child, NativeChildFilter* filter);
+
 // Watches a native child: a focus change made by the user (mouse, Tab) moves
 // the manager's focus to the control; a key press is offered to the window's
 // pre-message filters first (WM_KEYDOWN with the virtual key), and is consumed

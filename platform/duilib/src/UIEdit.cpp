@@ -13,22 +13,7 @@ namespace DuiLib {
 struct CEditUI::Native {
     QPointer<QLineEdit> edit;
     QPointer<detail::NativeChildFilter> filter;
-    ~Native() {
-        // Later, not now: the field may be inside its own event handler.
-        if (edit) {
-            edit->disconnect();
-            if (filter) {
-                filter->Detach();
-                edit->removeEventFilter(filter);
-            }
-            edit->hide();
-            edit->deleteLater();
-        }
-        if (filter) {
-            filter->Detach();
-            filter->deleteLater();
-        }
-    }
+    ~Native() { detail::ReleaseNativeChild(edit, filter); }
 };
 
 CEditUI::CEditUI() : m_native(std::make_unique<Native>()) {

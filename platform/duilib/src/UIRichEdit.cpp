@@ -14,21 +14,7 @@ struct CRichEditUI::Native {
     QPointer<QTextEdit> edit;
     QPointer<detail::NativeChildFilter> filter;
     bool settingText = false;
-    ~Native() {
-        if (edit) {
-            edit->disconnect();
-            if (filter) {
-                filter->Detach();
-                edit->removeEventFilter(filter);
-            }
-            edit->hide();
-            edit->deleteLater();
-        }
-        if (filter) {
-            filter->Detach();
-            filter->deleteLater();
-        }
-    }
+    ~Native() { detail::ReleaseNativeChild(edit, filter); }
 };
 
 CRichEditUI::CRichEditUI() : m_native(std::make_unique<Native>()) {}
