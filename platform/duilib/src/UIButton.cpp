@@ -160,11 +160,7 @@ void CButtonUI::PaintText(HDC hDC) {
     } else if ((m_uButtonState & UISTATE_FOCUSED) && m_dwFocusedTextColor) {
         color = m_dwFocusedTextColor;
     }
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = GetTextRect();
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
 }
 

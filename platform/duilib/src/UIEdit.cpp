@@ -196,12 +196,7 @@ void CEditUI::OnNativeLayout() {
             }
         });
     }
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.top += m_rcTextPadding.top;
-    rc.right -= m_rcTextPadding.right;
-    rc.bottom -= m_rcTextPadding.bottom;
-    detail::PlaceNativeChild(m_native->edit, this, rc);
+    detail::PlaceNativeChild(m_native->edit, this, GetTextRect());
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -287,11 +282,7 @@ void CEditUI::PaintText(HDC hDC) {
         color = m_dwHintColor;
     }
     if (!IsEnabled()) color = m_dwDisabledTextColor ? m_dwDisabledTextColor : 0xFFA7A6AA;
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = GetTextRect();
     CRenderEngine::DrawText(hDC, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | DT_VCENTER | (m_uTextStyle & (DT_CENTER | DT_RIGHT)));
 }
 

@@ -111,6 +111,15 @@ void CLabelUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
     }
 }
 
+RECT CLabelUI::GetTextRect() const {
+    RECT rc = m_rcItem;
+    rc.left += m_rcTextPadding.left;
+    rc.top += m_rcTextPadding.top;
+    rc.right -= m_rcTextPadding.right;
+    rc.bottom -= m_rcTextPadding.bottom;
+    return rc;
+}
+
 void CLabelUI::PaintText(HDC hDC) {
     if (m_sText.IsEmpty()) return;
     DWORD color = m_dwTextColor;
@@ -119,11 +128,7 @@ void CLabelUI::PaintText(HDC hDC) {
         color = m_dwDisabledTextColor;
         if (color == 0 && m_pManager) color = m_pManager->GetDefaultDisabledColor();
     }
-    RECT rc = m_rcItem;
-    rc.left += m_rcTextPadding.left;
-    rc.right -= m_rcTextPadding.right;
-    rc.top += m_rcTextPadding.top;
-    rc.bottom -= m_rcTextPadding.bottom;
+    RECT rc = GetTextRect();
     CRenderEngine::DrawText(hDC, m_pManager, rc, m_sText, color, m_iFont, m_uTextStyle);
 }
 

@@ -29,6 +29,9 @@ public:
     void PaintText(HDC hDC) override;
 
 protected:
+    // The item rectangle less the text padding: where the text goes.
+    RECT GetTextRect() const;
+
     DWORD m_dwTextColor = 0;
     DWORD m_dwDisabledTextColor = 0;
     int m_iFont = -1;
