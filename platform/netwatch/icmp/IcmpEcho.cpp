@@ -1,4 +1,5 @@
 // libicmp.so: ICMP echo functions for the reachability probe.
+#include "InternetChecksum.h"
 #include "netwatch/IcmpApi.h"
 
 #include <algorithm>
@@ -26,17 +27,6 @@ struct Endpoint {
 };
 
 std::atomic<uint16_t> g_nextIdentifier{static_cast<uint16_t>(::getpid() & 0xFFFF)};
-
-uint16_t Checksum(const unsigned char* data, size_t size) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (size & 1)
-        sum += static_cast<uint32_t>(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum);
-}
 
 }  // namespace
 
@@ -87,7 +77,7 @@ ICMP_EXPORT uint32_t IcmpSendEcho(IcmpHandle handle, uint32_t destination, const
     header->un.echo.sequence = htons(sequence);
     if (requestSize)
         std::memcpy(request.data() + sizeof(icmphdr), requestData, requestSize);
-    header->checksum = htons(Checksum(request.data(), request.size()));
+    header->checksum = htons(netwatch_detail::InternetChecksum(request.data(), request.size()));
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

@@ -1,5 +1,6 @@
 #include "netwatch/IcmpPinger.h"
 
+#include "InternetChecksum.h"
 #include "util/Log.h"
 
 #include <boost/asio/buffer.hpp>
@@ -16,14 +17,7 @@ constexpr size_t kHeaderSize = 8;
 }  // namespace
 
 uint16_t IcmpPinger::checksum(const unsigned char* data, size_t size) {
-    uint32_t sum = 0;
-    for (size_t i = 0; i + 1 < size; i += 2)
-        sum += static_cast<uint32_t>(data[i] << 8 | data[i + 1]);
-    if (size & 1)
-        sum += static_cast<uint32_t>(data[size - 1] << 8);
-    while (sum >> 16)
-        sum = (sum & 0xFFFF) + (sum >> 16);
-    return static_cast<uint16_t>(~sum & 0xFFFF);
+    return netwatch_detail::InternetChecksum(data, size);
 }
 
 std::string IcmpPinger::buildRequest(uint16_t identifier, uint16_t sequence) {
