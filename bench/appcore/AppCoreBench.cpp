@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -35,22 +36,38 @@ IEvent* Events(IAppCore* core)
     return static_cast<IEvent*>(found);
 }
 
-// Levels as the client's plug-ins use them: request core 2; main window, chat
-// and login 3; common library, tray and main core 4; resource manager 5.
+// The eight handlers of a running client, registered while it lives at the
+// levels the client's plug-ins use: request core 2; main window, chat and login
+// 3; common library, tray and main core 4; resource manager 5.
+class ClientHandlers {
+public:
+    explicit ClientHandlers(IEvent* events) : m_events(events)
+    {
+        const int levels[8] = {2, 3, 3, 3, 4, 4, 4, 5};
+        for (size_t i = 0; i < m_handlers.size(); ++i)
+            m_events->RegisterHandler(levels[i], &m_handlers[i]);
+    }
+    ~ClientHandlers()
+    {
+        for (auto& h : m_handlers)
+            m_events->UnregisterHandler(&h);
+    }
+    ClientHandlers(const ClientHandlers&) = delete;
+    ClientHandlers& operator=(const ClientHandlers&) = delete;
+
+private:
+    IEvent* m_events;
+    std::array<CountingHandler, 8> m_handlers;
+};
+
 void BM_SendEvent_8Handlers(benchmark::State& state)
 {
     IAppCore* core = Instance_CreateIAppCore();
-    IEvent* events = Events(core);
-    const int levels[8] = {2, 3, 3, 3, 4, 4, 4, 5};
-    std::vector<CountingHandler> handlers(8);
-    for (int i = 0; i < 8; ++i)
-        events->RegisterHandler(levels[i], &handlers[i]);
+    ClientHandlers handlers(Events(core));
     intptr_t n = 0;
     for (auto _ : state)
         core->SendEvent(901, ++n, 0, 0, 0, 5);
     state.SetItemsProcessed(state.iterations() * 8);
-    for (auto& h : handlers)
-        events->UnregisterHandler(&h);
 }
 BENCHMARK(BM_SendEvent_8Handlers);
 
@@ -58,19 +75,13 @@ BENCHMARK(BM_SendEvent_8Handlers);
 void BM_PostThenSendEvent_8Handlers(benchmark::State& state)
 {
     IAppCore* core = Instance_CreateIAppCore();
-    IEvent* events = Events(core);
-    const int levels[8] = {2, 3, 3, 3, 4, 4, 4, 5};
-    std::vector<CountingHandler> handlers(8);
-    for (int i = 0; i < 8; ++i)
-        events->RegisterHandler(levels[i], &handlers[i]);
+    ClientHandlers handlers(Events(core));
     intptr_t n = 0;
     for (auto _ : state) {
         core->PostEvent(126, ++n, 0, 0, 0, 5);
         core->SendEvent(901, n, 0, 0, 0, 5);
     }
     state.SetItemsProcessed(state.iterations() * 16);
-    for (auto& h : handlers)
-        events->UnregisterHandler(&h);
 }
 BENCHMARK(BM_PostThenSendEvent_8Handlers);
 
