@@ -53,13 +53,6 @@ private:
     std::vector<int> m_states;
 };
 
-#define RUN_IN_NAMESPACE(body)                               \
-    do {                                                     \
-        std::string why;                                     \
-        if (!NetNamespace::run(body, &why))                  \
-            GTEST_SKIP() << "no network namespace: " << why; \
-    } while (0)
-
 void WriteSettings(const std::string& text) {
     const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvaren";
     std::filesystem::create_directories(dir);

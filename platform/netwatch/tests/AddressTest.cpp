@@ -20,13 +20,6 @@ bool Has(const std::vector<std::string>& list, const std::string& item) {
     return std::find(list.begin(), list.end(), item) != list.end();
 }
 
-#define RUN_IN_NAMESPACE(body)                                  \
-    do {                                                        \
-        std::string why;                                        \
-        if (!NetNamespace::run(body, &why))                     \
-            GTEST_SKIP() << "no network namespace: " << why;    \
-    } while (0)
-
 TEST(LocalAddressesTest, NeverListsLoopbackOrLinkLocal) {
     for (const std::string& a : Util::LocalAddresses::list()) {
         EXPECT_NE(a.rfind("127.", 0), 0u) << a;

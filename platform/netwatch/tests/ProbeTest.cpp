@@ -57,6 +57,16 @@ bool IgnoreEchoRequests() {
     return !out.fail();
 }
 
+// Inside a test's namespace: the loopback up, and no echo request answered.
+// False, with the reason in why, when the kernel cannot be made to ignore them.
+bool SilentLoopback(std::string& why) {
+    NetNamespace::ip({"link", "set", "lo", "up"});
+    if (IgnoreEchoRequests())
+        return true;
+    why = "cannot make the kernel ignore echo requests";
+    return false;
+}
+
 TEST(IcmpMessageTest, ChecksumFollowsRfc1071) {
     const unsigned char sample[] = {0x00, 0x01, 0xf2, 0x03, 0xf4, 0xf5, 0xf6, 0xf7};
     EXPECT_EQ(StatusPing::IcmpPinger::checksum(sample, sizeof sample), 0x220d);
@@ -125,11 +135,8 @@ TEST(IcmpLibraryTest, AnUnansweredEchoTimesOut) {
     std::string why;
     bool ran = NetNamespace::run(
         [&] {
-            NetNamespace::ip({"link", "set", "lo", "up"});
-            if (!IgnoreEchoRequests()) {
-                why = "cannot make the kernel ignore echo requests";
+            if (!SilentLoopback(why))
                 return;
-            }
             Util::IcmpLibrary lib(IcmpLibraryPath());
             ASSERT_TRUE(lib.isComplete());
             IcmpHandle h = lib.createFile();
@@ -195,11 +202,8 @@ TEST(IcmpPingerTest, NoReplyReportsTheTimeOut) {
     std::string why;
     bool ran = NetNamespace::run(
         [&] {
-            NetNamespace::ip({"link", "set", "lo", "up"});
-            if (!IgnoreEchoRequests()) {
-                why = "cannot make the kernel ignore echo requests";
+            if (!SilentLoopback(why))
                 return;
-            }
             PingResult r;
             if (!RunPinger("127.0.0.1", 1000, r)) {
                 why = "no right to open a raw socket";

@@ -6,7 +6,7 @@
 // A network namespace belongs to a thread: the body runs on a new thread that
 // has left the process's namespace, and every thread or child process it starts
 // inherits that namespace. Making one needs CAP_SYS_ADMIN; without it run()
-// returns false and the caller skips.
+// returns false and the caller skips (RUN_IN_NAMESPACE does both in a gtest).
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -107,3 +107,12 @@ public:
 };
 
 }  // namespace tvrtest
+
+// Runs body (a callable) in a network namespace of its own; skips the test when
+// none can be made.
+#define RUN_IN_NAMESPACE(body)                                          \
+    do {                                                                \
+        std::string why;                                                \
+        if (!::tvrtest::NetNamespace::run(body, &why))                  \
+            GTEST_SKIP() << "no network namespace: " << why;            \
+    } while (0)
