@@ -7,7 +7,39 @@
 
 #include <QMetaObject>
 #include <chrono>
-#include <future>
+#include <condition_variable>
+
+namespace {
+
+// The answer to one hand-over, given by the user-interface thread to the waiting
+// channel thread. lock guards done and delivered.
+struct HandOverOutcome {
+    std::mutex lock;
+    std::condition_variable ready;
+    bool done = false;
+    bool delivered = false;
+
+    void Finish(bool value) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            if (done)
+                return;
+            done = true;
+            delivered = value;
+        }
+        ready.notify_all();
+    }
+};
+
+// Held only by the queued call: when the call is dropped unrun (Stop), the last
+// copy goes and finishes the outcome as not delivered.
+struct FinishOnDrop {
+    explicit FinishOnDrop(std::shared_ptr<HandOverOutcome> o) : outcome(std::move(o)) {}
+    ~FinishOnDrop() { outcome->Finish(false); }
+    std::shared_ptr<HandOverOutcome> outcome;
+};
+
+}  // namespace
 
 CHandOverReceiver::CHandOverReceiver(const std::string& instanceName)
     : m_poster(new QObject), m_server(instanceName, [this](const std::string& cmd) { return OnRequest(cmd); }) {}
@@ -21,34 +53,28 @@ void CHandOverReceiver::Stop() {
         std::lock_guard<std::mutex> hold(m_lock);
         m_closed = true;
         // Dropping the poster drops a hand-over still queued for this thread; its
-        // waiting channel thread then sees a broken promise and answers at once.
+        // waiting channel thread is then told at once that nothing was delivered.
         m_poster.reset();
     }
     m_server.Stop();
 }
 
 bool CHandOverReceiver::OnRequest(const std::string& commandLine) {
-    auto outcome = std::make_shared<std::promise<bool>>();
-    std::future<bool> taken = outcome->get_future();
+    auto outcome = std::make_shared<HandOverOutcome>();
     {
         std::lock_guard<std::mutex> hold(m_lock);
         if (m_closed || !m_poster)
             return false;
         const std::wstring text = Util::StringEncoding::fromUtf8(commandLine);
-        // The queued call holds the only reference to the promise: dropping the
-        // call (Stop) breaks the promise and so releases the wait below.
+        auto guard = std::make_shared<FinishOnDrop>(outcome);
         QMetaObject::invokeMethod(
-            m_poster.get(),
-            [outcome = std::move(outcome), text] { outcome->set_value(DeliverToMainFrame(text)); },
+            m_poster.get(), [guard, text] { guard->outcome->Finish(DeliverToMainFrame(text)); },
             Qt::QueuedConnection);
     }
-    if (taken.wait_for(std::chrono::milliseconds(kWaitMs)) != std::future_status::ready)
+    std::unique_lock<std::mutex> hold(outcome->lock);
+    if (!outcome->ready.wait_for(hold, std::chrono::milliseconds(kWaitMs), [&] { return outcome->done; }))
         return false;
-    try {
-        return taken.get();
-    } catch (const std::future_error&) {
-        return false;  // the client was shutting down
-    }
+    return outcome->delivered;
 }
 
 bool CHandOverReceiver::DeliverToMainFrame(const std::wstring& commandLine) {
