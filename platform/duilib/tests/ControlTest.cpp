@@ -138,6 +138,30 @@ TEST_F(ControlTest, LayoutsShareSpaceByFixedSizesPaddingAndFloat) {
     EXPECT_LE(m.right, 290);
     EXPECT_TRUE(Same(pm.FindControl(L"f")->GetPos(), RECT{1, 2, 11, 22}));
 
+    // The same column: the vertical layout is the horizontal one turned.
+    CPaintManagerUI pmColumn;
+    CControlUI* column = builder.Create(
+        L"<VerticalLayout name='v' inset='10,10,10,10' childpadding='5'>"
+        L"<Control name='a' height='50'/><Control name='b'/><Control name='c' padding='4,3,6,5'/>"
+        L"<Control name='f' float='true' pos='2,1,22,11'/><Control name='min' minheight='40' maxheight='45'/>"
+        L"</VerticalLayout>",
+        nullptr, nullptr, &pmColumn);
+    ASSERT_NE(column, nullptr);
+    pmColumn.AttachDialog(column);
+    column->SetPos(RECT{0, 0, 100, 300});
+    EXPECT_TRUE(Same(pmColumn.FindControl(L"a")->GetPos(), RECT{10, 10, 90, 60}));
+    const RECT vb = pmColumn.FindControl(L"b")->GetPos();
+    const RECT vc = pmColumn.FindControl(L"c")->GetPos();
+    const RECT vm = pmColumn.FindControl(L"min")->GetPos();
+    EXPECT_EQ(vb.top, 65);
+    EXPECT_EQ(vc.top, vb.bottom + 5 + 3);
+    EXPECT_EQ(vc.left, 14);
+    EXPECT_EQ(vc.right, 84);
+    EXPECT_GE(vm.bottom - vm.top, 40);
+    EXPECT_LE(vm.bottom - vm.top, 45);
+    EXPECT_LE(vm.bottom, 290);
+    EXPECT_TRUE(Same(pmColumn.FindControl(L"f")->GetPos(), RECT{2, 1, 22, 11}));
+
     CTileLayoutUI tiles;
     tiles.SetItemSize(SIZE{270, 170});
     for (int i = 0; i < 5; ++i) tiles.Add(new CControlUI);
