@@ -168,13 +168,7 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
     }
     rc = GetInnerRect();
     const SIZE scroll = GetScrollPos();
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* c = m_items[static_cast<size_t>(i)];
-        if (!c->IsVisible()) continue;
-        if (c->IsFloat()) {
-            SetFloatPos(i);
-            continue;
-        }
+    PlaceChildren([&](CControlUI* c) {
         const RECT pad = c->GetPadding();
         SIZE sz = c->EstimateSize(SIZE{rc.right - rc.left, rc.bottom - rc.top});
         if (sz.cx == 0) sz.cx = std::max<LONG>(0, rc.right - rc.left - pad.left - pad.right);
@@ -185,7 +179,7 @@ void CContainerUI::SetPos(RECT rc, bool bNeedInvalidate) {
         rcCtrl.right = rcCtrl.left + sz.cx;
         rcCtrl.bottom = rcCtrl.top + sz.cy;
         c->SetPos(rcCtrl, false);
-    }
+    });
     ProcessScrollBar(rc, 0, 0);
 }
 
@@ -246,13 +240,7 @@ void CContainerUI::SetLinePos(RECT rc, bool bNeedInvalidate, bool bVertical) {
     int at = inner.left - scroll.cx;
     int needed = 0;
     int adjustableIndex = 0;
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* c = m_items[static_cast<size_t>(i)];
-        if (!c->IsVisible()) continue;
-        if (c->IsFloat()) {
-            SetFloatPos(i);
-            continue;
-        }
+    PlaceChildren([&](CControlUI* c) {
         const RECT pad = Along(c->GetPadding(), bVertical);
         const SIZE lo = minSize(c);
         const SIZE hi = maxSize(c);
@@ -267,9 +255,18 @@ void CContainerUI::SetLinePos(RECT rc, bool bNeedInvalidate, bool bVertical) {
         c->SetPos(Along(rcCtrl, bVertical), false);
         at += sz.cx + pad.left + pad.right + m_iChildPadding;
         needed += sz.cx + pad.left + pad.right;
-    }
+    });
     if (visibleCount > 1) needed += (visibleCount - 1) * m_iChildPadding;
     ProcessScrollBar(rc, bVertical ? 0 : needed, bVertical ? needed : 0);
+}
+
+void CContainerUI::PlaceChildren(const std::function<void(CControlUI*)>& place) {
+    for (int i = 0; i < GetCount(); ++i) {
+        CControlUI* c = m_items[static_cast<size_t>(i)];
+        if (!c->IsVisible()) continue;
+        if (c->IsFloat()) SetFloatPos(i);
+        else place(c);
+    }
 }
 
 void CContainerUI::SetFloatPos(int iIndex) {

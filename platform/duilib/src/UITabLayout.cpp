@@ -75,20 +75,14 @@ void CTabLayoutUI::SetAttribute(LPCTSTR pstrName, LPCTSTR pstrValue) {
 void CTabLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     CControlUI::SetPos(rc, bNeedInvalidate);
     rc = GetInnerRect();
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* c = GetItemAt(i);
-        if (!c->IsVisible()) continue;
-        if (c->IsFloat()) {
-            SetFloatPos(i);
-            continue;
-        }
+    PlaceChildren([&](CControlUI* c) {
         const RECT pad = c->GetPadding();
         RECT rcCtrl{rc.left + pad.left, rc.top + pad.top, rc.right - pad.right, rc.bottom - pad.bottom};
         const SIZE sz = c->EstimateSize(SIZE{rc.right - rc.left, rc.bottom - rc.top});
         if (sz.cx > 0) rcCtrl.right = rcCtrl.left + sz.cx;
         if (sz.cy > 0) rcCtrl.bottom = rcCtrl.top + sz.cy;
         c->SetPos(rcCtrl, false);
-    }
+    });
 }
 
 }  // namespace DuiLib

@@ -48,13 +48,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
     int rowTop = rc.top - scroll.cy;
     int rowHeight = 0;
     int cyNeeded = 0;
-    for (int i = 0; i < GetCount(); ++i) {
-        CControlUI* c = m_items[static_cast<size_t>(i)];
-        if (!c->IsVisible()) continue;
-        if (c->IsFloat()) {
-            SetFloatPos(i);
-            continue;
-        }
+    PlaceChildren([&](CControlUI* c) {
         const RECT pad = c->GetPadding();
         SIZE sz = c->EstimateSize(SIZE{cellWidth, m_szItem.cy});
         if (sz.cx == 0) sz.cx = std::max<LONG>(0, cellWidth - pad.left - pad.right);
@@ -71,7 +65,7 @@ void CTileLayoutUI::SetPos(RECT rc, bool bNeedInvalidate) {
             cyNeeded += rowHeight + m_iChildPadding;
             rowHeight = 0;
         }
-    }
+    });
     cyNeeded += rowHeight;
     ProcessScrollBar(rc, 0, cyNeeded);
 }

@@ -3,6 +3,7 @@
 // each child the whole inner rectangle (inside the inset); the layouts below
 // stack or tile them. A container may carry a vertical and a horizontal scroll
 // bar ("vscrollbar", "hscrollbar"); scrolling moves the children.
+#include <functional>
 #include <vector>
 
 #include "duilib/UIControl.h"
@@ -78,6 +79,9 @@ protected:
     // Shows, hides and sizes the scroll bars for content of cxRequired ×
     // cyRequired in the inner rectangle rc (scroll bars excluded).
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
+    // Calls place for each visible child that is not floating, in order, and
+    // places the floating ones at their fixed positions on the way.
+    void PlaceChildren(const std::function<void(CControlUI*)>& place);
     // The inner rectangle: the item rectangle less inset and visible scroll bars.
     RECT GetInnerRect() const;
     // SetPos of the horizontal (bVertical false) and vertical layouts: lines the
