@@ -5,6 +5,7 @@
 #include "NetNamespace.h"
 #include "NetworkAddrDetection.h"
 #include "NetworkPing.h"
+#include "RawSocket.h"
 
 #include "INetworkDetectionNotifier.h"
 #include "util/Settings.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 using namespace network;
+using nettest::CanOpenRawSocket;
 using nettest::MachineHarness;
 using tvrtest::NetNamespace;
 
@@ -58,14 +60,6 @@ void WriteSettings(const std::string& text) {
     std::filesystem::create_directories(dir);
     std::ofstream(dir + "/settings.ini") << text;
     Util::Settings::Reload();
-}
-
-bool CanOpenRawSocket() {
-    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
 }
 
 // Passes of the machine set until pred holds or the deadline.

@@ -3,6 +3,7 @@
 // whose kernel ignores echo requests, the TCP fallback to an open and a closed port.
 #include "NetNamespace.h"
 #include "NetworkPing.h"
+#include "RawSocket.h"
 
 #include "util/Settings.h"
 
@@ -22,6 +23,7 @@
 #include <vector>
 
 using network::NetworkPing;
+using nettest::CanOpenRawSocket;
 using tvrtest::NetNamespace;
 
 namespace {
@@ -31,14 +33,6 @@ std::string WithLibrary() {
     return std::string(bin ? bin : ".") + "/libicmp.so";
 }
 const std::string kWithoutLibrary = "/nonexistent/libicmp.so";
-
-bool CanOpenRawSocket() {
-    const int fd = ::socket(AF_INET, SOCK_RAW, IPPROTO_ICMP);
-    if (fd < 0)
-        return false;
-    ::close(fd);
-    return true;
-}
 
 struct Listener {
     Listener() {
