@@ -138,7 +138,8 @@ TEST_F(ControlTest, LayoutsShareSpaceByFixedSizesPaddingAndFloat) {
     EXPECT_LE(m.right, 290);
     EXPECT_TRUE(Same(pm.FindControl(L"f")->GetPos(), RECT{1, 2, 11, 22}));
 
-    // The same column: the vertical layout is the horizontal one turned.
+    // The vertical layout is the horizontal one turned: the same children,
+    // turned, get the horizontal layout's rectangles, turned.
     CPaintManagerUI pmColumn;
     CControlUI* column = builder.Create(
         L"<VerticalLayout name='v' inset='10,10,10,10' childpadding='5'>"
@@ -149,18 +150,11 @@ TEST_F(ControlTest, LayoutsShareSpaceByFixedSizesPaddingAndFloat) {
     ASSERT_NE(column, nullptr);
     pmColumn.AttachDialog(column);
     column->SetPos(RECT{0, 0, 100, 300});
-    EXPECT_TRUE(Same(pmColumn.FindControl(L"a")->GetPos(), RECT{10, 10, 90, 60}));
-    const RECT vb = pmColumn.FindControl(L"b")->GetPos();
-    const RECT vc = pmColumn.FindControl(L"c")->GetPos();
-    const RECT vm = pmColumn.FindControl(L"min")->GetPos();
-    EXPECT_EQ(vb.top, 65);
-    EXPECT_EQ(vc.top, vb.bottom + 5 + 3);
-    EXPECT_EQ(vc.left, 14);
-    EXPECT_EQ(vc.right, 84);
-    EXPECT_GE(vm.bottom - vm.top, 40);
-    EXPECT_LE(vm.bottom - vm.top, 45);
-    EXPECT_LE(vm.bottom, 290);
-    EXPECT_TRUE(Same(pmColumn.FindControl(L"f")->GetPos(), RECT{2, 1, 22, 11}));
+    for (const wchar_t* name : {L"a", L"b", L"c", L"f", L"min"}) {
+        const RECT h = pm.FindControl(name)->GetPos();
+        EXPECT_TRUE(Same(pmColumn.FindControl(name)->GetPos(), RECT{h.top, h.left, h.bottom, h.right}))
+            << Narrow(CDuiString(name));
+    }
 
     CTileLayoutUI tiles;
     tiles.SetItemSize(SIZE{270, 170});
