@@ -80,7 +80,8 @@ public:
         ::chmod((m_root + "/run").c_str(), 0700);
         fs::copy_file(BinDir() + "/TVR", m_bin + "/TVR");
         ::chmod((m_bin + "/TVR").c_str(), 0755);
-        for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so"})
+        for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so",
+                                "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"})
             Link(BinDir() + "/" + lib, lib);
     }
     ~HostRun() {
