@@ -75,6 +75,19 @@ int32_t Status(ParsingObject* reply, const char* member)
     return static_cast<int32_t>(reply->getSubNumbericByKey(member));
 }
 
+// The reply's "data" object when its status member holds expected; otherwise the
+// error result is posted (see resultAsErrorInfo) and null returned.
+boost::shared_ptr<ParsingObject> DataWhen(ParsingObject* reply, const char* member, int32_t expected,
+                                          TvrReqTaskWrap* wrap, IRespObserver* poster)
+{
+    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
+    if (Status(reply, member) != expected || !data) {
+        TvrParsingInform::resultAsErrorInfo(reply, wrap, poster);
+        return nullptr;
+    }
+    return data;
+}
+
 // The checks every parser begins with; false when the parser must stop. A reply
 // that is not JSON, or not whole, is answered with 903 (param1 null), so that the
 // caller is not left waiting for a result that never comes.
@@ -100,11 +113,9 @@ bool Usable(const char* parser, ParsingObject* reply, TvrReqTaskWrap* wrap, IRes
 void PostGameListPage(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* poster, int32_t pageCmd,
                       const char* listMember)
 {
-    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    if (Status(reply, "status") != 0 || !data) {
-        TvrParsingInform::resultAsErrorInfo(reply, wrap, poster);
+    boost::shared_ptr<ParsingObject> data = DataWhen(reply, "status", 0, wrap, poster);
+    if (!data)
         return;
-    }
     // The list first: when it cannot be made, only the 903 goes out.
     GameInfoRecord* games = nullptr;
     int32_t count = 0;
@@ -282,11 +293,9 @@ void TvrParsingInform::genericResultAsMyRecommendGames(const char*, ParsingObjec
 {
     if (!Usable("genericResultAsMyRecommendGames", reply, wrap, poster))
         return;
-    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    if (Status(reply, "status") != 0 || !data) {
-        resultAsErrorInfo(reply, wrap, poster);
+    boost::shared_ptr<ParsingObject> data = DataWhen(reply, "status", 0, wrap, poster);
+    if (!data)
         return;
-    }
     RecommendGameRecord* games = nullptr;
     int32_t count = 0;
     boost::shared_ptr<ParsingObject> list = data->getSubObjectByKey("recommendGameList");
@@ -369,11 +378,9 @@ void TvrParsingInform::genericResultAsCheckUpdate(const char*, ParsingObject* re
 {
     if (!Usable("genericResultAsCheckUpdate", reply, wrap, poster))
         return;
-    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    if (Status(reply, "code") != 1 || !data) {
-        resultAsErrorInfo(reply, wrap, poster);
+    boost::shared_ptr<ParsingObject> data = DataWhen(reply, "code", 1, wrap, poster);
+    if (!data)
         return;
-    }
     auto* record = NewRecords<UpdateInfoRecord>(1, wrap, poster);
     if (record == nullptr)
         return;
@@ -386,11 +393,9 @@ void TvrParsingInform::genericResultAsGetClientUUID(const char*, ParsingObject* 
 {
     if (!Usable("genericResultAsGetClientUUID", reply, wrap, poster))
         return;
-    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    if (Status(reply, "code") != 200 || !data) {
-        resultAsErrorInfo(reply, wrap, poster);
+    boost::shared_ptr<ParsingObject> data = DataWhen(reply, "code", 200, wrap, poster);
+    if (!data)
         return;
-    }
     const bool needKey = !data->getSubStringByKey("need_key").empty();
     PostText(poster, E_EVENT_HCODE_TVR_CMD_SUCCESS, wrap->cmd, needKey ? "need_key" : data->getSubStringByKey("uuid"),
              wrap);
@@ -424,11 +429,9 @@ void TvrParsingInform::genericResultAsGetLoginSid(const char*, ParsingObject* re
 {
     if (!Usable("genericResultAsGetLoginSid", reply, wrap, poster))
         return;
-    boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    if (Status(reply, "status") != 1 || !data) {
-        resultAsErrorInfo(reply, wrap, poster);
+    boost::shared_ptr<ParsingObject> data = DataWhen(reply, "status", 1, wrap, poster);
+    if (!data)
         return;
-    }
     PostText(poster, E_EVENT_HCODE_TVR_CMD_LOGIN, wrap->cmd, data->getSubStringByKey("sid"), wrap);
 }
 
