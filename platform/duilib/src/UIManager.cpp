@@ -28,6 +28,25 @@ using detail::NativeWindow;
 namespace {
 
 constexpr const char* kLog = "DuiLib";
+
+// The manager's lists of notifiers and filters hold each entry once.
+template <class T>
+bool Contains(const std::vector<T*>& list, T* p) {
+    return std::find(list.begin(), list.end(), p) != list.end();
+}
+template <class T>
+bool AddOnce(std::vector<T*>& list, T* p) {
+    if (!p || Contains(list, p)) return false;
+    list.push_back(p);
+    return true;
+}
+template <class T>
+bool RemoveOne(std::vector<T*>& list, T* p) {
+    auto it = std::find(list.begin(), list.end(), p);
+    if (it == list.end()) return false;
+    list.erase(it);
+    return true;
+}
 constexpr size_t kMaxDiskResource = 64u * 1024u * 1024u;
 
 // Process-wide resource settings (user-interface thread).
@@ -685,20 +704,9 @@ void CPaintManagerUI::RemoveAllOptionGroups() { m_impl->optionGroups.clear(); }
 
 // --- notifications and filters -------------------------------------------------------------------
 
-bool CPaintManagerUI::AddNotifier(INotifyUI* p) {
-    auto& v = m_impl->notifiers;
-    if (!p || std::find(v.begin(), v.end(), p) != v.end()) return false;
-    v.push_back(p);
-    return true;
-}
+bool CPaintManagerUI::AddNotifier(INotifyUI* p) { return AddOnce(m_impl->notifiers, p); }
 
-bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) {
-    auto& v = m_impl->notifiers;
-    auto it = std::find(v.begin(), v.end(), p);
-    if (it == v.end()) return false;
-    v.erase(it);
-    return true;
-}
+bool CPaintManagerUI::RemoveNotifier(INotifyUI* p) { return RemoveOne(m_impl->notifiers, p); }
 
 void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     Impl& d = *m_impl;
@@ -714,7 +722,7 @@ void CPaintManagerUI::SendNotify(TNotifyUI& Msg, bool bAsync) {
     std::weak_ptr<char> token = d.alive;
     for (INotifyUI* n : notifiers) {
         if (token.expired()) return;
-        if (std::find(d.notifiers.begin(), d.notifiers.end(), n) == d.notifiers.end()) continue;
+        if (!Contains(d.notifiers, n)) continue;
         n->Notify(Msg);
     }
 }
@@ -729,35 +737,13 @@ void CPaintManagerUI::SendNotify(CControlUI* pControl, LPCTSTR pstrMessage, WPAR
     SendNotify(msg, bAsync);
 }
 
-bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) {
-    auto& v = m_impl->preFilters;
-    if (!p || std::find(v.begin(), v.end(), p) != v.end()) return false;
-    v.push_back(p);
-    return true;
-}
+bool CPaintManagerUI::AddPreMessageFilter(IMessageFilterUI* p) { return AddOnce(m_impl->preFilters, p); }
 
-bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) {
-    auto& v = m_impl->preFilters;
-    auto it = std::find(v.begin(), v.end(), p);
-    if (it == v.end()) return false;
-    v.erase(it);
-    return true;
-}
+bool CPaintManagerUI::RemovePreMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_impl->preFilters, p); }
 
-bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) {
-    auto& v = m_impl->filters;
-    if (!p || std::find(v.begin(), v.end(), p) != v.end()) return false;
-    v.push_back(p);
-    return true;
-}
+bool CPaintManagerUI::AddMessageFilter(IMessageFilterUI* p) { return AddOnce(m_impl->filters, p); }
 
-bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) {
-    auto& v = m_impl->filters;
-    auto it = std::find(v.begin(), v.end(), p);
-    if (it == v.end()) return false;
-    v.erase(it);
-    return true;
-}
+bool CPaintManagerUI::RemoveMessageFilter(IMessageFilterUI* p) { return RemoveOne(m_impl->filters, p); }
 
 bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& lRes) {
     Impl& d = *m_impl;
@@ -765,7 +751,7 @@ bool CPaintManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam,
     std::weak_ptr<char> token = d.alive;
     for (IMessageFilterUI* f : filters) {
         if (token.expired()) return true;
-        if (std::find(d.preFilters.begin(), d.preFilters.end(), f) == d.preFilters.end()) continue;
+        if (!Contains(d.preFilters, f)) continue;
         bool handled = false;
         const LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
         if (handled) {
@@ -790,7 +776,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
     {
         const std::vector<IMessageFilterUI*> filters = d.filters;
         for (IMessageFilterUI* f : filters) {
-            if (std::find(d.filters.begin(), d.filters.end(), f) == d.filters.end()) continue;
+            if (!Contains(d.filters, f)) continue;
             bool handled = false;
             const LRESULT r = f->MessageHandler(uMsg, wParam, lParam, handled);
             if (handled) {
