@@ -494,25 +494,19 @@ void NativeWindow::MouseButton(QMouseEvent* e, bool down, bool dbl) {
     }
 }
 
-void NativeWindow::mousePressEvent(QMouseEvent* e) {
-    const QPoint global = e->globalPosition().toPoint();
-    const LRESULT hit = HitTest(global);
-    if (!m_wnd) return;
-    if (hit == HTCLIENT) {
-        MouseButton(e, true, false);
-    } else if (hit != HTNOWHERE && hit != HTTRANSPARENT && hit != HTERROR && e->button() == Qt::LeftButton) {
-        Deliver(WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), MAKELPARAM(global.x(), global.y()));
-    }
-}
+void NativeWindow::mousePressEvent(QMouseEvent* e) { MouseDown(e, false); }
 
-void NativeWindow::mouseDoubleClickEvent(QMouseEvent* e) {
+void NativeWindow::mouseDoubleClickEvent(QMouseEvent* e) { MouseDown(e, true); }
+
+void NativeWindow::MouseDown(QMouseEvent* e, bool dbl) {
     const QPoint global = e->globalPosition().toPoint();
     const LRESULT hit = HitTest(global);
     if (!m_wnd) return;
     if (hit == HTCLIENT) {
-        MouseButton(e, true, true);
+        MouseButton(e, true, dbl);
     } else if (hit != HTNOWHERE && hit != HTTRANSPARENT && hit != HTERROR && e->button() == Qt::LeftButton) {
-        Deliver(WM_NCLBUTTONDBLCLK, static_cast<WPARAM>(hit), MAKELPARAM(global.x(), global.y()));
+        Deliver(dbl ? WM_NCLBUTTONDBLCLK : WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit),
+                MAKELPARAM(global.x(), global.y()));
     }
 }
 

@@ -118,6 +118,9 @@ private:
     void SyncGeometryFromPlatform();
     LRESULT HitTest(QPoint globalPos);
     void MouseButton(QMouseEvent* e, bool down, bool dbl);
+    // A press or double click: in the client area the button message, on the
+    // frame (by the window's hit test) the non-client one of the left button.
+    void MouseDown(QMouseEvent* e, bool dbl);
 
     CWindowWnd* m_wnd;
     bool m_destroyStarted = false;
