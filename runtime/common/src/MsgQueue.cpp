@@ -12,6 +12,7 @@
 #include <new>
 #include <vector>
 
+#include "MsgRelease.h"
 #include "util/Log.h"
 
 namespace IAPP_msgqueue {
@@ -28,13 +29,6 @@ void SignalHandle(int fd) {
     do {
         n = ::write(fd, &one, sizeof one);
     } while (n < 0 && errno == EINTR);
-}
-
-void Release(TMSGDATA* msg) {
-    if (msg->paramCallBack)
-        msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, false,
-                           msg->cbContext);
-    delete msg;
 }
 
 }  // namespace
@@ -142,7 +136,7 @@ void CMsgQueue::RemoveAll(bool dispatch) {
     for (TMSGDATA* msg : taken) {
         if (dispatch)
             Dispatch(msg);
-        Release(msg);
+        ReleaseUnqueued(msg);
     }
 }
 
@@ -184,11 +178,11 @@ int CMsgQueue::CallMsgQueue(int count) {
     }
     if (single) {
         Dispatch(single);
-        Release(single);
+        ReleaseUnqueued(single);
     }
     for (TMSGDATA* msg : several) {
         Dispatch(msg);
-        Release(msg);
+        ReleaseUnqueued(msg);
     }
     return left;
 }

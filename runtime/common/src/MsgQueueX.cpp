@@ -1,5 +1,7 @@
 #include "comm/MsgQueueX.h"
 
+#include "MsgRelease.h"
+
 #include <new>
 
 namespace IAPP_msgqueue {
@@ -9,13 +11,6 @@ namespace {
 // Every message that passes through this handle is forwarded with this range
 // (levels 0 to 4).
 constexpr uint32_t kLevelRange = 4;
-
-void ReleaseUnqueued(TMSGDATA* msg) {
-    if (msg->paramCallBack)
-        msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, false,
-                           msg->cbContext);
-    delete msg;
-}
 
 }  // namespace
 
