@@ -5,7 +5,7 @@
 #include "NetNamespace.h"
 #include "NetworkAddrDetection.h"
 #include "NetworkPing.h"
-#include "RawSocket.h"
+#include "ProbeSupport.h"
 
 #include "INetworkDetectionNotifier.h"
 #include "util/Settings.h"
@@ -14,8 +14,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <sys/socket.h>
 #include <netinet/in.h>
@@ -25,6 +23,7 @@
 using namespace network;
 using nettest::CanOpenRawSocket;
 using nettest::MachineHarness;
+using nettest::WriteSettings;
 using tvrtest::NetNamespace;
 
 namespace {
@@ -54,13 +53,6 @@ private:
     std::mutex m_lock;
     std::vector<int> m_states;
 };
-
-void WriteSettings(const std::string& text) {
-    const std::string dir = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvaren";
-    std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/settings.ini") << text;
-    Util::Settings::Reload();
-}
 
 // Passes of the machine set until pred holds or the deadline.
 template <class Pred>

@@ -3,7 +3,7 @@
 // whose kernel ignores echo requests, the TCP fallback to an open and a closed port.
 #include "NetNamespace.h"
 #include "NetworkPing.h"
-#include "RawSocket.h"
+#include "ProbeSupport.h"
 
 #include "util/Settings.h"
 
@@ -13,7 +13,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <netinet/in.h>
@@ -24,6 +23,7 @@
 
 using network::NetworkPing;
 using nettest::CanOpenRawSocket;
+using nettest::WriteSettings;
 using tvrtest::NetNamespace;
 
 namespace {
@@ -169,27 +169,12 @@ TEST(PingTest, ASecondStartReplacesTheFirstRunner) {
 }
 
 TEST(PingTest, TheDestinationIsASettingOrTheStoresHost) {
-    const char* config = std::getenv("XDG_CONFIG_HOME");
-    ASSERT_NE(config, nullptr);
-    const std::string dir = std::string(config) + "/tolvaren";
-    std::filesystem::create_directories(dir);
-    {
-        std::ofstream out(dir + "/settings.ini");
-        out << "StoreHost=https://store.example:8443/path\n";
-    }
-    Util::Settings::Reload();
+    ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
+    WriteSettings("StoreHost=https://store.example:8443/path\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "store.example");
-    {
-        std::ofstream out(dir + "/settings.ini");
-        out << "StoreHost=http://[::1]:8080\n";
-    }
-    Util::Settings::Reload();
+    WriteSettings("StoreHost=http://[::1]:8080\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "::1");
-    {
-        std::ofstream out(dir + "/settings.ini");
-        out << "StoreHost=https://store.example\nProbeHost=probe.example\n";
-    }
-    Util::Settings::Reload();
+    WriteSettings("StoreHost=https://store.example\nProbeHost=probe.example\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "probe.example");
 }
 
