@@ -6,6 +6,7 @@
 #include "NetworkAddrDetection.h"
 #include "NetworkPing.h"
 #include "ProbeSupport.h"
+#include "UserSettings.h"
 
 #include "INetworkDetectionNotifier.h"
 #include "util/Settings.h"
@@ -23,8 +24,8 @@
 using namespace network;
 using nettest::CanOpenRawSocket;
 using nettest::MachineHarness;
-using nettest::WriteSettings;
 using tvrtest::NetNamespace;
+using tvrtest::WriteUserSettings;
 
 namespace {
 
@@ -149,7 +150,7 @@ TEST(ConnectivityTest, TheMachineFollowsTheNetworkAwayAndBack) {
 }
 
 TEST(ConnectivityTest, ANewerSystemAsksTheSystemAndNeverProbes) {
-    WriteSettings("ProbeHost=127.0.0.1\n");
+    WriteUserSettings("ProbeHost=127.0.0.1\n");
     RUN_IN_NAMESPACE([] {
         NetNamespace::ip({"link", "set", "lo", "up"});
         MachineHarness h;
@@ -182,7 +183,7 @@ TEST(ConnectivityTest, ANewerSystemAsksTheSystemAndNeverProbes) {
 TEST(ConnectivityTest, AnOlderSystemCountsAChangeAsALossUntilTheProbeAnswers) {
     if (!CanOpenRawSocket())
         GTEST_SKIP() << "no right to open a raw socket";
-    WriteSettings("ProbeHost=127.0.0.1\n");
+    WriteUserSettings("ProbeHost=127.0.0.1\n");
     MachineHarness h;
     h.controller.setSystemType(7);
     h.controller.startup();

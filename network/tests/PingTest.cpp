@@ -4,6 +4,7 @@
 #include "NetNamespace.h"
 #include "NetworkPing.h"
 #include "ProbeSupport.h"
+#include "UserSettings.h"
 
 #include "util/Settings.h"
 
@@ -23,8 +24,8 @@
 
 using network::NetworkPing;
 using nettest::CanOpenRawSocket;
-using nettest::WriteSettings;
 using tvrtest::NetNamespace;
+using tvrtest::WriteUserSettings;
 
 namespace {
 
@@ -170,11 +171,11 @@ TEST(PingTest, ASecondStartReplacesTheFirstRunner) {
 
 TEST(PingTest, TheDestinationIsASettingOrTheStoresHost) {
     ASSERT_NE(std::getenv("XDG_CONFIG_HOME"), nullptr);
-    WriteSettings("StoreHost=https://store.example:8443/path\n");
+    WriteUserSettings("StoreHost=https://store.example:8443/path\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "store.example");
-    WriteSettings("StoreHost=http://[::1]:8080\n");
+    WriteUserSettings("StoreHost=http://[::1]:8080\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "::1");
-    WriteSettings("StoreHost=https://store.example\nProbeHost=probe.example\n");
+    WriteUserSettings("StoreHost=https://store.example\nProbeHost=probe.example\n");
     EXPECT_EQ(NetworkPing::configuredHost(), "probe.example");
 }
 

@@ -2,33 +2,24 @@
 // no way down from HTTPS; and the masking of credentials in logged addresses.
 #include "HostSettings.h"
 
+#include "UserSettings.h"
 #include "util/LogMask.h"
 #include "util/Settings.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-
 using tolvaren::HostSettings;
+using tvrtest::WriteUserSettings;
 
 namespace {
 
-void WriteSettings(const std::string& text) {
-    const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvaren";
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/settings.ini", std::ios::trunc) << text;
-    Util::Settings::Reload();
-}
-
 TEST(HostSettings, SchemeAndPortFromTheSetting) {
-    WriteSettings("AccountHost=https://127.0.0.1:8443/\n"
-                  "StoreHost=store.example:8080\n"
-                  "RegistrationHost=http://reg.example\n"
-                  "InterfaceHost=HTTPS://api.example:444\n"
-                  "TradeHost=http://trade.example:81\n"
-                  "PortalDomain=tolvaren.example\n");
+    WriteUserSettings("AccountHost=https://127.0.0.1:8443/\n"
+                      "StoreHost=store.example:8080\n"
+                      "RegistrationHost=http://reg.example\n"
+                      "InterfaceHost=HTTPS://api.example:444\n"
+                      "TradeHost=http://trade.example:81\n"
+                      "PortalDomain=tolvaren.example\n");
     struct Case {
         tolvaren::HostEntry entry;
         const char* scheme;
@@ -47,7 +38,7 @@ TEST(HostSettings, SchemeAndPortFromTheSetting) {
 }
 
 TEST(HostSettings, MissingSettingsFallBackToTheLocalPlatform) {
-    WriteSettings("# nothing\n");
+    WriteUserSettings("# nothing\n");
     EXPECT_EQ("http://127.0.0.1:18080", HostSettings::base(tolvaren::HOST_STORE, "http"));
     EXPECT_EQ("http://127.0.0.1:18080", HostSettings::base(tolvaren::HOST_REGISTRATION, "http"));
     EXPECT_EQ("http://127.0.0.1:18080", HostSettings::base(tolvaren::HOST_INTERFACE, "http"));
