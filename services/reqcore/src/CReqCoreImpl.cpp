@@ -1,4 +1,5 @@
 #include "CReqCoreImpl.h"
+#include "TvrReqTaskWrap.h"
 
 #include "CTvrReqMethod.h"
 #include "EventIds.h"
@@ -60,6 +61,8 @@ int CReqCoreImpl::Init()
 int CReqCoreImpl::Uninit()
 {
     m_service->Stop();
+    // Requests that were in flight when the service stopped get no release.
+    TvrReqTaskWrap::ReleaseOutstanding();
     if (auto* events = Lookup<IAPP_interface::IEvent>(m_core, L"core_eventmagr"))
         events->UnregisterHandler(this);
     if (m_registration != nullptr) {
