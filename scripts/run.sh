@@ -67,6 +67,9 @@ FaqPageAddress=$http/faq
 AccountHost=$https
 IMServerHost=127.0.0.1
 CaFile=$ca
+# Games come from the development platform's seeds: no DHT, local discovery,
+# UPnP or NAT-PMP beyond this machine.
+BtPeerDiscovery=0
 SETTINGS
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
