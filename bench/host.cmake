@@ -6,6 +6,6 @@ if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   target_compile_definitions(bench_host PRIVATE
     TVR_APPCORE_LIBRARY="$<TARGET_FILE:TvrAppCore>"
     TVR_MAINCORE_PLUGIN=L"$<TARGET_FILE:TvrMainCore>")
-  add_dependencies(bench_host TVR TvrAppCore TvrComm TvrMainCore TvrDuiLib)
+  add_dependencies(bench_host TVR TvrAppCore TvrComm TvrMainCore TvrDuiLib TvrRcCore)
   configure_file(host/host_idle_cpu.sh ${CMAKE_BINARY_DIR}/bench/host_idle_cpu.sh COPYONLY)
 endif()

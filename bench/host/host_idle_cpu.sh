@@ -16,8 +16,8 @@ trap cleanup EXIT
 mkdir -p "$root/bin" "$root/home" "$root/run"
 chmod 700 "$root/run"
 cp "$bin/TVR" "$root/bin/TVR"
-for lib in libTvrAppCore.so libTvrComm.so libTvrMainCore.so libTvrDuiLib.so; do
-  ln -s "$(cd "$bin" && pwd)/$lib" "$root/bin/$lib"
+for lib in "$(cd "$bin" && pwd)"/*.so; do
+  ln -s "$lib" "$root/bin/$(basename "$lib")"
 done
 cp "$bin/TvrPlugin.xml" "$root/bin/TvrPlugin.xml"
 # Only the plug-ins built in this folder; the manifest may list later ones.
