@@ -5,6 +5,7 @@
 #include "IAppCore.h"
 #include "IPluginMagr.h"
 #include "ITvrDownloadMgr.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -101,14 +102,6 @@ inline void writeLoopbackSettings(int port) {
                                            << "\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
 }
 
-inline DownloadCommand command(int op, const std::string& name, const std::string& path = std::string()) {
-    DownloadCommand c;
-    std::memset(&c, 0, sizeof c);
-    c.op = op;
-    std::strncpy(c.name, name.c_str(), sizeof c.name - 1);
-    std::strncpy(c.path, path.c_str(), sizeof c.path - 1);
-    return c;
-}
 
 class PluginHarness {
 public:
@@ -161,10 +154,5 @@ private:
     void* m_core = nullptr;
     std::wstring m_pluginPath;
 };
-
-inline std::string makeTempRoot(const char* tag) {
-    std::string pattern = (fs::temp_directory_path() / (std::string("tvr-") + tag + "-XXXXXX")).string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 }  // namespace dlmgrtest

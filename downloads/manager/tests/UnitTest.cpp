@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -25,20 +27,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-DownloadCommand Command(int op, const char* name, const char* path = "") {
-    DownloadCommand c;
-    std::memset(&c, 0, sizeof c);
-    c.op = op;
-    std::strncpy(c.name, name, sizeof c.name - 1);
-    std::strncpy(c.path, path, sizeof c.path - 1);
-    return c;
-}
-
-std::string TempRoot() {
-    std::string pattern = (fs::temp_directory_path() / "tvr-dlunit-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
 
 TEST(StatusMapping, SessionStates) {
     using S = libtorrent::TorrentStatus;
@@ -101,7 +89,7 @@ TEST(DownloadCommandQueue, KeepsOrderAcrossThreads) {
             queue.TakeFront([&](const DownloadCommand& c) { seen.push_back(c.op); });
     });
     for (int i = 0; i < 500; ++i)
-        queue.Append(Command(i, "seed"));
+        queue.Append(dlmgrtest::command(i, "seed"));
     done = true;
     taker.join();
     ASSERT_EQ(seen.size(), 500u);
@@ -122,7 +110,7 @@ TEST(TaskFolders, Normalize) {
 class TaskFolderTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        root = TempRoot();
+        root = dlmgrtest::makeTempRoot("dlunit");
         ASSERT_FALSE(root.empty());
     }
     void TearDown() override {
@@ -217,7 +205,7 @@ TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
     CountingWorker worker;
     EXPECT_FALSE(worker.Stop()) << "nothing to stop";
     for (int i = 0; i < 3; ++i)
-        worker.AddCommand(Command(DOWNLOAD_CMD_ADD, "seed"));
+        worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "seed"));
     ASSERT_TRUE(worker.Start());
     EXPECT_FALSE(worker.Start()) << "one thread at a time";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

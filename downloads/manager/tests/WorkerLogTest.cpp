@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -22,20 +24,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-DownloadCommand Command(int op, const char* name, const char* path = "") {
-    DownloadCommand c;
-    std::memset(&c, 0, sizeof c);
-    c.op = op;
-    std::strncpy(c.name, name, sizeof c.name - 1);
-    std::strncpy(c.path, path, sizeof c.path - 1);
-    return c;
-}
-
-std::string TempRoot() {
-    std::string pattern = (fs::temp_directory_path() / "tvr-dlworker-XXXXXX").string();
-    return mkdtemp(pattern.data()) ? pattern : std::string();
-}
-
 struct Sink {
     std::vector<ENUM_DOWNLOAD_STATUS> statuses;
     void On(std::string, int64_t, int64_t, double, int, bool, ENUM_DOWNLOAD_STATUS status) {
@@ -45,7 +33,7 @@ struct Sink {
 
 // The session's texts land in the module's log; nothing waits for anyone.
 TEST(BittorrentDownload, SessionTextsGoToTheLog) {
-    const std::string root = TempRoot();
+    const std::string root = dlmgrtest::makeTempRoot("dlworker");
     const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
     fs::create_directories(config);
     std::ofstream(config / "settings.ini") << "BtListenPort=0\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
@@ -65,7 +53,7 @@ TEST(BittorrentDownload, SessionTextsGoToTheLog) {
         const std::string bad = root + "/bad.torrent";
         std::ofstream(bad) << "nonsense";
         ASSERT_TRUE(worker.Start());
-        worker.AddCommand(Command(DOWNLOAD_CMD_ADD, bad.c_str(), (root + "/dl").c_str()));
+        worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, bad.c_str(), (root + "/dl").c_str()));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (worker.QueuedCommands() > 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
