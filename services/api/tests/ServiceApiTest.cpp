@@ -318,9 +318,10 @@ TEST_F(ServiceApiTest, DuplicateIsRefusedWhileQueuedOrRunning) {
 }
 
 TEST_F(ServiceApiTest, TenInFlightAndTheRestFirstInFirstOut) {
-    // A1 ends by itself after three seconds; A2..A10 hold their slots.
+    // A1 ends by itself after twelve seconds (long enough for a slow sanitizer
+    // build to send all ten first); A2..A10 hold their slots.
     const UserTaskInfo first = Task("A1");
-    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?fault=stall:3000&tag=A1").c_str(), &first));
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?fault=stall:12000&tag=A1").c_str(), &first));
     for (int i = 2; i <= 10; ++i)
         ASSERT_EQ(0, Stalled("A" + std::to_string(i), "A" + std::to_string(i)));
     // Three waiting requests; each would hold its slot once started.
