@@ -207,9 +207,9 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
         if (status == 1 && !msg.empty()) {
             Cookies cookies;
             if (auto data = reply->getSubObjectByKey("data")) {
-                cookies.tkinf = data->getSubStringByKey("tkinf46031");
-                cookies.tkrsig = data->getSubStringByKey("tkrsig46031");
-                cookies.tkmsig = data->getSubStringByKey("tkmsig46031");
+                cookies.tkinf = data->getSubStringByKey("tkinf58217");
+                cookies.tkrsig = data->getSubStringByKey("tkrsig58217");
+                cookies.tkmsig = data->getSubStringByKey("tkmsig58217");
             }
             TVR_LOG_DEBUG(kLog) << "CTvrLogin::onTvrLoginComplated | login cookies received";
             // Sent with the lock held: a new attempt cannot begin in between and

@@ -58,7 +58,7 @@ protected:
     CTvrLogin login;
 };
 
-const char* const kTokens = R"({"status":1,"msg":"ok","data":{"tkinf46031":"i","tkrsig46031":"r","tkmsig46031":"m"}})";
+const char* const kTokens = R"({"status":1,"msg":"ok","data":{"tkinf58217":"i","tkrsig58217":"r","tkmsig58217":"m"}})";
 const char* const kVerified = R"({"code":200,"msg":"ok","data":{"sid":"user-7"}})";
 
 TEST_F(CTvrLoginTest, APasswordLoginsRepliesLeadToTheUserAndItsCookies) {

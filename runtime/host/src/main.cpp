@@ -38,7 +38,7 @@ namespace {
 
 constexpr const char* kLog = "TVR";
 // The single-instance lock and socket, per user.
-constexpr const char* kInstanceName = "d1abfef7-846a-438e-86a3-dcd5b0a6c1fb";
+constexpr const char* kInstanceName = "c24c40f5-aa45-4c85-a656-1fedcef9aa7c";
 // How long a second instance waits for the running client to take its command line.
 constexpr int kHandOverWaitMs = 30000;
 

@@ -130,6 +130,13 @@ TEST(Host, SecondInstanceHandsOverItsCommandLine) {
     const pid_t first = run.Start({"-autorun"});
     ASSERT_TRUE(run.WaitForRecord("create:-autorun")) << run.AllOutput();
     EXPECT_EQ(run.Count("shown"), 0u);  // kept hidden
+    {
+        // The instance lock carries the client's fixed name, in the user's runtime folder.
+        const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_RUNTIME_DIR", run.runtimeDir().c_str(), 1);
+        EXPECT_TRUE(Platform::NamedLock::IsHeld("c24c40f5-aa45-4c85-a656-1fedcef9aa7c"));
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    }
 
     // With a command line: the frame is restored and takes the text.
     Outcome o = run.Run({"-PG", "42"});

@@ -87,6 +87,7 @@ TEST_F(VersionCheck, NoUpdateStartsNormally) {
     EXPECT_EQ(requests[0]["scheme"].asString(), "https");
     EXPECT_EQ(requests[0]["query"]["version"].asString(), TVR_VERSION_STRING) << requests[0];
     EXPECT_EQ(requests[0]["query"]["checktype"].asString(), "autocheck");
+    EXPECT_EQ(requests[0]["headers"]["User-Agent"].asString(), "Tvr-Browser/v1.0");
 }
 
 TEST_F(VersionCheck, ManualUpdateWritesTheManifestOnly) {

@@ -178,9 +178,9 @@ int CSDKMethodImpl::OnVerifyToken(const char* tkinf, const char* tkrsig, const c
     if (Missing(tkmsig))
         return 4;
     return queueFixed(TVROPT_LOGIN_VERIFY_TOKEN, httpengine::HM_POST, PushAddress(),
-                      JsonBodies::pushRecord("login", {{"tkinf46031", tkinf},
-                                                       {"tkrsig46031", tkrsig},
-                                                       {"tkmsig46031", tkmsig},
+                      JsonBodies::pushRecord("login", {{"tkinf58217", tkinf},
+                                                       {"tkrsig58217", tkrsig},
+                                                       {"tkmsig58217", tkmsig},
                                                        {"key", key}}),
                       task);
 }

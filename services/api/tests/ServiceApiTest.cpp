@@ -115,7 +115,7 @@ TEST_F(ServiceApiTest, EachMethodSendsItsAddressAndBody) {
          "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + md5 + "&sid=abc&validcode=1234", "", false},
         {"OnVerifyToken", [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnVerifyToken("i", "r", "m", "k", t); },
          2, "http", "POST", "/api/push.do", "/api/push.do",
-         StyledPush("login", {{"key", "k"}, {"tkinf46031", "i"}, {"tkmsig46031", "m"}, {"tkrsig46031", "r"}}),
+         StyledPush("login", {{"key", "k"}, {"tkinf58217", "i"}, {"tkmsig58217", "m"}, {"tkrsig58217", "r"}}),
          false},
         {"OnGetUserInfomation", [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnGetUserInfomation("s1", t); },
          3, "http", "GET", "/api/pull.do", "/api/pull.do?cmd=get_my_info&sid=s1", "", false},
