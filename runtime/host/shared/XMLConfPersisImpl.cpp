@@ -2,6 +2,7 @@
 
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/XmlGuard.h"
 
 #include <cerrno>
 #include <climits>
@@ -56,22 +57,6 @@ bool IsXmlName(std::string_view name) {
 
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// As TinyXML's own file loader: line ends become '\n'.
-std::string NormaliseLineEnds(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out += '\n';
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
 }
 
 // 0 read, 1 missing or unreadable, 2 too large.
@@ -186,13 +171,10 @@ int XMLConfPersisImpl::Load() {
     if (read == 0 && IsBlank(text)) {
         // An empty file holds nothing that could be lost.
     } else {
-        if (read == 0) {
-            const std::string normalised = NormaliseLineEnds(text);
-            m_doc.Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        }
-        if (read != 0 || m_doc.Error()) {
-            TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Load | " << m_filePath << " cannot be read ("
-                              << (read == 2 ? "too large" : m_doc.ErrorDesc()) << ", line " << m_doc.ErrorRow()
+        std::string why = "too large";
+        const bool parsed = read == 0 && Util::XmlGuard::Parse(text, m_doc, why) == Util::XmlGuard::Result::Loaded;
+        if (!parsed) {
+            TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Load | " << m_filePath << " cannot be read (" << why
                               << "); it is kept aside at the next save.";
             m_doc.Clear();
             m_doc.ClearError();

@@ -6,6 +6,7 @@
 #include "process/NamedLock.h"
 #include "process/ProcessSpawner.h"
 #include "util/FilePath.h"
+#include "util/JsonGuard.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -100,11 +101,10 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply) {
     if (reply.empty())
         return false;
     Json::Value root;
-    Json::CharReaderBuilder builder;
     std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isObject()) {
-        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: " << errors;
+    if (!Util::JsonGuard::Parse(reply, root, errors) || !root.isObject()) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: "
+                           << (errors.empty() ? std::string("not an object") : errors);
         return false;
     }
     const Json::Value& code = root["code"];

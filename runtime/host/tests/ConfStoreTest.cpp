@@ -263,31 +263,52 @@ TEST(ConfStore, NoSecondRootElement) {
 }
 
 TEST(ConfStore, UnparsableFileIsKeptAsideNotEmptied) {
-    TestFolder dir;
-    const std::string broken = "<r><unclosed>user data that must not vanish</r";
-    TestFolder::Write(dir.file("Conf.xml"), broken);
-    auto store = Open(dir, "r");
-    EXPECT_STREQ(store->GetText("unclosed", "default"), "default");
-    // Nothing on disk changes before a save.
-    EXPECT_EQ(TestFolder::Read(dir.file("Conf.xml")), broken);
-    store->SetText("fresh", "1", false);
-    ASSERT_EQ(store->Save(), 0);
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<Upgrade>";
+        for (int i = 0; i < depth; ++i)
+            text += "</Upgrade>";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"unclosed", "<r><unclosed>user data that must not vanish</r"},
+        // Deep enough to overflow the parser's recursion, and to be saved back
+        // many times its size with one more indent a level.
+        {"nested 20,000 deep", nested(20000)},
+        {"an update manifest nested 100,000 deep", nested(100000)},
+    };
+    for (const Case& c : cases) {
+        TestFolder dir;
+        const std::string& broken = c.text;
+        TestFolder::Write(dir.file("Conf.xml"), broken);
+        auto store = Open(dir, "r");
+        EXPECT_STREQ(store->GetText("unclosed", "default"), "default") << c.what;
+        // Nothing on disk changes before a save.
+        EXPECT_EQ(TestFolder::Read(dir.file("Conf.xml")), broken) << c.what;
+        store->SetText("fresh", "1", false);
+        ASSERT_EQ(store->Save(), 0) << c.what;
 
-    std::string aside;
-    for (const std::string& name : FilesIn(dir.path()))
-        if (name.rfind("Conf.xml.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bad")
-            aside = name;
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(TestFolder::Read(dir.file(aside)), broken);
-    const std::string saved = TestFolder::Read(dir.file("Conf.xml"));
-    EXPECT_NE(saved.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), std::string::npos);
-    EXPECT_STREQ(Open(dir, "r")->GetText("fresh", ""), "1");
-    // Only the first save after the failed load keeps a copy.
-    store->Save();
-    int badFiles = 0;
-    for (const std::string& name : FilesIn(dir.path()))
-        badFiles += name.size() > 4 && name.substr(name.size() - 4) == ".bad";
-    EXPECT_EQ(badFiles, 1);
+        std::string aside;
+        for (const std::string& name : FilesIn(dir.path()))
+            if (name.rfind("Conf.xml.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bad")
+                aside = name;
+        ASSERT_FALSE(aside.empty()) << c.what;
+        EXPECT_EQ(TestFolder::Read(dir.file(aside)), broken) << c.what;
+        const std::string saved = TestFolder::Read(dir.file("Conf.xml"));
+        EXPECT_NE(saved.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), std::string::npos) << c.what;
+        EXPECT_LT(saved.size(), 200u) << c.what;
+        EXPECT_STREQ(Open(dir, "r")->GetText("fresh", ""), "1") << c.what;
+        // Only the first save after the failed load keeps a copy.
+        store->Save();
+        int badFiles = 0;
+        for (const std::string& name : FilesIn(dir.path()))
+            badFiles += name.size() > 4 && name.substr(name.size() - 4) == ".bad";
+        EXPECT_EQ(badFiles, 1) << c.what;
+    }
 }
 
 TEST(ConfStore, EmptyFileIsAnEmptyDocument) {

@@ -163,6 +163,18 @@ TEST_F(VersionCheck, SilentServerCannotHoldTheStart) {
     EXPECT_TRUE(UpdaterArgs().empty());
 }
 
+// Replies that are not a version answer: the client starts as without an update.
+TEST_F(VersionCheck, UnreadableRepliesLetTheClientRun) {
+    for (const char* fault : {"deep:1001", "deep:100000", "malformed", "status:500:html"}) {
+        SetUp();
+        Answer("Force");
+        ASSERT_TRUE(s_server->armFault("/api/chkversion", fault));
+        ExpectNormalStart();
+        EXPECT_TRUE(UpdaterArgs().empty()) << fault;
+        EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpGradeConfig.xml")) << fault;
+    }
+}
+
 TEST_F(VersionCheck, NoRedirectFromHttpsToHttp) {
     Answer("Force");
     ASSERT_TRUE(s_server->armFault("/api/chkversion", "tohttp"));

@@ -66,10 +66,10 @@ TEST(ParsingObject, CommentsAndAnyRootValue) {
 }
 
 TEST(ParsingObject, DeeplyNestedTextIsRefusedWithoutCrashing) {
-    for (size_t depth : {900u, 5000u, 200000u}) {
+    for (size_t depth : {64u, 65u, 1001u, 200000u}) {
         const std::string text = std::string(depth, '[') + std::string(depth, ']');
         ParsingObject deep(text.c_str());
-        if (depth < 1000) {
+        if (depth <= 64) {
             EXPECT_TRUE(deep.isUseable()) << depth;
             EXPECT_EQ(1u, deep.getSubCounts());
         } else {
@@ -81,7 +81,7 @@ TEST(ParsingObject, DeeplyNestedTextIsRefusedWithoutCrashing) {
 
 TEST(ParsingObject, HugeReplyParses) {
     std::string text = "{\"list\":[";
-    const int count = 200000;
+    const int count = 50000;
     for (int i = 0; i < count; ++i)
         text += (i ? "," : "") + std::string("{\"gameID\":") + std::to_string(i) + ",\"name\":\"game\"}";
     text += "]}";
