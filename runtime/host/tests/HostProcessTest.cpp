@@ -155,6 +155,12 @@ TEST(Host, SecondInstanceHandsOverItsCommandLine) {
     EXPECT_EQ(handedOver, 0u);
     EXPECT_EQ(run.Count("create:-autorun"), 1u);  // no second client ever started
 
+    // Over the channel's cap: not handed over, and the second instance says so.
+    const pid_t tooLong = run.Start({std::string(70000, 'x')});
+    o = run.Wait(tooLong);
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    EXPECT_NE(run.Output(tooLong).find("was not handed over"), std::string::npos) << run.Output(tooLong);
+
     ::kill(first, SIGTERM);
     o = run.Wait(first);
     EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
