@@ -113,6 +113,18 @@ TEST_F(ServiceApiTest, EachMethodSendsItsAddressAndBody) {
          },
          1, "https", "GET", "/sso/gettoken",
          "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + md5 + "&sid=abc&validcode=1234", "", false},
+        // What the user typed goes into the address percent-encoded.
+        {"OnLoginOauth, a name with # & and a blank",
+         [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnLoginOauth("de#mo&x=1 y", "demo123", t); }, 1, "https",
+         "GET", "/sso/gettoken",
+         "/sso/gettoken?v=2&username=de%23mo%26x%3D1%20y@tolvaren.local&password=" + md5, "", false},
+        {"OnLoginOauthWithVerifyCode, a code with & and #",
+         [](ITvrMethod& m, const UserTaskInfo* t) {
+             return m.OnLoginOauthWithVerifyCode("demo", "demo123", "12&a=#", "s#1", t);
+         },
+         1, "https", "GET", "/sso/gettoken",
+         "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + md5 + "&sid=s%231&validcode=12%26a%3D%23", "",
+         false},
         {"OnVerifyToken", [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnVerifyToken("i", "r", "m", "k", t); },
          2, "http", "POST", "/api/push.do", "/api/push.do",
          StyledPush("login", {{"key", "k"}, {"tkinf58217", "i"}, {"tkmsig58217", "m"}, {"tkrsig58217", "r"}}),
@@ -484,7 +496,18 @@ TEST_F(ServiceApiTest, LoggedAddressesHideCredentials) {
     EXPECT_NE(std::string::npos, log.find("sid=***")) << log;
     EXPECT_EQ(std::string::npos, log.find(Util::USecurityTools::md5("demo123"))) << log;
     EXPECT_EQ(std::string::npos, log.find("secret-session")) << log;
+
+    // A name that would end the query early ("#") still leaves the digest masked.
+    const UserTaskInfo odd = Task("odd");
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "stall:60000"));
+    ASSERT_EQ(0, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
+    const std::string oddLog = testing::internal::GetCapturedStderr();
+    EXPECT_NE(std::string::npos, oddLog.find("password=***")) << oddLog;
+    EXPECT_EQ(std::string::npos, oddLog.find(Util::USecurityTools::md5("hidden-pw"))) << oddLog;
     service->CancelAll();
+    ASSERT_TRUE(listener->waitReleased("odd"));
     ASSERT_TRUE(listener->waitReleased("login"));
     ASSERT_TRUE(listener->waitReleased("info"));
 }
