@@ -93,6 +93,20 @@ TEST(ParsingObject, HugeReplyParses) {
     EXPECT_EQ(count - 1, list->getSubObjectByIndex(count - 1)->getSubNumbericByKey("gameID"));
 }
 
+// What a reply may cost is bounded by its values, not only its bytes: 32 MB of
+// "0," would make 16 million values, over a gigabyte once parsed.
+TEST(ParsingObject, RepliesOfTooManyValuesAreRefused) {
+    for (const char* element : {"0", "{}"}) {
+        std::string text = "[";
+        for (int i = 0; i < 300000; ++i)
+            text += (i ? "," : "") + std::string(element);
+        text += "]";
+        ParsingObject reply(text.c_str());
+        EXPECT_FALSE(reply.isUseable()) << element;
+        EXPECT_NE(std::string::npos, std::string(reply.getErrorMessage()).find("values")) << element;
+    }
+}
+
 TEST(ParsingObject, SixtyFourBitIntegersStayExact) {
     ParsingObject reply(
         "{\"max\":9223372036854775807,\"min\":-9223372036854775808,\"big\":4294967297,"

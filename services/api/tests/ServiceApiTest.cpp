@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -413,6 +416,9 @@ TEST_F(ServiceApiTest, OutcomesAndTheirCodes) {
         {"cut-off JSON", Http("/__dev/echo?fault=malformed"), "complete", 0, 0, true},
         {"nested too deep", Http("/__dev/echo?fault=deep:100000"), "complete", 0, 0, false},
         {"large but allowed", Http("/__dev/echo?fault=huge:2000000"), "complete", 0, 0, true},
+        // 32 MB of "0,": under the size cap, but 16 million values would take over
+        // a gigabyte once parsed.
+        {"tiny elements over the value bound", Http("/__dev/echo?fault=many:16000000"), "complete", 0, 0, false},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -431,6 +437,62 @@ TEST_F(ServiceApiTest, OutcomesAndTheirCodes) {
         }
         EXPECT_EQ(c.usable, outcomes[0].usable) << outcomes[0].reply.substr(0, 200);
         EXPECT_EQ("release", outcomes[1].kind);
+    }
+}
+
+// Holds the reply thread inside the completion of the task "slow" until told,
+// as a reply that takes long to parse would.
+class SlowListener {
+public:
+    explicit SlowListener(ITolvaren& service) : m_service(service) {
+        m_service.OnComplete += Util::MakeDelegate(this, &SlowListener::onComplete);
+    }
+    ~SlowListener() { m_service.OnComplete -= Util::MakeDelegate(this, &SlowListener::onComplete); }
+    bool waitInside() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_inside; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void onComplete(unsigned int, const char*, tolvaren::ParsingObject*, const UserTaskInfo* task,
+                    const httpengine::RequestDetails*) {
+        if (std::string(task->name) != "slow")
+            return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_released; });
+    }
+    ITolvaren& m_service;
+    std::mutex m_lock;  // guards the flags
+    std::condition_variable m_changed;
+    bool m_inside = false, m_released = false;
+};
+
+// A reply still being handled never holds up the other transfers: the engine
+// goes on while the reply thread works.
+TEST_F(ServiceApiTest, SlowReplyHoldsUpNoOtherTransfer) {
+    SlowListener slow(*service);
+    const UserTaskInfo first = Task("slow"), second = Task("other");
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?tag=slow").c_str(), &first));
+    ASSERT_TRUE(slow.waitInside());
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?tag=other").c_str(), &second));
+    EXPECT_TRUE(WaitForRequests(
+        "/__dev/echo", [](const Json::Value& sent) { return CountWithQuery(sent, "tag", "other") == 1; }, 10000));
+    slow.release();
+    ASSERT_TRUE(listener->waitReleased("slow"));
+    ASSERT_TRUE(listener->waitReleased("other"));
+    // Each request still gets its result before its release.
+    for (const char* name : {"slow", "other"}) {
+        const std::vector<Outcome> outcomes = listener->outcomes(name);
+        ASSERT_EQ(2u, outcomes.size()) << name;
+        EXPECT_EQ("complete", outcomes[0].kind) << name;
+        EXPECT_EQ("release", outcomes[1].kind) << name;
     }
 }
 
