@@ -24,8 +24,9 @@ struct JsonLimits {
     // replies are the machine-configuration tables (a few thousand processor and
     // graphics models, about 10,000 values) and the paged game lists (at most 100
     // games of about 30 members); 250,000 leaves room twenty-five times over and
-    // costs at most about 30 MB once parsed (a 32 MiB text of "[0,0,...]" would
-    // otherwise make 16 million values, well over a gigabyte).
+    // costs at most about 45 MB once parsed (measured: 27 MB for 250,000 zeros,
+    // 43 MB for 250,000 empty objects). A 32 MiB text of "[0,0,...]" would
+    // otherwise make 16 million values, well over a gigabyte.
     size_t maxValues = 250000;
 };
 
