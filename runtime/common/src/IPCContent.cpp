@@ -38,7 +38,7 @@ bool IPCContentImpl::toString(std::string& out) const {
 bool IPCContentImpl::fromString(const std::string& text) {
     Json::Value root;
     std::string errors;
-    if (!Util::JsonGuard::Parse(text, root, errors) || !root.isObject()) {
+    if (!Util::JsonGuard::Parse(text, root, errors, Util::JsonGuard::Mode::Lenient) || !root.isObject()) {
         TVR_LOG_WARN("TvrComm") << "IPCContentImpl::fromString | not a JSON object: " << errors;
         return false;
     }

@@ -107,7 +107,7 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
         return false;
     Json::Value root;
     std::string errors;
-    if (!Util::JsonGuard::Parse(reply, root, errors) || !root.isObject()) {
+    if (!Util::JsonGuard::Parse(reply, root, errors, Util::JsonGuard::Mode::Lenient) || !root.isObject()) {
         TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: "
                            << (errors.empty() ? std::string("not an object") : errors);
         return false;
