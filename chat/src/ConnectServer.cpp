@@ -48,7 +48,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
     std::string host;
     int port;
     SplitServer(server, host, port);
-    const gloox::JID jid(user + "@" + host + "/varnet");
+    const gloox::JID jid(user + "@" + host + "/tvrnet");
     if (!jid) {
         TVR_LOG_ERR(kLog) << "CConnectServer::OnLogin | not a chat address: " << user << "@" << host;
         return false;

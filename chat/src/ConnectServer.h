@@ -39,7 +39,7 @@ public:
     explicit CConnectServer(Poster poster);
     ~CConnectServer() override;
 
-    // Runs one session to its end: connects user@server/varnet ("server" may carry
+    // Runs one session to its end: connects user@server/tvrnet ("server" may carry
     // ":port"), receives until the session ends. Returns false when the client
     // could not be made. Every session that does not end at the user's request
     // reports 213, also one whose connection never opened.

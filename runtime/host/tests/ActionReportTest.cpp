@@ -71,7 +71,7 @@ TEST(ActionReport, TableRows) {
         const char* value1;
         const char* value2;
     } cases[] = {
-        {ACT_REG_YES, "user_log", "reg", "YES", "VARNET"},
+        {ACT_REG_YES, "user_log", "reg", "YES", "TVRNET"},
         {ACT_LOGIN_ONLOGIN, "user_log", "login", "onLogin", ""},
         {ACT_CLIENT_INS, "client_log", "ins", "", ""},
         {ACT_CLIENT_UPG, "client_log", "upg", "", ""},
@@ -111,7 +111,7 @@ TEST(ActionReport, SentThroughTheRequestCore) {
     EXPECT_EQ(reqCore.sent[0].texts, (std::vector<std::string>{"client_log", "stp", OwnVersion(), "", device, ""}));
     EXPECT_EQ(reqCore.sent[1].texts,
               (std::vector<std::string>{"client_log", "upg", "1.0.0.1", "2.0.0.0", device, ""}));
-    EXPECT_EQ(reqCore.sent[2].texts, (std::vector<std::string>{"user_log", "reg", "NO", "VARNET", device, ""}));
+    EXPECT_EQ(reqCore.sent[2].texts, (std::vector<std::string>{"user_log", "reg", "NO", "TVRNET", device, ""}));
     for (const auto& s : reqCore.sent) {
         EXPECT_EQ(s.tag, "log_report_action");
         EXPECT_FALSE(s.hasRelease);

@@ -70,9 +70,9 @@ const char* LoggedText(ParsingObject* reply, int32_t cmd)
     return text != nullptr ? text : "";
 }
 
-int32_t Status(ParsingObject* reply, const char* member)
+int64_t Status(ParsingObject* reply, const char* member)
 {
-    return static_cast<int32_t>(reply->getSubNumbericByKey(member));
+    return reply->getSubNumbericByKey(member);
 }
 
 // The reply's "data" object when its status member holds expected; otherwise the
@@ -140,7 +140,7 @@ void PostGameListPage(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver*
 void PostGameDetail(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* poster)
 {
     boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    const int32_t status = Status(reply, "status");
+    const int64_t status = Status(reply, "status");
     if (status == 0 && data) {
         GameInfoRecord* games = nullptr;
         int32_t count = 0;

@@ -131,6 +131,11 @@ const std::vector<Case>& Cases()
          {{k901, 442, Payload::Text, 0, true, L"u-2"}}},
         {"register client without uuid", 442, R"({"code":200,"data":{"uuid":""}})",
          {{k903, 442, Payload::Value1, 1, true}}},
+        // Status codes compare in all 64 bits: 2^32 + 200 and 2^32 are no success.
+        {"client uuid, code 2^32 + 200", 441, R"({"code":4294967496,"data":{"uuid":"u-1","need_key":""}})",
+         {{k903, 441, Payload::Value1, 1, true}}},
+        {"recommended, status 2^32", 435, R"({"status":4294967296,"data":{"recommendGameList":[{}]}})",
+         {{k903, 435, Payload::Value1, 1, true}}},
         {"upload pc configure", 446, R"({"code":200})", {}},
         {"upload pc configure failed", 446, R"({"code":401,"info":"x"})", {{k903, 446, Payload::Value1, 1, true}}},
         {"action report has no parser", 447, R"({"code":200})", {}},
@@ -272,6 +277,7 @@ TEST(ReplyParsing, MyselfInfoPostsSuccessOnlyForCode200)
         {R"({"code":200,"data":{"user_id":"10001","user_name":"demo"}})", k901, Payload::Record, 1},
         {R"({"code":200})", k901, Payload::Record, 1},  // an empty record
         {R"({"code":401,"info":"会话无效"})", k903, Payload::Value1, 1},
+        {R"({"code":4294967496,"data":{"user_id":"10001"}})", k903, Payload::Value1, 1},
         {"<html>502</html>", k903, Payload::None, 0},
     };
     for (const Row& row : rows) {

@@ -48,8 +48,8 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
         if (cmd == "login") {
             if (devplatform::AnswerLoginScenario(routes, devplatform::LoginStage::Verify, req, res))
                 return;
-            const std::string sid = data.verifyTokens({fields["tkinf46031"].asString(), fields["tkrsig46031"].asString(),
-                                                       fields["tkmsig46031"].asString()});
+            const std::string sid = data.verifyTokens({fields["tkinf58217"].asString(), fields["tkrsig58217"].asString(),
+                                                       fields["tkmsig58217"].asString()});
             if (sid.empty()) {
                 ReplyJson(res, Failure(500, "登录凭证无效"));
                 return;
