@@ -7,6 +7,7 @@
 #include "IMsgQueue.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/Thread.h"
 
 #include <system_error>
 
@@ -81,7 +82,7 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stop = stop;
     try {
-        m_thread = std::thread([this, stop] {
+        m_thread = Util::startThread([this, stop] {
             TVR_LOG_DEBUG(kLog) << "CIMManager::OnConnectThread |  thread login im.";
             if (!m_connect->OnLogin(m_user, m_password, m_server, stop))
                 Post(E_IMEVENT_PARAM0_LOGIN_FAILED, nullptr, nullptr);
