@@ -27,14 +27,14 @@ int MapEngineCode(int code) {
     }
 }
 
-// The token replies carry the login cookies and the session id: never logged.
+// The token, session-id and captcha replies carry the login cookies, the
+// session id or the captcha: never logged.
 bool ReplyMayBeLogged(uint32_t optionId) {
-    return optionId != TVROPT_LOGIN_GET_TOKEN && optionId != TVROPT_LOGIN_VERIFY_TOKEN;
+    return optionId != TVROPT_LOGIN_GET_TOKEN && optionId != TVROPT_LOGIN_VERIFY_TOKEN &&
+           optionId != TVROPT_GET_LOGIN_SID && optionId != TVROPT_REFRESH_VERIFY_CODE;
 }
 
-std::string LoggedReply(const std::string& text) {
-    return text.size() > kMaxLoggedReply ? text.substr(0, kMaxLoggedReply) + "..." : text;
-}
+std::string LoggedReply(const std::string& text) { return Util::Log::capped(text, kMaxLoggedReply); }
 
 }  // namespace
 

@@ -148,7 +148,9 @@ int CSDKMethodImpl::queueRoute(const char* caller, uint32_t routeId, httpengine:
     try {
         const boost::shared_ptr<TvrRequest> request = composeRouteUrl(routeId, method, jsonRoute, body, task);
         if (jsonRoute)
-            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKMethodImpl::" << caller << " | json == " << body;
+            // The body carries the session id: only its size is logged.
+            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKMethodImpl::" << caller << " | json body of " << body.size()
+                                     << " bytes";
         return queue(request);
     } catch (const std::bad_alloc&) {
         return SR_FAILED;

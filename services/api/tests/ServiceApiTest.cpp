@@ -6,6 +6,8 @@
 #include "tolvaren/ParsingObject.h"
 
 #include "util/Security.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <mutex>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 
@@ -549,10 +554,23 @@ TEST_F(ServiceApiTest, LoggedAddressesHideCredentials) {
     const UserTaskInfo login = Task("login"), info = Task("info");
     ASSERT_EQ(0, methods->OnLoginOauth("demo", "demo123", &login));
     ASSERT_EQ(0, methods->OnGetUserInfomation("secret-session", &info));
-    testing::internal::CaptureStderr();
+    // The service library writes its own log file.
+    const auto logFile = [] {
+        const std::string folder = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath());
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            if (entry.path().filename().string().ends_with("(TvrSDKAPI).log"))
+                return entry.path().string();
+        return std::string();
+    };
+    const auto logText = [&logFile] {
+        std::ifstream in(logFile());
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const size_t before = logText().size();
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("demo", "demo123", &login));
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnGetUserInfomation("secret-session", &info));
-    const std::string log = testing::internal::GetCapturedStderr();
+    const std::string log = logText().substr(before);
     EXPECT_NE(std::string::npos, log.find("Task is exist")) << log;
     EXPECT_NE(std::string::npos, log.find("password=***")) << log;
     EXPECT_NE(std::string::npos, log.find("sid=***")) << log;

@@ -100,7 +100,7 @@ bool Usable(const char* parser, ParsingObject* reply, TvrReqTaskWrap* wrap, IRes
         return false;
     }
     if (!reply_records::WholeReply(reply)) {
-        TVR_LOG_ERR(kLog) << "TvrParsingInform::" << parser << "| Error " << LoggedText(reply, wrap->cmd);
+        TVR_LOG_ERR(kLog) << "TvrParsingInform::" << parser << "| Error " << Util::Log::capped(LoggedText(reply, wrap->cmd));
         if (answerUnusable)
             TvrParsingInform::resultAsNoReply(wrap, poster);
         return false;
@@ -164,7 +164,7 @@ void PostGameDetail(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* p
 void TvrParsingInform::resultAsErrorInfo(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* poster)
 {
     TVR_LOG_DEBUG(kLog) << "TvrParsingInform::resultAsErrorInfo" << " | Error cmd code : " << wrap->cmd
-                        << "| Error info : " << LoggedText(reply, wrap->cmd);
+                        << "| Error info : " << Util::Log::capped(LoggedText(reply, wrap->cmd));
     Post(poster, E_EVENT_HCODE_TVR_CMD_ERROR, wrap->cmd, Value(1), 1, wrap, nullptr);
 }
 
