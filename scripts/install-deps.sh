@@ -22,6 +22,19 @@ packages=(
   fonts-wqy-microhei
 )
 
+# Nothing to do when every package is installed already (no root, no network).
+missing=()
+for package in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps.sh: every package is installed"
+  exit 0
+fi
+echo "install-deps.sh: to install: ${missing[*]}"
+
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps.sh: run as root (it calls apt-get)" >&2
   exit 1
