@@ -2,7 +2,8 @@
 # Sets up the machine, builds the client, starts the development platform server
 # on 127.0.0.1 and runs the client against it.
 #   scripts/run.sh [client arguments...]     e.g. scripts/run.sh -autorun
-#   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package installation
+#   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package step (it also skips
+#                                            apt-get by itself when every package is there)
 #   TVR_RUN_BUILD=<folder>                   build folder (default build/run)
 # The server's settings (hosts, its test CA) are written to settings.ini in the
 # program folder; a settings.ini in the user's configuration folder still wins.
@@ -70,6 +71,7 @@ CaFile=$ca
 # Games come from the development platform's seeds: no DHT, local discovery,
 # UPnP or NAT-PMP beyond this machine.
 BtPeerDiscovery=0
+BtListenAddress=127.0.0.1
 SETTINGS
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "AllControls.h"
 #include "TestSkin.h"
 #include "duilib/UIlib.h"
 #include "frame/BuilderCallbacks.h"
@@ -18,19 +19,6 @@ using namespace DuiLib;
 using kittest::Narrow;
 
 namespace {
-
-// Every custom tag of every deliverable.
-class AllControls : public IDialogBuilderCallback {
-public:
-    CControlUI* CreateControl(LPCTSTR pstrClass) override {
-        if (CControlUI* c = m_main.CreateControl(pstrClass)) return c;
-        return m_login.CreateControl(pstrClass);
-    }
-
-private:
-    CDialogBuilderCallbackEx m_main;
-    CDialogBuildCallbackEx m_login;
-};
 
 void UseInstalledSkin() {
     static bool done = false;

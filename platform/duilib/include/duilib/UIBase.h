@@ -149,6 +149,15 @@ bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi);
 // A blocking message box of the platform; returns IDOK/IDCANCEL/IDYES/IDNO.
 int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
 
+// True when the screen can show translucent windows: a compositing manager
+// runs (on X11, some client owns the "_NET_WM_CM_S<screen>" selection), or the
+// platform always composes (Wayland, offscreen). Without it a layered window
+// shows black where it should be clear, so drop shadows are left out. Asked
+// afresh at each call (a compositor may start or stop); UI thread only.
+bool CanShowTranslucency();
+// Tests: 1 or 0 fixes the answer above, -1 asks the screen again.
+void OverrideTranslucency(int canShow);
+
 // Renders the window as it would appear on the screen (content clipped to its
 // region, layered content for layered windows) into a PNG file. With
 // bWithOwnedBelow, the layered windows of the same owner that lie under it (its
