@@ -13,6 +13,7 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev libgloox-dev
   zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
+  libsqlite3-dev
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
