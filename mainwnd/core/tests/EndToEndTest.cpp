@@ -15,11 +15,13 @@
 #include "StandIns.h"
 #include "util/System.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -31,11 +33,28 @@ using namespace mwtest;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
+// A control route of the server: an HTTP/1.0 POST whose answer ends with the
+// connection; true for status 200.
 bool Control(const std::string& target)
 {
-    httplib::Client client("127.0.0.1", g_server->httpPort());
-    const auto answer = client.Post(target);
-    return answer && answer->status == 200;
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(g_server->httpPort()));
+    std::string answer;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0) {
+        const std::string request =
+            "POST " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\nContent-Length: 0\r\n\r\n";
+        if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                answer.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    return answer.rfind("HTTP/1.1 200", 0) == 0 || answer.rfind("HTTP/1.0 200", 0) == 0;
 }
 
 int Count(const Json::Value& requests, const std::string& needle)

@@ -13,6 +13,7 @@
 #include "mainwnd/MainWndParts.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <chrono>
 #include <map>
@@ -207,7 +208,7 @@ public:
     int RefreshVerifyCode(const char*, const RequestUserData* d) override { return note("RefreshVerifyCode", d); }
 
     CallLog log;
-    int result = 0;
+    std::atomic<int> result{0};
     std::string lastPublicKey;
 
 private:
