@@ -14,6 +14,7 @@ packages=(
   zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
   libxcb1-dev
+  libsqlite3-dev
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks

@@ -100,6 +100,12 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
             user.removeMember("session");
             out["data"] = user;
         } else if (cmd == "ping") {
+            // A word on the session set by a test (MainWndRoutes.cpp), such as "login_repeat".
+            const std::string forced = data.get("ping_info").asString();
+            if (!forced.empty()) {
+                ReplyJson(res, Failure(403, forced));
+                return;
+            }
             out["info"] = "";
             out["data"]["honor"] = data.get("honor");
         } else {
