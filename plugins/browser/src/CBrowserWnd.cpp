@@ -43,22 +43,27 @@ QUrl UrlOf(const char* utf8) { return QUrl(QString::fromUtf8(utf8 ? utf8 : ""));
 
 }  // namespace
 
-CBrowserWnd::CBrowserWnd() : m_context(new QObject()), m_alive(std::make_shared<bool>(true)) {}
+class CBrowserWnd::Context final : public QObject {
+public:
+    explicit Context(CBrowserWnd* o) : owner(o) {}
+    CBrowserWnd* owner;
+};
+
+CBrowserWnd::CBrowserWnd() : m_context(new Context(this)) {}
 
 CBrowserWnd::~CBrowserWnd() {
     if (m_prepared || m_counted)
         Uninit();
-    *m_alive = false;
+    m_context->owner = nullptr;
     // This may run inside one of the context's own calls: it goes afterwards.
     m_context->deleteLater();
 }
 
 void CBrowserWnd::Post(std::function<void()> fn) {
     const unsigned generation = m_pageGeneration;
-    std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(0, m_context, [this, alive, generation, fn = std::move(fn)] {
-        const auto a = alive.lock();
-        if (!a || !*a || generation != m_pageGeneration)
+    Context* context = m_context;
+    QTimer::singleShot(0, m_context, [this, context, generation, fn = std::move(fn)] {
+        if (!context->owner || generation != m_pageGeneration)
             return;
         fn();
     });
@@ -121,10 +126,9 @@ void CBrowserWnd::Create(DuiLib::HWND parent, const DuiLib::RECT& rect, TvrBrows
     view->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     m_view = view;
 
-    std::weak_ptr<bool> alive = m_alive;
-    QObject::connect(qApp, &QApplication::focusChanged, m_context, [this, alive](QWidget*, QWidget* now) {
-        const auto a = alive.lock();
-        if (!a || !*a || !m_view || !now || (now != m_view && !m_view->isAncestorOf(now)))
+    Context* context = m_context;
+    QObject::connect(qApp, &QApplication::focusChanged, m_context, [this, context](QWidget*, QWidget* now) {
+        if (!context->owner || !m_view || !now || (now != m_view && !m_view->isAncestorOf(now)))
             return;
         Post([this] {
             auto cb = m_focus;

@@ -89,10 +89,11 @@ private:
     std::string m_profileName;  // sanitised user folder, "" for the default profile
     QUrl m_startUrl;
 
-    // Receiver of every connection and posted call; alive while this object is,
-    // so that a call that arrives after it went does nothing.
-    QObject* m_context;
-    std::shared_ptr<bool> m_alive;
+    // Receiver of every connection and posted call. It outlives this object
+    // briefly (deleted later) and then names no owner, so that a call that
+    // arrives after the window went does nothing.
+    class Context;
+    Context* m_context;
     unsigned m_pageGeneration = 0;
     QPointer<QWebEngineView> m_view;  // a child of the owner's window: it may go with it
     QPointer<ClientPage> m_page;      // ours; deleted later when dropped

@@ -81,6 +81,10 @@ bool ClientPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
 QWebEnginePage* ClientPage::createWindow(WebWindowType) { return m_profile->OpenPopup(); }
 
 void ClientPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    // A command the page refused to follow starts and ends a load of its own in
+    // the engine; it is no page of the owner's.
+    if (info.url().scheme() == QLatin1String("client"))
+        return;
     switch (info.status()) {
     case QWebEngineLoadingInfo::LoadStartedStatus:
         if (m_events)
@@ -100,7 +104,7 @@ void ClientPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // load is no failure; a command never loads; the error page failing to
     // load must not load itself again.
     if (info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain || info.errorCode() == kErrAborted ||
-        info.url().scheme() == QLatin1String("client") || info.url() == ErrorPageUrl() || info.isErrorPage())
+        info.url() == ErrorPageUrl() || info.isErrorPage())
         return;
     TVR_LOG_INFO(kLog) << "ClientPage::OnLoadingChanged | load failed (" << info.errorCode() << ") for "
                        << info.url().host().toStdString().c_str() << "; showing the error page";
