@@ -544,12 +544,6 @@ TEST(BrowserTls, OnlyTheDeploymentsCaOvercomesACertificateError) {
 
 }  // namespace
 
-// Chromium inside Qt WebEngine frees some objects through a base without a
-// sized delete of the right size (its own allocator hides that in a normal
-// build): under AddressSanitizer that mismatch is reported and aborts. Only
-// that check is off for this program; ASAN_OPTIONS still adds its own.
-extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
-
 int main(int argc, char** argv) {
     // Before the application object: the engine must know the "client" scheme.
     Platform::PrepareWebEngine();
