@@ -1,5 +1,8 @@
 #include "ProfileFolder.h"
 
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,25 +11,9 @@
 namespace TvrChromeWnd {
 
 std::string ProfileFolderName(const std::string& name) {
-    // Every character that could leave the folder, hide the folder or confuse
-    // a shell reader becomes "_"; bytes of multi-byte UTF-8 characters stay.
-    std::string out;
-    for (const char c : name) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        const bool unsafe = u < 0x20 || u == 0x7F || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' ||
-                            c == '"' || c == '<' || c == '>' || c == '|';
-        out += unsafe ? '_' : c;
-    }
-    // At most 100 bytes, cut at a character boundary.
-    if (out.size() > 100) {
-        size_t cut = 100;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80)
-            --cut;
-        out.resize(cut);
-    }
-    if (out.empty() || out.find_first_not_of('.') == std::string::npos)
-        out = "_" + out;
-    return out;
+    // The same folder name every other per-user folder of this user gets.
+    return Util::StringEncoding::toUtf8(
+        Util::FilePathUtil::UserFolderName(Util::StringEncoding::fromUtf8(name)));
 }
 
 bool MakePrivateFolder(const std::string& folder) {

@@ -5,7 +5,8 @@
 
 namespace TvrChromeWnd {
 
-// name (UTF-8) as one safe file-name component (UTF-8).
+// name (UTF-8) as one safe file-name component (UTF-8): the user folder name
+// of the utility library.
 std::string ProfileFolderName(const std::string& name);
 
 // Creates folder (and its parents) and makes it private to the user (0700).

@@ -450,7 +450,9 @@ TEST(BrowserProfiles, OneFolderPerUserWithTheirOwnCookies) {
     // a live window makes its page again in the new profile.
     bob.wnd->SetCookiePath("../evil");
     ASSERT_TRUE(bob.Loaded(2));
-    EXPECT_EQ(bob.view()->page()->profile()->persistentStoragePath().toStdString(), (cache / ".._evil").string());
+    const fs::path moved = bob.view()->page()->profile()->persistentStoragePath().toStdString();
+    EXPECT_EQ(moved.parent_path(), cache);
+    EXPECT_NE(moved.filename(), "..");
     EXPECT_FALSE(fs::exists(cache.parent_path() / "evil"));
     EXPECT_EQ(bob.wnd->GetURL(), Http("/"));
 }

@@ -40,30 +40,18 @@ TEST(BrowserCommandHost, LogsNeverCarryArguments) {
     EXPECT_EQ(LoggableCommand("client://nothing"), "client:(malformed)");
 }
 
-TEST(BrowserProfileFolder, NamesAreOneSafeComponent) {
-    const struct {
-        std::string name;
-        std::string folder;
-    } cases[] = {
-        {"alice", "alice"},
-        {"../evil", ".._evil"},
-        {"a/b\\c:d", "a_b_c_d"},
-        {"..", "_.."},
-        {"", "_"},
-        {"tab\there", "tab_here"},
-        {"玩家一号", "玩家一号"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ProfileFolderName(c.name), c.folder) << c.name;
-    // Long names are cut at a character boundary, never inside one.
-    const std::string longName(60, 'x');
-    std::string wide;
-    for (int i = 0; i < 40; ++i)
-        wide += "玩";
-    const std::string cut = ProfileFolderName(wide);
-    EXPECT_LE(cut.size(), 100u);
-    EXPECT_EQ(cut.size() % 3, 0u);
-    EXPECT_EQ(ProfileFolderName(longName), longName);
+TEST(BrowserProfileFolder, NamesAreOneComponentInsideTheCacheFolder) {
+    for (const std::string name : {"alice", "../evil", "a/b\\c", "..", "", "tab\there", "玩家一号"}) {
+        const std::string folder = ProfileFolderName(name);
+        EXPECT_FALSE(folder.empty()) << name;
+        EXPECT_EQ(folder.find('/'), std::string::npos) << name;
+        EXPECT_NE(folder, ".") << name;
+        EXPECT_NE(folder, "..") << name;
+        EXPECT_EQ(folder.find('\t'), std::string::npos) << name;
+    }
+    EXPECT_EQ(ProfileFolderName("alice"), "alice");
+    EXPECT_EQ(ProfileFolderName("玩家一号"), "玩家一号");
+    EXPECT_NE(ProfileFolderName("a/b"), ProfileFolderName("a_b")) << "two users share a profile";
 }
 
 TEST(BrowserProfileFolder, FoldersArePrivate) {
