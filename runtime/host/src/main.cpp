@@ -27,6 +27,7 @@
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
+#include "webscheme/ClientScheme.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -159,6 +160,7 @@ int RunHost(int argc, char** argv) {
     {
         // Whatever must exist before the application object (URL schemes of an
         // embedded browser) is set up above this line.
+        Platform::PrepareWebEngine();
         QApplication app(argc, argv);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.
