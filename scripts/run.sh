@@ -70,6 +70,8 @@ CaFile=$ca
 # Games come from the development platform's seeds: no DHT, local discovery,
 # UPnP or NAT-PMP beyond this machine.
 BtPeerDiscovery=0
+# The key of saved passwords and tokens, as shipped in runtime/host/settings.ini.
+$(grep "^PasswordKey=" "$here/runtime/host/settings.ini")
 SETTINGS
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

@@ -378,9 +378,10 @@ void DrawUpdateClient() {
 }
 
 void DrawSettingWnd() {
-    Draw(QStringLiteral("SettingWnd/btnnavigate.png"), 120, 40, [](QPainter& p) {
-        p.fillRect(0, 0, 120, 40, QColor(255, 255, 255, 18));
-        p.fillRect(0, 0, 3, 40, kAccent);
+    // Section tab highlight: the settings window cuts 1,62,139,88 from it.
+    Draw(QStringLiteral("SettingWnd/btnnavigate.png"), 140, 90, [](QPainter& p) {
+        p.fillRect(QRectF(1, 62, 138, 26), QColor(255, 255, 255, 18));
+        p.fillRect(QRectF(1, 62, 3, 26), kAccent);
     });
     Draw(QStringLiteral("SettingWnd/scrollbasebk.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGray); });
     Draw(QStringLiteral("SettingWnd/scrollnormal.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGray); });
