@@ -52,11 +52,15 @@ CoreHarness::CoreHarness() {
     m_core->RegisterInterface(L"tvr_reqcore", static_cast<ITvrReqCore*>(&reqCore));
 }
 
-CoreHarness::~CoreHarness() {
+CoreHarness::~CoreHarness() { Shutdown(); }
+
+void CoreHarness::Shutdown() {
     if (!m_lib) return;
     if (auto destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(dlsym(m_lib, "Instance_DestroyIAppCore")))
         destroy();
     dlclose(m_lib);
+    m_lib = nullptr;
+    m_core = nullptr;
 }
 
 int CoreHarness::LoadPlugin(const std::string& file) {

@@ -82,6 +82,9 @@ public:
     int LoadPlugin(const std::string& file);
     // The registered service, or null.
     void* Query(const wchar_t* name);
+    // Shuts the core down now (unloading the plug-ins); the destructor does it
+    // otherwise.
+    void Shutdown();
 
     RecordingMainWnd mainWnd;
     RecordingReqCore reqCore;
