@@ -1,5 +1,7 @@
 #include "SettingSystem.h"
 
+#include "desktop/Autostart.h"
+#include "registry/RegistryStore.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
@@ -14,6 +16,8 @@ namespace TvrSettingWnd {
 namespace {
 
 constexpr const char* kLog = "TvrSettingWnd";
+// The product's uninstall key, where the installer records the games' folder.
+constexpr const wchar_t* kUninstallKey = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tolvaren";
 
 std::function<std::wstring(DuiLib::HWND, const std::wstring&)>& FolderDialogSeam() {
     static std::function<std::wstring(DuiLib::HWND, const std::wstring&)> seam;
@@ -28,16 +32,36 @@ std::wstring WithSlash(std::wstring path) {
 }  // namespace
 
 std::wstring DefaultDownloadFolder() {
-    // TODO(registry): read "GameInstallPath" once the shared registry store lands.
+    // The installer's default, also when it left no value.
     const char* home = std::getenv("HOME");
-    return WithSlash(Util::StringEncoding::fromUtf8(home ? home : "") + L"/Games/Tolvaren");
+    const std::wstring fallback = WithSlash(Util::StringEncoding::fromUtf8(home ? home : "") + L"/Games/Tolvaren");
+    const Platform::RegistryStore registry;
+    if (!registry.KeyExists(Platform::RegistryRoot::LocalMachine, kUninstallKey)) {
+        TVR_LOG_ERR(kLog) << "CConfigFileInfo::OnReadGameDownloadPath | 读取托瓦伦安装注册表失败!";
+        return fallback;
+    }
+    std::wstring folder;
+    if (!registry.ReadString(Platform::RegistryRoot::LocalMachine, kUninstallKey, L"GameInstallPath", &folder) ||
+        folder.empty())
+        return fallback;
+    return WithSlash(folder);
 }
 
-bool SetAutoStart(bool enable, bool query) {
-    // TODO(desktop): the shared Desktop Entry writer.
-    (void)enable;
-    (void)query;
-    return false;
+bool SetAutoStart(bool enable, bool query) { return SetAutoStartFor(Util::FilePathUtil::GetExePath(), enable, query); }
+
+bool SetAutoStartFor(const std::wstring& program, bool enable, bool query) {
+    if (query) {
+        const bool on = Platform::Autostart::IsEnabledFor(program);
+        TVR_LOG_TRACE(kLog) << "CSettingWndCore::SetAutoStart | query for " << program << " -autorun: " << on;
+        return on;
+    }
+    if (enable) {
+        std::string error;
+        if (Platform::Autostart::Enable(program, L"Tolvaren", &error)) return true;
+        TVR_LOG_ERR(kLog) << "CSettingWndCore::SetAutoStart | " << error;
+        return false;
+    }
+    return Platform::Autostart::Disable();
 }
 
 std::wstring ChooseFolder(DuiLib::HWND owner, const std::wstring& title) {

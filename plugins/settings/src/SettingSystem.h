@@ -14,11 +14,14 @@ namespace TvrSettingWnd {
 // key, else the installer's default ~/Games/Tolvaren; always ending in "/".
 std::wstring DefaultDownloadFolder();
 
-// The autostart entry of the session. enable: write it (Exec = the running
-// program with " -autorun"); !enable: remove it. query (wins over enable): true
-// when the entry exists and starts exactly the running program with
-// " -autorun". The result says whether the change (or the query) succeeded.
+// The autostart entry of the session ($XDG_CONFIG_HOME/autostart/tolvaren.desktop).
+// enable: write it (Exec = the running program with "-autorun"); !enable:
+// remove it. query (wins over enable): true when the entry starts exactly the
+// running program (case-sensitive, no length limit) with "-autorun". The
+// result says whether the change (or the query) succeeded.
 bool SetAutoStart(bool enable, bool query);
+// The same for another program (tests: a path with a blank and a quote).
+bool SetAutoStartFor(const std::wstring& program, bool enable, bool query);
 
 // Asks the user for a folder (title given); empty when cancelled.
 std::wstring ChooseFolder(DuiLib::HWND owner, const std::wstring& title);

@@ -5,7 +5,10 @@
 #include "PasswordCipher.h"
 #include "PluginHarness.h"
 #include "SettingTestSupport.h"
+#include "SettingSystem.h"
 #include "SettingWndCore.h"
+#include "desktop/Autostart.h"
+#include "registry/RegistryStore.h"
 
 #include <sys/stat.h>
 
@@ -217,6 +220,95 @@ TEST_F(SettingPlugin, FreshInstallReportsTheFirstStartOnce) {
     EXPECT_TRUE(harness.reqCore.actions.empty()) << "a saved login: no first start";
     EXPECT_EQ(service->GetUserSetting()->userName, L"dave");
     EXPECT_EQ(service->GetUserSetting()->passWord, L"pw");
+}
+
+}  // namespace
+
+namespace {
+
+using namespace settingtest;
+namespace fs = std::filesystem;
+
+const std::wstring kUninstall = L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Tolvaren";
+
+class DefaultFolder : public SettingsFixture {
+protected:
+    void SetUp() override {
+        SettingsFixture::SetUp();
+        Platform::RegistryStore().DeleteKey(Platform::RegistryRoot::LocalMachine, kUninstall);
+    }
+    void TearDown() override { Platform::RegistryStore().DeleteKey(Platform::RegistryRoot::LocalMachine, kUninstall); }
+};
+
+TEST_F(DefaultFolder, ComesFromTheInstallersValueElseTheInstallersDefault) {
+    const std::wstring home = Util::StringEncoding::fromUtf8(std::getenv("HOME"));
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> value;
+        Platform::RegistryValueType type;
+        std::wstring folder;
+    };
+    const Case cases[] = {
+        {"no key", std::nullopt, Platform::RegistryValueType::String, home + L"/Games/Tolvaren/"},
+        {"value", L"/srv/my games", Platform::RegistryValueType::String, L"/srv/my games/"},
+        {"value with its slash", L"/srv/g/", Platform::RegistryValueType::ExpandString, L"/srv/g/"},
+        {"empty value", L"", Platform::RegistryValueType::String, home + L"/Games/Tolvaren/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Platform::RegistryStore registry;
+        registry.DeleteKey(Platform::RegistryRoot::LocalMachine, kUninstall);
+        if (c.value)
+            ASSERT_TRUE(registry.WriteString(Platform::RegistryRoot::LocalMachine, kUninstall, L"GameInstallPath",
+                                             *c.value, c.type));
+        EXPECT_EQ(TvrSettingWnd::DefaultDownloadFolder(), c.folder);
+    }
+    // A dword is no folder.
+    Platform::RegistryStore registry;
+    registry.DeleteKey(Platform::RegistryRoot::LocalMachine, kUninstall);
+    ASSERT_TRUE(registry.WriteDword(Platform::RegistryRoot::LocalMachine, kUninstall, L"GameInstallPath", 7));
+    EXPECT_EQ(TvrSettingWnd::DefaultDownloadFolder(), home + L"/Games/Tolvaren/");
+}
+
+TEST_F(DefaultFolder, FirstLoginTakesTheInstallersFolder) {
+    ASSERT_TRUE(Platform::RegistryStore().WriteString(Platform::RegistryRoot::LocalMachine, kUninstall,
+                                                      L"GameInstallPath", L"/opt/games"));
+    CSettingWndCore core(nullptr);
+    core.Config().LoadUserSetting();
+    core.SetLoginUserInfo(L"henry", L"pw", false, false);
+    EXPECT_EQ(core.GetDownloadPath(), L"/opt/games/");
+    EXPECT_NE(ReadFile(ConfigFolder() / "henry.xml").find("<DownloadPath>/opt/games/</DownloadPath>"),
+              std::string::npos);
+}
+
+class AutoStart : public SettingsFixture {
+protected:
+    void TearDown() override { Platform::Autostart::Disable(); }
+};
+
+TEST_F(AutoStart, OnOffAndQueryForTheRunningProgramAndAnAwkwardPath) {
+    const std::wstring awkward = L"/opt/Tol varen \"beta\"/bin/TVR";
+    for (const std::wstring& program : {Util::FilePathUtil::GetExePath(), awkward}) {
+        SCOPED_TRACE(Util::StringEncoding::toUtf8(program));
+        EXPECT_FALSE(TvrSettingWnd::SetAutoStartFor(program, false, true));
+        EXPECT_TRUE(TvrSettingWnd::SetAutoStartFor(program, true, false));
+        EXPECT_TRUE(fs::exists(Util::StringEncoding::toUtf8(Platform::Autostart::EntryPath())));
+        EXPECT_TRUE(TvrSettingWnd::SetAutoStartFor(program, false, true));
+        // Paths are case-sensitive here, and another program is another entry.
+        std::wstring upper = program;
+        upper.back() = upper.back() == L'R' ? L'r' : L'R';
+        EXPECT_FALSE(TvrSettingWnd::SetAutoStartFor(upper, false, true));
+        EXPECT_FALSE(TvrSettingWnd::SetAutoStartFor(program + L"x", false, true));
+        EXPECT_TRUE(TvrSettingWnd::SetAutoStartFor(program, false, false));
+        EXPECT_FALSE(TvrSettingWnd::SetAutoStartFor(program, false, true));
+    }
+    const std::string entry = (fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / "tolvaren.desktop").string();
+    EXPECT_EQ(Util::StringEncoding::toUtf8(Platform::Autostart::EntryPath()), entry);
+    // The running program: the query the settings window makes.
+    EXPECT_TRUE(TvrSettingWnd::SetAutoStart(true, false));
+    EXPECT_TRUE(TvrSettingWnd::SetAutoStart(false, true));
+    const std::string text = ReadFile(entry);
+    EXPECT_NE(text.find("-autorun"), std::string::npos) << text;
 }
 
 }  // namespace

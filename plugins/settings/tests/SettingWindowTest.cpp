@@ -7,6 +7,7 @@
 #include "SettingTestSupport.h"
 #include "SettingWndCore.h"
 #include "TestSkin.h"
+#include "desktop/Autostart.h"
 
 #include <QTest>
 #include <QTimer>
@@ -92,6 +93,19 @@ TEST_F(SettingWindow, ShowsTheSettingsAndSavesEveryChangeAtOnce) {
     EXPECT_FALSE(service->IsRemindFinish());
     EXPECT_NE(ReadFile(ConfigFolder() / "erin.xml").find("<RemindFinish>0</RemindFinish>"), std::string::npos);
     EXPECT_EQ(harness.reqCore.actions, (std::vector<std::string>{"user_log/sysset/calogin", "user_log/sysset/cfinish"}));
+}
+
+TEST_F(SettingWindow, StartWithTheSessionIsTheAutostartEntryOfThisProgram) {
+    Open();
+    EXPECT_FALSE(Ticked(wnd->GetPaintManager(), L"checkselfstartup"));
+    Click(L"checkselfstartup");
+    EXPECT_TRUE(Platform::Autostart::IsEnabledFor(Util::FilePathUtil::GetExePath()));
+    EXPECT_EQ(harness.reqCore.actions, std::vector<std::string>{"user_log/sysset/cstart"});
+    DestroyWindow(*wnd);
+    Open();
+    EXPECT_TRUE(Ticked(wnd->GetPaintManager(), L"checkselfstartup")) << "reopened, it shows the entry";
+    Click(L"checkselfstartup");
+    EXPECT_FALSE(fs::exists(Util::StringEncoding::toUtf8(Platform::Autostart::EntryPath())));
 }
 
 TEST_F(SettingWindow, MissingFolderShowsTheProgramFolderWithoutSavingIt) {

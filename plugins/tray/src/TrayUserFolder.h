@@ -5,7 +5,7 @@
 
 namespace TvrTray {
 
-// Empty when the name gives no usable component.
+// Empty for an empty name (nobody signed in).
 std::wstring UserFolderOf(const std::wstring& userName);
 
 }  // namespace TvrTray

@@ -190,15 +190,18 @@ TEST_F(TrayEvents, StoreIsRecreatedWhenDeletedAndAnUnreadableOneIsLeftAlone) {
 }
 
 TEST_F(TrayEvents, UserFolderIsOneComponentOfTheUsersFolder) {
-    for (const wchar_t* name : {L"../evil", L"a/b"}) {
+    const fs::path users = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath());
+    for (const wchar_t* name : {L"../evil", L"a/b", L"..", L"玩家 one"}) {
+        SCOPED_TRACE(Util::StringEncoding::toUtf8(name));
         SignIn(name);
-        const std::wstring file = Core().Messages().GetMsgFile();
-        if (file.empty()) continue;
-        const fs::path path = Util::StringEncoding::toUtf8(file);
-        EXPECT_EQ(path.parent_path().parent_path().string() + "/",
-                  Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath()))
-            << Util::StringEncoding::toUtf8(name);
+        const fs::path file = Util::StringEncoding::toUtf8(Core().Messages().GetMsgFile());
+        EXPECT_EQ(file.parent_path().parent_path(), users.parent_path());
+        EXPECT_EQ(file.parent_path().filename().string(),
+                  Util::StringEncoding::toUtf8(Util::FilePathUtil::UserFolderName(name)));
+        Push(L"p", L"1##t##c##1##");
+        EXPECT_TRUE(fs::exists(file));
     }
+    EXPECT_FALSE(fs::exists(users.parent_path().parent_path() / "evil"));
 }
 
 TEST_F(TrayEvents, EventsFromAnotherThreadDoTheirWindowWorkOnTheUserInterfaceThread) {
