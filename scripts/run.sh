@@ -72,6 +72,8 @@ CaFile=$ca
 # UPnP or NAT-PMP beyond this machine.
 BtPeerDiscovery=0
 BtListenAddress=127.0.0.1
+# The key of saved passwords and tokens, as shipped in runtime/host/settings.ini.
+$(grep "^PasswordKey=" "$here/runtime/host/settings.ini")
 SETTINGS
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then

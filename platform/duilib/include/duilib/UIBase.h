@@ -146,6 +146,11 @@ int GetSystemMetrics(int nIndex);
 using HMONITOR = void*;
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
 bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi);
+// Test seams: a fixed cursor position, and a fixed primary screen (its
+// rectangle and work area, which every monitor query then answers) in place of
+// the platform's. Null restores the platform's answer.
+void SetCursorPosForTest(const POINT* pt);
+void SetScreenForTest(const RECT* screen, const RECT* workArea);
 // A blocking message box of the platform; returns IDOK/IDCANCEL/IDYES/IDNO.
 int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
 
