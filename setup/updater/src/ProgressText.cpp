@@ -34,7 +34,6 @@ std::optional<ProgressView> ProgressClock::Update(int64_t now, uint64_t d, uint6
     std::swprintf(text, 10, L"%d%%", view.percent);
     view.percentText = text;
     view.barWidth = trackWidth > 0 ? view.percent * trackWidth / 100 : 0;
-    view.markerLeft = view.barWidth + 28;
     view.showMarker = view.percent > 1;
     return view;
 }

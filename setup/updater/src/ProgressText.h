@@ -14,7 +14,6 @@ struct ProgressView {
     std::wstring percentText; // "%d%%"
     int percent = 0;          // 0..100; 0 while the size is 0
     int barWidth = 0;         // pixels of the bar of trackWidth
-    int markerLeft = 0;       // the marker's left edge, relative to the bar's left
     bool showMarker = false;  // once the percentage passes 1
 };
 

@@ -42,6 +42,7 @@ CUpdateProgressWnd::CUpdateProgressWnd(CUpgradeMgr* mgr) : m_mgr(mgr) {
         return question.ShowModal();
     };
     startProgram = SpawnDetached;
+    onDestroyed = [] { PostQuitMessage(0); };
 }
 
 CControlUI* CUpdateProgressWnd::CreateCustomControl(LPCTSTR pstrClass) {
@@ -169,8 +170,11 @@ void CUpdateProgressWnd::ShowProgress(uint64_t downloaded, uint64_t fileSize) {
         bar->SetBkImage(view->barWidth > 0 ? image : L"");
     }
     if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag")) {
+        // The marker's point stands over the bar's end (the bar and the marker lie
+        // in the same container).
         const SIZE xy = flag->GetFixedXY();
-        flag->SetFixedXY(SIZE{view->markerLeft, xy.cy});
+        const int barLeft = bar ? bar->GetFixedXY().cx : 0;
+        flag->SetFixedXY(SIZE{barLeft + view->barWidth - flag->GetFixedWidth() / 2, xy.cy});
         if (view->showMarker)
             flag->SetVisible(true);
     }
@@ -209,7 +213,7 @@ void CUpdateProgressWnd::AskCancel() {
 LRESULT CUpdateProgressWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
     switch (uMsg) {
     case WM_DESTROY:
-        PostQuitMessage(0);
+        onDestroyed();
         return 0;  // default processing follows
     case WM_UPDATE_DOWNLOAD_DONE:
         bHandled = true;

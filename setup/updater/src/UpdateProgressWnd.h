@@ -50,6 +50,8 @@ public:
     std::function<int64_t()> clock;
     std::function<DuiLib::UINT()> askCancel;
     std::function<bool(const std::string& program)> startProgram;
+    // What the window's end does: ends the updater's message loop by default.
+    std::function<void()> onDestroyed;
 
     DuiLib::LPCTSTR GetWindowClassName() const override { return L"UpdateProgressWnd"; }
     DuiLib::UINT GetClassStyle() const override { return DuiLib::CS_DBLCLKS; }

@@ -2,6 +2,7 @@
 // retry rules, its endings and what it hands the window. Also the small parsers
 // of the manifest and the command line.
 #include "CommandLine.h"
+#include "ScriptedEngine.h"
 #include "UpdateWindowSink.h"
 #include "UpgradeMgr.h"
 #include "host/FileMd5.h"
@@ -20,42 +21,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 namespace {
-
-// An engine whose requests go nowhere: the test fires its delegates.
-class ScriptedEngine : public httpengine::IHttpEngine {
-public:
-    void Start() override {}
-    void Stop() override {}
-    void Shutdown() override {}
-    int Request(unsigned* id, const char* url, const char*, httpengine::HttpMethod, const char*, void*) override {
-        std::lock_guard<std::mutex> hold(lock);
-        urls.push_back(url);
-        ids.push_back(*id);
-        return refuse ? httpengine::HE_REQ_FAILED : httpengine::HE_OK;
-    }
-    int Cancel(unsigned) override { return -1; }
-    int SetOption(int, const void*, unsigned, int) override { return -1; }
-    intptr_t GetOption(int, unsigned) override { return 0; }
-    int SetRequestOption(unsigned, int, ...) override { return -1; }
-    intptr_t GetInfo(unsigned, int, unsigned) override { return 0; }
-
-    size_t Count() {
-        std::lock_guard<std::mutex> hold(lock);
-        return urls.size();
-    }
-    // One whole transfer of body for the package's id.
-    void Deliver(const std::string& body) {
-        OnStarted(2, 0, 0, nullptr);
-        std::string copy = body;
-        OnWriteData(2, copy.data(), 1, static_cast<unsigned>(copy.size()), 0, 0, nullptr);
-        OnCompleted(2, 0, 0, nullptr);
-    }
-
-    std::mutex lock;
-    std::vector<std::string> urls;
-    std::vector<unsigned> ids;
-    bool refuse = false;
-};
 
 class RecordingWindow : public IUpdateWindowSink {
 public:

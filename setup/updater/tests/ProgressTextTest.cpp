@@ -36,7 +36,6 @@ TEST(ProgressText, OnceASecondAndTheFirstDisplayShowsZero) {
     ASSERT_TRUE(next);
     EXPECT_EQ(next->speed, L"10.00MB/秒");
     EXPECT_EQ(next->barWidth, 280);
-    EXPECT_EQ(next->markerLeft, 308);
     // Fewer bytes than last shown (a download started again) is speed 0.
     const auto restarted = clock.Update(now + 3, 1 << 20, 100 << 20, 400);
     ASSERT_TRUE(restarted);
