@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Util {
 namespace {
@@ -77,7 +78,99 @@ std::string DesktopFromUserDirs() {
     return std::string();
 }
 
+bool NeedsEscape(wchar_t c, bool first) {
+    return c == L'%' || c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F || (c >= 0x80 && c <= 0x9F) ||
+           (first && c == L'.');
+}
+
+int HexValue(wchar_t c) {
+    if (c >= L'0' && c <= L'9')
+        return c - L'0';
+    if (c >= L'A' && c <= L'F')
+        return c - L'A' + 10;
+    return -1;
+}
+
+// Longest file-name component the usual Linux file systems take, in bytes.
+constexpr size_t kMaxComponentBytes = 255;
+
+size_t Utf8Length(wchar_t c) {
+    const auto u = static_cast<uint32_t>(c);
+    return u < 0x80 ? 1 : u < 0x800 ? 2 : u < 0x10000 ? 3 : 4;
+}
+
 }  // namespace
+
+std::wstring FilePathUtil::UserFolderName(const std::wstring& userName) {
+    if (userName.empty())
+        return L"%";
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    // Each piece is one character or one escape, so a cut never splits either.
+    std::wstring out;
+    std::vector<size_t> pieceEnds;
+    size_t bytes = 0;
+    std::vector<size_t> bytesAt;
+    for (size_t i = 0; i < userName.size(); ++i) {
+        wchar_t c = userName[i];
+        if (c < 0 || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD;
+        if (NeedsEscape(c, i == 0)) {
+            const auto u = static_cast<uint32_t>(c);
+            out += L'%';
+            out += kHex[(u >> 4) & 0xF];
+            out += kHex[u & 0xF];
+            bytes += 3;
+        } else {
+            out += c;
+            bytes += Utf8Length(c);
+        }
+        pieceEnds.push_back(out.size());
+        bytesAt.push_back(bytes);
+    }
+    if (bytes <= kMaxComponentBytes)
+        return out;
+    // "%#" and eight hex digits of the name's hash (FNV-1a over its UTF-8 bytes).
+    constexpr size_t kTail = 10;
+    size_t keep = 0;
+    for (size_t i = 0; i < pieceEnds.size() && bytesAt[i] + kTail <= kMaxComponentBytes; ++i)
+        keep = pieceEnds[i];
+    uint32_t hash = 2166136261u;
+    for (unsigned char b : StringEncoding::toUtf8(userName)) {
+        hash ^= b;
+        hash *= 16777619u;
+    }
+    std::wstring cut = out.substr(0, keep) + L"%#";
+    for (int shift = 28; shift >= 0; shift -= 4)
+        cut += kHex[(hash >> shift) & 0xF];
+    return cut;
+}
+
+bool FilePathUtil::UserNameFromFolderName(const std::wstring& folderName, std::wstring* userName) {
+    std::wstring name;
+    if (folderName != L"%") {
+        if (folderName.empty())
+            return false;
+        for (size_t i = 0; i < folderName.size(); ++i) {
+            if (folderName[i] != L'%') {
+                name += folderName[i];
+                continue;
+            }
+            if (i + 2 >= folderName.size())
+                return false;
+            const int hi = HexValue(folderName[i + 1]), lo = HexValue(folderName[i + 2]);
+            if (hi < 0 || lo < 0)
+                return false;
+            name += static_cast<wchar_t>(hi * 16 + lo);
+            i += 2;
+        }
+    }
+    // Only the canonical form is accepted, so one folder belongs to one name.
+    if (UserFolderName(name) != folderName)
+        return false;
+    if (userName)
+        *userName = std::move(name);
+    return true;
+}
 
 std::wstring FilePathUtil::GetAppDataPath() { return Folder(XdgBase("XDG_DATA_HOME", ".local/share") + "/" + kProduct); }
 std::wstring FilePathUtil::GetAppDataUsersPath() { return GetAppDataPath() + L"Users/"; }

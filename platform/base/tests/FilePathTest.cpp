@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -89,6 +90,90 @@ TEST(Settings, UserFileOverridesAndMalformedLinesAreSkipped) {
     EXPECT_EQ(Util::Settings::GetInt("BtListenPort", 6881), 7000);
     EXPECT_EQ(Util::Settings::GetInt("Bad", 5), 5);
     EXPECT_EQ(Util::Settings::GetW("StoreHost"), L"https://127.0.0.1:8443");
+}
+
+}  // namespace
+
+namespace {
+
+struct FolderNameCase {
+    std::wstring user;
+    std::wstring folder;
+};
+
+TEST(UserFolderName, EscapesWhatCouldLeaveOrBreakTheComponent) {
+    const FolderNameCase cases[] = {
+        {L"", L"%"},
+        {L".", L"%2E"},
+        {L"..", L"%2E."},
+        {L".hidden", L"%2Ehidden"},
+        {L"a.b.", L"a.b."},
+        {L"a/b", L"a%2Fb"},
+        {L"..\\x", L"%2E.%5Cx"},
+        {L"../../etc", L"%2E.%2F..%2Fetc"},
+        {L"100%", L"100%25"},
+        {L"%2F", L"%252F"},
+        {L"%", L"%25"},
+        {L"tab\there", L"tab%09here"},
+        {std::wstring(L"nul\0x", 5), L"nul%00x"},
+        {L"del\x7F\x85", L"del%7F%85"},
+        {L"\u73A9\u5BB6\u4E00\u53F7", L"\u73A9\u5BB6\u4E00\u53F7"},
+        {L"user name:1", L"user name:1"},
+        {L"\U0001F600", L"\U0001F600"},
+    };
+    for (const auto& c : cases) {
+        const std::wstring folder = FilePathUtil::UserFolderName(c.user);
+        EXPECT_EQ(folder, c.folder) << StringEncoding::toUtf8(c.user);
+        std::wstring back;
+        ASSERT_TRUE(FilePathUtil::UserNameFromFolderName(folder, &back)) << StringEncoding::toUtf8(folder);
+        EXPECT_EQ(back, c.user);
+    }
+}
+
+TEST(UserFolderName, EveryFolderIsOneCreatableComponent) {
+    const std::wstring base = FilePathUtil::GetAppDataUsersPath();
+    for (const std::wstring user : {L"", L".", L"..", L"a/b", L"..\\x", L"/", L"\u73A9\u5BB6"}) {
+        const std::wstring folder = FilePathUtil::UserFolderName(user);
+        ASSERT_TRUE(FilePathUtil::CreatePath(base + folder + L"/")) << StringEncoding::toUtf8(folder);
+        EXPECT_EQ(folder.find(L'/'), std::wstring::npos);
+        EXPECT_NE(folder, L".");
+        EXPECT_NE(folder, L"..");
+    }
+    // Seven names, seven folders: none landed in base itself or a shared one.
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(StringEncoding::toUtf8(base)))
+        ++count;
+    EXPECT_EQ(count, 7u);
+}
+
+TEST(UserFolderName, InverseRefusesWhatNoNameGives) {
+    for (const std::wstring folder : {L"", L"%2", L"%zz", L"%2f", L"%41", L".", L"..", L"a/b", L"%%", L"x%"}) {
+        std::wstring user = L"unchanged";
+        EXPECT_FALSE(FilePathUtil::UserNameFromFolderName(folder, &user)) << StringEncoding::toUtf8(folder);
+        EXPECT_EQ(user, L"unchanged");
+    }
+}
+
+TEST(UserFolderName, LongNamesAreCutToOneComponentAndStayDistinct) {
+    const std::wstring a(300, L'\u73A9');
+    std::wstring b = a;
+    b.back() = L'\u5BB6';
+    const std::wstring fa = FilePathUtil::UserFolderName(a), fb = FilePathUtil::UserFolderName(b);
+    EXPECT_LE(StringEncoding::toUtf8(fa).size(), 255u);
+    EXPECT_NE(fa, fb);
+    EXPECT_EQ(fa, FilePathUtil::UserFolderName(a));
+    EXPECT_FALSE(FilePathUtil::UserNameFromFolderName(fa, nullptr));
+    ASSERT_TRUE(FilePathUtil::CreatePath(FilePathUtil::GetAppDataUsersPath() + fa + L"/"));
+    // Escapes are never split by the cut.
+    const std::wstring slashes(200, L'/');
+    const std::wstring fs = FilePathUtil::UserFolderName(slashes);
+    EXPECT_LE(fs.size(), 255u);
+    const size_t tail = fs.rfind(L"%#");
+    ASSERT_NE(tail, std::wstring::npos);
+    EXPECT_EQ(tail % 3, 0u);
+    // A name of exactly 255 bytes is kept whole.
+    const std::wstring fits(85, L'\u73A9');
+    EXPECT_EQ(FilePathUtil::UserFolderName(fits), fits);
 }
 
 }  // namespace

@@ -31,6 +31,22 @@ public:
     // Creates the folder and its parents (mode 0700 for new per-user folders);
     // true when it exists afterwards.
     static bool CreatePath(const std::wstring& path);
+
+    // The one file-name component made of a server's user name, for every
+    // per-user folder and file. Percent escapes, "%" and two upper-case hex
+    // digits, stand for "%" itself, "/", "\", the control characters U+0000 to
+    // U+001F, U+007F and U+0080 to U+009F, and a leading "." (so "." and ".."
+    // cannot occur); every other character stays as it is. The empty name is
+    // "%" alone, which no other name gives. A name whose UTF-8 form would pass
+    // 255 bytes is cut at a whole escape or character and ends in "%#" and
+    // eight hex digits of a hash of the whole name: still one valid component,
+    // but no longer reversible. Characters that are not Unicode scalar values
+    // become U+FFFD in the file system, as every UTF-8 conversion here does.
+    static std::wstring UserFolderName(const std::wstring& userName);
+    // The inverse: the user name that UserFolderName turns into folderName.
+    // False for any text that UserFolderName does not give (a bad or
+    // non-canonical escape, a cut name).
+    static bool UserNameFromFolderName(const std::wstring& folderName, std::wstring* userName);
 };
 
 class WinFile {

@@ -1,0 +1,38 @@
+#pragma once
+// Opening a web page in the user's browser and a folder in the file manager,
+// both through "xdg-open" found on PATH and started with one argument
+// (posix_spawn, never a shell). Only http and https addresses are opened as
+// pages; only existing local folders, as a file:// address, as folders. What is
+// refused is logged by its scheme only; an opened address is logged without its
+// query, fragment or user part.
+//
+// The launcher is a seam: SetLauncher replaces how the one xdg-open argument is
+// started (tests, or a plug-in with a browser of its own); the checks above
+// still run first. Thread safety: any thread; the launcher is called on the
+// caller's thread, and must not call SetLauncher.
+#include <functional>
+#include <string>
+
+namespace Platform {
+
+class PageOpener {
+public:
+    // Starts the opener with one argument; true when it was started.
+    using Launcher = std::function<bool(const std::string& argument)>;
+
+    // Opens an http or https address; false when refused or not started.
+    static bool OpenUrl(const std::wstring& url);
+    // Opens an existing local folder (an absolute path); false otherwise.
+    static bool OpenFolder(const std::wstring& folder);
+
+    // True for "http://" or "https://" (any case) followed by a host, with no
+    // blank or control character anywhere.
+    static bool IsWebAddress(const std::wstring& url);
+    // The address as it may be logged: scheme, host and path only.
+    static std::string LoggableAddress(const std::string& url);
+
+    // Replaces the launcher; an empty one restores xdg-open. Returns the previous one.
+    static Launcher SetLauncher(Launcher launcher);
+};
+
+}  // namespace Platform

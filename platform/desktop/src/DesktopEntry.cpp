@@ -1,0 +1,331 @@
+#include "desktop/DesktopEntry.h"
+
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Platform {
+namespace {
+
+using Util::StringEncoding;
+
+constexpr off_t kMaxEntryBytes = 64 * 1024;
+constexpr size_t kMaxFileNameBytes = 200;
+
+// Characters that make an Exec argument need quotes.
+bool Reserved(wchar_t c) { return std::wcschr(L" \t\n\"'\\><~|&;$*?#()`", c) != nullptr && c != 0; }
+
+// Field codes the launcher would expand; a file of ours never holds them.
+bool FieldCode(wchar_t c) { return std::wcschr(L"fFuUickdDnNvm", c) != nullptr && c != 0; }
+
+bool ForbiddenControl(wchar_t c) { return (c < 0x20 && c != L'\n' && c != L'\t' && c != L'\r') || c == 0x7F; }
+
+void SetError(std::string* errorText, std::string text) {
+    if (errorText)
+        *errorText = std::move(text);
+}
+
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    int get() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        s.remove_suffix(1);
+    return s;
+}
+
+// The folder above a folder path that ends in '/': "/a/b/" gives "/a/".
+std::wstring ParentFolder(std::wstring folder) {
+    while (folder.size() > 1 && folder.back() == L'/')
+        folder.pop_back();
+    const size_t slash = folder.rfind(L'/');
+    return slash == std::wstring::npos ? std::wstring(L"/") : folder.substr(0, slash + 1);
+}
+
+}  // namespace
+
+std::wstring DesktopEntryFile::BuildExec(const std::vector<std::wstring>& args) {
+    std::wstring exec;
+    for (const std::wstring& arg : args) {
+        if (!exec.empty())
+            exec += L' ';
+        const bool quote = arg.empty() || std::any_of(arg.begin(), arg.end(), Reserved);
+        if (quote)
+            exec += L'"';
+        for (wchar_t c : arg) {
+            if (quote && (c == L'"' || c == L'`' || c == L'$' || c == L'\\'))
+                exec += L'\\';
+            exec += c;
+            if (c == L'%')
+                exec += L'%';
+        }
+        if (quote)
+            exec += L'"';
+    }
+    return exec;
+}
+
+std::optional<std::vector<std::wstring>> DesktopEntryFile::ParseExec(const std::wstring& exec) {
+    std::vector<std::wstring> args;
+    std::wstring current;
+    bool started = false, quoted = false, inQuotes = false;
+    auto finish = [&] {
+        // An argument that was only a field code disappears, as the launcher's would.
+        if (!current.empty() || quoted)
+            args.push_back(current);
+        current.clear();
+        started = quoted = false;
+    };
+    for (size_t i = 0; i < exec.size(); ++i) {
+        const wchar_t c = exec[i];
+        if (inQuotes) {
+            if (c == L'"') {
+                inQuotes = false;
+            } else if (c == L'\\') {
+                if (i + 1 >= exec.size() || std::wcschr(L"\"`$\\", exec[i + 1]) == nullptr)
+                    return std::nullopt;
+                current += exec[++i];
+            } else if (c == L'%' && i + 1 < exec.size() && exec[i + 1] == L'%') {
+                current += L'%';
+                ++i;
+            } else {
+                current += c;
+            }
+            continue;
+        }
+        if (c == L' ' || c == L'\t' || c == L'\n') {
+            if (started)
+                finish();
+            continue;
+        }
+        started = true;
+        if (c == L'"') {
+            inQuotes = quoted = true;
+        } else if (c == L'%' && i + 1 < exec.size() && (exec[i + 1] == L'%' || FieldCode(exec[i + 1]))) {
+            if (exec[i + 1] == L'%')
+                current += L'%';
+            ++i;
+        } else {
+            current += c;
+        }
+    }
+    if (inQuotes)
+        return std::nullopt;
+    if (started)
+        finish();
+    return args;
+}
+
+std::string DesktopEntryFile::EscapeValue(const std::wstring& value) {
+    size_t lead = 0, trail = value.size();
+    while (lead < value.size() && value[lead] == L' ')
+        ++lead;
+    while (trail > lead && value[trail - 1] == L' ')
+        --trail;
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const wchar_t c = value[i];
+        if (c == L' ' && (i < lead || i >= trail))
+            out += "\\s";
+        else if (c == L'\\')
+            out += "\\\\";
+        else if (c == L'\n')
+            out += "\\n";
+        else if (c == L'\t')
+            out += "\\t";
+        else if (c == L'\r')
+            out += "\\r";
+        else
+            out += StringEncoding::toUtf8(std::wstring_view(&value[i], 1));
+    }
+    return out;
+}
+
+std::wstring DesktopEntryFile::UnescapeValue(const std::string& value) {
+    std::string out;
+    for (size_t i = 0; i < value.size(); ++i) {
+        if (value[i] != '\\' || i + 1 >= value.size()) {
+            out += value[i];
+            continue;
+        }
+        switch (value[i + 1]) {
+        case 's': out += ' '; break;
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case '\\': out += '\\'; break;
+        default: out += value[i]; continue;  // an unknown escape stays as written
+        }
+        ++i;
+    }
+    return StringEncoding::fromUtf8(out);
+}
+
+std::wstring DesktopEntryFile::FileName(const std::wstring& title) {
+    std::wstring name;
+    size_t bytes = 0;
+    for (size_t i = 0; i < title.size(); ++i) {
+        wchar_t c = title[i];
+        if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F || (i == 0 && c == L'.'))
+            c = L'_';
+        const size_t len = StringEncoding::toUtf8(std::wstring_view(&c, 1)).size();
+        if (bytes + len > kMaxFileNameBytes)
+            break;
+        name += c;
+        bytes += len;
+    }
+    return (name.empty() ? std::wstring(L"entry") : name) + L".desktop";
+}
+
+bool DesktopEntryFile::Write(const std::wstring& path, const DesktopEntry& entry, mode_t mode,
+                             std::string* errorText) {
+    if (entry.name.empty() || entry.exec.empty() || entry.exec[0].empty()) {
+        SetError(errorText, "an entry needs a name and a program");
+        return false;
+    }
+    std::vector<const std::wstring*> texts = {&entry.name, &entry.icon, &entry.path, &entry.comment};
+    for (const std::wstring& a : entry.exec)
+        texts.push_back(&a);
+    for (const std::wstring* t : texts) {
+        if (std::any_of(t->begin(), t->end(), ForbiddenControl)) {
+            SetError(errorText, "a control character cannot be written to a desktop entry");
+            return false;
+        }
+    }
+    std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
+    text += "Name=" + EscapeValue(entry.name) + "\n";
+    if (!entry.comment.empty())
+        text += "Comment=" + EscapeValue(entry.comment) + "\n";
+    text += "Exec=" + EscapeValue(BuildExec(entry.exec)) + "\n";
+    if (!entry.path.empty())
+        text += "Path=" + EscapeValue(entry.path) + "\n";
+    if (!entry.icon.empty())
+        text += "Icon=" + EscapeValue(entry.icon) + "\n";
+    text += entry.terminal ? "Terminal=true\n" : "Terminal=false\n";
+    if (entry.hidden)
+        text += "Hidden=true\n";
+
+    const std::string target = StringEncoding::toUtf8(path);
+    const std::string temp = target + ".tmp-" + std::to_string(::getpid());
+    bool ok = false;
+    {
+        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        if (fd.get() >= 0) {
+            size_t done = 0;
+            while (done < text.size()) {
+                const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                    break;
+                done += static_cast<size_t>(n);
+            }
+            // fchmod, not the open's mode, so the user's umask does not decide it.
+            ok = done == text.size() && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+        }
+    }
+    if (ok)
+        ok = ::rename(temp.c_str(), target.c_str()) == 0;
+    if (!ok) {
+        SetError(errorText, target + ": " + std::strerror(errno));
+        ::unlink(temp.c_str());
+    }
+    return ok;
+}
+
+std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std::string* errorText) {
+    const std::string file = StringEncoding::toUtf8(path);
+    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        SetError(errorText, file + ": " + std::strerror(errno ? errno : EINVAL));
+        return std::nullopt;
+    }
+    if (st.st_size > kMaxEntryBytes) {
+        SetError(errorText, file + " is too large for a desktop entry");
+        return std::nullopt;
+    }
+    std::string text(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    text.resize(got);
+
+    DesktopEntry entry;
+    bool inGroup = false, sawGroup = false;
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t nl = rest.find('\n');
+        const std::string_view line = Trim(rest.substr(0, nl));
+        rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
+        if (line.empty() || line.front() == '#')
+            continue;
+        if (line.front() == '[') {
+            inGroup = line == "[Desktop Entry]";
+            sawGroup = sawGroup || inGroup;
+            continue;
+        }
+        const size_t eq = line.find('=');
+        if (!inGroup || eq == std::string_view::npos)
+            continue;
+        const std::string_view key = Trim(line.substr(0, eq));
+        const std::wstring value = UnescapeValue(std::string(Trim(line.substr(eq + 1))));
+        if (key == "Name")
+            entry.name = value;
+        else if (key == "Icon")
+            entry.icon = value;
+        else if (key == "Path")
+            entry.path = value;
+        else if (key == "Comment")
+            entry.comment = value;
+        else if (key == "Terminal")
+            entry.terminal = value == L"true";
+        else if (key == "Hidden")
+            entry.hidden = value == L"true";
+        else if (key == "Exec") {
+            auto args = ParseExec(value);
+            if (!args) {
+                SetError(errorText, file + ": its Exec line cannot be parsed");
+                return std::nullopt;
+            }
+            entry.exec = std::move(*args);
+        }
+    }
+    if (!sawGroup) {
+        SetError(errorText, file + " has no [Desktop Entry] group");
+        return std::nullopt;
+    }
+    return entry;
+}
+
+std::wstring DesktopEntryFile::ApplicationsFolder() {
+    return ParentFolder(Util::FilePathUtil::GetAppDataPath()) + L"applications/";
+}
+
+}  // namespace Platform

@@ -1,0 +1,130 @@
+#include "desktop/PageOpener.h"
+
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using Platform::PageOpener;
+using Util::StringEncoding;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fake xdg-open first on PATH that appends each of its arguments, one per
+// line and framed by "<" and ">", to a record file, then writes a done mark.
+class FakeXdgOpen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::path(std::getenv("HOME")) / "fake-bin";
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        record = dir / "record";
+        std::ofstream(dir / "xdg-open") << "#!/bin/sh\n"
+                                           "echo \"argc=$#\" >> '" << record.string() << "'\n"
+                                           "for a in \"$@\"; do printf '<%s>\\n' \"$a\" >> '" << record.string() << "'; done\n"
+                                           "echo done >> '" << record.string() << "'\n";
+        fs::permissions(dir / "xdg-open", fs::perms(0755));
+        savedPath = std::getenv("PATH");
+        // A relative entry first: it must never be searched.
+        setenv("PATH", ("relative-bin:" + dir.string() + ":" + savedPath).c_str(), 1);
+    }
+    void TearDown() override { setenv("PATH", savedPath.c_str(), 1); }
+
+    // Waits for the fake to have run count times; returns the record.
+    std::string WaitForRecord(int count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (std::chrono::steady_clock::now() < deadline) {
+            std::ifstream in(record);
+            std::stringstream s;
+            s << in.rdbuf();
+            int done = 0;
+            for (size_t pos = 0; (pos = s.str().find("done\n", pos)) != std::string::npos; ++pos)
+                ++done;
+            if (done >= count)
+                return s.str();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return "timed out";
+    }
+
+    fs::path dir, record;
+    std::string savedPath;
+};
+
+TEST_F(FakeXdgOpen, WebAddressGoesAsOneArgument) {
+    // Shell words, a quote and a command substitution reach xdg-open untouched.
+    const std::wstring url = L"https://127.0.0.1:8443/store/\u6E38\u620F?q=a'b&x=$(touch%20/tmp/never)#top";
+    ASSERT_TRUE(PageOpener::OpenUrl(url));
+    EXPECT_EQ(WaitForRecord(1), "argc=1\n<" + StringEncoding::toUtf8(url) + ">\ndone\n");
+    EXPECT_FALSE(fs::exists("/tmp/never"));
+}
+
+TEST_F(FakeXdgOpen, RefusedAddressesNeverReachTheOpener) {
+    const std::wstring refused[] = {
+        L"", L"javascript:alert(1)", L"file:///etc/passwd", L"client://login", L"ftp://host/x", L"http://",
+        L"https:///path", L"http://@/", L"https://host/a b", L"https://host/\nx", L"-https://host/", L"//host/x",
+        L"data:text/html,<b>x</b>", L"https:host",
+    };
+    for (const std::wstring& url : refused)
+        EXPECT_FALSE(PageOpener::OpenUrl(url)) << StringEncoding::toUtf8(url);
+    // Then one that is allowed: only it shows in the record.
+    ASSERT_TRUE(PageOpener::OpenUrl(L"HTTP://example.test/"));
+    EXPECT_EQ(WaitForRecord(1), "argc=1\n<HTTP://example.test/>\ndone\n");
+}
+
+TEST_F(FakeXdgOpen, FolderOpensAsFileAddressOfAnExistingFolder) {
+    const fs::path folder = fs::path(std::getenv("HOME")) / "My Games" / "\xE6\xB8\xB8\xE6\x88\x8F%";
+    fs::create_directories(folder);
+    ASSERT_TRUE(PageOpener::OpenFolder(StringEncoding::fromUtf8(folder.string())));
+    const std::string expected =
+        "file://" + std::string(std::getenv("HOME")) + "/My%20Games/%E6%B8%B8%E6%88%8F%25";
+    EXPECT_EQ(WaitForRecord(1), "argc=1\n<" + expected + ">\ndone\n");
+
+    std::ofstream(dir / "plain-file") << "x";
+    for (const std::wstring& bad : {std::wstring(), std::wstring(L"relative/folder"),
+                                    StringEncoding::fromUtf8((dir / "missing").string()),
+                                    StringEncoding::fromUtf8((dir / "plain-file").string())})
+        EXPECT_FALSE(PageOpener::OpenFolder(bad)) << StringEncoding::toUtf8(bad);
+}
+
+TEST_F(FakeXdgOpen, NoOpenerOnPathFailsCleanly) {
+    setenv("PATH", (dir / "empty").string().c_str(), 1);
+    EXPECT_FALSE(PageOpener::OpenUrl(L"https://example.test/"));
+}
+
+TEST(PageOpenerSeam, LauncherReplacesXdgOpenAfterTheChecks) {
+    std::vector<std::string> seen;
+    auto previous = PageOpener::SetLauncher([&](const std::string& argument) {
+        seen.push_back(argument);
+        return true;
+    });
+    EXPECT_FALSE(previous);
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/a"));
+    EXPECT_FALSE(PageOpener::OpenUrl(L"javascript:void(0)"));
+    EXPECT_TRUE(PageOpener::OpenFolder(StringEncoding::fromUtf8(std::getenv("HOME"))));
+    EXPECT_TRUE(PageOpener::SetLauncher(nullptr));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], "https://example.test/a");
+    EXPECT_EQ(seen[1].rfind("file:///", 0), 0u);
+}
+
+TEST(PageOpenerSeam, LoggedAddressesCarryNoQueryOrUser) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://h/p?sid=SECRET", "https://h/p"},
+        {"https://user:pw@h:8443/p#frag", "https://h:8443/p"},
+        {"http://h", "http://h"},
+        {"https://h/a@b?x", "https://h/a@b"},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(PageOpener::LoggableAddress(in), out) << in;
+}
+
+}  // namespace
