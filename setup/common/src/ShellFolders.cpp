@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 
@@ -44,6 +45,41 @@ bool GetSpecialFolder(SpecialFolder folder, std::string& path) {
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();
     return !path.empty();
+}
+
+namespace {
+
+// A shortcut's name is one file-name component.
+bool ShortcutPath(SpecialFolder folder, const std::string& fileName, std::string& path) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
+        return false;
+    std::string base;
+    if (!GetSpecialFolder(folder, base))
+        return false;
+    path = base + "/" + fileName;
+    return true;
+}
+
+}  // namespace
+
+bool ShortcutExists(SpecialFolder folder, const std::string& fileName) {
+    std::string path;
+    struct stat st {};
+    return ShortcutPath(folder, fileName, path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry) {
+    const std::filesystem::path path(linkPath);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, 0755);
+}
+
+bool DeleteShortcut(SpecialFolder folder, const std::string& fileName) {
+    std::string path;
+    if (!ShortcutPath(folder, fileName, path))
+        return false;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
 }
 
 bool DeleteTree(const std::string& folder) {

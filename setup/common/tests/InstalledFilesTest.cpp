@@ -1,6 +1,7 @@
 // The installed-file table's deletion and the tree deletion under links.
 #include "setup/InstalledFiles.h"
 #include "setup/ShellFolders.h"
+#include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,26 @@ TEST(ShellFolders, DeleteTreeNeverFollowsALink) {
     EXPECT_FALSE(setup::DeleteTree((Home() / "alias").string()));
     EXPECT_TRUE(fs::exists(outside / "file"));
     EXPECT_TRUE(setup::DeleteTree((Home() / "never-was").string()));
+}
+
+TEST(ShellFolders, ShortcutsAreDesktopEntriesReplacedInPlace) {
+    std::string menu;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
+    const std::string link = menu + "/Tolvaren.desktop";
+    Platform::DesktopEntry entry;
+    entry.name = L"托瓦伦";
+    entry.exec = {L"/home/u/My Games/bin/TVR"};
+    EXPECT_FALSE(setup::ShortcutExists(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    ASSERT_TRUE(setup::CreateShortcut(link, entry));
+    EXPECT_TRUE(setup::ShortcutExists(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    entry.exec = {L"/opt/other/TVR", L"-autorun"};
+    ASSERT_TRUE(setup::CreateShortcut(link, entry));  // an existing shortcut is replaced
+    const auto read = Platform::DesktopEntryFile::Read(Util::StringEncoding::fromUtf8(link));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->exec, entry.exec);
+    EXPECT_TRUE(setup::DeleteShortcut(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    EXPECT_FALSE(fs::exists(link));
+    EXPECT_FALSE(setup::DeleteShortcut(setup::SpecialFolder::Applications, "../escape.desktop"));
 }
 
 TEST(ShellFolders, SpecialFoldersFollowXdg) {
