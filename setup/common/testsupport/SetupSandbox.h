@@ -52,7 +52,8 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// fakeTvr: the fake client's program file (the FAKE_TVR_PATH of the test).
+// fakeTvr: the fake client's program file (the FAKE_TVR_PATH of the test), or
+// empty when files brings the real TVR.
 inline Installation MakeInstallation(const std::string& name, const std::vector<std::string>& files,
                                      const std::string& fakeTvr, bool marker = true) {
     Installation inst{Home() / name, Home() / name / "bin"};
@@ -65,7 +66,8 @@ inline Installation MakeInstallation(const std::string& name, const std::vector<
         else
             fs::copy_file(from, inst.bin / file);
     }
-    fs::copy_file(fakeTvr, inst.bin / "TVR");
+    if (!fakeTvr.empty())
+        fs::copy_file(fakeTvr, inst.bin / "TVR");
     if (marker)
         WriteFile(inst.root / setup::kInstallMarkerName, "version=1.0.0.1\n");
     return inst;
