@@ -3,6 +3,7 @@
 //       login         {"code":200,"msg":"ok","data":{"sid":<user session>}} or {"code":500,"info":..}
 //       device_info   {"code":200,"msg":"ok"}        (a valid "sid" in data)
 //       platform_log  {"code":200,"msg":"ok"}
+//       setup_log     {"code":200,"msg":"ok"} for a text "package_name" (the set-up programs)
 //       check_device  {"code":200,"data":{"uuid":..,"need_key":""}} for a known "sn";
 //                     {"code":200,"data":{"uuid":"","need_key":"1"}} for an unknown one;
 //                     with "public_key": registers the sn, {"code":200,"data":{"uuid":..}}
@@ -62,6 +63,11 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
             }
         } else if (cmd == "platform_log") {
             // Accepted as it is; the test reads it back from the request log.
+        } else if (cmd == "setup_log") {
+            if (!fields["package_name"].isString()) {
+                ReplyJson(res, Failure(400, "缺少安装包名"));
+                return;
+            }
         } else if (cmd == "check_device") {
             const std::string sn = fields["sn"].asString();
             if (sn.empty()) {

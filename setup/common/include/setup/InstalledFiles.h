@@ -1,0 +1,30 @@
+#pragma once
+// The files of an installation and the marker that says a folder is one.
+//
+// Thread contract: no shared state; any thread.
+#include <string>
+
+namespace setup {
+
+struct InstalledFile {
+    int isFolder;      // 1: a folder, deleted with its content
+    const char* path;  // relative to the software folder, "/"-separated; "" ends the table
+};
+
+// Generated from the build's one list of installed files, ended by {0, ""}.
+extern const InstalledFile kInstalledFiles[];
+
+// The file in the software folder (the program folder's parent) that marks a
+// folder as an installation of ours. The set-up programs change nothing in a
+// folder without it.
+constexpr const char* kInstallMarkerName = ".tolvaren-install";
+
+// True when root (the software folder) holds the marker as a plain file.
+bool HasInstallMarker(const std::string& root);
+
+// Deletes every entry of the table under base, pausing pauseMs after each; a
+// folder entry goes with its content, links are removed, never followed. Nothing
+// happens when base is empty or holds no install marker.
+void DeleteInstalledFiles(const std::string& base, int pauseMs = 100);
+
+}  // namespace setup

@@ -1,0 +1,98 @@
+#include "setup/ShellFolders.h"
+
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+namespace setup {
+
+namespace {
+
+std::string XdgHome(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && value[0] == '/')
+        return value;
+    const char* home = std::getenv("HOME");
+    if (!home || home[0] != '/')
+        return std::string();
+    return std::string(home) + "/" + fallback;
+}
+
+}  // namespace
+
+bool GetSpecialFolder(SpecialFolder folder, std::string& path) {
+    switch (folder) {
+    case SpecialFolder::Desktop:
+        path = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetDesktopPath());
+        break;
+    case SpecialFolder::Applications: {
+        const std::string data = XdgHome("XDG_DATA_HOME", ".local/share");
+        path = data.empty() ? std::string() : data + "/applications";
+        break;
+    }
+    case SpecialFolder::Autostart: {
+        const std::string config = XdgHome("XDG_CONFIG_HOME", ".config");
+        path = config.empty() ? std::string() : config + "/autostart";
+        break;
+    }
+    }
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    return !path.empty();
+}
+
+namespace {
+
+// A shortcut's name is one file-name component.
+bool ShortcutPath(SpecialFolder folder, const std::string& fileName, std::string& path) {
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." || fileName == "..")
+        return false;
+    std::string base;
+    if (!GetSpecialFolder(folder, base))
+        return false;
+    path = base + "/" + fileName;
+    return true;
+}
+
+}  // namespace
+
+bool ShortcutExists(SpecialFolder folder, const std::string& fileName) {
+    std::string path;
+    struct stat st {};
+    return ShortcutPath(folder, fileName, path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry) {
+    const std::filesystem::path path(linkPath);
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, 0755);
+}
+
+bool DeleteShortcut(SpecialFolder folder, const std::string& fileName) {
+    std::string path;
+    if (!ShortcutPath(folder, fileName, path))
+        return false;
+    return unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool DeleteTree(const std::string& folder) {
+    if (folder.empty())
+        return false;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(st.st_mode))
+        return false;  // a link or a file is not this folder
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);  // removes links as links
+    return lstat(folder.c_str(), &st) != 0;
+}
+
+}  // namespace setup

@@ -1,0 +1,114 @@
+// The installed-file table's deletion and the tree deletion under links.
+#include "setup/InstalledFiles.h"
+#include "setup/ShellFolders.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Home() { return fs::path(std::getenv("HOME")); }
+
+void Touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+TEST(InstalledFiles, TheTableNamesTheProgramsAndEnds) {
+    bool client = false, updater = false, skin = false;
+    int rows = 0;
+    for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f, ++rows) {
+        client |= std::string(f->path) == "bin/TVR" && !f->isFolder;
+        updater |= std::string(f->path) == "bin/TvrUpdate" && !f->isFolder;
+        skin |= std::string(f->path) == "bin/skin" && f->isFolder;
+        EXPECT_EQ(std::string(f->path).find(".."), std::string::npos);
+        EXPECT_NE(f->path[0], '/');
+    }
+    EXPECT_TRUE(client && updater && skin);
+    EXPECT_GT(rows, 10);
+}
+
+TEST(InstalledFiles, DeletesTheTableOnlyUnderAMarkedRoot) {
+    const fs::path root = Home() / "soft";
+    Touch(root / "bin" / "TVR");
+    Touch(root / "bin" / "skin" / "TVR.ui");
+    Touch(root / "bin" / "user-file.txt");
+    const fs::path outside = Home() / "outside";
+    Touch(outside / "precious");
+    fs::create_directory_symlink(outside, root / "bin" / "skin" / "link");
+
+    setup::DeleteInstalledFiles(root.string(), 0);  // no marker: nothing happens
+    EXPECT_TRUE(fs::exists(root / "bin" / "TVR"));
+    setup::DeleteInstalledFiles("", 0);
+
+    Touch(root / setup::kInstallMarkerName);
+    EXPECT_TRUE(setup::HasInstallMarker(root.string()));
+    setup::DeleteInstalledFiles(root.string(), 0);
+    EXPECT_FALSE(fs::exists(root / "bin" / "TVR"));
+    EXPECT_FALSE(fs::exists(root / "bin" / "skin"));
+    EXPECT_TRUE(fs::exists(root / "bin" / "user-file.txt"));
+    EXPECT_TRUE(fs::exists(outside / "precious"));
+}
+
+TEST(InstalledFiles, AMarkerThatIsALinkDoesNotCount) {
+    const fs::path root = Home() / "linked";
+    fs::create_directories(root);
+    Touch(Home() / "real-marker");
+    fs::create_symlink(Home() / "real-marker", root / setup::kInstallMarkerName);
+    EXPECT_FALSE(setup::HasInstallMarker(root.string()));
+}
+
+TEST(ShellFolders, DeleteTreeNeverFollowsALink) {
+    const fs::path outside = Home() / "keep";
+    Touch(outside / "file");
+    const fs::path tree = Home() / "tree";
+    Touch(tree / "a" / "b" / "c");
+    fs::create_directory_symlink(outside, tree / "a" / "to-keep");
+    EXPECT_TRUE(setup::DeleteTree(tree.string()));
+    EXPECT_FALSE(fs::exists(tree));
+    EXPECT_TRUE(fs::exists(outside / "file"));
+
+    // The folder named is itself a link: refused, nothing deleted.
+    fs::create_directory_symlink(outside, Home() / "alias");
+    EXPECT_FALSE(setup::DeleteTree((Home() / "alias").string()));
+    EXPECT_TRUE(fs::exists(outside / "file"));
+    EXPECT_TRUE(setup::DeleteTree((Home() / "never-was").string()));
+}
+
+TEST(ShellFolders, ShortcutsAreDesktopEntriesReplacedInPlace) {
+    std::string menu;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
+    const std::string link = menu + "/Tolvaren.desktop";
+    Platform::DesktopEntry entry;
+    entry.name = L"托瓦伦";
+    entry.exec = {L"/home/u/My Games/bin/TVR"};
+    EXPECT_FALSE(setup::ShortcutExists(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    ASSERT_TRUE(setup::CreateShortcut(link, entry));
+    EXPECT_TRUE(setup::ShortcutExists(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    entry.exec = {L"/opt/other/TVR", L"-autorun"};
+    ASSERT_TRUE(setup::CreateShortcut(link, entry));  // an existing shortcut is replaced
+    const auto read = Platform::DesktopEntryFile::Read(Util::StringEncoding::fromUtf8(link));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->exec, entry.exec);
+    EXPECT_TRUE(setup::DeleteShortcut(setup::SpecialFolder::Applications, "Tolvaren.desktop"));
+    EXPECT_FALSE(fs::exists(link));
+    EXPECT_FALSE(setup::DeleteShortcut(setup::SpecialFolder::Applications, "../escape.desktop"));
+}
+
+TEST(ShellFolders, SpecialFoldersFollowXdg) {
+    std::string path;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, path));
+    EXPECT_EQ(path, std::string(std::getenv("XDG_DATA_HOME")) + "/applications");
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Autostart, path));
+    EXPECT_EQ(path, std::string(std::getenv("XDG_CONFIG_HOME")) + "/autostart");
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Desktop, path));
+    EXPECT_FALSE(path.empty());
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The closer against real child processes: copies of fake_tvr as the client of
+// a sandbox installation (copied, not linked, as an installation is).
+#include "setup/ProcessCloser.h"
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using setup::ProcessCloser;
+
+extern char** environ;
+
+namespace {
+
+fs::path Install(const std::string& name) {
+    const fs::path bin = fs::path(std::getenv("HOME")) / name / "bin";
+    fs::create_directories(bin);
+    fs::copy_file(FAKE_TVR_PATH, bin / "TVR", fs::copy_options::overwrite_existing);
+    return bin / "TVR";
+}
+
+pid_t Start(const fs::path& program, const char* mode) {
+    setenv("FAKE_TVR_MODE", mode, 1);
+    const std::string marker = (program.parent_path() / "started").string();
+    setenv("FAKE_TVR_MARKER", marker.c_str(), 1);
+    fs::remove(marker);
+    pid_t pid = -1;
+    const std::string path = program.string();
+    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    // Ready once it has written its marker (its signal handling is set by then).
+    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return pid;
+}
+
+// Reaps pid; true when it has ended.
+bool Ended(pid_t pid) {
+    int status = 0;
+    return waitpid(pid, &status, WNOHANG) == pid;
+}
+
+TEST(ProcessCloser, ClosesOnlyThisInstallationsClient) {
+    const fs::path mine = Install("mine");
+    const fs::path other = Install("other");
+    const pid_t a = Start(mine, "term");
+    const pid_t b = Start(mine, "term");
+    const pid_t stranger = Start(other, "term");
+    ASSERT_GT(a, 0);
+    ASSERT_GT(stranger, 0);
+    auto found = ProcessCloser::FindByProgram(mine.string());
+    std::sort(found.begin(), found.end());
+    std::vector<pid_t> expected{a, b};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(found, expected);
+
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string()));
+    EXPECT_TRUE(Ended(a));
+    EXPECT_TRUE(Ended(b));
+    EXPECT_FALSE(Ended(stranger));
+    // Another spelling of the name is another program.
+    EXPECT_TRUE(ProcessCloser::FindByProgram((mine.parent_path() / "tvr").string()).empty());
+    kill(stranger, SIGKILL);
+    waitpid(stranger, nullptr, 0);
+}
+
+TEST(ProcessCloser, AClientThatIgnoresTheRequestIsKilledAfterTheWait) {
+    const fs::path mine = Install("stubborn");
+    const pid_t pid = Start(mine, "ignore");
+    ASSERT_GT(pid, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string(), 300));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::milliseconds(300));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+}
+
+TEST(ProcessCloser, FindsAClientWhoseFileWasReplaced) {
+    const fs::path mine = Install("replaced");
+    const pid_t pid = Start(mine, "term");
+    ASSERT_GT(pid, 0);
+    // An update renamed a new file over the running one.
+    const fs::path fresh = mine.parent_path() / "TVR.new";
+    std::ofstream(fresh) << "new client";
+    fs::rename(fresh, mine);
+    EXPECT_EQ(ProcessCloser::FindByProgram(mine.string()), std::vector<pid_t>{pid});
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string()));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+}
+
+TEST(ProcessCloser, AnEndedOrUnknownProcessCountsAsGone) {
+    const fs::path mine = Install("ended");
+    const pid_t pid = Start(mine, "term");
+    ASSERT_GT(pid, 0);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    EXPECT_TRUE(ProcessCloser::CloseProcess(pid, 100));
+    EXPECT_TRUE(ProcessCloser::FindByProgram(mine.string()).empty());
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string()));
+    EXPECT_TRUE(ProcessCloser::FindByProgram("").empty());
+}
+
+}  // namespace

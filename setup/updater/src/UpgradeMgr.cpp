@@ -1,0 +1,429 @@
+#include "UpgradeMgr.h"
+
+#include "NetworkProbe.h"
+#include "UpdateWindowSink.h"
+#include "host/FileMd5.h"
+#include "process/ProcessSpawner.h"
+#include "setup/InstalledFiles.h"
+#include "setup/ProcessCloser.h"
+#include "unzip/UnzipAll.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/StringEncoding.h"
+#include "util/System.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstring>
+#include <cwctype>
+
+namespace {
+
+constexpr const char* kLog = "TolvarenUpdate";
+using httpengine::IHttpEngine;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8(text); }
+
+std::wstring WithoutTrailingSlash(std::wstring path) {
+    while (path.size() > 1 && path.back() == L'/')
+        path.pop_back();
+    return path;
+}
+
+}  // namespace
+
+CUpgradeMgr::CUpgradeMgr(Options options) : m_options(std::move(options)) {
+    m_engine = m_options.makeEngine ? m_options.makeEngine() : httpengine::HttpEngineFactory::createHttpEngine();
+    if (m_engine) {
+        m_engine->Start();
+        BindEngine(true);
+    } else {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr | no HTTP engine; nothing can be downloaded.";
+    }
+    Touch();
+}
+
+CUpgradeMgr::~CUpgradeMgr() {
+    {
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        m_stopping = true;
+    }
+    m_stopCv.notify_all();
+    if (m_engine) {
+        BindEngine(false);
+        m_engine->Stop();
+        m_engine.reset();
+    }
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        threads.swap(m_threads);
+    }
+    for (std::thread& thread : threads)
+        if (thread.joinable())
+            thread.join();
+    ClosePackageFile();
+}
+
+void CUpgradeMgr::BindEngine(bool bind) {
+    IHttpEngine& e = *m_engine;
+    auto ignored = std::make_pair(this, &CUpgradeMgr::OnDataIgnored);
+    auto write = std::make_pair(this, &CUpgradeMgr::onTaskReportWrite);
+    auto started = std::make_pair(this, &CUpgradeMgr::onTaskReportStarted);
+    auto errored = std::make_pair(this, &CUpgradeMgr::onTaskReportErrored);
+    auto progress = std::make_pair(this, &CUpgradeMgr::onTaskReportProgress);
+    auto completed = std::make_pair(this, &CUpgradeMgr::onTaskReportComplated);
+    auto nothing = std::make_pair(this, &CUpgradeMgr::OnNothing);
+    if (bind) {
+        e.OnReadData += ignored;
+        e.OnHeaderData += ignored;
+        e.OnWriteData += write;
+        e.OnStarted += started;
+        e.OnErrored += errored;
+        e.OnProgress += progress;
+        e.OnCompleted += completed;
+        e.OnStopped += nothing;
+        e.OnWillRelease += nothing;
+    } else {
+        e.OnReadData -= ignored;
+        e.OnHeaderData -= ignored;
+        e.OnWriteData -= write;
+        e.OnStarted -= started;
+        e.OnErrored -= errored;
+        e.OnProgress -= progress;
+        e.OnCompleted -= completed;
+        e.OnStopped -= nothing;
+        e.OnWillRelease -= nothing;
+    }
+}
+
+int64_t CUpgradeMgr::ParseFileSize(const std::wstring& text) {
+    int64_t value = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9')
+            break;
+        if (value > (INT64_MAX - 9) / 10)
+            return 0;  // no size a package can have
+        value = value * 10 + (c - L'0');
+    }
+    return value;
+}
+
+bool CUpgradeMgr::IsHttpsUrl(const std::wstring& url) {
+    static const std::wstring scheme = L"https://";
+    if (url.size() <= scheme.size())
+        return false;
+    for (size_t i = 0; i < scheme.size(); ++i)
+        if (std::towlower(url[i]) != scheme[i])
+            return false;
+    return true;
+}
+
+bool CUpgradeMgr::IsMd5Text(const std::wstring& text) {
+    if (text.size() != 32)
+        return false;
+    for (wchar_t c : text)
+        if (!std::iswxdigit(c) || c > 0x7f)
+            return false;
+    return true;
+}
+
+void CUpgradeMgr::Touch() { m_lastActivityMs.store(NowMs()); }
+
+void CUpgradeMgr::End(int code) {
+    if (m_ended.exchange(true))
+        return;
+    TVR_LOG_INFO(kLog) << "CUpgradeMgr::End | Tvr upgrader end (" << code << ").";
+    if (m_options.endProcess)
+        m_options.endProcess(code);
+}
+
+bool CUpgradeMgr::Wait(std::chrono::milliseconds d) {
+    if (m_options.wait) {
+        m_options.wait(d);
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        return !m_stopping;
+    }
+    std::unique_lock<std::mutex> hold(m_stopLock);
+    return !m_stopCv.wait_for(hold, d, [this] { return m_stopping; });
+}
+
+void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
+    const std::wstring folder = m_paths.UpgradeFolder();
+    if (WithoutTrailingSlash(commandLineFolder) != WithoutTrailingSlash(folder))
+        TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | the command line names " << commandLineFolder
+                           << "; only the user's upgrade folder " << folder << " is used.";
+    Util::FilePathUtil::CreatePath(folder);
+    if (!UpgradeManifest::Load(folder, m_info)) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | Load UpdateConfigFile Failed!";
+        End(0);
+        return;
+    }
+    m_fileSize = ParseFileSize(m_info.FileSize);
+    m_packagePath = m_paths.Package(m_info.Url);
+    // Downloaded code is only taken from an HTTPS address and with a checksum it
+    // can be held to; anything else is no update at all.
+    if (!IsHttpsUrl(m_info.Url) || !IsMd5Text(m_info.MD5)) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | refused: the package address is not HTTPS or the MD5 is no MD5 ("
+                          << std::wstring(m_info.Url) << ").";
+        UpgradePaths::DeleteFile(m_paths.Manifest());
+        End(0);
+        return;
+    }
+    if (std::wstring(m_info.UpdateType) != L"Silence") {
+        CreateWindow();
+        return;
+    }
+    m_silent = true;
+    if (m_options.startNetworkWatch) {
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        m_threads.emplace_back(&CUpgradeMgr::NetworkWatch, this);
+    }
+    if (Util::WinFile::IsFileExists(m_packagePath) && PackageMatches()) {
+        ApplyPackage();
+        return;
+    }
+    if (BeginDownload(m_info.Url))
+        TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::Init | download silence patch";
+}
+
+bool CUpgradeMgr::PackageMatches() const { return CheckFileMd5(m_packagePath, m_info.MD5) == 1; }
+
+void CUpgradeMgr::ApplyPackage() {
+    const std::wstring root = m_paths.InstallRoot();
+    const std::string rootUtf8 = Utf8(root);
+    if (!setup::HasInstallMarker(rootUtf8)) {
+        // Not an installation of ours: its files are not ours to replace.
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | " << root << " holds no install marker; not updated.";
+        UpgradePaths::DeleteFile(m_packagePath);
+        UpgradePaths::DeleteFile(m_paths.Manifest());
+        End(0);
+        return;
+    }
+    const std::string client = Utf8(m_paths.ClientProgram());
+    if (!setup::ProcessCloser::CloseAllByProgram(client))
+        TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the client could not be closed; unpacking all the same.";
+    std::string why;
+    if (UnzipAll(m_packagePath, root + L"/", &why) == 1)
+        TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
+    else
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << why;
+    UpgradePaths::DeleteFile(m_packagePath);
+    UpgradePaths::DeleteFile(m_paths.Manifest());
+    if (Platform::ProcessSpawner::Spawn(client, {}, true, &why) < 0)
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | Start tvr exe failed. " << why;
+    End(0);
+}
+
+void CUpgradeMgr::CreateWindow() {
+    if (!m_window.load() && m_options.makeWindow) {
+        const std::wstring type = m_info.UpdateType;
+        if (type == L"Force")
+            TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::createWindow | ForceUpdate to Download Setup.exe";
+        else if (type == L"Upgrade")
+            TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::createWindow | AutoCheckUpdate";
+        else if (type == L"ManualUpdate")
+            TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::createWindow | ManualCheckUpdate";
+        m_window.store(m_options.makeWindow(*this, m_info));
+    }
+    if (!m_window.load()) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::createWindow | no update window.";
+        End(0);
+    }
+}
+
+bool CUpgradeMgr::BeginDownload(const std::wstring& url) {
+    if (!IsHttpsUrl(url)) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::BeginDownload | refused a package address that is not HTTPS: " << url;
+        if (m_silent)
+            End(0);
+        return false;
+    }
+    unsigned id = kPackageRequestId;
+    const std::string address = Utf8(url);
+    m_downloaded.store(0);
+    const int rc = m_engine ? m_engine->Request(&id, address.c_str(), nullptr, httpengine::HM_GET, nullptr, nullptr)
+                            : httpengine::HE_REQ_FAILED;
+    if (rc != httpengine::HE_OK) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::BeginDownload | start task error id:" << kPackageRequestId;
+        // A silent run has nobody to wait for it.
+        if (m_silent)
+            End(0);
+        return false;
+    }
+    Touch();
+    TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::BeginDownload | start download file:" << address;
+    return true;
+}
+
+unsigned CUpgradeMgr::OnDataIgnored(unsigned, void*, unsigned size, unsigned count, int, int, void*) {
+    Touch();
+    return size * count;
+}
+
+void CUpgradeMgr::ClosePackageFile() {
+    if (m_packageFd >= 0) {
+        close(m_packageFd);
+        m_packageFd = -1;
+    }
+}
+
+void CUpgradeMgr::onTaskReportStarted(unsigned id, int code, int subCode, void*) {
+    Touch();
+    TVR_LOG_INFO(kLog) << "CUpgradeMgr::onTaskReportStarted | Start request task, requestId: " << id
+                       << " | errorCode: " << code << " | subErrorCode: " << subCode;
+    if (id != kPackageRequestId)
+        return;
+    ClosePackageFile();
+    std::setlocale(LC_ALL, "");
+    m_engine->SetRequestOption(id, httpengine::RO_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
+    const std::string path = Utf8(m_packagePath);
+    // Never through a link someone left in the upgrade folder.
+    m_packageFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (m_packageFd < 0)
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportStarted | cannot write " << path << ": " << std::strerror(errno);
+}
+
+unsigned CUpgradeMgr::onTaskReportWrite(unsigned id, void* data, unsigned size, unsigned count, int code, int,
+                                        void*) {
+    Touch();
+    const unsigned n = size * count;
+    if (id != kPackageRequestId)
+        return n;
+    if (m_packageFd >= 0) {
+        const char* bytes = static_cast<const char*>(data);
+        size_t left = n;
+        while (left > 0) {
+            const ssize_t w = write(m_packageFd, bytes, left);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0) {
+                // The rest is dropped; the MD5 check then fails and the retry rules apply.
+                TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportWrite | write failed: " << std::strerror(errno);
+                ClosePackageFile();
+                break;
+            }
+            bytes += w;
+            left -= static_cast<size_t>(w);
+        }
+    }
+    uint64_t downloaded = m_downloaded.fetch_add(n) + n;
+    if (IUpdateWindowSink* window = m_window.load()) {
+        if (m_redownloadDisplay.load()) {
+            downloaded = static_cast<uint64_t>(0.991 * static_cast<double>(m_fileSize));
+            m_downloaded.store(downloaded);
+        }
+        window->PostProgress(downloaded, static_cast<uint64_t>(m_fileSize < 0 ? 0 : m_fileSize));
+    }
+    (void)code;
+    return n;
+}
+
+void CUpgradeMgr::onTaskReportProgress(unsigned id, double total, double done, double speed) {
+    Touch();
+    TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::onTaskReportProgress | total: " << total << "| complated :" << done
+                        << "| speed :" << speed;
+}
+
+void CUpgradeMgr::OnNothing(unsigned, int, int, void*) {}
+
+void CUpgradeMgr::onTaskReportComplated(unsigned id, int code, int subCode, void*) {
+    Touch();
+    TVR_LOG_INFO(kLog) << "CUpgradeMgr::onTaskReportComplated | Request task complete with requestId: " << id
+                       << " | ErrCode:" << code << " | subErrorCode:" << subCode;
+    if (id != kPackageRequestId || m_ended.load())
+        return;
+    ClosePackageFile();
+    if (IUpdateWindowSink* window = m_window.load()) {
+        UpgradePaths::DeleteFile(m_paths.Manifest());
+        if (PackageMatches()) {
+            m_redownloadDisplay.store(false);
+            window->PostDownloadDone();
+        } else if (m_md5Retries.load() == 0) {
+            m_md5Retries.fetch_add(1);
+            m_redownloadDisplay.store(true);
+            BeginDownload(m_info.Url);
+        } else {
+            UpgradePaths::DeleteFile(m_packagePath);
+            window->PostGiveUp();
+        }
+        return;
+    }
+    if (PackageMatches()) {
+        // The next start of the client finds the package and hands over to us again.
+        End(0);
+    } else if (m_md5Retries.load() < kMaxSilentMd5Retries) {
+        m_md5Retries.fetch_add(1);
+        TVR_LOG_WARN(kLog) << "CUpgradeMgr::onTaskReportComplated | MD5 mismatch; downloading again.";
+        BeginDownload(m_info.Url);
+    } else {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportComplated | MD5 mismatch after every retry; giving up.";
+        UpgradePaths::DeleteFile(m_packagePath);
+        UpgradePaths::DeleteFile(m_paths.Manifest());
+        End(0);
+    }
+}
+
+void CUpgradeMgr::onTaskReportErrored(unsigned id, int code, int subCode, void*) {
+    Touch();
+    TVR_LOG_INFO(kLog) << "CUpgradeMgr::onTaskReportErrored | Request task failed with requestId:" << id
+                       << " | ErrCode:" << code << " | subErrorCode:" << subCode;
+    if (id != kPackageRequestId || m_ended.load())
+        return;
+    ClosePackageFile();
+    if (IUpdateWindowSink* window = m_window.load()) {
+        window->PostDownloadFailed();
+        return;
+    }
+    if (!m_networkDown.load()) {
+        // The network was up: the error is the server's or the package's; not retried.
+        End(0);
+        return;
+    }
+    if (m_errorRetries.load() < kMaxErrorRetries) {
+        m_errorRetries.fetch_add(1);
+        const std::wstring url = m_info.Url;
+        std::lock_guard<std::mutex> hold(m_stopLock);
+        if (!m_stopping)
+            m_threads.emplace_back([this, url] {
+                if (Wait(kErrorRetryWait))
+                    BeginDownload(url);
+            });
+        return;
+    }
+    UpgradePaths::DeleteFile(m_paths.Manifest());
+    End(0);
+}
+
+void CUpgradeMgr::WatchNetworkOnce() {
+    TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::IfNetworkAlive | 检测网络状况：IfNetworkAlive";
+    const bool alive = m_options.networkAlive ? m_options.networkAlive() : HasDefaultRoute();
+    if (alive) {
+        m_networkDown.store(false);
+        m_errorRetries.store(0);
+    } else {
+        TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::IfNetworkAlive | 不在线";
+        m_networkDown.store(true);
+    }
+}
+
+void CUpgradeMgr::NetworkWatch() {
+    do {
+        WatchNetworkOnce();
+        // A silent run that hears nothing from its download for this long is stuck:
+        // it ends rather than hold the updater's lock.
+        if (NowMs() - m_lastActivityMs.load() > m_options.silentIdleLimit.count()) {
+            TVR_LOG_ERR(kLog) << "CUpgradeMgr::NetworkWatch | no progress for too long; ending.";
+            End(0);
+            return;
+        }
+    } while (Wait(m_options.probeInterval));
+}

@@ -1,0 +1,132 @@
+#pragma once
+// CUpgradeMgr: the updater's controller. It reads the update manifest from the
+// user's upgrade folder, downloads the package it names over the HTTP engine,
+// checks its MD5 and then, by update type, applies it in place (silent type:
+// close the client, unpack over the installation, start the client) or hands the
+// update window the downloaded set-up program (windowed types).
+//
+// Threads: Init, CreateWindow and the destructor run on the user-interface
+// thread; the engine's notifications arrive on its driver thread; the network
+// watch (silent type) and the retry after a download error run on threads of
+// their own, which the destructor stops and joins. Flags and counters shared
+// between them are atomics. The controller never ends the process itself: it
+// asks Options::endProcess, which lets the message loop return.
+#include "IHttpEngine.h"
+#include "UpgradePaths.h"
+#include "host/UpgradeManifest.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+class IUpdateWindowSink;
+
+class CUpgradeMgr {
+public:
+    struct Options {
+        // Makes the HTTP engine (default: the engine library's factory).
+        std::function<boost::shared_ptr<httpengine::IHttpEngine>()> makeEngine;
+        // Whether the machine is online (default: a default route exists).
+        std::function<bool()> networkAlive;
+        // Waits before a retry or the next probe (default: a wait the destructor
+        // cuts short). Tests pass a clock of their own.
+        std::function<void(std::chrono::milliseconds)> wait;
+        // Ends the run with an exit code; required. Called at most once.
+        std::function<void(int)> endProcess;
+        // Makes and shows the update window for the windowed types; null leaves them
+        // without a window (they then wait for nothing and end).
+        std::function<IUpdateWindowSink*(CUpgradeMgr&, const UpdateInfo&)> makeWindow;
+        bool startNetworkWatch = true;
+        std::chrono::milliseconds probeInterval{3000};
+        // A silent run with no engine notification for this long ends.
+        std::chrono::milliseconds silentIdleLimit{std::chrono::minutes(3)};
+        // A transfer below 1 byte/s for this long fails.
+        int lowSpeedSeconds = 60;
+    };
+
+    static constexpr unsigned kPackageRequestId = 2;
+    static constexpr int kMaxSilentMd5Retries = 3;
+    static constexpr int kMaxErrorRetries = 3;
+    static constexpr std::chrono::milliseconds kErrorRetryWait{2000};
+
+    explicit CUpgradeMgr(Options options);
+    ~CUpgradeMgr();
+    CUpgradeMgr(const CUpgradeMgr&) = delete;
+    CUpgradeMgr& operator=(const CUpgradeMgr&) = delete;
+
+    // Reads the manifest (from the user's upgrade folder; commandLineFolder is only
+    // compared and logged) and runs its type's flow.
+    void Init(const std::wstring& commandLineFolder);
+    // Starts the package download from an HTTPS url; true when the engine took it.
+    bool BeginDownload(const std::wstring& url);
+    // One probe of the network watch (the watch thread calls it between waits).
+    void WatchNetworkOnce();
+
+    const UpdateInfo& Info() const { return m_info; }
+    const UpgradePaths& Paths() const { return m_paths; }
+    int64_t FileSize() const { return m_fileSize; }
+    bool NetworkDown() const { return m_networkDown.load(); }
+    int ErrorRetries() const { return m_errorRetries.load(); }
+    int Md5Retries() const { return m_md5Retries.load(); }
+
+    // FileSize's leading decimal digits as a 64-bit size (0 for no number).
+    static int64_t ParseFileSize(const std::wstring& text);
+    // True for an "https://" address (any letter case of the scheme).
+    static bool IsHttpsUrl(const std::wstring& url);
+    // True for 32 hexadecimal digits.
+    static bool IsMd5Text(const std::wstring& text);
+
+private:
+    // Engine notifications (driver thread).
+    unsigned OnDataIgnored(unsigned id, void* data, unsigned size, unsigned count, int code, int subCode, void* user);
+    unsigned onTaskReportWrite(unsigned id, void* data, unsigned size, unsigned count, int code, int subCode,
+                               void* user);
+    void onTaskReportStarted(unsigned id, int code, int subCode, void* user);
+    void onTaskReportErrored(unsigned id, int code, int subCode, void* user);
+    void onTaskReportProgress(unsigned id, double total, double done, double speed);
+    void onTaskReportComplated(unsigned id, int code, int subCode, void* user);
+    void OnNothing(unsigned id, int code, int subCode, void* user);
+
+    void BindEngine(bool bind);
+    void CreateWindow();
+    void ApplyPackage();
+    bool PackageMatches() const;
+    void ClosePackageFile();
+    void End(int code);
+    // Waits d unless the controller is going; false when it is.
+    bool Wait(std::chrono::milliseconds d);
+    void NetworkWatch();
+    void Touch();
+
+    const Options m_options;
+    const UpgradePaths m_paths;
+    boost::shared_ptr<httpengine::IHttpEngine> m_engine;
+    UpdateInfo m_info;           // written by Init before any other thread reads it
+    int64_t m_fileSize = 0;      // likewise
+    std::wstring m_packagePath;  // likewise
+    bool m_silent = false;       // likewise
+
+    std::atomic<IUpdateWindowSink*> m_window{nullptr};
+    int m_packageFd = -1;  // driver thread only
+    std::atomic<uint64_t> m_downloaded{0};
+    std::atomic<bool> m_networkDown{false};
+    std::atomic<bool> m_redownloadDisplay{false};
+    std::atomic<int> m_errorRetries{0};
+    std::atomic<int> m_md5Retries{0};
+    std::atomic<bool> m_ended{false};
+    std::atomic<int64_t> m_lastActivityMs{0};
+
+    // The watch and retry threads; m_stopLock guards m_stopping and m_threads.
+    std::mutex m_stopLock;
+    std::condition_variable m_stopCv;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+};

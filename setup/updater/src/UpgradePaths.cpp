@@ -1,0 +1,33 @@
+#include "UpgradePaths.h"
+
+#include "host/UpgradeManifest.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <cerrno>
+#include <unistd.h>
+
+namespace {
+
+std::wstring CutAtLastSlash(const std::wstring& path) {
+    const size_t slash = path.find_last_of(L'/');
+    if (slash == std::wstring::npos)
+        return std::wstring();
+    return slash == 0 ? std::wstring(L"/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+UpgradePaths::UpgradePaths()
+    : m_upgradeFolder(Util::FilePathUtil::GetAppDataUpgradePath()),
+      m_programFolder(CutAtLastSlash(Util::FilePathUtil::GetExePath())),
+      m_installRoot(CutAtLastSlash(m_programFolder)) {}
+
+std::wstring UpgradePaths::Package(const std::wstring& url) const {
+    return m_upgradeFolder + UpgradeManifest::PackageFileName(url);
+}
+
+bool UpgradePaths::DeleteFile(const std::wstring& path) {
+    const std::string bytes = Util::StringEncoding::toUtf8(path);
+    return unlink(bytes.c_str()) == 0 || errno == ENOENT;
+}

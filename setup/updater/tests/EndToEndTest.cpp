@@ -1,0 +1,106 @@
+// End to end: the real client TVR, told "Silence" by the development platform,
+// starts the real TvrUpdate, which downloads the package while the client runs;
+// the next start of the client hands over, and the updater closes it, applies
+// the package and starts it again. The installation is a copied one in the
+// sandbox HOME, with the host's stand-in main window as its only plug-in.
+#include "DevPlatformProcess.h"
+#include "SetupSandbox.h"
+#include "ZipWriter.h"
+#include "host/FileMd5.h"
+#include "process/NamedLock.h"
+#include "setup/ProcessCloser.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using setuptest::ReadFile;
+using setuptest::WaitUntil;
+using setuptest::WriteFile;
+
+namespace {
+
+constexpr const char* kPackage = "TvrUpdatePackage.zip";
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_server.start()) << m_server.lastError();
+        m_inst = setuptest::MakeInstallation(
+            "Tolvaren",
+            {"TVR", "TvrUpdate", "libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so",
+             "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"},
+            "");
+        fs::copy_file(FIXTURE_MAINWND, m_inst.bin / "libTvrTestMainWnd.so");
+        WriteFile(m_inst.bin / "TvrPlugin.xml",
+                  "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<appplugins>\n  <appplugin version=\"1.0.0.1\">\n"
+                  "    <item type=\"dll\" name=\"libTvrMainCore.so\"><![CDATA[libTvrMainCore.so]]></item>\n"
+                  "    <item type=\"dll\" name=\"libTvrTestMainWnd.so\"><![CDATA[libTvrTestMainWnd.so]]></item>\n"
+                  "  </appplugin>\n  <basemodule>\n    <item log=\"1\" logkey=\"Tvr\" loglevel=\"6\">TVR</item>\n"
+                  "  </basemodule>\n</appplugins>\n");
+        WriteFile(m_inst.bin / "notes.txt", "1.0.0.1");
+        // The version check over HTTPS, trusted through the test authority.
+        ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+        m_record = setuptest::Home() / "record.txt";
+        setenv("TVR_HOST_FIXTURE_RECORD", m_record.c_str(), 1);
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+        const fs::path package = fs::path(m_server.dataDir()) / "update" / kPackage;
+        fs::create_directories(package.parent_path());
+        ASSERT_TRUE(testzip::Write(package.string(), {{"bin/notes.txt", "1.0.0.9"}, {"bin/added.txt", "new"}}));
+        Answer("Silence", GetFileMd5(package.wstring()));
+    }
+    void TearDown() override {
+        WaitUntil([] { return !Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }, 30000);
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 2000);
+    }
+
+    void Answer(const std::string& type, const std::string& md5) {
+        Json::Value patch;
+        patch["code"] = 1;
+        patch["data"]["update_type"] = type;
+        patch["data"]["version"] = "1.0.0.9";
+        patch["data"]["update_content"] = "修复";
+        patch["data"]["file"] = m_server.httpsBase() + "/download/update/" + kPackage;
+        patch["data"]["filemd5"] = md5;
+        patch["data"]["filesize"] = "200";
+        ASSERT_TRUE(m_server.setData("version_check", patch));
+    }
+    size_t Created() {
+        size_t n = 0;
+        std::istringstream in(ReadFile(m_record));
+        for (std::string line; std::getline(in, line);)
+            n += line.rfind("create:", 0) == 0;
+        return n;
+    }
+    fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
+    bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
+
+    devplatform::DevPlatformProcess m_server;
+    setuptest::Installation m_inst;
+    fs::path m_record;
+};
+
+TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
+    // First start: the package is not here yet; the client runs while the
+    // updater fetches it.
+    const pid_t first = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / kPackage) && !UpdaterRuns(); }, 60000));
+    EXPECT_TRUE(fs::exists(Upgrade() / "UpGradeConfig.xml"));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+    kill(first, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(first), 0);
+
+    // Second start: the package is here and whole; the client hands over.
+    const pid_t second = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(second), 0);
+    Answer("NoUpdate", "");
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(m_inst.bin / "notes.txt") == "1.0.0.9"; }, 60000));
+    EXPECT_EQ(ReadFile(m_inst.bin / "added.txt"), "new");
+    // ... and the updater starts it again.
+    ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
+}  // namespace

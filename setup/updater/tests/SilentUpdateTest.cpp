@@ -1,0 +1,220 @@
+// TvrUpdate's silent type as a child process against the development platform:
+// a sandbox HOME with a copied installation whose client is fake_tvr.
+#include "DevServerEnvironment.h"
+#include "SetupSandbox.h"
+#include "ZipWriter.h"
+#include "host/FileMd5.h"
+#include "host/UpgradeManifest.h"
+#include "process/NamedLock.h"
+#include "setup/ProcessCloser.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using setuptest::ReadFile;
+using setuptest::WriteFile;
+
+namespace {
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
+
+fs::path UpgradeFolder() { return fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUpgradePath())); }
+fs::path Manifest() { return UpgradeFolder() / "UpGradeConfig.xml"; }
+
+class SilentUpdate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int count = 0;
+        m_name = "pkg-" + std::to_string(++count) + ".zip";
+        m_inst = setuptest::MakeInstallation("inst-" + std::to_string(count), {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so"},
+                                             FAKE_TVR_PATH);
+        WriteFile(m_inst.bin / "data.txt", "old data");
+        m_marker = m_inst.root / "client-started";
+        setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
+        setenv("FAKE_TVR_MODE", "term", 1);
+        fs::remove_all(UpgradeFolder());
+        fs::create_directories(UpgradeFolder());
+        servertest::g_server->clearRequests();
+        servertest::g_server->clearFaults();
+    }
+    void TearDown() override {
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
+    }
+
+    // A package on the server: the new data file and a new client program.
+    std::string ServePackage(const std::vector<testzip::Item>& items) {
+        const fs::path file = fs::path(servertest::g_server->dataDir()) / "update" / m_name;
+        fs::create_directories(file.parent_path());
+        EXPECT_TRUE(testzip::Write(file.string(), items));
+        return GetFileMd5(file.wstring());
+    }
+    std::vector<testzip::Item> GoodItems() {
+        return {{"bin/", "", 0755}, {"bin/data.txt", "new data"}, {"bin/TVR", ReadFile(FAKE_TVR_PATH), 0755},
+                {"bin/added/extra.txt", "extra"}};
+    }
+    void WriteManifest(const std::string& url, const std::string& md5, const std::string& type = "Silence") {
+        UpdateInfo info;
+        SetUpdateField(info.UpdateType, Util::StringEncoding::fromUtf8(type));
+        SetUpdateField(info.Url, Util::StringEncoding::fromUtf8(url));
+        SetUpdateField(info.MD5, Util::StringEncoding::fromUtf8(md5));
+        SetUpdateField(info.FileSize, L"1000");
+        SetUpdateField(info.Version, L"1.0.0.2");
+        ASSERT_TRUE(UpgradeManifest::Save(UpgradeFolder().wstring(), info));
+    }
+    std::string Url() { return servertest::g_server->httpsBase() + "/download/update/" + m_name; }
+    int Requests() { return static_cast<int>(servertest::g_server->requests("/download/update/" + m_name).size()); }
+    int RunUpdater(const std::vector<std::string>& args) { return setuptest::Run(m_inst.bin / "TvrUpdate", args); }
+    int RunUpdater() { return RunUpdater({"|" + UpgradeFolder().string() + "/|"}); }
+    pid_t StartClient() {
+        const pid_t pid = setuptest::Start(m_inst.bin / "TVR", {});
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return !setuptest::MarkerPids(m_marker).empty(); }));
+        return pid;
+    }
+
+    std::string m_name;
+    setuptest::Installation m_inst;
+    fs::path m_marker;
+};
+
+TEST_F(SilentUpdate, FirstRunDownloadsSecondRunClosesAppliesAndRestarts) {
+    const std::string md5 = ServePackage(GoodItems());
+    WriteManifest(Url(), md5);
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 1);
+    ASSERT_TRUE(fs::exists(UpgradeFolder() / m_name));
+    EXPECT_EQ(GetFileMd5((UpgradeFolder() / m_name).wstring()), md5);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+
+    const pid_t client = StartClient();
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order by SIGTERM
+    EXPECT_EQ(Requests(), 1);                     // nothing downloaded again
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "new data");
+    EXPECT_EQ(ReadFile(m_inst.bin / "added" / "extra.txt"), "extra");
+    EXPECT_FALSE(fs::exists(UpgradeFolder() / m_name));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    // The restarted client wrote its own line.
+    EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+}
+
+TEST_F(SilentUpdate, AnMd5MismatchIsDownloadedFourTimesThenEverythingGoes) {
+    ServePackage(GoodItems());
+    WriteManifest(Url(), std::string(32, 'a'));
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 4);
+    EXPECT_FALSE(fs::exists(UpgradeFolder() / m_name));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+}
+
+TEST_F(SilentUpdate, AnHttpPackageOrAManifestWithoutMd5IsRefused) {
+    const std::string md5 = ServePackage(GoodItems());
+    const struct {
+        std::string url, md5;
+    } cases[] = {
+        {servertest::g_server->httpBase() + "/download/update/" + m_name, md5},
+        {"HTTP://127.0.0.1:1/download/update/" + m_name, md5},
+        {Url(), ""},
+        {Url(), "not-an-md5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url + " " + c.md5);
+        WriteManifest(c.url, c.md5);
+        EXPECT_EQ(RunUpdater(), 0);
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_FALSE(fs::exists(UpgradeFolder() / m_name));
+    }
+    EXPECT_EQ(Requests(), 0);
+}
+
+TEST_F(SilentUpdate, AHostileOrCutPackageKeepsTheOldInstallationAndRestartsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"parent", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"../escape.txt", "x"}}); }},
+        {"link", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"bin/l", "/etc", 0777, true}}); }},
+        {"cut",
+         [&](const fs::path& p) {
+             testzip::Write(p.string(), {{"bin/data.txt", std::string(200000, 'n')}, {"bin/more.txt", std::string(200000, 'm')}});
+             fs::resize_file(p, fs::file_size(p) / 2);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path package = UpgradeFolder() / m_name;
+        c.make(package);
+        // Already downloaded and whole as far as its MD5 tells.
+        WriteManifest(Url(), GetFileMd5(package.wstring()));
+        fs::remove(m_marker);
+        const pid_t client = StartClient();
+        ASSERT_EQ(RunUpdater(), 0);
+        EXPECT_EQ(setuptest::Wait(client, 5000), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "escape.txt"));
+        EXPECT_FALSE(fs::exists(m_inst.bin / "l"));
+        EXPECT_FALSE(fs::exists(package));
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
+    }
+    EXPECT_EQ(Requests(), 0);
+}
+
+TEST_F(SilentUpdate, AFolderWithoutTheInstallMarkerIsNotUpdated) {
+    fs::remove(m_inst.root / setup::kInstallMarkerName);
+    const fs::path package = UpgradeFolder() / m_name;
+    testzip::Write(package.string(), GoodItems());
+    WriteManifest(Url(), GetFileMd5(package.wstring()));
+    const pid_t client = StartClient();
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()), std::vector<pid_t>{client});
+    kill(client, SIGTERM);
+    setuptest::Wait(client);
+}
+
+TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {
+    std::unique_ptr<Platform::NamedLock> held;
+    ASSERT_EQ(Platform::NamedLock::TryAcquire("_TolvarenUpgrade_", held), Platform::NamedLock::Result::Acquired);
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    EXPECT_EQ(RunUpdater(), -1);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_EQ(Requests(), 0);
+}
+
+TEST_F(SilentUpdate, CommandLinesWithoutAFolderOrWithAnotherFolderReadNothingThere) {
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    EXPECT_EQ(RunUpdater({}), 0);
+    EXPECT_EQ(RunUpdater({"|" + UpgradeFolder().string()}), 0);
+    EXPECT_EQ(RunUpdater({"no", "bars"}), 0);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(fs::exists(Manifest()));
+
+    // Another folder named: only the user's own upgrade folder is read and
+    // written; the other one keeps its files.
+    const fs::path other = setuptest::Home() / "elsewhere";
+    WriteFile(other / "UpGradeConfig.xml", ReadFile(Manifest()));
+    WriteFile(other / m_name, "not ours");
+    fs::remove(Manifest());
+    EXPECT_EQ(RunUpdater({"|" + other.string() + "/|", "trailing|text"}), 0);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_EQ(ReadFile(other / m_name), "not ours");
+    EXPECT_TRUE(fs::exists(other / "UpGradeConfig.xml"));
+}
+
+TEST_F(SilentUpdate, ADownloadErrorWhileOnlineEndsAtOnce) {
+    ServePackage(GoodItems());
+    WriteManifest(Url(), std::string(32, 'b'));
+    ASSERT_TRUE(servertest::g_server->armFault("/download/update/" + m_name, "status:500", 10));
+    EXPECT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 1);
+    EXPECT_TRUE(fs::exists(Manifest()));  // the next start tries again
+}
+
+}  // namespace
