@@ -5,6 +5,7 @@
 #include "DownloadReporter.h"
 #include "TaskFolder.h"
 #include "XldlDownload.h"
+#include "XldlWrapper.h"
 #include "torrent/TorrentSession.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -55,6 +56,15 @@ TEST(StatusMapping, VendorStatuses) {
         EXPECT_EQ(CXldlDownload::MapStatus(row.status, &flag), row.expected) << row.status;
         EXPECT_EQ(flag, row.flag) << row.status;
     }
+}
+
+// Every entry point is found under the vendor library's own name: a misspelt
+// one stays null and the feature behind it is silently missing.
+TEST(XldlWrapper, ResolvesEveryEntryPointByTheVendorsName) {
+    CXldlWrapper wrapper;
+    ASSERT_TRUE(wrapper.Load(XLDL_ALL_ENTRIES_LIBRARY)) << wrapper.Error();
+    for (int e = 0; e < CXldlWrapper::EntryCount; ++e)
+        EXPECT_NE(wrapper.EntryPoint(static_cast<CXldlWrapper::Entry>(e)), nullptr) << CXldlWrapper::kEntryNames[e];
 }
 
 struct Sink {

@@ -67,8 +67,16 @@ void HEDriver::push(Command command) {
 }
 
 void HEDriver::wake() {
-    if (m_multi)
+    // On the driver thread (a request from a delegate) the loop looks at the
+    // queue before it waits again: a wake-up through the multi handle would only
+    // cost a pipe write and one more pass.
+    if (m_multi && !onDriverThread())
         curl_multi_wakeup(m_multi);
+}
+
+bool HEDriver::hasCommands() {
+    Util::Lock hold(m_commandLock);
+    return !m_commands.empty();
 }
 
 void HEDriver::shutdown() {
@@ -92,16 +100,21 @@ void HEDriver::thread() {
         return;
     }
     while (!isShutdown()) {
-        const bool tookCommands = executeCommands();
-        const bool again = pass();
+        executeCommands();
+        bool again = pass();
         int running = 0;
         curl_multi_perform(m_multi, &running);
         readCompletions();
+        // What ended in this perform is reported now, not one wait later; a
+        // listener that issues the next request from its callback queues it
+        // without a wake-up (see wake), and the loop goes round at once for it.
+        again |= pass();
         sendProgress();
         if (isShutdown())
             break;
-        const int wait = (again || tookCommands) ? 0 : waitMs();
-        curl_multi_poll(m_multi, nullptr, 0, wait, nullptr);
+        if (again || hasCommands())
+            continue;
+        curl_multi_poll(m_multi, nullptr, 0, waitMs(), nullptr);
     }
     drainAfterStop();
     releaseAll();

@@ -57,6 +57,7 @@ private:
     void wake();
     // Takes every queued command and executes it. True when one was taken.
     bool executeCommands();
+    bool hasCommands();
     // One pass over the table in id order: sets new transfers up and reports and
     // releases ended ones. True when some entry needs another pass at once.
     bool pass();

@@ -118,10 +118,11 @@ CURLMcode HESessionInfo::setUp(CURLM* multi) {
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 
     // TLS: always verified, against the default trust plus the deployment's CA
-    // file. The store is not cached, so a changed CA file applies at once.
+    // file. libcurl keeps the default store of each engine (its multi handle)
+    // instead of parsing the system bundle for every new connection; with a CA
+    // file the context gets TlsTrust's store, built again when the file changes.
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &HESessionInfo::SslContextCallback);
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, this);
 
@@ -336,6 +337,12 @@ void HESessionInfo::setOption(int option, va_list args) {
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         break;
+    case RO_BUFFER_SIZE: {
+        // libcurl's own bounds: CURL_MAX_WRITE_SIZE and CURL_MAX_READ_SIZE.
+        const long bytes = std::clamp(va_arg(args, long), 16L * 1024, 512L * 1024);
+        curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, bytes);
+        break;
+    }
     case RO_LOW_SPEED_TIME: {
         const int seconds = va_arg(args, int);
         if (seconds > 0) {  // the limit can be shortened, never switched off
