@@ -581,9 +581,9 @@ TEST_F(ServiceApiTest, LoggedAddressesHideCredentials) {
     const UserTaskInfo odd = Task("odd");
     ASSERT_TRUE(g_server->armFault("/sso/gettoken", "stall:60000"));
     ASSERT_EQ(0, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
-    testing::internal::CaptureStderr();
+    const size_t oddBefore = logText().size();
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
-    const std::string oddLog = testing::internal::GetCapturedStderr();
+    const std::string oddLog = logText().substr(oddBefore);
     EXPECT_NE(std::string::npos, oddLog.find("password=***")) << oddLog;
     EXPECT_EQ(std::string::npos, oddLog.find(Util::USecurityTools::md5("hidden-pw"))) << oddLog;
     service->CancelAll();
