@@ -75,6 +75,13 @@ int CMainWndCore::Init()
 
 void CMainWndCore::ReleaseGameManager() { m_pGameManager.reset(); }
 
+void CMainWndCore::UnregisterService()
+{
+    if (m_hRegister && m_pAppCore)
+        m_pAppCore->UnregisterInterface(m_hRegister);
+    m_hRegister = nullptr;
+}
+
 void CMainWndCore::FreeUserInfo()
 {
     Util::Lock hold(m_RequestLock);

@@ -49,6 +49,8 @@ public:
     // Start-up and shut-down (CTvrMainWnd).
     int Init();
     void ReleaseGameManager();
+    // Takes the name "core_TvrMainWnd" back (plug-in shut-down).
+    void UnregisterService();
     void FreeUserInfo();
 
     // Session.
