@@ -123,6 +123,7 @@ public:
     bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record);
 
     IMainFrame* MainFrame() const { return m_pMainFrameWnd; }
+    IAPP_interface::IAppCore* AppCore() const { return m_pAppCore; }
     // Forgets the frame after its window was destroyed (message 103).
     void DestroyMainFrame();
     std::shared_ptr<IGameLibrary> GameManager() const { return m_pGameManager; }

@@ -1,10 +1,18 @@
 // The main-window plug-in's entry points.
 #include "CTvrMainWnd.h"
 #include "PluginEntry.h"
+#include "mainframe/MainFrame.h"
 
 extern "C" int Dll_Startup(IAPP_interface::IAppCore* core)
 {
-    return CTvrMainWnd::Instance().Init(core);
+    CTvrMainWnd& plugin = CTvrMainWnd::Instance();
+    if (!plugin.Parts().makeFrame) {
+        // The real main frame, unless the parts installed before start-up bring their own.
+        MainWndParts parts = plugin.Parts();
+        MainFrame::Install(parts, [] { return CTvrMainWnd::Instance().MainWndCore().get(); });
+        plugin.SetParts(parts);
+    }
+    return plugin.Init(core);
 }
 
 extern "C" int Dll_Shutdown(void)

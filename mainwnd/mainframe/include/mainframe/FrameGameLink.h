@@ -1,0 +1,72 @@
+#pragma once
+// Where the main frame and the game library meet. The game library's manager
+// implements IFrameGameManager (next to IGameLibrary, on the same object: the
+// frame finds it by dynamic_cast of the service's game library); its tiles
+// implement IFrameGameTile; the frame implements IGameFrame for them.
+//
+// Thread contract: user-interface thread only, except IGameFrame::Post*, which
+// any thread may call (they post to the frame's window).
+#include "GameRecords.h"
+
+#include <cstdint>
+#include <string>
+
+namespace DuiLib {
+class CControlUI;
+class CContainerUI;
+}  // namespace DuiLib
+
+// One game tile as the frame and its menus use it.
+class IFrameGameTile {
+public:
+    virtual ~IFrameGameTile() = default;
+    virtual bool IsPurchase() const = 0;      // a purchased-game tile
+    virtual int64_t GetGameId() const = 0;    // purchased tiles; 0 for local ones
+    virtual std::string GetGameKey() const = 0;  // local tiles: the executable path
+    virtual void CreateDesktopShutcut() = 0;
+    virtual void OpenDownloadFolder() = 0;
+    virtual void OpenInstallFolder() = 0;
+    // Purchased tiles: the game's download (start, pause, resume, delete with its files).
+    virtual void OpenDownLoadGame() = 0;
+    virtual void PauseDownload() = 0;
+    virtual void ResumeDownload() = 0;
+    virtual void DeleteDownload() = 0;
+};
+
+// What the frame asks of the game manager.
+class IFrameGameManager {
+public:
+    virtual ~IFrameGameManager() = default;
+    // The tile whose container is that control; null when none.
+    virtual IFrameGameTile* FindItemByControl(DuiLib::CControlUI* container) = 0;
+    virtual int GetListSize(GameListKind kind) = 0;
+    // Purchased games not installed yet (statuses 1, 4, 5 and 6).
+    virtual int CountUninstalledGames() = 0;
+    // true: every purchased tile shown; false: only those of games not installed yet.
+    virtual void FilterPurchaseItems(bool all) = 0;
+    virtual void DownloadAll() = 0;
+    virtual void PauseAll() = 0;
+    // record is prepared by the caller (status 1, all else zero); false when unknown.
+    virtual bool GetPurchaseGame(int64_t gameId, PurchasedGameRecord& record) = 0;
+    virtual bool GetLocalGameRecord(const std::string& key, LocalGameRecord& record) = 0;
+    virtual void SetGameStatus(int64_t gameId, int status) = 0;
+    virtual void SetLocalStatus(const std::string& key, int status) = 0;
+    virtual void SetDownloadStartTime(int64_t gameId, int64_t when) = 0;
+    virtual void SetSeedPath(int64_t gameId, const std::string& path) = 0;
+    virtual void SetDownloadFolder(int64_t gameId, const std::string& path) = 0;
+    virtual void SetInstallFolder(int64_t gameId, const std::string& path) = 0;
+    virtual void LaunchGame(IFrameGameTile* tile) = 0;
+};
+
+// What the tiles and the game manager ask of the frame.
+class IGameFrame {
+public:
+    virtual ~IGameFrame() = default;
+    // A new tile container at the front of the list of that kind; null when the
+    // window does not exist or the tile layout cannot be built.
+    virtual DuiLib::CContainerUI* AddGameTile(GameListKind kind) = 0;
+    virtual bool RemoveGameTile(GameListKind kind, DuiLib::CContainerUI* container) = 0;
+    // Any thread: a request message to the frame (see FrameCommands.h).
+    virtual void PostGameRequest(uint32_t message, int64_t gameId) = 0;
+    virtual void PostTip(const std::wstring& text) = 0;
+};

@@ -1,0 +1,128 @@
+#include "CMainFrame.h"
+
+#include "CMainFrameWnd.h"
+#include "mainframe/FrameCommands.h"
+#include "mainframe/MainFrame.h"
+#include "util/Log.h"
+
+using namespace DuiLib;
+
+namespace {
+constexpr const char* kLog = "TVRMainWnd";
+// WS_OVERLAPPEDWINDOW | WS_VISIBLE; WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE.
+constexpr DWORD kFrameStyle = 0x10CF0000;
+constexpr DWORD kFrameExStyle = 0x300;
+constexpr UINT kProgramIcon = 107;
+}  // namespace
+
+void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> service, FrameDialogFactories dialogs) {
+    parts.makeFrame = [service = std::move(service), dialogs = std::move(dialogs)]() -> IMainFrame* {
+        return new CMainFrame(service ? service() : nullptr, dialogs);
+    };
+}
+
+CMainFrame::CMainFrame(CMainWndCore* core, FrameDialogFactories dialogs) : m_core(core), m_dialogs(std::move(dialogs)) {}
+
+CMainFrame::~CMainFrame() {
+    if (m_pWnd) {
+        // Still there: the window goes now, or when its dialogs returned.
+        m_pWnd->DetachCore();
+        m_pWnd->RequestDestroy();
+    }
+}
+
+bool CMainFrame::Create(const std::wstring& title, int width, int height) {
+    if (m_pWnd) return true;
+    auto* wnd = new CMainFrameWnd(m_core, m_dialogs);
+    if (!wnd->Create(nullptr, title.c_str(), kFrameStyle, kFrameExStyle, 0, 0, width, height)) {
+        TVR_LOG_ERR(kLog) << "CMainFrame::Create | the main frame window could not be made.";
+        delete wnd;  // no window: nothing deletes it otherwise
+        return false;
+    }
+    m_pWnd = wnd;
+    m_hWnd = wnd->GetHWND();
+    wnd->SetIcon(kProgramIcon);
+    return true;
+}
+
+bool CMainFrame::HasWindow() const { return m_pWnd && IsWindow(m_hWnd) && !m_pWnd->DestroyPending(); }
+HWND CMainFrame::Handle() const { return HasWindow() ? m_hWnd : nullptr; }
+
+void CMainFrame::DestroyWindow() {
+    if (!m_pWnd) return;
+    CMainFrameWnd* wnd = m_pWnd;
+    m_pWnd = nullptr;
+    wnd->DetachCore();
+    wnd->RequestDestroy();
+}
+
+void CMainFrame::Show(bool show, bool activate) {
+    if (HasWindow()) m_pWnd->ShowWindow(show, activate);
+}
+void CMainFrame::CenterWindow() {
+    if (HasWindow()) m_pWnd->CenterWindow();
+}
+void CMainFrame::BringToForeground() {
+    if (HasWindow()) SetForegroundWindow(m_hWnd);
+}
+bool CMainFrame::IsEnabled() const { return HasWindow() && IsWindowEnabled(m_hWnd); }
+bool CMainFrame::IsMinimized() const { return HasWindow() && IsIconic(m_hWnd); }
+void CMainFrame::Restore() {
+    if (HasWindow()) DuiLib::ShowWindow(m_hWnd, SW_RESTORE);
+}
+
+void CMainFrame::PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    if (!HasWindow()) {
+        if (message == MainFrameMsg::WM_MAINFRAME_SHOW_TUSI_TIP) delete[] reinterpret_cast<wchar_t*>(wParam);
+        return;
+    }
+    if (message == MainFrameMsg::WM_MAINFRAME_SHOW_TUSI_TIP) {
+        // The text buffer is the frame's from now on, freed in every case.
+        auto* text = reinterpret_cast<wchar_t*>(wParam);
+        PostMessageWithRelease(m_hWnd, message, static_cast<WPARAM>(wParam), lParam, [text] { delete[] text; });
+        return;
+    }
+    DuiLib::PostMessage(m_hWnd, message, static_cast<WPARAM>(wParam), lParam);
+}
+
+void CMainFrame::SetSignedIn(bool signedIn) { SetLoginState(signedIn); }
+void CMainFrame::SetSessionAfterLogin() {}
+void CMainFrame::SetLoginState(bool signedIn) {
+    if (HasWindow()) m_pWnd->SetLoginState(signedIn);
+}
+void CMainFrame::DisableUserArea() {
+    if (HasWindow()) m_pWnd->DisableUserArea();
+}
+void CMainFrame::ShowLoginUser(const std::wstring& nick) {
+    if (HasWindow()) m_pWnd->ShowLoginUser(nick);
+}
+void CMainFrame::SetUserFace(const std::wstring& picturePath) {
+    if (HasWindow()) m_pWnd->SetUserFace(picturePath);
+}
+void CMainFrame::SetUserLevel(int level) {
+    if (HasWindow()) m_pWnd->SetUserLevel(level);
+}
+void CMainFrame::SelectTab(const std::wstring& tab) {
+    if (HasWindow()) m_pWnd->SelectTab(tab);
+}
+void CMainFrame::SelectChannel(const std::wstring& channel) {
+    if (HasWindow()) m_pWnd->SelectChannel(channel);
+}
+void CMainFrame::OnRedirect(const std::wstring&) {
+    // Pages open in the store view, which needs the store browser.
+}
+void CMainFrame::SetRecommendGame(int index, const std::wstring& name, const std::wstring& price,
+                                  const std::wstring& picture) {
+    if (HasWindow()) m_pWnd->SetRecommendGame(index, picture, name, price);
+}
+void CMainFrame::ClearRecommendGames() {
+    if (HasWindow()) m_pWnd->ClearRecommendGames();
+}
+void CMainFrame::ShowNoBoughtMsg(int64_t) {}
+void CMainFrame::ShowCdKeyWnd(const std::wstring& cdKeys, const std::wstring& gameName, const std::wstring& picture) {
+    if (HasWindow()) m_pWnd->ShowCdKeyWnd(cdKeys, gameName, picture);
+}
+void CMainFrame::OnUpdateInfo(const UpdateInfoRecord&) {}
+void CMainFrame::OnCheckVersionFailed() {}
+void CMainFrame::ShowGameRequirements(const PCRequirementRecord&, const PCRequirementRecord&) {}
+void CMainFrame::OnGameConfigFailed() {}

@@ -1,0 +1,410 @@
+// CMainFrameWnd: its clicks, frame requests and menu commands.
+#include "CMainFrameWnd.h"
+
+#include "CMainWndCore.h"
+#include "CMenuManager.h"
+#include "IBrowserMgr.h"
+#include "INetwork.h"
+#include "ITrayIcon.h"
+#include "MainWndShared.h"
+#include "desktop/PageOpener.h"
+#include "host/TVRActionReport.h"
+#include "mainframe/AboutWnd.h"
+#include "mainframe/FrameCommands.h"
+#include "mainframe/TusiTipWnd.h"
+#include "util/Log.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+
+#include <cwchar>
+
+using namespace DuiLib;
+using namespace MainFrameMsg;
+
+namespace {
+constexpr const char* kLog = "TVRMainWnd";
+
+bool Named(CControlUI* c, const wchar_t* name) { return c && c->GetName() == name; }
+}  // namespace
+
+IFrameGameTile* CMainFrameWnd::PurchasedTile(CControlUI* container, PurchasedGameRecord* record) {
+    IFrameGameManager* games = Games();
+    IFrameGameTile* tile = games && container ? games->FindItemByControl(container) : nullptr;
+    if (!tile || !tile->IsPurchase()) return nullptr;
+    if (record) {
+        *record = PurchasedGameRecord{};
+        record->status = GAME_STATUS_NOT_DOWNLOADED;
+        if (!games->GetPurchaseGame(tile->GetGameId(), *record)) return nullptr;
+    }
+    return tile;
+}
+
+void CMainFrameWnd::InstallOrAskPaths(int64_t gameId, const PurchasedGameRecord& record, IFrameGameTile* tile) {
+    if (record.info.regKey[0] != L'\0' && record.info.regPath[0] != L'\0') {
+        Games()->SetGameStatus(gameId, GAME_STATUS_INSTALLING);
+        Games()->LaunchGame(tile);
+    } else {
+        PostGameRequest(WM_MAINFRAME_ADD_INSTALLED_GAME, gameId);
+    }
+}
+
+void CMainFrameWnd::ClearDownloadFields(int64_t gameId) {
+    IFrameGameManager* games = Games();
+    if (!games) return;
+    games->SetDownloadStartTime(gameId, 0);
+    games->SetSeedPath(gameId, "");
+    games->SetDownloadFolder(gameId, "");
+    games->SetInstallFolder(gameId, "");
+}
+
+void CMainFrameWnd::ResetPurchasedGame(int64_t gameId) {
+    if (IFrameGameManager* games = Games()) {
+        games->SetGameStatus(gameId, GAME_STATUS_NOT_DOWNLOADED);
+        ClearDownloadFields(gameId);
+    }
+}
+
+void CMainFrameWnd::ShowTip(const std::wstring& text) {
+    if (text.empty() || !m_hWnd) return;
+    auto* tip = new CTusiTipWnd(text);  // deletes itself
+    if (!tip->CreateWithShadow(m_hWnd, L"Tusi", WS_EX_WINDOWEDGE)) {
+        delete tip;
+        return;
+    }
+    tip->CenterWindow();
+    tip->ShowWindow(true, true);
+}
+
+// --- clicks --------------------------------------------------------------------------
+
+void CMainFrameWnd::Notify(TNotifyUI& msg) {
+    if (msg.sType == L"click") OnClick(msg);
+}
+
+void CMainFrameWnd::OnPurchaseOpt(CControlUI* sender) {
+    if (!CheckOnline()) return;
+    PurchasedGameRecord record;
+    IFrameGameTile* tile = PurchasedTile(sender ? sender->GetParent() : nullptr, &record);
+    if (!tile) return;
+    const int64_t id = tile->GetGameId();
+    switch (record.status) {
+    case GAME_STATUS_NOT_DOWNLOADED:
+        Games()->SetGameStatus(id, GAME_STATUS_QUEUED);
+        tile->OpenDownLoadGame();
+        break;
+    case GAME_STATUS_DOWNLOADED:
+        InstallOrAskPaths(id, record, tile);
+        break;
+    case GAME_STATUS_INSTALLED:
+        // The first start of an installed game also puts its shortcut on the desktop.
+        Games()->SetGameStatus(id, GAME_STATUS_ACTIVE);
+        Games()->LaunchGame(tile);
+        tile->CreateDesktopShutcut();
+        break;
+    default:
+        break;
+    }
+}
+
+void CMainFrameWnd::OnPurchaseDownloadOpt(CControlUI* sender) {
+    PurchasedGameRecord record;
+    IFrameGameTile* tile = PurchasedTile(sender ? sender->GetParent() : nullptr, &record);
+    if (!tile) return;
+    if (record.status == GAME_STATUS_DOWNLOADING) {
+        tile->PauseDownload();
+    } else if (record.status == GAME_STATUS_PAUSED) {
+        if (CheckOnline()) tile->ResumeDownload();
+    }
+}
+
+void CMainFrameWnd::OnClick(TNotifyUI& msg) {
+    CControlUI* s = msg.pSender;
+    if (!s) return;
+    IFrameGameManager* games = Games();
+    if (s == m_pCloseBtn) {
+        DuiLib::ShowWindow(m_hWnd, SW_HIDE);
+    } else if (s == m_pMinBtn) {
+        SendMessage(WM_SYSCOMMAND, SC_MINIMIZE, 0);
+    } else if (s == m_pMaxBtn) {
+        SendMessage(WM_SYSCOMMAND, IsZoomed(m_hWnd) ? SC_RESTORE : SC_MAXIMIZE, 0);
+    } else if (s == m_pOptBtn) {
+        m_pMenus->ShowMenu(CMenuManager::kMainMenu, msg);
+    } else if (s == m_pUnloginName) {
+        Report(ACT_LOGIN_CLIENT);
+        Post(WM_MAINFRAME_SHOW_LOGIN);
+    } else if (s == m_pLoginName) {
+        m_pMenus->ShowMenu(CMenuManager::kUserMenu, msg);
+    } else if (s == m_pBrowserMenu) {
+        m_pMenus->ShowMenu(CMenuManager::kBrowserMenu, msg);
+    } else if (s == m_pShopOpt) {
+        Post(WM_MAINFRAME_SHOW_PAGE, 1);
+    } else if (s == m_pMyGameOpt) {
+        Report(ACT_MYGAME_YES);
+        Post(WM_MAINFRAME_SHOW_PAGE, 0);
+    } else if (s == m_pLoginFace) {
+        if (IsLoggedIn() && m_pBrowser) {
+            Post(WM_MAINFRAME_SHOW_PAGE, 1);
+            const std::string host = Util::Settings::Get("UserCenterHost");
+            m_pBrowser->LoadURL((host + "/user/my.do").c_str());
+        } else if (!IsLoggedIn()) {
+            Post(WM_MAINFRAME_SHOW_LOGIN);
+        }
+    } else if (s == m_pRecentOpt || s == m_pPurchaseOpt || s == m_pLocalOpt) {
+        Report(s == m_pRecentOpt ? ACT_MYGAME_NPLAY : s == m_pPurchaseOpt ? ACT_MYGAME_BUY : ACT_MYGAME_LOCAL);
+        Post(WM_MAINFRAME_REFRESH_GAMES);
+    } else if (s == m_pAddLocalGame) {
+        Report(ACT_MYGAME_ADDLOCALGAME);
+        Post(IsLoggedIn() ? WM_MAINFRAME_ADD_LOCAL_GAME : WM_MAINFRAME_SHOW_LOGIN);
+    } else if (s == m_pAllGameOpt || s == m_pDownloadGameOpt) {
+        Post(WM_MAINFRAME_REFRESH_GAMES);
+    } else if (s == m_pAllStart) {
+        if (games) games->DownloadAll();
+    } else if (s == m_pAllStop) {
+        if (games) games->PauseAll();
+    } else if (s == m_pRecommendFirst || s == m_pRecommendSecond || s == m_pRecommendThird) {
+        if (!CheckOnline() || !m_core) return;
+        const int64_t id = m_core->GetRecommendGameId(s == m_pRecommendFirst ? 0 : s == m_pRecommendSecond ? 1 : 2);
+        (void)id;  // the game's page opens in the store view, which needs the store browser
+    } else if (s == m_pRecommendMore) {
+        if (m_pBrowser)
+            m_pBrowser->LoadURL((Util::Settings::Get("StoreHost") + "/game/list/status/recommend").c_str());
+        ShowStore();
+    } else if (s == m_pAddLocalGameToo) {
+        Post(WM_MAINFRAME_ADD_LOCAL_GAME);
+    } else if (Named(s, L"GameItemLocal_menu")) {
+        m_pMenus->ShowMenu(CMenuManager::kLocalGameMenu, msg);
+    } else if (Named(s, L"GameItemLocal_launch")) {
+        if (IFrameGameTile* tile = games ? games->FindItemByControl(s->GetParent()) : nullptr) games->LaunchGame(tile);
+    } else if (Named(s, L"GameItemLocal_revoke")) {
+        CControlUI* parent = s->GetParent();
+        if (IFrameGameTile* tile = games && parent ? games->FindItemByControl(parent->GetParent()) : nullptr)
+            games->SetLocalStatus(tile->GetGameKey(), GAME_STATUS_ACTIVE);
+    } else if (Named(s, L"GameItemPurchase_menu")) {
+        m_pMenus->ShowMenu(CMenuManager::kPurchaseGameMenu, msg);
+    } else if (Named(s, L"GameItemPurchase_opt")) {
+        OnPurchaseOpt(s);
+    } else if (Named(s, L"GameItemPurchase_downloadopt")) {
+        OnPurchaseDownloadOpt(s);
+    } else if (Named(s, L"GameItemPurchase_launch")) {
+        if (IFrameGameTile* tile = games ? games->FindItemByControl(s->GetParent()) : nullptr) games->LaunchGame(tile);
+    }
+}
+
+// --- frame requests and menu commands ---------------------------------------------------
+
+bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    const auto gameId = static_cast<int64_t>(wParam);
+    switch (uMsg) {
+    case WM_MAINFRAME_ADD_LOCAL_GAME: {
+        Report(ACT_MYGAME_ADDLOCALNUM);
+        if (!m_dialogs.addLocalGame) return true;
+        FrameDialogFactories::Made dialog = m_dialogs.addLocalGame(m_hWnd);
+        if (!dialog) return true;
+        dialog->CenterWindow();
+        UINT result = 0;
+        if (!RunModal(*dialog, &result)) return true;
+        if (result == 1) RefreshGameArea();
+        return true;
+    }
+    case WM_MAINFRAME_SHOW_LOGIN:
+        if (m_core) m_core->ShowLogin();
+        return true;
+    case WM_MAINFRAME_CHECK_CONFIG: {
+        m_pCheckConfigWnd.reset();
+        if (!m_dialogs.checkConfig) return true;
+        m_pCheckConfigWnd = m_dialogs.checkConfig(m_hWnd);
+        if (!m_pCheckConfigWnd) return true;
+        m_pCheckConfigWnd->CenterWindow();
+        RunModal(*m_pCheckConfigWnd);
+        return true;
+    }
+    case WM_MAINFRAME_SHOW_PAGE:
+        if (wParam == 0) ShowMyGame(0);
+        else ShowStore();
+        return true;
+    case WM_MAINFRAME_REFRESH_GAMES:
+        RefreshGameArea();
+        return true;
+    case WM_MAINFRAME_OFFLINE_NOTICE:
+        MessageBox(0, L"您已处于离线状态，请检查网络.", nullptr);
+        return true;
+    case WM_MAINFRAME_DOWNLOAD_LINK_FAILED:
+    case WM_MAINFRAME_DISK_FULL:
+        // The notice first; the game is reset after the user closed it.
+        if (MessageBox(0, uMsg == WM_MAINFRAME_DISK_FULL ? L"您的磁盘空间不足,请清理后再进行下载." : L"创建下载链接失败.",
+                       nullptr) == 0)
+            return true;
+        ResetPurchasedGame(gameId);
+        return true;
+    case WM_MAINFRAME_SHOW_TIP:
+        // The payload belongs to the kit, which frees it after this handler.
+        if (const auto* tip = reinterpret_cast<const FrameTipText*>(wParam)) ShowTip(tip->text);
+        return true;
+    case WM_MAINFRAME_SHOW_TUSI_TIP:
+        // A wide buffer owned by the poster's release step (CMainFrame::PostMessage).
+        if (const auto* text = reinterpret_cast<const wchar_t*>(wParam)) ShowTip(std::wstring(text, wcsnlen(text, 256)));
+        return true;
+    case WM_MAINFRAME_TRAY_TIP: {
+        ITrayIcon* tray = m_core ? mainwnd::LookUp<ITrayIcon>(m_core->AppCore(), mainwnd::kTrayService) : nullptr;
+        if (!tray) return true;
+        if (wParam == 0) {
+            PurchasedGameRecord record;
+            record.status = GAME_STATUS_NOT_DOWNLOADED;
+            IFrameGameManager* games = Games();
+            if (games && games->GetPurchaseGame(static_cast<int64_t>(lParam), record))
+                tray->ShowTipsWnd(2000, 1, record.info.gameName, L"[查看]");
+        } else if (wParam == 1) {
+            tray->ShowTipsWnd(2000, 4, L"您的帐号在另一地点登录", L"");
+        }
+        return true;
+    }
+    case WM_MAINFRAME_ADD_INSTALLED_GAME:
+        if (gameId == 0 || !m_dialogs.addInstallGame) return true;
+        if (FrameDialogFactories::Made dialog = m_dialogs.addInstallGame(m_hWnd, gameId)) {
+            dialog->CenterWindow();
+            RunModal(*dialog);
+        }
+        return true;
+    case ID_MENU_SETTINGS:
+        if (CheckOnline() && m_core && m_core->OnCheckLogin(L"")) m_core->ShowSetting();
+        return true;
+    case ID_MENU_HELP: {
+        const std::wstring page = HelpPageAddress();
+        if (page.empty()) TVR_LOG_WARN(kLog) << "CMainFrameWnd | no usable FaqPageAddress setting; no help page.";
+        else Platform::PageOpener::OpenUrl(page);
+        return true;
+    }
+    case ID_MENU_CHECK_UPDATE:
+        if (m_core) m_core->CheckVersion();
+        return true;
+    case ID_MENU_ABOUT: {
+        CAboutWnd about;
+        if (!about.CreateWithShadow(m_hWnd, L"关于我们", WS_EX_WINDOWEDGE)) return true;
+        about.CenterWindow();
+        RunModal(about);
+        return true;
+    }
+    case ID_MENU_CHANGE_PASSWORD:
+    case ID_MENU_CHANGE_EMAIL: {
+        const std::wstring page = PassportPageAddress();
+        if (page.empty()) TVR_LOG_WARN(kLog) << "CMainFrameWnd | no usable PassportHost setting; no account page.";
+        else Platform::PageOpener::OpenUrl(page);
+        return true;
+    }
+    case ID_MENU_CHANGE_USER:
+        if (MessageBox(1, L"您确定退出当前账户吗？", L"确定") == 1 && m_core) {
+            // Signing out through the network service; its logout event ends the session.
+            if (auto* network = mainwnd::LookUp<IAPP_interface::INetwork>(m_core->AppCore(), mainwnd::kNetworkService))
+                network->Logout();
+        }
+        return true;
+    default:
+        if ((uMsg >= ID_MENU_LOCAL_LAUNCH && uMsg <= ID_MENU_LOCAL_PROPERTIES) ||
+            (uMsg >= ID_MENU_VIEW_CDKEY && uMsg <= ID_MENU_CHECK_GAME_CONFIG)) {
+            OnMenuCommand(uMsg, reinterpret_cast<CControlUI*>(wParam));
+            return true;
+        }
+        return false;
+    }
+}
+
+void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
+    IFrameGameManager* games = Games();
+    if (!games || !container) return;
+    // The container may have gone with its tile since the menu posted.
+    IFrameGameTile* tile = games->FindItemByControl(container);
+    if (!tile) return;
+    PurchasedGameRecord record;
+    auto readRecord = [&] {
+        if (!tile->IsPurchase()) return false;
+        record = PurchasedGameRecord{};
+        record.status = GAME_STATUS_NOT_DOWNLOADED;
+        return games->GetPurchaseGame(tile->GetGameId(), record);
+    };
+    const int64_t id = tile->GetGameId();
+    switch (uMsg) {
+    case ID_MENU_LOCAL_LAUNCH:
+    case ID_MENU_LAUNCH_GAME:
+        if (uMsg == ID_MENU_LAUNCH_GAME) Report(ACT_MYGAME_START);
+        games->LaunchGame(tile);
+        break;
+    case ID_MENU_CREATE_SHORTCUT:
+        tile->CreateDesktopShutcut();
+        break;
+    case ID_MENU_LOCAL_DELETE:
+        games->SetLocalStatus(tile->GetGameKey(), GAME_STATUS_REMOVED);
+        break;
+    case ID_MENU_LOCAL_PROPERTIES: {
+        LocalGameRecord local{};
+        local.status = GAME_STATUS_ACTIVE;
+        if (!games->GetLocalGameRecord(tile->GetGameKey(), local) || !m_dialogs.modifyLocalGame) break;
+        if (FrameDialogFactories::Made dialog = m_dialogs.modifyLocalGame(m_hWnd, local)) {
+            dialog->CenterWindow();
+            RunModal(*dialog);
+        }
+        break;
+    }
+    case ID_MENU_VIEW_CDKEY:
+        if (readRecord() && m_core)
+            m_core->ShowGameCdKeys(record.info.cdKyes, record.info.gameName, record.info.gameLogo);
+        break;
+    case ID_MENU_START_DOWNLOAD:
+        if (!CheckOnline()) break;
+        Report(ACT_MYGAME_DOWNLOAD);
+        if (!readRecord()) break;
+        if (record.status == GAME_STATUS_NOT_DOWNLOADED) {
+            games->SetGameStatus(id, GAME_STATUS_QUEUED);
+            tile->OpenDownLoadGame();
+        } else if (record.status == GAME_STATUS_PAUSED) {
+            tile->ResumeDownload();
+        }
+        break;
+    case ID_MENU_PAUSE_DOWNLOAD:
+        if (tile->IsPurchase()) tile->PauseDownload();
+        break;
+    case ID_MENU_DELETE_DOWNLOAD:
+        if (MessageBox(1, L"您确定删除下载吗？", L"确定") != 1) break;
+        // The dialog's loop ran: look the tile up again.
+        tile = games->FindItemByControl(container);
+        if (tile && tile->IsPurchase()) {
+            tile->DeleteDownload();
+            ClearDownloadFields(tile->GetGameId());
+        }
+        break;
+    case ID_MENU_INSTALL_GAME:
+        Report(ACT_MYGAME_INSTALL);
+        if (readRecord()) InstallOrAskPaths(id, record, tile);
+        break;
+    case ID_MENU_OPEN_DOWNLOAD_FOLDER:
+        tile->OpenDownloadFolder();
+        break;
+    case ID_MENU_OPEN_INSTALL_FOLDER:
+        tile->OpenInstallFolder();
+        break;
+    case ID_MENU_ADD_INSTALLED_GAME:
+        if (tile->IsPurchase() && m_dialogs.addInstallGame)
+            if (FrameDialogFactories::Made dialog = m_dialogs.addInstallGame(m_hWnd, id)) {
+                dialog->CenterWindow();
+                RunModal(*dialog);
+            }
+        break;
+    case ID_MENU_REDOWNLOAD:
+        if (!CheckOnline()) break;
+        Report(ACT_MYGAME_RELOAD);
+        if (MessageBox(1, L"您确定重新下载吗？", L"确定") != 1) break;
+        tile = games->FindItemByControl(container);
+        if (tile && tile->IsPurchase()) {
+            tile->DeleteDownload();
+            ClearDownloadFields(tile->GetGameId());
+            games->SetGameStatus(tile->GetGameId(), GAME_STATUS_QUEUED);
+            tile->OpenDownLoadGame();
+        }
+        break;
+    case ID_MENU_CHECK_GAME_CONFIG:
+        if (!CheckOnline()) break;
+        if (readRecord() && m_core) m_core->OnDetectionConfigure(id);
+        break;
+    default:
+        break;
+    }
+}
