@@ -29,6 +29,7 @@ CFramedDialog::~CFramedDialog() = default;
 HWND CFramedDialog::CreateWithShadow(HWND hOwner, LPCTSTR pstrTitle, DWORD dwExStyle) {
     m_hOwner = hOwner;
     if (!m_pShadowWnd) m_pShadowWnd = CreateShadowWindow(hOwner, GetShadowImage());
+    m_hShadow = m_pShadowWnd ? m_pShadowWnd->GetHWND() : nullptr;
     // Made after its shadow, the dialog lies above it.
     HWND hWnd = Create(hOwner, pstrTitle, kFramedDialogStyle, dwExStyle, 0, 0, 0, 0);
     if (!hWnd && m_pShadowWnd) {
@@ -80,6 +81,7 @@ LRESULT CFramedDialog::OnCreate() {
 }
 
 LRESULT CFramedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (m_pShadowWnd && !IsWindow(m_hShadow)) m_pShadowWnd = nullptr;  // it went with the owner
     bool bHandled = false;
     const LRESULT own = HandleDialogMessage(uMsg, wParam, lParam, bHandled);
     if (bHandled) return own;

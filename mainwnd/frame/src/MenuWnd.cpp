@@ -34,6 +34,7 @@ bool CMenuWnd::Open(HWND ownerWnd) {
     if (!m_pShadowWnd)
         m_pShadowWnd = CreateShadowWindow(ownerWnd, kShadowImageMenu, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                                           CW_USEDEFAULT);
+    m_hShadow = m_pShadowWnd ? m_pShadowWnd->GetHWND() : nullptr;
     if (!Create(ownerWnd, L"", kMenuStyle, kMenuExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                 CW_USEDEFAULT)) {
         if (m_pShadowWnd) DestroyWindow(*m_pShadowWnd);
@@ -102,6 +103,7 @@ void CMenuWnd::Notify(TNotifyUI& msg) {
 }
 
 LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    if (m_pShadowWnd && !IsWindow(m_hShadow)) m_pShadowWnd = nullptr;  // it went with the owner
     switch (uMsg) {
     case WM_CREATE:
         return OnCreate();

@@ -9,7 +9,7 @@
 #include "frame/HotButton.h"
 #include "frame/HotContainer.h"
 #include "host/TVRActionReport.h"
-#include "interfaces/MainFrameHandOver.h"
+#include "MainFrameHandOver.h"
 #include "mainframe/AboutWnd.h"
 #include "mainframe/CommonMsgBox.h"
 #include "mainframe/FrameCommands.h"

@@ -73,6 +73,9 @@ protected:
     DuiLib::CPaintManagerUI m_pm;
     CShadowWnd* m_pShadowWnd = nullptr;
     DuiLib::HWND m_hOwner = nullptr;
+    // The shadow's window: the shadow may go first (its owner destroys the
+    // windows it owns, the earlier-made shadow before the dialog).
+    DuiLib::HWND m_hShadow = nullptr;
 
 private:
     DuiLib::LRESULT OnCreate();

@@ -55,6 +55,8 @@ private:
 
     DuiLib::CPaintManagerUI m_pm;
     CShadowWnd* m_pShadowWnd = nullptr;  // deletes itself
+    // Its window: the owner may destroy the shadow before the menu.
+    DuiLib::HWND m_hShadow = nullptr;
     DuiLib::CListUI* m_pList = nullptr;
     IDealNotify* m_pOwner = nullptr;
     int m_menuType = 0;

@@ -1,0 +1,429 @@
+// The main frame on the main-window service: shown through the service, its
+// clicks become request messages, its game area follows the game manager's
+// lists, its lists follow the width, its messages carry whole game ids and
+// owned texts, the second instance's command line and the wheel reach the
+// service, and exit while one of its dialogs runs.
+#include "FrameFixture.h"
+#include "MainFrameHandOver.h"
+#include "desktop/PageOpener.h"
+#include "mainframe/TusiTipWnd.h"
+
+#include <cstring>
+
+namespace frametest {
+namespace {
+
+using namespace MainFrameMsg;
+
+TEST_F(FrameFixture, ServiceShowsTheFrameFromItsLayout) {
+    const HWND hwnd = frame->Handle();
+    ASSERT_TRUE(IsWindow(hwnd));
+    EXPECT_EQ(kittest::Narrow(GetClassName(hwnd)), "TvrMainFrame");
+    EXPECT_EQ(FindWindow(TvrHandOver::kMainFrameClass, nullptr), hwnd) << "the host's hand-over finds it";
+    EXPECT_EQ(kittest::Narrow(GetWindowText(hwnd)), "托瓦伦");
+    RECT rc{};
+    GetWindowRect(hwnd, &rc);
+    EXPECT_EQ(rc.right - rc.left, 1100);
+    EXPECT_EQ(rc.bottom - rc.top, 700);
+    EXPECT_TRUE(IsWindowVisible(hwnd));
+    EXPECT_FALSE(Find(L"gamearealayout")->IsVisible()) << "the store view comes first";
+    EXPECT_TRUE(static_cast<COptionUI*>(Find(L"shopopt")->GetInterface(L"Option"))->IsSelected());
+    Grab(hwnd, "mainframe-store", false);
+
+    // The close button and the system close only hide it.
+    Click(Find(L"closebtn"));
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    h->mainWnd()->OnTrayCommand(L"mygame");
+    EXPECT_TRUE(IsWindowVisible(hwnd)) << "the tray shows it again";
+    SendMessage(hwnd, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_FALSE(IsWindowVisible(hwnd));
+    EXPECT_TRUE(IsWindow(hwnd));
+}
+
+TEST_F(FrameFixture, MaximisedTheFrameFillsTheWorkArea) {
+    const RECT screen{0, 0, 1600, 900}, work{0, 0, 1600, 860};
+    SetScreenForTest(&screen, &work);
+    MINMAXINFO info{};
+    SendMessage(frame->Handle(), WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    SetScreenForTest(nullptr, nullptr);
+    EXPECT_EQ(info.ptMaxPosition.x, 0);
+    EXPECT_EQ(info.ptMaxPosition.y, 0);
+    EXPECT_EQ(info.ptMaxSize.x, 1600);
+    EXPECT_EQ(info.ptMaxSize.y, 860);
+}
+
+TEST_F(FrameFixture, ClicksBecomeRequestMessages) {
+    Trap();
+    struct Row {
+        const wchar_t* control;
+        bool signedIn;
+        bool offline;
+        std::vector<std::pair<UINT, WPARAM>> posted;
+    };
+    const std::vector<Row> rows = {
+        {L"unloginname", false, false, {{WM_MAINFRAME_SHOW_LOGIN, 0}}},
+        {L"shopopt", false, false, {{WM_MAINFRAME_SHOW_PAGE, 1}}},
+        {L"mygameopt", false, false, {{WM_MAINFRAME_SHOW_PAGE, 0}}},
+        {L"loginuserface", false, false, {{WM_MAINFRAME_SHOW_LOGIN, 0}}},
+        {L"recentplayopt", false, false, {{WM_MAINFRAME_REFRESH_GAMES, 0}}},
+        {L"purchaseopt", false, false, {{WM_MAINFRAME_REFRESH_GAMES, 0}}},
+        {L"localopt", false, false, {{WM_MAINFRAME_REFRESH_GAMES, 0}}},
+        {L"allgameopt", false, false, {{WM_MAINFRAME_REFRESH_GAMES, 0}}},
+        {L"downloadgameopt", false, false, {{WM_MAINFRAME_REFRESH_GAMES, 0}}},
+        {L"addlocalgame", false, false, {{WM_MAINFRAME_SHOW_LOGIN, 0}}},
+        {L"addlocalgametoo", false, false, {{WM_MAINFRAME_ADD_LOCAL_GAME, 0}}},
+        {L"recommendfirstbtn", false, true, {{WM_MAINFRAME_OFFLINE_NOTICE, 0}}},
+        {L"addlocalgame", true, false, {{WM_MAINFRAME_ADD_LOCAL_GAME, 0}}},
+        {L"loginuserface", true, false, {}},  // no store browser: nothing to show
+    };
+    bool signedIn = false;
+    for (const Row& row : rows) {
+        if (row.signedIn && !signedIn) {
+            SignIn();
+            signedIn = true;
+        }
+        if (row.offline) h->mainWnd()->SetNetLost();
+        trap.seen.clear();
+        Click(Find(row.control));
+        EXPECT_EQ(trap.seen, row.posted) << kittest::Narrow(row.control);
+    }
+    Click(Find(L"allstartbtn"));
+    Click(Find(L"allstopbtn"));
+    EXPECT_TRUE(games->log.has("DownloadAll"));
+    EXPECT_TRUE(games->log.has("PauseAll"));
+}
+
+TEST_F(FrameFixture, GameAreaShowsWhatTheChosenListHolds) {
+    SignIn();
+    struct Row {
+        const wchar_t* subTab;
+        int sizes[4];  // local, recent local, purchased, recent purchased
+        int uninstalled;
+        const wchar_t* filter;  // the filter chosen before
+        std::vector<std::wstring> shown;
+        const char* allText;
+        const char* downloadText;
+        bool downloadEnabled;
+        const char* filterCall;
+    };
+    const std::vector<Row> rows = {
+        {L"recentplayopt", {0, 0, 0, 2}, 0, nullptr, {L"purchasegamelab", L"recentlypglist"}},
+        {L"recentplayopt", {0, 3, 0, 0}, 0, nullptr, {L"localgamelab", L"recentlylglist"}},
+        {L"recentplayopt", {0, 3, 0, 2}, 0, nullptr,
+         {L"purchasegamelab", L"recentlypglist", L"localgamelab", L"recentlylglist"}},
+        {L"recentplayopt", {4, 0, 5, 0}, 0, nullptr, {L"recommendlayout"}},
+        {L"purchaseopt", {4, 0, 0, 0}, 0, nullptr, {L"recommendlayout"}},
+        {L"purchaseopt", {0, 0, 5, 0}, 0, L"downloadgameopt", {L"downloadlayout", L"purchasegamelist"}, "全部 5",
+         "下载管理 0", false, "FilterPurchaseItems all"},
+        {L"purchaseopt", {0, 0, 5, 0}, 2, L"downloadgameopt",
+         {L"downloadlayout", L"purchasegamelist", L"allstartbtn", L"allstopbtn"}, "全部 5", "下载管理 2", true,
+         "FilterPurchaseItems uninstalled"},
+        {L"localopt", {0, 1, 1, 1}, 0, nullptr, {L"recommendlayout"}},
+        {L"localopt", {1, 0, 0, 0}, 0, nullptr, {L"localgamelist"}},
+    };
+    const wchar_t* watched[] = {L"downloadlayout", L"recommendlayout", L"purchasegamelab", L"localgamelab",
+                                L"recentlypglist", L"recentlylglist", L"purchasegamelist", L"localgamelist"};
+    for (const Row& row : rows) {
+        std::copy(std::begin(row.sizes), std::end(row.sizes), games->sizes);
+        games->uninstalled = row.uninstalled;
+        static_cast<COptionUI*>(Find(row.subTab)->GetInterface(L"Option"))->Selected(true, false);
+        if (row.filter) static_cast<COptionUI*>(Find(row.filter)->GetInterface(L"Option"))->Selected(true, false);
+        games->log.clear();
+        wnd->ShowMyGame(0);
+        EXPECT_TRUE(Find(L"gamearealayout")->IsVisible());
+        std::vector<std::wstring> shown;
+        for (const wchar_t* name : watched)
+            if (Find(name)->IsVisible()) shown.emplace_back(name);
+        if (row.allText) {
+            if (Find(L"allstartbtn")->IsVisible()) shown.emplace_back(L"allstartbtn");
+            if (Find(L"allstopbtn")->IsVisible()) shown.emplace_back(L"allstopbtn");
+            EXPECT_EQ(kittest::Narrow(Find(L"allgameopt")->GetText()), row.allText);
+            EXPECT_EQ(kittest::Narrow(Find(L"downloadgameopt")->GetText()), row.downloadText);
+            EXPECT_EQ(Find(L"downloadgameopt")->IsEnabled(), row.downloadEnabled);
+            EXPECT_TRUE(games->log.has(row.filterCall)) << row.filterCall;
+            if (!row.downloadEnabled)
+                EXPECT_TRUE(static_cast<COptionUI*>(Find(L"allgameopt")->GetInterface(L"Option"))->IsSelected());
+        }
+        std::vector<std::wstring> expected = row.shown;
+        std::sort(expected.begin(), expected.end());
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, expected) << kittest::Narrow(row.subTab) << " sizes " << row.sizes[0] << row.sizes[1]
+                                   << row.sizes[2] << row.sizes[3];
+    }
+    // Logged out, the games tab sends the user to the login instead.
+    Trap();
+    h->mainWnd()->UninitLogout();
+    wnd->ShowMyGame(0);
+    EXPECT_FALSE(Find(L"gamearealayout")->IsVisible());
+    kittest::Pump(20);
+    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_SHOW_LOGIN, 0}}));
+}
+
+TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
+    for (int i = 0; i < 7; ++i) AddTile(GAME_LIST_PURCHASED, true, 100 + i);
+    CContainerUI* list = wnd->GameList(GAME_LIST_PURCHASED);
+    ASSERT_EQ(list->GetCount(), 7);
+    struct Row {
+        int width;
+        int height;
+    };
+    // 270 × 170 per tile: 1100 → 4 columns, 1400 → 5, 1000 → 3, 2000 → 7.
+    for (const Row& row : {Row{1100, 340}, Row{1400, 340}, Row{1000, 510}, Row{2000, 170}}) {
+        SetWindowPos(frame->Handle(), nullptr, 0, 0, row.width, 700, SWP_NOMOVE | SWP_NOZORDER);
+        kittest::Pump(10);
+        EXPECT_EQ(list->GetFixedHeight(), row.height) << row.width;
+    }
+    EXPECT_EQ(wnd->GameList(GAME_LIST_LOCAL)->GetFixedHeight(), 0) << "no rows";
+    // Removing tiles lays the list out again.
+    CControlUI* first = list->GetItemAt(0);
+    SetWindowPos(frame->Handle(), nullptr, 0, 0, 1100, 700, SWP_NOMOVE | SWP_NOZORDER);
+    games->byContainer.erase(first);
+    EXPECT_TRUE(wnd->RemoveGameTile(GAME_LIST_PURCHASED, static_cast<CContainerUI*>(first)));
+    for (int i = 0; i < 2; ++i) {
+        CControlUI* c = list->GetItemAt(0);
+        games->byContainer.erase(c);
+        wnd->RemoveGameTile(GAME_LIST_PURCHASED, static_cast<CContainerUI*>(c));
+    }
+    EXPECT_EQ(list->GetFixedHeight(), 170) << "4 tiles in 4 columns";
+    EXPECT_FALSE(wnd->RemoveGameTile(GAME_LIST_PURCHASED, nullptr));
+    EXPECT_EQ(wnd->AddGameTile(static_cast<GameListKind>(4)), nullptr);
+
+    SignIn();
+    static_cast<COptionUI*>(Find(L"purchaseopt")->GetInterface(L"Option"))->Selected(true, false);
+    games->sizes[GAME_LIST_PURCHASED] = 4;
+    games->uninstalled = 4;
+    wnd->ShowMyGame(2);
+    kittest::Pump(30);
+    Grab(frame->Handle(), "mainframe-purchased", false);
+    games->sizes[GAME_LIST_PURCHASED] = 0;
+    wnd->SetRecommendGame(0, L"", L"A game with a rather long name that does not fit", L"¥ 48.00");
+    wnd->SetRecommendGame(1, L"", L"Second", L"免费");
+    EXPECT_FALSE(wnd->SetRecommendGame(3, L"", L"x", L"y"));
+    wnd->RefreshGameArea();
+    kittest::Pump(30);
+    Grab(frame->Handle(), "mainframe-recommendations", false);
+    wnd->ClearRecommendGames();
+    EXPECT_EQ(kittest::Narrow(static_cast<CContainerUI*>(Find(L"recommendgamefirse")->GetInterface(L"Container"))
+                                  ->GetItemAt(2)
+                                  ->GetText()),
+              "");
+}
+
+TEST_F(FrameFixture, GameIdsArriveWholeAndTextsAreFreedInEveryCase) {
+    const int64_t bigId = (int64_t{1} << 40) + 5;
+    std::vector<int64_t> asked;
+    dialogs.addInstallGame = [&](HWND, int64_t id) {
+        asked.push_back(id);
+        return FrameDialogFactories::Made();
+    };
+    wnd->PostGameRequest(WM_MAINFRAME_ADD_INSTALLED_GAME, bigId);
+    wnd->PostGameRequest(WM_MAINFRAME_ADD_INSTALLED_GAME, 0);
+    kittest::Pump(30);
+    EXPECT_EQ(asked, std::vector<int64_t>{bigId});
+
+    // The notice first, then the reset of the whole id.
+    const int64_t fullDisk = (int64_t{1} << 33) + 1;
+    Purchased(fullDisk, GAME_STATUS_QUEUED);
+    std::string boxText;
+    WhenWindow(L"CommonMsgBox", [&](HWND box) {
+        EXPECT_TRUE(games->log.lines().empty()) << "nothing is reset while the notice shows";
+        boxText = "shown";
+        Grab(box, "msgbox-disk-full");
+        PostMessage(box, WM_CLOSE, 2, 0);
+    });
+    wnd->PostGameRequest(WM_MAINFRAME_DISK_FULL, fullDisk);
+    ASSERT_TRUE(kittest::WaitFor([&] { return games->log.has("SetInstallFolder"); }));
+    EXPECT_EQ(boxText, "shown");
+    const std::string id = std::to_string(fullDisk);
+    EXPECT_EQ(games->log.lines(), (std::vector<std::string>{"SetGameStatus " + id + " 1", "SetDownloadStartTime " + id + " 0",
+                                                            "SetSeedPath " + id + " ''", "SetDownloadFolder " + id + " ''",
+                                                            "SetInstallFolder " + id + " ''"}));
+
+    // Tips: the game manager's owned text and the service's buffer.
+    wnd->PostTip(L"游戏文件不存在");
+    ASSERT_TRUE(kittest::WaitFor([] { return FindWindow(L"TusiTipWnd", nullptr) != nullptr; }));
+    HWND tip = FindWindow(L"TusiTipWnd", nullptr);
+    SendMessage(tip, WM_TIMER, CTusiTipWnd::kCloseTimer, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(tip); }));
+    h->mainWnd()->ShowTusiTip(L"");  // an empty text only frees its buffer
+    h->mainWnd()->ShowTusiTip(L"已添加");
+    ASSERT_TRUE(kittest::WaitFor([] { return FindWindow(L"TusiTipWnd", nullptr) != nullptr; }));
+    // A text posted to a frame that goes is freed with the message (the
+    // sanitizer's leak check holds the test to it).
+    h->mainWnd()->ShowTusiTip(L"never shown");
+    h->mainWnd()->DestroyMainFrame();
+    wnd = nullptr;
+    kittest::Pump(30);
+    EXPECT_EQ(FindWindow(L"TusiTipWnd", nullptr), nullptr) << "the frame's tips go with it";
+}
+
+TEST_F(FrameFixture, TileCommandsFindTheirTileAndRecord) {
+    SignIn();
+    Trap();
+    trap.swallow = false;
+    CContainerUI* downloading = AddTile(GAME_LIST_PURCHASED, true, (int64_t{1} << 35) + 7);
+    Purchased((int64_t{1} << 35) + 7, GAME_STATUS_DOWNLOADING);
+    CContainerUI* fresh = AddTile(GAME_LIST_PURCHASED, true, 42);
+    Purchased(42, GAME_STATUS_NOT_DOWNLOADED);
+    CContainerUI* downloaded = AddTile(GAME_LIST_PURCHASED, true, 43);
+    Purchased(43, GAME_STATUS_DOWNLOADED);  // install paths unknown
+    CContainerUI* local = AddTile(GAME_LIST_LOCAL, false, 0, "/games/x/run.sh");
+    std::vector<int64_t> asked;
+    dialogs.addInstallGame = [&](HWND, int64_t id) {
+        asked.push_back(id);
+        return FrameDialogFactories::Made();
+    };
+    auto post = [&](UINT cmd, CControlUI* c) {
+        games->log.clear();
+        PostMessage(frame->Handle(), cmd, reinterpret_cast<WPARAM>(c), 0);
+        kittest::Pump(30);
+        return games->log.lines();
+    };
+    using L = std::vector<std::string>;
+    const std::string big = std::to_string((int64_t{1} << 35) + 7);
+    EXPECT_EQ(post(ID_MENU_LAUNCH_GAME, downloading), L{"LaunchGame " + big});
+    EXPECT_EQ(post(ID_MENU_START_DOWNLOAD, downloading), L{}) << "a running download is left alone";
+    EXPECT_EQ(post(ID_MENU_PAUSE_DOWNLOAD, downloading), L{"PauseDownload " + big});
+    EXPECT_EQ(post(ID_MENU_START_DOWNLOAD, fresh), (L{"SetGameStatus 42 4", "OpenDownLoadGame 42"}));
+    EXPECT_EQ(post(ID_MENU_INSTALL_GAME, downloaded), L{}) << "no install paths: the dialog asks for them";
+    kittest::Pump(30);
+    EXPECT_EQ(asked, std::vector<int64_t>{43});
+    EXPECT_EQ(post(ID_MENU_OPEN_DOWNLOAD_FOLDER, fresh), L{"OpenDownloadFolder 42"});
+    EXPECT_EQ(post(ID_MENU_CREATE_SHORTCUT, fresh), L{"CreateDesktopShutcut 42"});
+    EXPECT_EQ(post(ID_MENU_LOCAL_LAUNCH, local), L{"LaunchGame /games/x/run.sh"});
+    EXPECT_EQ(post(ID_MENU_LOCAL_DELETE, local), L{"SetLocalStatus /games/x/run.sh 9"});
+    EXPECT_EQ(post(ID_MENU_PAUSE_DOWNLOAD, local), L{}) << "a local tile has no download";
+    games->byContainer.erase(fresh);
+    EXPECT_EQ(post(ID_MENU_START_DOWNLOAD, fresh), L{}) << "a container without tile does nothing";
+
+    // Offline, network commands stop with the notice.
+    h->mainWnd()->SetNetLost();
+    trap.swallow = true;
+    trap.pass = {ID_MENU_REDOWNLOAD};
+    trap.seen.clear();
+    EXPECT_EQ(post(ID_MENU_REDOWNLOAD, downloading), L{});
+    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_OFFLINE_NOTICE, 0}}));
+    trap.seen.clear();
+    // The purchased tile's button while offline changes nothing either.
+    Purchased(42, GAME_STATUS_NOT_DOWNLOADED);
+    games->log.clear();
+    CControlUI* button = static_cast<CContainerUI*>(downloaded)->GetItemAt(0);
+    ASSERT_NE(button, nullptr);
+    TNotifyUI msg;
+    msg.sType = L"click";
+    msg.pSender = button;
+    button->SetName(L"GameItemPurchase_opt");
+    wnd->Notify(msg);
+    kittest::Pump(20);
+    EXPECT_TRUE(games->log.lines().empty());
+    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_OFFLINE_NOTICE, 0}}));
+}
+
+TEST_F(FrameFixture, InstalledGameStartsOnceWithItsShortcut) {
+    SignIn();
+    CContainerUI* installed = AddTile(GAME_LIST_PURCHASED, true, 55);
+    Purchased(55, GAME_STATUS_INSTALLED);
+    CControlUI* button = installed->GetItemAt(0);
+    button->SetName(L"GameItemPurchase_opt");
+    games->log.clear();
+    Click(button);
+    EXPECT_EQ(games->log.lines(),
+              (std::vector<std::string>{"SetGameStatus 55 7", "LaunchGame 55", "CreateDesktopShutcut 55"}));
+    games->log.clear();
+    Click(button);  // status 7 now: the tile's launch button starts it, this one does nothing
+    EXPECT_TRUE(games->log.lines().empty());
+}
+
+TEST_F(FrameFixture, SecondInstanceCommandLineReachesTheService) {
+    SignIn();
+    PurchasedGameRecord r{};
+    r.info = mwtest::Game(123);
+    games->AddPurchaseGame(GAME_LIST_PURCHASED, r);
+    r.info = mwtest::Game(77);
+    games->AddPurchaseGame(GAME_LIST_PURCHASED, r);
+    auto hand = [&](const std::wstring& text, DWORD bytes) {
+        COPYDATASTRUCT data{0, bytes, const_cast<wchar_t*>(text.c_str())};
+        return SendMessage(frame->Handle(), WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data));
+    };
+    games->log.clear();
+    EXPECT_EQ(hand(L"-PG 123", 8 * sizeof(wchar_t)), 0);
+    EXPECT_TRUE(games->log.has("LaunchPurchaseGame 2 123"));
+    // Read only up to cbData: "-PG 77" of "-PG 7755" without terminator.
+    games->log.clear();
+    hand(L"-PG 7755", 6 * sizeof(wchar_t));
+    EXPECT_TRUE(games->log.has("LaunchPurchaseGame 2 77")) << games->log.lines().size();
+}
+
+TEST_F(FrameFixture, WheelTowardsTheUserAsksForTheNextPages) {
+    SignIn();
+    auto requests = [&] { return h->methods.log.count("GetMyBougthGames") + h->methods.log.count("GetRecentlyPlayGames"); };
+    // The first pages' replies (more to come).
+    h->pageReply(E_TVRCMD_PARAMO_MY_BOUGHT_GAMES_PAGE, E_TVRCMD_PARAMO_MY_BOUGHT_GAMES, 120, 1, {1, 2});
+    h->pageReply(E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES_PAGE, E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES, 120, 1, {3});
+    const int before = requests();
+    SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(120)) << 16, 0);
+    EXPECT_EQ(requests(), before) << "scrolling up asks for nothing";
+    SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16, 0);
+    EXPECT_GT(requests(), before);
+}
+
+TEST_F(FrameFixture, ExitWhileADialogOfTheFrameRunsClosesItFirst) {
+    SignIn();
+    const HWND hwnd = frame->Handle();
+    // A confirmation is open when the client exits: it ends with 2 (no
+    // logout), and the frame goes after its loop returned.
+    WhenWindow(L"CommonMsgBox", [&](HWND) { h->mainWnd()->DestroyMainFrame(); });
+    PostMessage(hwnd, ID_MENU_CHANGE_USER, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(hwnd); }));
+    wnd = nullptr;
+    EXPECT_FALSE(h->network.log.has("Logout"));
+    EXPECT_EQ(FindWindow(L"CommonMsgBox", nullptr), nullptr);
+}
+
+TEST_F(FrameFixture, ExitWhileTheAboutWindowRunsDestroysTheFrameAfterIt) {
+    const HWND hwnd = frame->Handle();
+    WhenWindow(L"AboutWnd", [&](HWND about) {
+        Grab(about, "about");
+        h->mainWnd()->DestroyMainFrame();
+        EXPECT_TRUE(IsWindow(hwnd)) << "the frame stays until the dialog's loop returned";
+    });
+    PostMessage(hwnd, ID_MENU_ABOUT, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(hwnd); }));
+    wnd = nullptr;
+    EXPECT_EQ(FindWindow(L"AboutWnd", nullptr), nullptr);
+}
+
+TEST_F(FrameFixture, HelpAndAccountPagesOpenFromSettings) {
+    std::vector<std::string> opened;
+    auto previous = Platform::PageOpener::SetLauncher([&](const std::string& a) {
+        opened.push_back(a);
+        return true;
+    });
+    struct Row {
+        const char* settings;
+        UINT command;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Row> rows = {
+        {"FaqPageAddress=127.0.0.1:18080/faq\n", ID_MENU_HELP, {"http://127.0.0.1:18080/faq"}},
+        {"FaqPageAddress=https://help.example/faq.php\n", ID_MENU_HELP, {"https://help.example/faq.php"}},
+        {"FaqPageAddress=file:///etc/passwd\n", ID_MENU_HELP, {}},
+        {"", ID_MENU_HELP, {}},
+        {"PassportHost=passport.example\n", ID_MENU_CHANGE_PASSWORD, {"https://passport.example/"}},
+        {"PassportHost=https://passport.example:8443/\n", ID_MENU_CHANGE_EMAIL, {"https://passport.example:8443/"}},
+        {"PassportHost=http://passport.example\n", ID_MENU_CHANGE_PASSWORD, {}},
+        {"PassportHost=passport.example/x y\n", ID_MENU_CHANGE_PASSWORD, {}},
+    };
+    for (const Row& row : rows) {
+        WriteSettings(row.settings);
+        opened.clear();
+        PostMessage(frame->Handle(), row.command, 0, 0);
+        kittest::Pump(30);
+        EXPECT_EQ(opened, row.opened) << row.settings;
+    }
+    Platform::PageOpener::SetLauncher(previous);
+    WriteSettings("");
+}
+
+}  // namespace
+}  // namespace frametest
