@@ -374,7 +374,16 @@ void CMainFrameWnd::RelayoutGameLists() {
     if (!m_hWnd) return;
     RECT rc{};
     GetClientRect(m_hWnd, &rc);
-    const int width = rc.right - rc.left;
+    // The columns that fit beside the game area's margins and the lists' scroll
+    // bar; counted on the whole frame width, the last tile of a full row would
+    // be cut off by the scroll bar.
+    int width = rc.right - rc.left;
+    if (auto* area = static_cast<CContainerUI*>(m_pGameArea ? m_pGameArea->GetInterface(L"Container") : nullptr)) {
+        const RECT inset = area->GetInset();
+        width -= inset.left + inset.right;
+    }
+    if (auto* games = static_cast<CContainerUI*>(m_pGameLayout ? m_pGameLayout->GetInterface(L"Container") : nullptr))
+        if (CScrollBarUI* bar = games->GetVerticalScrollBar()) width -= bar->GetFixedWidth();
     for (CContainerUI* list : m_pLists) {
         auto* tiles = static_cast<CTileLayoutUI*>(list ? list->GetInterface(L"TileLayout") : nullptr);
         if (!tiles) continue;

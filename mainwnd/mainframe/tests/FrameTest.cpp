@@ -167,8 +167,9 @@ TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
         int width;
         int height;
     };
-    // 270 × 170 per tile: 1100 → 4 columns, 1400 → 5, 1000 → 3, 2000 → 7.
-    for (const Row& row : {Row{1100, 340}, Row{1400, 340}, Row{1000, 510}, Row{2000, 170}}) {
+    // 270 × 170 per tile, beside 2 × 20 of margin and a 9-pixel scroll bar:
+    // 1100 → 3 columns, 1400 → 5, 1000 → 3, 2000 → 7.
+    for (const Row& row : {Row{1100, 510}, Row{1400, 340}, Row{1000, 510}, Row{2000, 170}}) {
         SetWindowPos(frame->Handle(), nullptr, 0, 0, row.width, 700, SWP_NOMOVE | SWP_NOZORDER);
         kittest::Pump(10);
         EXPECT_EQ(list->GetFixedHeight(), row.height) << row.width;
@@ -184,7 +185,7 @@ TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
         games->byContainer.erase(c);
         wnd->RemoveGameTile(GAME_LIST_PURCHASED, static_cast<CContainerUI*>(c));
     }
-    EXPECT_EQ(list->GetFixedHeight(), 170) << "4 tiles in 4 columns";
+    EXPECT_EQ(list->GetFixedHeight(), 340) << "4 tiles in 3 columns";
     EXPECT_FALSE(wnd->RemoveGameTile(GAME_LIST_PURCHASED, nullptr));
     EXPECT_EQ(wnd->AddGameTile(static_cast<GameListKind>(4)), nullptr);
 
