@@ -430,6 +430,15 @@ void DrawTray() {
 }
 
 void DrawRes() {
+    // The program's icon (resource 107): the window icon and the fallback icon
+    // of game shortcuts.
+    Draw(QStringLiteral("res/107.png"), 64, 64, [](QPainter& p) {
+        RoundFill(p, QRectF(2, 2, 60, 60), 14, kAccent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawRect(QRectF(16, 16, 32, 8));   // the T's bar
+        p.drawRect(QRectF(28, 16, 8, 32));   // its stem
+    });
     // Scroll thumbs (three states of 9 × 50) and arrow buttons (three states of 9 × 9, up row then down row).
     Draw(QStringLiteral("res/newscrollbar.png"), 27, 50, [](QPainter& p) {
         const QColor colors[3] = {kGray, kGrayHot, kMuted};

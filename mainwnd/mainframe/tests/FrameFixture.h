@@ -94,6 +94,10 @@ public:
     void LaunchGame(IFrameGameTile* tile) override {
         log.add("LaunchGame " + (tile->IsPurchase() ? std::to_string(tile->GetGameId()) : tile->GetGameKey()));
     }
+    void StartDownload(int64_t id) override { log.add("StartDownload " + std::to_string(id)); }
+    void PauseDownload(int64_t id) override { log.add("PauseDownload " + std::to_string(id)); }
+    void ResumeDownload(int64_t id) override { log.add("ResumeDownload " + std::to_string(id)); }
+    void DeleteDownload(int64_t id) override { log.add("DeleteDownload " + std::to_string(id)); }
     void OnHotEnter(CHotContainer*) override {}
 
     int sizes[4] = {0, 0, 0, 0};

@@ -1,4 +1,7 @@
 #include <QApplication>
+#include <QIcon>
+#include <QPixmap>
+#include "duilib/ResourceArchive.h"
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPainter>
@@ -149,7 +152,15 @@ void CWindowWnd::CenterWindow() {
     w->SetPos(x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void CWindowWnd::SetIcon(UINT) {}
+void CWindowWnd::SetIcon(UINT nRes) {
+    // An icon resource is the picture "res/<number>.png" of the skin archive.
+    NativeWindow* widget = NativeWindow::From(m_hWnd);
+    std::string data;
+    if (!widget || !ResourceArchive::ReadResource(L"res/" + std::to_wstring(nRes) + L".png", data)) return;
+    QPixmap picture;
+    if (picture.loadFromData(reinterpret_cast<const uchar*>(data.data()), static_cast<uint>(data.size()), "PNG"))
+        widget->setWindowIcon(QIcon(picture));
+}
 
 void CWindowWnd::ResizeClient(int cx, int cy) {
     NativeWindow* w = NativeWindow::From(m_hWnd);

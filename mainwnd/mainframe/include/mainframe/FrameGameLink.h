@@ -56,6 +56,11 @@ public:
     virtual void SetDownloadFolder(int64_t gameId, const std::string& path) = 0;
     virtual void SetInstallFolder(int64_t gameId, const std::string& path) = 0;
     virtual void LaunchGame(IFrameGameTile* tile) = 0;
+    // A purchased game's download (the library's download manager).
+    virtual void StartDownload(int64_t gameId) = 0;
+    virtual void PauseDownload(int64_t gameId) = 0;
+    virtual void ResumeDownload(int64_t gameId) = 0;
+    virtual void DeleteDownload(int64_t gameId) = 0;
 };
 
 // What the tiles and the game manager ask of the frame.
