@@ -261,6 +261,19 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     const QString shot = QDir::current().filePath(QStringLiteral("browser_store.png"));
     EXPECT_TRUE(DuiLib::WidgetFromWindow(b.host.GetHWND())->grab().save(shot));
 
+    // Pictures do not drag out of a page; text does.
+    const QVariantList dragged = b.Eval(QStringLiteral(
+        "(function () {"
+        "  function drag(el) { document.body.appendChild(el);"
+        "    var e = new DragEvent('dragstart', {bubbles: true, cancelable: true});"
+        "    el.dispatchEvent(e); return e.defaultPrevented; }"
+        "  var text = document.createElement('span'); text.textContent = 'words';"
+        "  return [drag(document.createElement('img')), drag(text)];"
+        "})()")).toList();
+    ASSERT_EQ(dragged.size(), 2);
+    EXPECT_TRUE(dragged[0].toBool()) << "an image drag was allowed";
+    EXPECT_FALSE(dragged[1].toBool()) << "a text drag was refused";
+
     EXPECT_TRUE(b.wnd->ShowWindow(DuiLib::SW_HIDE));
     EXPECT_FALSE(b.view()->isVisible());
     EXPECT_TRUE(b.wnd->EnableWindow(false));
