@@ -288,6 +288,20 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     ASSERT_TRUE(WaitFor([&] { return b.wnd->GetURL() == Http("/"); }));
     b.wnd->SetZoomLevel(1.0);
     EXPECT_NEAR(b.view()->page()->zoomFactor(), 1.2, 1e-6);
+
+    // Reload(true) revalidates with the cache, Reload(false) bypasses it.
+    const std::string target = "/browser-test/popup-target";
+    b.wnd->LoadURL(Http(target).c_str());
+    ASSERT_TRUE(WaitFor([&] { return b.wnd->GetURL() == Http(target) && !b.view()->page()->isLoading(); }));
+    const auto cacheControlOfNextLoad = [&](bool useCache) {
+        const Json::ArrayIndex before = g_suite->platform.requests(target).size();
+        b.wnd->Reload(useCache);
+        EXPECT_TRUE(WaitFor([&] { return g_suite->platform.requests(target).size() > before; }));
+        const Json::Value all = g_suite->platform.requests(target);
+        return all[all.size() - 1]["headers"].get("Cache-Control", "").asString();
+    };
+    EXPECT_EQ(cacheControlOfNextLoad(true), "max-age=0");
+    EXPECT_EQ(cacheControlOfNextLoad(false), "no-cache");
 }
 
 TEST(BrowserWindows, ResizeKeepsTheOffsetsToEveryEdge) {
