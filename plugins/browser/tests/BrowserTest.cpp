@@ -24,6 +24,7 @@
 #include <QNetworkCookie>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
@@ -540,6 +541,22 @@ TEST(BrowserPopups, OpenInATopLevelWindowOfTheSameProfile) {
     b.wnd = nullptr;
     Flush();
     EXPECT_TRUE(watch.isNull()) << "the pop-up outlived its profile";
+}
+
+TEST(BrowserPages, RefuseDownloads) {
+    Browser b;
+    b.Create(Http("/"));
+    ASSERT_TRUE(b.Loaded());
+    QWebEngineProfile* profile = b.view()->page()->profile();
+    QPointer<QWebEngineDownloadRequest> download;
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, b.view(),
+                     [&](QWebEngineDownloadRequest* d) { download = d; });
+    b.wnd->LoadURL(Http("/files/blob/65536/game.bin").c_str());
+    ASSERT_TRUE(WaitFor([&] { return !download.isNull(); }));
+    EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    Settle(300);
+    EXPECT_FALSE(fs::exists(fs::path(profile->downloadPath().toStdString()) / "game.bin"));
+    EXPECT_EQ(b.wnd->GetURL(), Http("/")) << "the page stays";
 }
 
 TEST(BrowserClose, ReturnsAtOnceDuringASlowLoad) {
