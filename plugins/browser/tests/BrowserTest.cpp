@@ -188,8 +188,8 @@ TEST(BrowserWindows, TwoWindowsShareOneEngineStartAndReleaseItAfterBoth) {
     EXPECT_NE(first, second);
     ASSERT_EQ(EngineProfiles().size(), 1u);
     EXPECT_EQ(EngineProfiles().front(), shared);
-    EXPECT_EQ(shared->persistentStoragePath().toStdString() + "/",
-              std::string(std::getenv("XDG_CACHE_HOME")) + "/tolvaren/Cache/");
+    EXPECT_EQ(shared->persistentStoragePath().toStdString(),
+              std::string(std::getenv("XDG_CACHE_HOME")) + "/tolvaren/Cache/.browser");
 
     EXPECT_TRUE(g_suite->mgr->DestroyBrowserWnd(first));
     EXPECT_FALSE(g_suite->mgr->DestroyBrowserWnd(first)) << "destroyed twice";
