@@ -30,6 +30,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -37,6 +38,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +104,35 @@ std::string Http(const std::string& path) { return g_suite->platform.httpBase() 
 std::string Foreign(const std::string& path) {
     return "http://localhost:" + std::to_string(g_suite->platform.httpPort()) + path;
 }
+
+// What the program writes to standard error (where the plug-in logs before a
+// log file is set) while it lives.
+class StderrCapture {
+public:
+    StderrCapture() {
+        std::fflush(stderr);
+        m_path = std::string(std::getenv("HOME")) + "/stderr-capture.txt";
+        m_saved = ::dup(2);
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 2);
+        ::close(fd);
+    }
+    ~StderrCapture() { Stop(); }
+    std::string Stop() {
+        if (m_saved >= 0) {
+            std::fflush(stderr);
+            ::dup2(m_saved, 2);
+            ::close(m_saved);
+            m_saved = -1;
+        }
+        std::ifstream in(m_path);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::string m_path;
+    int m_saved = -1;
+};
 
 // A kit window that holds a browser.
 class HostWindow : public DuiLib::CWindowWnd {
@@ -378,11 +410,18 @@ TEST(BrowserCommands, ForeignOriginAndUnregisteredSchemeReachNoCallback) {
     silent.Create(Http("/browser-test/commands"));
     ASSERT_TRUE(foreign.Loaded());
     ASSERT_TRUE(silent.Loaded());
+    StderrCapture log;
     for (const char* link : {"slash", "bare", "args"}) {
         foreign.Click(link);
         silent.Click(link);
     }
     Settle(500);
+    // The refusals are logged with the command and the origin, never with
+    // what the page added.
+    const std::string logged = log.Stop();
+    EXPECT_NE(logged.find("client://activation-success/ refused from http://localhost:"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("name%20with"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("game="), std::string::npos) << logged;
     EXPECT_TRUE(foreign.commands.empty());
     EXPECT_TRUE(silent.commands.empty());
     EXPECT_EQ(foreign.url(), Foreign("/browser-test/commands"));
