@@ -337,6 +337,19 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     EXPECT_EQ(cacheControlOfNextLoad(false), "no-cache");
 }
 
+TEST(BrowserWindows, TakingTheFocusCallsTheFocusCallback) {
+    Browser b;
+    int focused = 0;
+    b.wnd->Create(b.host.GetHWND(), RECT{0, 0, 800, 600}, nullptr, [&b] { ++b.loadEnds; }, [&focused] { ++focused; },
+                  Http("/").c_str(), 0);
+    ASSERT_TRUE(b.Loaded());
+    b.wnd->ShowWindow(DuiLib::SW_SHOW);
+    DuiLib::WidgetFromWindow(b.host.GetHWND())->activateWindow();
+    EXPECT_EQ(focused, 0);
+    b.wnd->SetFocus(true);
+    ASSERT_TRUE(WaitFor([&] { return focused >= 1; }));
+}
+
 TEST(BrowserWindows, ResizeKeepsTheOffsetsToEveryEdge) {
     Browser b;
     b.Create(Http("/"), {10, 20, 790, 580});
