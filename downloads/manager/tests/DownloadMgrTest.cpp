@@ -63,16 +63,20 @@ protected:
         EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                                 [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }),
                   1);
-        bool sawProgress = false;
+        // The engine's rate is an average over its last second, so the very first
+        // partial report may still say 0; a transfer that shows progress must show
+        // a speed at some point.
+        bool sawProgress = false, sawSpeed = false;
         for (size_t i = 0; i + 1 < reports.size(); ++i) {
             EXPECT_LT(reports[i].percent, 100) << "only the finished report says 100";
             if (reports[i].status == DOWNLOAD_STATUS_DOWNLOADING && reports[i].done > 0 &&
                 reports[i].done < reports[i].total) {
                 sawProgress = true;
-                EXPECT_GT(reports[i].speed, 0.0);
+                sawSpeed = sawSpeed || reports[i].speed > 0.0;
             }
         }
         EXPECT_TRUE(sawProgress) << "downloading reports with partial progress";
+        EXPECT_TRUE(sawSpeed) << "a partial report shows the transfer's speed";
         std::string why;
         EXPECT_TRUE(game.matches(folder, &why)) << why;
 
