@@ -41,6 +41,13 @@ struct Recorder {
             events.emplace_back(e, name);
         };
     }
+    std::string all() {
+        std::lock_guard<std::mutex> g(lock);
+        std::string out;
+        for (auto& [l, text] : logs)
+            out += std::to_string(l) + " " + text + "\n";
+        return out;
+    }
     bool logged(int level, const std::string& part) {
         std::lock_guard<std::mutex> g(lock);
         for (auto& [l, text] : logs)
@@ -73,10 +80,10 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    void makeSession() {
-        session = std::make_unique<TorrentSession>(
-            std::vector<std::string>{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"},
-            rec.logger(), rec.eventer(), 0);
+    void makeSession(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        session = std::make_unique<TorrentSession>(args, rec.logger(), rec.eventer(), 0);
     }
 
     // Polls the session (as the worker does, but faster) until pred holds or the deadline passes.
@@ -131,6 +138,87 @@ TEST_F(TorrentSessionTest, DownloadsFromLoopbackSeederAndReportsFinished) {
     session->update();
     EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ADDED, game.torrentFile));
     EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_FINISHED, game.torrentFile));
+}
+
+// The tracker lists, as real trackers do, a stale peer (nothing listens) on the
+// live seeder's address before the seeder, and the session itself. Peers are
+// told apart by address and port: the stale one is refused and logged, the
+// connection to itself bans only itself, and the seeder is reached.
+TEST_F(TorrentSessionTest, AStalePeerAndItselfOnTheSeedersAddressDoNotHideTheSeeder) {
+    const int stale = tvrtest::LoopbackTracker::unusedPort();
+    ASSERT_GT(stale, 0);
+    game.tracker.addStalePeer(game.infoHash, stale);
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    const std::string target = root + "/download/GID1/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(
+        game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }, nullptr,
+        std::chrono::seconds(45)))
+        << rec.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    // The refused peer is in the log at the info level, with its port.
+    EXPECT_TRUE(rec.logged(6, std::to_string(stale))) << rec.all();
+}
+
+// A session that seeds is listed back to itself by the tracker and connects to
+// itself; that must not ban its address, or every real peer there is dropped:
+// a second session on 127.0.0.1 still downloads from it.
+TEST_F(TorrentSessionTest, ASeedingSessionThatMeetsItselfStillServesPeersOnItsAddress) {
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, game.seedParent()));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    ASSERT_TRUE(game.tracker.waitForPeer(game.infoHash, session->listen_port(), std::chrono::seconds(30)));
+    // Give it the time to meet itself (the tracker answers at once and lists it).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    Recorder other;
+    TorrentSession downloader({"-s", root + "/other/", "-m", root + "/other/.torrent/", "-i", "127.0.0.1"},
+                              other.logger(), other.eventer(), 0);
+    const std::string target = root + "/download/GID2/";
+    ASSERT_TRUE(downloader.add(game.torrentFile, target));
+    bool finished = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        downloader.update();
+        TorrentStatus st;
+        finished = downloader.get_status(game.torrentFile, st) && st.state == TorrentStatus::Finished;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(finished) << "seeder:\n" << rec.all() << "downloader:\n" << other.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+}
+
+// With no peer to reach, the session says so once the stall time ("-w") has
+// passed, instead of downloading 0 % in silence.
+TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
+    game.tracker.addStalePeer(game.infoHash, tvrtest::LoopbackTracker::unusedPort());
+    makeSession({"-w", "2"});
+    ASSERT_TRUE(session->add(game.torrentFile, root + "/download/GID3/"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!rec.logged(4, "no peer for") && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(rec.logged(4, "no peer for")) << rec.all();
+    size_t warnings = 0;
+    for (int i = 0; i < 40; ++i) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        for (auto& [level, text] : rec.logs)
+            warnings += level == 4 && text.find("no peer for") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1u) << "once per stall";
 }
 
 TEST_F(TorrentSessionTest, RefusesSeedsThatCannotBeRead) {
