@@ -7,7 +7,7 @@
 # Whole programs are timed in alternating pairs (ours, then the other); the
 # figure is the median of the per-pair wall-time ratios, with the median wall
 # and CPU (user + system) times of each side. Five pairs.
-# TVR_BENCH_QUICK=1: 64 MiB and 10 x 8 MiB files, 16 MiB in memory, three pairs.
+# TVR_BENCH_QUICK=1: 256 MiB and 10 x 32 MiB files, 64 MiB in memory, three pairs.
 # Goals: download core <= 1.0x curl; in memory <= 1.1x plain libcurl.
 set -euo pipefail
 build=${TVR_BUILD:?TVR_BUILD must name the build folder}
@@ -20,7 +20,7 @@ done
 command -v curl >/dev/null || { echo "dlcore_vs_curl: curl is missing" >&2; exit 1; }
 
 if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then
-  big=$((64 << 20)); small=$((8 << 20)); memsizes=($((16 << 20))); runs=3
+  big=$((256 << 20)); small=$((32 << 20)); memsizes=($((64 << 20))); runs=3
 else
   big=$((1 << 30)); small=$((100 << 20)); memsizes=($((100 << 20)) $((250 << 20))); runs=5
 fi

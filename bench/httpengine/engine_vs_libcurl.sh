@@ -5,7 +5,7 @@
 # thread), over HTTP and over HTTPS (the server's test CA; the server closes a
 # connection after a few requests, so new handshakes are in the figure). Whole
 # programs in alternating pairs; the figure is the median of the per-pair wall
-# time ratios. Eleven pairs; TVR_BENCH_QUICK=1: 200 requests, three pairs.
+# time ratios. Eleven pairs; TVR_BENCH_QUICK=1: five pairs.
 # Goals: <= 1.1x over HTTP, <= 1.2x over HTTPS.
 set -euo pipefail
 build=${TVR_BUILD:?TVR_BUILD must name the build folder}
@@ -15,7 +15,7 @@ plain=$build/bench/plain_curl
 for tool in "$server" "$engine" "$plain"; do
   [ -x "$tool" ] || { echo "engine_vs_libcurl: $tool is missing" >&2; exit 1; }
 done
-if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=200; runs=3; else count=1000; runs=11; fi
+if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=1000; runs=5; else count=1000; runs=11; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvr-enginebench.XXXXXX")
 pid=

@@ -63,8 +63,8 @@ HESessionInfo::~HESessionInfo() {
     curl_slist_free_all(m_headers);
 }
 
-CURLMcode HESessionInfo::setUp(CURLM* multi) {
-    m_easy = curl_easy_init();
+CURLMcode HESessionInfo::setUp(CURLM* multi, CURL* spare) {
+    m_easy = spare ? spare : curl_easy_init();
     if (!m_easy)
         return CURLM_OUT_OF_MEMORY;
     RequestDetails& d = *m_details;
@@ -150,10 +150,13 @@ void HESessionInfo::attachForm() {
         curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_form);
 }
 
-void HESessionInfo::detach(CURLM* multi) {
-    if (m_easy) {
-        curl_multi_remove_handle(multi, m_easy);
-        curl_easy_cleanup(m_easy);
+CURL* HESessionInfo::detach(CURLM* multi) {
+    CURL* easy = m_easy;
+    if (easy) {
+        curl_multi_remove_handle(multi, easy);
+        // Nothing of this transfer stays on the handle: every option goes back
+        // to its default (what setUp does not set is libcurl's default again).
+        curl_easy_reset(easy);
         m_easy = nullptr;
     }
     curl_mime_free(m_form);
@@ -161,6 +164,7 @@ void HESessionInfo::detach(CURLM* multi) {
     m_hasFormParts = false;
     curl_slist_free_all(m_headers);
     m_headers = nullptr;
+    return easy;
 }
 
 void HESessionInfo::applyBody(const std::string& text) {
