@@ -107,6 +107,27 @@ TEST_F(DownloadMgrTest, VendorEngineDownloadsTheGame) {
     EXPECT_TRUE(mgr().Start(DOWNLOAD_ENGINE_XLDL));
 }
 
+// Both engines, as a new user meets a real tracker: it lists a stale peer
+// (nothing listens) on the seeder's address before the seeder, and each
+// downloader itself. Each engine still reaches the seeder and finishes.
+TEST_F(DownloadMgrTest, BothEnginesReachTheSeederBesideAStalePeerOnItsAddress) {
+    game.tracker.addStalePeer(game.infoHash, tvrtest::LoopbackTracker::unusedPort());
+    ASSERT_TRUE(game.startSeeding());
+    for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
+        const std::string target = root + "/engine" + std::to_string(engine) + "/";
+        ASSERT_TRUE(mgr().Start(engine)) << engine;
+        add(game.torrentFile, target);
+        EXPECT_TRUE(listener().waitFor(
+            game.torrentFile,
+            [&](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }, std::chrono::seconds(45)))
+            << "engine " << engine;
+        std::string why;
+        EXPECT_TRUE(game.matches(target, &why)) << "engine " << engine << ": " << why;
+        EXPECT_NE(mgr().Stop(), 0);
+        listener().clear();
+    }
+}
+
 TEST_F(DownloadMgrTest, SeedThatDoesNotParseIsReportedFailedEachTime) {
     const std::string bad = root + "/bad.torrent";
     std::ofstream(bad) << "<html><body>404</body></html>";

@@ -118,11 +118,17 @@ CURLMcode HESessionInfo::setUp(CURLM* multi) {
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 
     // TLS: always verified, against the default trust plus the deployment's CA
-    // file. libcurl keeps the default store of each engine (its multi handle)
-    // instead of parsing the system bundle for every new connection; with a CA
-    // file the context gets TlsTrust's store, built again when the file changes.
+    // file. libcurl keeps its store per engine (its multi handle) instead of
+    // parsing it for every new connection; with a CA file the context gets
+    // TlsTrust's store, built again when the file changes.
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string caFile = TlsTrust::curlCaFile();
+    if (!caFile.empty()) {
+        // libcurl then parses this small file, not the whole system bundle; the
+        // context's store is replaced with TlsTrust's anyway.
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, caFile.c_str());
+    }
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &HESessionInfo::SslContextCallback);
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, this);
 
