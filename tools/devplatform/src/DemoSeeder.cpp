@@ -247,8 +247,9 @@ void DemoSeeder::run() {
         if (what == libtorrent::TORRENT_EVENT_ERROR)
             std::cerr << "devplatform seeder: " << name << " stopped with an error\n";
     };
-    const std::string resume = m_dataDir + "/games/resume";
-    libtorrent::TorrentSession session({"-i", "127.0.0.1", "-m", resume}, log, event, 0);
+    // No resume data: it would keep an earlier run's tracker, which is gone. Each
+    // start checks the games' data instead (about a second for the big one).
+    libtorrent::TorrentSession session({"-i", "127.0.0.1"}, log, event, 0);
     session.set_print_debug(false);
     m_sessionPort = session.listen_port();
     auto fail = [this](const std::string& why) {
@@ -288,9 +289,8 @@ void DemoSeeder::run() {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    // Resume data lets the next start skip checking the games' data.
     for (const Game& game : m_games)
-        session.del(game.seedFile, false, false);
+        session.del(game.seedFile, true, false);
 }
 
 void DemoSeeder::stop() {
