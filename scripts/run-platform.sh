@@ -12,6 +12,8 @@
 #     --games SET       demo games seeded: small (all but the big one) or all (default)
 #     --im-port N       the chat server's port (default 15222)
 #     --parent-pid PID  end everything when that process ends
+#     --update-type T   what the platform's version check answers (default NoUpdate;
+#                       ManualUpdate, Silence, Force, Upgrade offer an update)
 #     --quiet           print no summary
 #
 # Once everything listens it writes DIR/settings.ini (the client's settings for
@@ -21,7 +23,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-bin="" run="" games=all im_port=15222 parent=0 quiet=0
+bin="" run="" games=all im_port=15222 parent=0 quiet=0 update_type=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;
@@ -29,6 +31,7 @@ while [ $# -gt 0 ]; do
     --games) games=$2; shift 2 ;;
     --im-port) im_port=$2; shift 2 ;;
     --parent-pid) parent=$2; shift 2 ;;
+    --update-type) update_type=$2; shift 2 ;;
     --quiet) quiet=1; shift ;;
     *) echo "run-platform.sh: unknown argument $1" >&2; exit 2 ;;
   esac
@@ -88,7 +91,8 @@ wait_for() {
 
 # --- the development platform and its demo games' swarm
 "$bin/devplatform" --http-port 0 --https-port 0 --data "$data" --info-file "$info" \
-  --demo-games "$games" --parent-pid $$ >"$logs/devplatform.log" 2>&1 &
+  --demo-games "$games" ${update_type:+--update-type "$update_type"} --parent-pid $$ \
+  >"$logs/devplatform.log" 2>&1 &
 server=$!
 # The first start generates the demo games (the big one takes a few seconds).
 wait_for '[ -s "$info" ]' 3000 "$server" ||

@@ -8,6 +8,8 @@
 #   TVR_RUN_BUILD=<folder>                   build folder (default build/run)
 #   TVR_RUN_GAMES=small                      seed the demo games without the big one
 #   TVR_RUN_IM_PORT=<port>                   the chat server's port (default 15222)
+#   TVR_RUN_UPDATE=Force                     the platform offers an update (ManualUpdate,
+#                                            Silence, Force, Upgrade; default NoUpdate)
 # The platform's settings (hosts, its test CA, the chat server) are written to
 # settings.ini in the program folder; a settings.ini in the user's configuration
 # folder still wins. The servers stop when the client ends. Logs: <build>/logs/
@@ -42,7 +44,8 @@ done
 echo "== the platform: development platform, demo games' seeder, chat server"
 run="$here/$build/platform"
 bash "$here/scripts/run-platform.sh" --bin "$bin" --run "$run" --parent-pid $$ \
-  --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" &
+  --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" \
+  ${TVR_RUN_UPDATE:+--update-type "$TVR_RUN_UPDATE"} &
 platform=$!
 trap 'kill "$platform" 2>/dev/null || true; wait "$platform" 2>/dev/null || true' EXIT
 # The first start generates the demo games' data (a few hundred MiB).
