@@ -239,6 +239,8 @@ TEST_F(WholePlatformTest, SeedRouteHandsOutTheSmallDemoGames) {
         EXPECT_EQ(route->body, seed->body);
 }
 
+// Both engines of the download-manager plug-in download the smallest game
+// from the platform's seeder, byte for byte, its program still executable.
 TEST_F(WholePlatformTest, SmallestGameDownloadsThroughTheDownloadManager) {
     auto seed = https()->Get("/__dev/seeds/" + std::to_string(kSmallestGame) + ".torrent");
     ASSERT_TRUE(seed);
@@ -247,35 +249,41 @@ TEST_F(WholePlatformTest, SmallestGameDownloadsThroughTheDownloadManager) {
     ASSERT_FALSE(root.empty());
     const std::string seedFile = root + "/103.torrent";
     std::ofstream(seedFile, std::ios::binary) << seed->body;
-    const std::string folder = root + "/TvrDownload/demo/GID103/";
-
-    PluginHarness harness;
-    ASSERT_TRUE(harness.load());
-    ASSERT_TRUE(harness.mgr->Start(DOWNLOAD_ENGINE_BT));
-    harness.mgr->AddCommand(command(DOWNLOAD_CMD_ADD, seedFile, folder));
-    EXPECT_TRUE(harness.listener.waitFor(
-        seedFile, [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }, std::chrono::seconds(30)))
-        << "the demo game was not downloaded from the platform's seeder";
-    harness.unload();
-
-    // Byte for byte what the platform seeds, its programs still executable.
     const fs::path source = fs::path(platform().run) / "devplatform-data/games/103" / kSmallestFolder;
-    size_t files = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(source)) {
-        if (!entry.is_regular_file())
-            continue;
-        ++files;
-        const fs::path copy = fs::path(folder) / kSmallestFolder / fs::relative(entry.path(), source);
-        SCOPED_TRACE(copy.string());
-        ASSERT_TRUE(fs::exists(copy));
-        EXPECT_TRUE(ReadFile(copy.string()) == ReadFile(entry.path().string())) << "content differs";
-        struct stat sourceMode {}, copyMode {};
-        ASSERT_EQ(::stat(entry.path().c_str(), &sourceMode), 0);
-        ASSERT_EQ(::stat(copy.c_str(), &copyMode), 0);
-        EXPECT_EQ(sourceMode.st_mode & S_IXUSR, copyMode.st_mode & S_IXUSR);
+
+    const struct {
+        int engine;
+        const char* name;
+    } engines[] = {{DOWNLOAD_ENGINE_BT, "BitTorrent"}, {DOWNLOAD_ENGINE_XLDL, "vendor"}};
+    for (const auto& e : engines) {
+        SCOPED_TRACE(e.name);
+        const std::string folder = root + "/TvrDownload/demo/" + e.name + "/GID103/";
+        PluginHarness harness;
+        ASSERT_TRUE(harness.load());
+        ASSERT_TRUE(harness.mgr->Start(e.engine));
+        harness.mgr->AddCommand(command(DOWNLOAD_CMD_ADD, seedFile, folder));
+        EXPECT_TRUE(harness.listener.waitFor(
+            seedFile, [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }, std::chrono::seconds(30)))
+            << "the demo game was not downloaded from the platform's seeder";
+        harness.unload();
+
+        size_t files = 0;
+        for (const auto& entry : fs::recursive_directory_iterator(source)) {
+            if (!entry.is_regular_file())
+                continue;
+            ++files;
+            const fs::path copy = fs::path(folder) / kSmallestFolder / fs::relative(entry.path(), source);
+            SCOPED_TRACE(copy.string());
+            ASSERT_TRUE(fs::exists(copy));
+            EXPECT_TRUE(ReadFile(copy.string()) == ReadFile(entry.path().string())) << "content differs";
+            struct stat sourceMode {}, copyMode {};
+            ASSERT_EQ(::stat(entry.path().c_str(), &sourceMode), 0);
+            ASSERT_EQ(::stat(copy.c_str(), &copyMode), 0);
+            EXPECT_EQ(sourceMode.st_mode & S_IXUSR, copyMode.st_mode & S_IXUSR);
+        }
+        EXPECT_GE(files, 2u) << "a program and its data";
+        EXPECT_TRUE(fs::exists(fs::path(folder) / kSmallestFolder / "garden.exe"));
     }
-    EXPECT_GE(files, 2u) << "a program and its data";
-    EXPECT_TRUE(fs::exists(fs::path(folder) / kSmallestFolder / "garden.exe"));
     std::error_code ec;
     fs::remove_all(root, ec);
 }
