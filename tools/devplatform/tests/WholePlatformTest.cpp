@@ -343,18 +343,29 @@ private:
     gloox::Client m_client;
 };
 
-TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessage) {
+TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessages) {
+    auto push = [&](const std::string& text) {
+        auto sent = https()->Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->status, 200) << sent->body;
+        EXPECT_NE(sent->body.find("\"to\":\"demo@localhost\""), std::string::npos) << sent->body;
+    };
+    // One while the demo user is away (kept for the next login), one while signed in.
+    const std::string away = "While you were away " + std::to_string(::getpid());
+    const std::string now = "Your game is ready " + std::to_string(::getpid());
+    push(away);
+
     DemoChat chat(platform().imPort, settings()["CaFile"], env("DEMO_PASSWORD"));
     ASSERT_TRUE(chat.login()) << "the demo account's chat login failed (error " << chat.reason << ")";
-
-    const std::string text = "Your game is ready " + std::to_string(::getpid());
-    auto sent = https()->Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
-    ASSERT_TRUE(sent);
-    ASSERT_EQ(sent->status, 200) << sent->body;
-    EXPECT_NE(sent->body.find("\"to\":\"demo@localhost\""), std::string::npos) << sent->body;
-    ASSERT_TRUE(chat.pumpUntil([&] { return !chat.received.empty(); }));
-    EXPECT_EQ(chat.received.front().first, "platform@localhost");
-    EXPECT_EQ(chat.received.front().second, text);
+    push(now);
+    ASSERT_TRUE(chat.pumpUntil([&] { return chat.received.size() >= 2; }))
+        << "messages received: " << chat.received.size();
+    std::vector<std::string> bodies;
+    for (const auto& [from, body] : chat.received) {
+        EXPECT_EQ(from, "platform@localhost");
+        bodies.push_back(body);
+    }
+    EXPECT_EQ(bodies, (std::vector<std::string>{away, now}));
 
     // Requests the platform cannot carry out are refused with a reason.
     auto badName = https()->Post("/__dev/chat/send", R"({"to":"demo@elsewhere"})", "application/json");
