@@ -151,12 +151,12 @@ void CMainFrameWnd::OnClick(TNotifyUI& msg) {
         }
     } else if (s == m_pRecentOpt || s == m_pPurchaseOpt || s == m_pLocalOpt) {
         Report(s == m_pRecentOpt ? ACT_MYGAME_NPLAY : s == m_pPurchaseOpt ? ACT_MYGAME_BUY : ACT_MYGAME_LOCAL);
-        Post(WM_MAINFRAME_REFRESH_GAMES);
+        PostRefresh();
     } else if (s == m_pAddLocalGame) {
         Report(ACT_MYGAME_ADDLOCALGAME);
         Post(IsLoggedIn() ? WM_MAINFRAME_ADD_LOCAL_GAME : WM_MAINFRAME_SHOW_LOGIN);
     } else if (s == m_pAllGameOpt || s == m_pDownloadGameOpt) {
-        Post(WM_MAINFRAME_REFRESH_GAMES);
+        PostRefresh();
     } else if (s == m_pAllStart) {
         if (games) games->DownloadAll();
     } else if (s == m_pAllStop) {
@@ -223,6 +223,7 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         else ShowStore();
         return true;
     case WM_MAINFRAME_REFRESH_GAMES:
+        m_bRefreshPosted = false;
         RefreshGameArea();
         return true;
     case WM_MAINFRAME_OFFLINE_NOTICE:

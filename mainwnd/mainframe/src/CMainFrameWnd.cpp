@@ -69,6 +69,11 @@ void CMainFrameWnd::Post(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     if (m_hWnd) DuiLib::PostMessage(m_hWnd, uMsg, wParam, lParam);
 }
 
+void CMainFrameWnd::PostRefresh() {
+    if (m_bRefreshPosted || !m_hWnd) return;
+    m_bRefreshPosted = DuiLib::PostMessage(m_hWnd, WM_MAINFRAME_REFRESH_GAMES, 0, 0);
+}
+
 // --- creation and window messages -----------------------------------------------------
 
 LRESULT CMainFrameWnd::OnCreate() {
@@ -411,7 +416,7 @@ DuiLib::CContainerUI* CMainFrameWnd::AddGameTile(GameListKind kind) {
         hot->SetCallback(dynamic_cast<IHotContainerCallBack*>(Games()));
     GameList(kind)->AddAt(container, 0);
     RelayoutGameLists();
-    Post(WM_MAINFRAME_REFRESH_GAMES);
+    PostRefresh();
     return container;
 }
 
@@ -419,7 +424,7 @@ bool CMainFrameWnd::RemoveGameTile(GameListKind kind, CContainerUI* container) {
     if (!m_hWnd || !container || !GameList(kind)) return false;
     GameList(kind)->Remove(container);
     RelayoutGameLists();
-    Post(WM_MAINFRAME_REFRESH_GAMES);
+    PostRefresh();
     return true;
 }
 

@@ -101,6 +101,9 @@ private:
     void ShowTip(const std::wstring& text);
     void Report(int actionId);
     void Post(DuiLib::UINT uMsg, DuiLib::WPARAM wParam = 0, DuiLib::LPARAM lParam = 0);
+    // One refresh request at a time: many tiles added in one pass of the loop
+    // redraw the game area once.
+    void PostRefresh();
     // The purchased tile of a container and its record; null when either is missing.
     IFrameGameTile* PurchasedTile(DuiLib::CControlUI* container, PurchasedGameRecord* record);
     // Runs a dialog of the frame modally; false when the frame is to go now
@@ -136,4 +139,5 @@ private:
     std::vector<DuiLib::CWindowWnd*> m_modals;
     bool m_bDestroyPending = false;
     bool m_bSignedIn = false;
+    bool m_bRefreshPosted = false;
 };

@@ -146,15 +146,15 @@ inline void WhenWindow(const wchar_t* cls, std::function<void(HWND)> step, int t
 class MessageTrap : public IMessageFilterUI {
 public:
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) override {
-        if (uMsg >= WM_APP && swallow && std::find(pass.begin(), pass.end(), uMsg) == pass.end()) {
+        if (uMsg >= WM_APP && swallow) {
             seen.push_back({uMsg, wParam});
-            bHandled = true;
+            bHandled = std::find(pass.begin(), pass.end(), uMsg) == pass.end();
         }
         return 0;
     }
     std::vector<std::pair<UINT, WPARAM>> seen;
     bool swallow = true;
-    std::vector<UINT> pass;  // reach the frame all the same
+    std::vector<UINT> pass;  // recorded, and reach the frame all the same
 };
 
 class FrameFixture : public ::testing::Test {

@@ -54,6 +54,7 @@ TEST_F(FrameFixture, MaximisedTheFrameFillsTheWorkArea) {
 
 TEST_F(FrameFixture, ClicksBecomeRequestMessages) {
     Trap();
+    trap.pass = {WM_MAINFRAME_REFRESH_GAMES};  // handled, so that the next click asks again
     struct Row {
         const wchar_t* control;
         bool signedIn;
@@ -157,6 +158,17 @@ TEST_F(FrameFixture, GameAreaShowsWhatTheChosenListHolds) {
     EXPECT_FALSE(Find(L"gamearealayout")->IsVisible());
     kittest::Pump(20);
     EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_SHOW_LOGIN, 0}}));
+}
+
+TEST_F(FrameFixture, TilesAddedInOnePassRefreshTheGameAreaOnce) {
+    Trap();
+    trap.pass = {WM_MAINFRAME_REFRESH_GAMES};
+    for (int i = 0; i < 10; ++i) AddTile(GAME_LIST_PURCHASED, true, 500 + i);
+    kittest::Pump(20);
+    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_REFRESH_GAMES, 0}}));
+    for (int i = 0; i < 3; ++i) AddTile(GAME_LIST_PURCHASED, true, 600 + i);
+    kittest::Pump(20);
+    EXPECT_EQ(trap.seen.size(), 2u) << "the next pass asks again";
 }
 
 TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
@@ -303,7 +315,8 @@ TEST_F(FrameFixture, TileCommandsFindTheirTileAndRecord) {
     trap.pass = {ID_MENU_REDOWNLOAD};
     trap.seen.clear();
     EXPECT_EQ(post(ID_MENU_REDOWNLOAD, downloading), L{});
-    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_OFFLINE_NOTICE, 0}}));
+    EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{ID_MENU_REDOWNLOAD, reinterpret_cast<WPARAM>(downloading)},
+                                                               {WM_MAINFRAME_OFFLINE_NOTICE, 0}}));
     trap.seen.clear();
     // The purchased tile's button while offline changes nothing either.
     Purchased(42, GAME_STATUS_NOT_DOWNLOADED);
