@@ -404,8 +404,14 @@ void CMainFrameWnd::RelayoutGameLists() {
 DuiLib::CContainerUI* CMainFrameWnd::AddGameTile(GameListKind kind) {
     if (!m_hWnd || !GameList(kind)) return nullptr;
     CDialogBuilderCallbackEx callback;
-    CDialogBuilder builder;
-    CControlUI* made = builder.Create(L"MainWnd\\GameContainer.xml", nullptr, &callback, &m_pm);
+    CControlUI* made = nullptr;
+    if (m_pTileBuilder) {
+        made = m_pTileBuilder->Create(&callback, &m_pm);
+    } else {
+        auto builder = std::make_unique<CDialogBuilder>();
+        made = builder->Create(L"MainWnd\\GameContainer.xml", nullptr, &callback, &m_pm);
+        if (made) m_pTileBuilder = std::move(builder);
+    }
     auto* container = static_cast<CContainerUI*>(made ? made->GetInterface(L"Container") : nullptr);
     if (!container) {
         TVR_LOG_ERR(kLog) << "CMainFrameWnd::AddGameTile | cannot build MainWnd\\GameContainer.xml";

@@ -118,6 +118,8 @@ private:
     std::unique_ptr<CMenuManager> m_pMenus;
     IBrowserWnd* m_pBrowser = nullptr;  // the store browser (not made by this frame yet)
     std::unique_ptr<DuiLib::CWindowWnd> m_pCheckConfigWnd;
+    // The tile layout, read once and built again for every tile.
+    std::unique_ptr<DuiLib::CDialogBuilder> m_pTileBuilder;
 
     // Named controls (null until the layout is built, or when it lacks them).
     DuiLib::CControlUI *m_pUnloginFace = nullptr, *m_pUnloginName = nullptr, *m_pLoginFaceBk = nullptr,

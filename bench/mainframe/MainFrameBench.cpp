@@ -1,0 +1,147 @@
+// The main frame on the offscreen platform with the real skin archive.
+//
+// BM_FrameShown: the frame object made, its window built from
+// "MainWnd\MainWnd.xml", centred, shown and painted once (goal: well under
+// 0.5 s of the client's start-up).
+// BM_PurchasedTilesInPages: 5,000 purchased games arrive in pages of 50; each
+// page's tiles are built (tile layout, names, view of the record) and the loop
+// runs once, so the game area is redrawn once per page. Counter heap_MiB: the
+// heap in use with every tile built.
+//
+// The game manager is a lean stand-in holding the records in a map.
+#include <benchmark/benchmark.h>
+
+#include "CMainFrame.h"
+#include "CMainFrameWnd.h"
+#include "mainframe/GameTile.h"
+
+#include "duilib/UIlib.h"
+
+#include <QApplication>
+
+#include <malloc.h>
+
+#include <cwchar>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace {
+
+double HeapMiB() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+}
+
+void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+class LeanGames : public IFrameGameManager {
+public:
+    IFrameGameTile* FindItemByControl(DuiLib::CControlUI*) override { return nullptr; }
+    int GetListSize(GameListKind kind) override { return kind == GAME_LIST_PURCHASED ? static_cast<int>(records.size()) : 0; }
+    int CountUninstalledGames() override { return static_cast<int>(records.size()); }
+    void FilterPurchaseItems(bool) override {}
+    void DownloadAll() override {}
+    void PauseAll() override {}
+    bool GetPurchaseGame(int64_t id, PurchasedGameRecord& r) override {
+        auto it = records.find(id);
+        if (it == records.end()) return false;
+        r = *it->second;
+        return true;
+    }
+    bool GetLocalGameRecord(const std::string&, LocalGameRecord&) override { return false; }
+    void SetGameStatus(int64_t, int) override {}
+    void SetLocalStatus(const std::string&, int) override {}
+    void SetDownloadStartTime(int64_t, int64_t) override {}
+    void SetSeedPath(int64_t, const std::string&) override {}
+    void SetDownloadFolder(int64_t, const std::string&) override {}
+    void SetInstallFolder(int64_t, const std::string&) override {}
+    void LaunchGame(IFrameGameTile*) override {}
+    void StartDownload(int64_t) override {}
+    void PauseDownload(int64_t) override {}
+    void ResumeDownload(int64_t) override {}
+    void DeleteDownload(int64_t) override {}
+    std::map<int64_t, std::unique_ptr<PurchasedGameRecord>> records;
+};
+
+void BM_FrameShown(benchmark::State& state) {
+    for (auto _ : state) {
+        auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
+        if (!frame->Create(L"托瓦伦", 800, 572)) {
+            state.SkipWithError("the frame could not be made");
+            return;
+        }
+        frame->CenterWindow();
+        frame->Show(true, true);
+        DuiLib::UpdateWindow(frame->Handle());
+        Pump();
+        state.PauseTiming();
+        frame->DestroyWindow();
+        frame.reset();
+        Pump();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FrameShown)->Unit(benchmark::kMillisecond);
+
+void BM_PurchasedTilesInPages(benchmark::State& state) {
+    const int games = static_cast<int>(state.range(0));
+    double heap = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = HeapMiB();
+        auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
+        if (!frame->Create(L"托瓦伦", 800, 572)) {
+            state.SkipWithError("the frame could not be made");
+            return;
+        }
+        LeanGames lean;
+        auto context = std::make_shared<GameTileContext>();
+        context->frame = frame->Window();
+        context->games = &lean;
+        context->now = [] { return int64_t{1800000000}; };
+        context->userName = [] { return std::wstring(L"bench"); };
+        std::vector<std::unique_ptr<CGameItemPurchase>> tiles;
+        tiles.reserve(games);
+        state.ResumeTiming();
+        for (int first = 0; first < games; first += 50) {
+            for (int id = first; id < first + 50 && id < games; ++id) {
+                auto record = std::make_unique<PurchasedGameRecord>();
+                record->info.gameID = id + 1;
+                std::swprintf(record->info.gameName, 256, L"Game %d", id + 1);
+                record->status = id % 9;
+                lean.records[id + 1] = std::move(record);
+                auto tile = std::make_unique<CGameItemPurchase>(context, GAME_LIST_PURCHASED, id + 1);
+                tile->CreateItemUI();
+                tile->UpdateItemUI();
+                tiles.push_back(std::move(tile));
+            }
+            Pump();  // the page's one redraw of the game area
+        }
+        state.PauseTiming();
+        heap = HeapMiB() - before;
+        tiles.clear();
+        frame->DestroyWindow();
+        frame.reset();
+        Pump();
+        state.ResumeTiming();
+    }
+    state.counters["heap_MiB"] = heap;
+}
+BENCHMARK(BM_PurchasedTilesInPages)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    int qargc = 1;
+    char arg0[] = "bench_mainframe";
+    char* qargv[] = {arg0, nullptr};
+    QApplication app(qargc, qargv);
+    DuiLib::CPaintManagerUI::SetResourcePath(DuiLib::CDuiString::FromUtf8(std::string(TVR_BENCH_BIN_DIR) + "/skin/"));
+    if (!DuiLib::CPaintManagerUI::SetResourceZip(L"TVR.ui")) return 1;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
