@@ -3,7 +3,6 @@
 #include "ISettingWnd.h"
 #include "LibraryLog.h"
 #include "library/CGameManager.h"
-#include "library/LibraryMessages.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"
 #include "util/Settings.h"
