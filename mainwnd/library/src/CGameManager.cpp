@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <sys/stat.h>
 
 namespace {
@@ -597,11 +598,18 @@ void CGameManager::ClearLocalList(GameListKind kind)
         return;
     const GameListKind other = kind == GAME_LIST_LOCAL ? GAME_LIST_RECENT_LOCAL : GAME_LIST_LOCAL;
     IDataInteraction* data = DataService();
+    // The other list's keys first: no two list locks are ever held together.
+    std::set<std::string> inOther;
+    {
+        Util::Lock list(m_listLock[other]);
+        for (auto& tile : m_lists[other])
+            inOther.insert(tile->GetGameKey());
+    }
     Util::Lock map(m_localLock);
     Util::Lock list(m_listLock[kind]);
     for (auto& tile : m_lists[kind]) {
         const std::string key = tile->GetGameKey();
-        if (!HasLocalItem(other, key)) {
+        if (!inOther.count(key)) {
             auto it = m_localGames.find(key);
             if (it != m_localGames.end()) {
                 if (data) {
@@ -624,11 +632,17 @@ void CGameManager::ClearPurchaseList(GameListKind kind)
         return;
     const GameListKind other = kind == GAME_LIST_PURCHASED ? GAME_LIST_RECENT_PURCHASED : GAME_LIST_PURCHASED;
     IDataInteraction* data = DataService();
+    std::set<int64_t> inOther;
+    {
+        Util::Lock list(m_listLock[other]);
+        for (auto& tile : m_lists[other])
+            inOther.insert(tile->GetGameId());
+    }
     Util::Lock map(m_purchaseLock);
     Util::Lock list(m_listLock[kind]);
     for (auto& tile : m_lists[kind]) {
         const int64_t id = tile->GetGameId();
-        if (!HasPurchaseItem(other, id)) {
+        if (!inOther.count(id)) {
             auto it = m_purchasedGames.find(id);
             if (it != m_purchasedGames.end()) {
                 if (data)

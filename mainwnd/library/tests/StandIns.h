@@ -98,7 +98,7 @@ struct FrameMessage {
 
 class RecordingHost : public IGameHost {
 public:
-    IAPP_interface::IAppCore* AppCore() override { return &core; }
+    IAPP_interface::IAppCore* AppCore() override { return appCore ? appCore : &core; }
     bool OnUiThread() override { return std::this_thread::get_id() == m_ui; }
     void PostWork(std::function<void()> work) override
     {
@@ -163,6 +163,8 @@ public:
         const auto end = std::chrono::steady_clock::now() + limit;
         for (;;) {
             Pump();
+            if (idle)
+                idle();
             if (done())
                 return true;
             if (std::chrono::steady_clock::now() > end)
@@ -183,6 +185,8 @@ public:
     }
 
     FakeAppCore core;
+    IAPP_interface::IAppCore* appCore = nullptr;  // another core than the stand-in
+    std::function<void()> idle;                   // the host's idle step, run while pumping
     std::wstring sid = L"sess-1";
     std::wstring userName = L"ann";
     std::wstring userId = L"u1";

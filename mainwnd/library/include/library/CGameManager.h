@@ -8,7 +8,8 @@
 // launch queue's thread, the game watch threads and (through the receiver) the
 // download reports. Six re-entrant locks: one per list and one per record map.
 // Order: a map's lock before a list's lock, never a map's lock while holding a
-// list's lock; each is held only while its list or map is read or changed.
+// list's lock, never two list locks at once; each is held only while its list
+// or map is read or changed.
 // Tile views, the frame and the data service are touched on the user-interface
 // thread only: work that arises on another thread is posted there through the
 // host, in order.
