@@ -186,7 +186,7 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
     bool requeue = false, restart = false;
     {
         Util::Lock hold(m_purchaseLock);
-        const bool stored = m_purchasedGames.emplace(gameId, record).second;
+        const bool stored = m_purchasedGames.try_emplace(gameId, record).second;
         if (stored && record.status == GAME_STATUS_DOWNLOADING) {
             if (record.torrent[0] && record.savepath[0])
                 restart = true;
@@ -221,7 +221,7 @@ bool CGameManager::UpdatePurchaseGame(const PurchasedGameRecord& record)
     Util::Lock hold(m_purchaseLock);
     auto it = m_purchasedGames.find(record.info.gameID);
     if (it != m_purchasedGames.end())
-        it->second = record;
+        it->second.Assign(record);
     return true;
 }
 
@@ -241,7 +241,7 @@ bool CGameManager::GetPurchaseGame(int64_t gameId, PurchasedGameRecord& out)
     auto it = m_purchasedGames.find(gameId);
     if (it == m_purchasedGames.end())
         return false;
-    out = it->second;
+    it->second.CopyTo(out);
     return true;
 }
 
@@ -312,8 +312,8 @@ void CGameManager::ChangePurchased(int64_t gameId, F change)
 void CGameManager::SetGameStatus(int64_t gameId, int32_t status)
 {
     bool found = false;
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) {
-        r.status = status;
+    ChangePurchased(gameId, [&](CompactGameRecord& r) {
+        r.header.status = status;
         found = true;
     });
     if (!found)
@@ -337,29 +337,29 @@ void CGameManager::StoreGame(const PurchasedGameRecord& record)
 
 void CGameManager::SetEngineFlag(int64_t gameId, bool inEngine)
 {
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) { r.inEngine = inEngine; });
+    ChangePurchased(gameId, [&](CompactGameRecord& r) { r.header.inEngine = inEngine; });
 }
 void CGameManager::SetDownloadStartTime(int64_t gameId, int64_t time)
 {
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) { r.downloadtime = time; });
+    ChangePurchased(gameId, [&](CompactGameRecord& r) { r.header.downloadtime = time; });
 }
 void CGameManager::SetSeedPath(int64_t gameId, const std::string& path)
 {
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) { CopyText(r.torrent, path); });
+    ChangePurchased(gameId, [&](CompactGameRecord& r) { CopyText(r.header.torrent, path); });
 }
 void CGameManager::SetDownloadFolder(int64_t gameId, const std::string& path)
 {
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) { CopyText(r.savepath, path); });
+    ChangePurchased(gameId, [&](CompactGameRecord& r) { CopyText(r.header.savepath, path); });
 }
 void CGameManager::SetInstallFolder(int64_t gameId, const std::string& path)
 {
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) { CopyText(r.installpath, path); });
+    ChangePurchased(gameId, [&](CompactGameRecord& r) { CopyText(r.header.installpath, path); });
 }
 void CGameManager::SetLastPlayTime(int64_t gameId, int64_t time)
 {
     bool found = false;
-    ChangePurchased(gameId, [&](PurchasedGameRecord& r) {
-        r.info.gameTime = time;
+    ChangePurchased(gameId, [&](CompactGameRecord& r) {
+        r.gameTime = time;
         found = true;
     });
     if (found)
@@ -372,7 +372,7 @@ int64_t CGameManager::FindGameIdBySeed(const std::string& seed)
         return 0;
     Util::Lock hold(m_purchaseLock);
     for (const auto& [id, record] : m_purchasedGames)
-        if (Text(record.torrent, sizeof record.torrent) == seed)
+        if (Text(record.header.torrent, sizeof record.header.torrent) == seed)
             return id;
     return 0;
 }
@@ -381,7 +381,7 @@ int64_t CGameManager::FindNextQueuedDownload()
 {
     Util::Lock hold(m_purchaseLock);
     for (const auto& [id, record] : m_purchasedGames)
-        if (record.status == GAME_STATUS_QUEUED && record.torrent[0] && record.savepath[0])
+        if (record.header.status == GAME_STATUS_QUEUED && record.header.torrent[0] && record.header.savepath[0])
             return id;
     return 0;
 }
@@ -459,7 +459,7 @@ int CGameManager::CountUninstalledGames()
     int count = 0;
     for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
         auto it = m_purchasedGames.find(tile->GetGameId());
-        if (it != m_purchasedGames.end() && NotInstalled(it->second.status))
+        if (it != m_purchasedGames.end() && NotInstalled(it->second.header.status))
             ++count;
     }
     return count;
@@ -476,7 +476,7 @@ void CGameManager::FilterPurchaseItems(bool showAll)
         }
         auto it = m_purchasedGames.find(tile->GetGameId());
         if (it != m_purchasedGames.end())
-            tile->SetItemVisible(NotInstalled(it->second.status));
+            tile->SetItemVisible(NotInstalled(it->second.header.status));
     }
 }
 
@@ -491,7 +491,7 @@ void CGameManager::DownloadAll()
         for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
             auto it = m_purchasedGames.find(tile->GetGameId());
             if (it != m_purchasedGames.end())
-                games.emplace_back(it->first, it->second.status);
+                games.emplace_back(it->first, it->second.header.status);
         }
     }
     auto downloads = DownloadMgr();
@@ -515,7 +515,7 @@ void CGameManager::PauseAll()
         for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
             auto it = m_purchasedGames.find(tile->GetGameId());
             if (it != m_purchasedGames.end())
-                games.emplace_back(it->first, it->second.status);
+                games.emplace_back(it->first, it->second.header.status);
         }
     }
     auto downloads = DownloadMgr();
@@ -638,6 +638,7 @@ void CGameManager::ClearPurchaseList(GameListKind kind)
         for (auto& tile : m_lists[other])
             inOther.insert(tile->GetGameId());
     }
+    auto full = std::make_unique<PurchasedGameRecord>();  // one record's room for the write-backs
     Util::Lock map(m_purchaseLock);
     Util::Lock list(m_listLock[kind]);
     for (auto& tile : m_lists[kind]) {
@@ -645,8 +646,10 @@ void CGameManager::ClearPurchaseList(GameListKind kind)
         if (!inOther.count(id)) {
             auto it = m_purchasedGames.find(id);
             if (it != m_purchasedGames.end()) {
-                if (data)
-                    data->UpdatePurchaseGame(id, it->second);
+                if (data) {
+                    it->second.CopyTo(*full);
+                    data->UpdatePurchaseGame(id, *full);
+                }
                 m_purchasedGames.erase(it);
             }
         }

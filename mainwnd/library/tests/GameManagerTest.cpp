@@ -343,3 +343,53 @@ TEST(NonAsciiTextTest, Table)
     for (const Case& c : cases)
         EXPECT_EQ(HasNonAsciiChar(c.text), c.answer);
 }
+
+TEST(CompactGameRecordTest, GivesBackTheWholeRecord)
+{
+    auto original = std::make_unique<PurchasedGameRecord>();
+    std::memset(&original->info, 0, sizeof original->info);
+    original->status = GAME_STATUS_PAUSED;
+    original->inEngine = false;
+    original->downloadtime = 1700000001;
+    std::strcpy(original->torrent, "/seeds/1.torrent");
+    std::memset(original->savepath, 's', sizeof original->savepath - 1);
+    std::strcpy(original->installpath, "/games/x");
+    GameInfoRecord& info = original->info;
+    info.reserved = 3;
+    info.gameID = INT64_MAX;
+    info.zipSize = 1;
+    info.setupSize = 2;
+    info.exeSize = 3;
+    info.installSize = 4;
+    info.uninstallSize = 5;
+    info.gameTime = -6;
+    info.vPre = true;
+    // Texts of every length that matters: empty, short, full to the last
+    // character, and a field with no terminator at all.
+    std::wcscpy(info.gameName, L"游戏 名");
+    std::wmemset(info.uuid, L'u', 64);
+    std::wmemset(info.cdKyes, L'k', 2049);  // fills the field: no terminator
+    std::wcscpy(info.regKey, L"Path");
+    std::wcscpy(info.regPath, L"HKEY_CURRENT_USER\\Software\\Maker");
+    std::wmemset(info.uninstallDesc, L'd', 1024);
+
+    CompactGameRecord compact(*original);
+    auto copy = std::make_unique<PurchasedGameRecord>();
+    std::memset(copy.get(), 0x5a, sizeof *copy);  // whatever the caller's room held
+    compact.CopyTo(*copy);
+    EXPECT_EQ(std::memcmp(&copy->info, &original->info, sizeof info), 0);
+    EXPECT_EQ(copy->status, original->status);
+    EXPECT_EQ(copy->inEngine, original->inEngine);
+    EXPECT_EQ(copy->downloadtime, original->downloadtime);
+    EXPECT_EQ(std::memcmp(copy->torrent, original->torrent, sizeof copy->torrent), 0);
+    EXPECT_EQ(std::memcmp(copy->savepath, original->savepath, sizeof copy->savepath), 0);
+    EXPECT_EQ(std::memcmp(copy->installpath, original->installpath, sizeof copy->installpath), 0);
+
+    // Assign replaces every text, shorter ones too.
+    std::wmemset(original->info.gameName, 0, 256);
+    original->info.gameName[0] = L'B';
+    std::wmemset(original->info.uuid, 0, 65);
+    compact.Assign(*original);
+    compact.CopyTo(*copy);
+    EXPECT_EQ(std::memcmp(&copy->info, &original->info, sizeof info), 0);
+}

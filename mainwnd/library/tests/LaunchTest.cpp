@@ -151,9 +151,10 @@ TEST_F(LaunchTest, PurchasedPlayTimeRunsUntilTheGroupEnds)
     EXPECT_EQ(duration, 0);  // at the start
     EXPECT_GE(start, before);
     EXPECT_EQ(start2, start);
-    // 2.1 s of the group's life, in whole seconds, with a second's tolerance either way.
+    // 2.1 s of the group's life in whole seconds, checked once a second; the
+    // left child is reaped by whoever adopts it, which may take a moment more.
     EXPECT_GE(duration2, 2);
-    EXPECT_LE(duration2, 4);
+    EXPECT_LE(duration2, 6);
     PurchasedGameRecord r;
     manager->GetPurchaseGame(31, r);
     EXPECT_EQ(r.info.gameTime, start);

@@ -15,6 +15,7 @@
 // host, in order.
 #include "GameRecords.h"
 #include "frame/HotContainer.h"
+#include "library/CompactGameRecord.h"
 #include "library/IGameHost.h"
 #include "library/IGameTile.h"
 #include "mainwnd/IGameLibrary.h"
@@ -139,7 +140,7 @@ private:
     Util::Mutex m_localLock;
     std::map<std::string, LocalGameRecord> m_localGames;
     Util::Mutex m_purchaseLock;
-    std::map<int64_t, PurchasedGameRecord> m_purchasedGames;
+    std::map<int64_t, CompactGameRecord> m_purchasedGames;  // compact: about 1 KB a game, not 41 KB
 
     // The local game whose missing executable was last reported (user-interface thread).
     std::string m_lastMissingKey;
