@@ -10,7 +10,7 @@
 #include "library/GameLibrary.h"
 #include "mainwnd/MainFrameMessages.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 
 #include <ctime>
 
@@ -34,7 +34,8 @@ protected:
 
 CMainWndGameHost::CMainWndGameHost() : m_uiThread(std::this_thread::get_id())
 {
-    if (QCoreApplication::instance()) {
+    // The kit's windows need the widgets application of the host.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
         m_window = std::make_unique<CLibraryPostWnd>();
         if (!m_window->Create(nullptr, L"", 0, 0, 0, 0, 0, 0))
             m_window.reset();
