@@ -86,9 +86,10 @@ CGameManager::CGameManager(IGameHost& host, IGameTileFactory& tiles) : m_host(ho
 
 CGameManager::~CGameManager()
 {
-    // Unload: the watches stop without reports; the games go on running.
-    ReapTasks(true);
+    // Unload: the queue first, so that no launch starts behind the reaping;
+    // then the watches stop without reports; the games go on running.
     ReleaseWorkers();
+    ReapTasks(true);
     for (auto& list : m_lists)
         for (auto& tile : list)
             tile->RemoveItemUI();
