@@ -90,14 +90,23 @@ struct EndToEndTest : ::testing::Test {
             game->stopSeeding();
     }
 
-    // A game of the platform with its seed on the server and a seeder.
-    void AddGame(int64_t id, int64_t bytes, int uploadLimit)
+    // A game of the platform with its seed on the server and a seeder; with
+    // withSetup, the game's package is the stand-in set-up program.
+    void AddGame(int64_t id, int64_t bytes, int uploadLimit, bool withSetup = false)
     {
         auto game = std::make_unique<tvrtest::SeededGame>();
         std::string why;
         ASSERT_TRUE(game->prepare(root + "/swarm" + std::to_string(id), "Game" + std::to_string(id),
                                   tvrtest::evenFileSet(3, bytes), kPiece, &why))
             << why;
+        if (withSetup) {
+            // The package is the set-up program itself: a seed of one file.
+            const std::string content = game->seedParent() + "/setup.bin";
+            fs::copy_file(FAKE_SETUP_PATH, content);
+            ASSERT_TRUE(tvrtest::TestSeeder::makeTorrent(content, game->tracker.announceUrl(), kPiece,
+                                                         game->torrentFile, &game->infoHash, &why))
+                << why;
+        }
         fs::create_directories(server.dataDir() + "/seeds");
         fs::copy_file(game->torrentFile, server.dataDir() + "/seeds/" + std::to_string(id) + ".torrent",
                       fs::copy_options::overwrite_existing);
@@ -105,6 +114,10 @@ struct EndToEndTest : ::testing::Test {
         games.push_back(std::move(game));
         PurchasedGameRecord r = Purchased(id, GAME_STATUS_NOT_DOWNLOADED, ("Game" + std::to_string(id)).c_str());
         r.info.zipSize = bytes;
+        std::wcscpy(r.info.setupName, L"setup.bin");
+        std::wcscpy(r.info.exeName, L"game.bin");
+        std::wcscpy(r.info.regKey, L"InstallPath");
+        std::wcscpy(r.info.regPath, (L"HKEY_LOCAL_MACHINE\\SOFTWARE\\Maker\\Game" + std::to_wstring(id)).c_str());
         ASSERT_TRUE(manager->AddPurchaseGame(GAME_LIST_PURCHASED, r));
     }
     int32_t Status(int64_t id)
@@ -201,4 +214,26 @@ TEST_F(EndToEndTest, PauseAndResume)
     ASSERT_TRUE(host.PumpUntil([&] { return Status(21) == GAME_STATUS_DOWNLOADED; }, std::chrono::seconds(120)));
     std::string why;
     EXPECT_TRUE(Game(0).matches(Folder(21), &why)) << why;
+}
+
+TEST_F(EndToEndTest, DownloadedSetupInstallsTheGame)
+{
+    const std::string install = root + "/installed31";
+    AddGame(31, 64 * 1024, 0, true);
+    manager->DownloadAll();
+    ASSERT_TRUE(host.PumpUntil([&] { return Status(31) == GAME_STATUS_DOWNLOADED; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(fs::is_regular_file(Folder(31) + "setup.bin"));
+    // What the stand-in set-up program is to install (test scaffolding beside it).
+    std::ofstream(Folder(31) + "fakesetup.conf")
+        << "install_dir=" << install
+        << "\nreg_root=HKEY_LOCAL_MACHINE\nreg_key=SOFTWARE\\Maker\\Game31\nreg_value=InstallPath\n"
+           "exe_name=game.bin\nwrite_reg=1\nwrite_exe=1\n";
+    // The user installs: the set-up program runs from the finished download.
+    manager->SetGameStatus(31, GAME_STATUS_INSTALLING);
+    ASSERT_TRUE(manager->LaunchPurchaseGame(GAME_LIST_PURCHASED, 31));
+    ASSERT_TRUE(host.PumpUntil([&] { return Status(31) != GAME_STATUS_INSTALLING; }, std::chrono::seconds(30)));
+    EXPECT_EQ(Status(31), GAME_STATUS_INSTALLED);
+    PurchasedGameRecord r;
+    manager->GetPurchaseGame(31, r);
+    EXPECT_EQ(std::string(r.installpath), install);
 }
