@@ -1,18 +1,15 @@
 // Seed files of purchased games (user-centre host):
 //
 //   GET /user/game/download.do?game_id=<id>&sid=<session>
-//       the seed file <data>/seeds/<id>.torrent as application/x-bittorrent;
+//       the game's seed file <data>/seeds/<id>.torrent (DemoSeedFile: the demo
+//       seeder's games, or files tests put there) as application/x-bittorrent;
 //       401 for a session that is not valid (a signed-in user's, or the demo
 //       account's own), 404 for an id that is not a positive decimal number or
 //       a game without a seed file.
 //
-// Tests put the seed files there (for example those the torrent test support
-// makes for a loopback swarm); served on HTTP and HTTPS alike, the client asks
-// over HTTPS only.
+// Served on HTTP and HTTPS alike; the client asks over HTTPS only.
+#include "DemoSeeds.h"
 #include "RouteContext.h"
-
-#include <fstream>
-#include <sstream>
 
 namespace {
 
@@ -37,14 +34,12 @@ void registerGameSeedRoutes(devplatform::RouteContext& routes)
             return;
         }
         const std::string id = req.get_param_value("game_id");
-        std::ifstream in(routes.info().dataDir + "/seeds/" + id + ".torrent", std::ios::binary);
-        if (!PositiveId(id) || !in) {
+        std::string bytes;
+        if (!PositiveId(id) || !devplatform::DemoSeedFile(routes.info(), std::stoll(id), bytes)) {
             res.status = 404;
             res.set_content("no seed", "text/plain");
             return;
         }
-        std::ostringstream body;
-        body << in.rdbuf();
-        res.set_content(body.str(), "application/x-bittorrent");
+        res.set_content(bytes, "application/x-bittorrent");
     });
 }
