@@ -766,8 +766,9 @@ void CGameManager::CheckSetupResult(int64_t gameId)
     if (CRegistryOperate().ReadRegValue(record.info.regPath, record.info.regKey, folder)) {
         const std::string narrow = Util::StringEncoding::toUtf8(folder);
         if (FileExists(JoinFile(narrow, Util::StringEncoding::toUtf8(record.info.exeName)))) {
-            SetGameStatus(gameId, GAME_STATUS_INSTALLED);
+            // The folder first: whoever sees status 3 finds the folder with it.
             SetInstallFolder(gameId, narrow);
+            SetGameStatus(gameId, GAME_STATUS_INSTALLED);
             return;
         }
     }
