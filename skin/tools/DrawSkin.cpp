@@ -169,7 +169,8 @@ void DrawMainWnd() {
         p.fillPath(top.simplified(), kTitle);
         p.fillRect(QRectF(0.5, 39.5, 59, 1), kBorder);
     });
-    Draw(QStringLiteral("MainWnd/untransparent.png"), 10, 10, [](QPainter& p) { p.fillRect(0, 0, 10, 10, kWindow); });
+    // Opaque window ground; the CD-key window cuts 30,80,480,330 from it.
+    Draw(QStringLiteral("MainWnd/untransparent.png"), 510, 360, [](QPainter& p) { p.fillRect(0, 0, 510, 360, kWindow); });
     Draw(QStringLiteral("MainWnd/bk.png"), 60, 60, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 60);
         g.setColorAt(0, kWindow);
