@@ -10,6 +10,7 @@
 #include "DevServerEnvironment.h"
 #include "StandIns.h"
 #include "TestSkin.h"
+#include "configure/LocalConfigure.h"
 #include "dialogs/CheckConfigWnd.h"
 #include "mainwnd/MainFrameMessages.h"
 
@@ -226,4 +227,22 @@ TEST_F(CheckConfigEndToEnd, AFailedTableRequestLeavesTheWindowWaiting)
     EXPECT_FALSE(frameLog.has("ShowGameRequirements"));
     EXPECT_FALSE(frameLog.has("OnGameConfigFailed"));
     EXPECT_TRUE(frame->check->IsOpen());
+}
+
+// The plug-in's own parts: the service's collector reads this machine, and
+// without a signed-in user measures the program folder.
+TEST(CheckConfigDefaults, TheServiceCollectsThisMachine)
+{
+    const MainWndParts parts = MainWndParts::WithDefaults(MainWndParts());
+    ASSERT_TRUE(parts.makeLocalConfigure);
+    const std::shared_ptr<ILocalConfigure> collector = parts.makeLocalConfigure();
+    auto* real = dynamic_cast<CLocalConfigure*>(collector.get());
+    ASSERT_NE(real, nullptr);
+    ASSERT_TRUE(real->WaitCollected(30000));
+    const LocalPCInfo info = collector->GetPCInfo();
+    EXPECT_FALSE(info.cpu.empty());
+    EXPECT_FALSE(info.os.empty());
+    EXPECT_GT(info.memory, 0u);
+    EXPECT_GT(info.diskFree, 0u);
+    EXPECT_EQ(real->GetDriveText().substr(0, 1), L"/");
 }
