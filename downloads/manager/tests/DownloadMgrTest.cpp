@@ -271,7 +271,7 @@ namespace {
 // add, progress reports and removal.
 TEST_F(DownloadMgrTest, NonAsciiSeedPathNamesOneTask) {
     const std::string seed = root + "/种子 游戏.torrent";
-    const std::string target = root + "/下载/GID9/";
+    const std::string target = root + "/下载/TvrDownload/玩家/GID9/";
     fs::copy_file(game.torrentFile, seed);
     ASSERT_TRUE(game.startSeeding(1 << 20));
     ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
