@@ -1,6 +1,7 @@
 #include "dialogs/CheckConfigWnd.h"
 
 #include "dialogs/CheckRules.h"
+#include "dialogs/MainWndDialogs.h"
 #include "util/Log.h"
 
 #include <cwchar>
@@ -37,16 +38,13 @@ CCheckConfigWnd::CCheckConfigWnd(ConfigScorer scorer) : m_scorer(std::move(score
 UINT CCheckConfigWnd::Open(std::unique_ptr<CCheckConfigWnd>& slot, HWND owner, ConfigScorer scorer,
                            const LocalPCInfo& local, const std::wstring& drive)
 {
-    if (slot && slot->IsOpen())
+    // The window of an earlier check goes before its object does.
+    if (slot && slot->GetHWND() && IsWindow(slot->GetHWND()))
         DestroyWindow(*slot);
-    slot = std::make_unique<CCheckConfigWnd>(std::move(scorer));
-    if (!slot->Create(owner)) {
-        TVR_LOG_ERR(kLog) << "CCheckConfigWnd::Open | the window could not be made.";
+    slot = MainWndDialogs::MakeCheckConfig(owner, std::move(scorer), local, drive);
+    if (!slot)
         return 0;
-    }
     slot->CenterWindow();
-    if (!local.cpu.empty())
-        slot->SetLocalConfig(local, drive);
     return slot->ShowModal();
 }
 

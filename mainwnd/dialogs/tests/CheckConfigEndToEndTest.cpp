@@ -56,7 +56,7 @@ public:
             return;
         // CCheckConfigWnd::Open's steps, shown without the modal loop so that
         // the test goes on stepping the client.
-        if (check && check->IsOpen())
+        if (check && IsWindow(*check))
             DuiLib::DestroyWindow(*check);
         CMainWndCore* core = m_core();
         check = std::make_unique<CCheckConfigWnd>([core](const LocalPCInfo& r, int& g, int& d, int& c) {

@@ -5,8 +5,9 @@
 // requirements arrive or their request fails.
 //
 // How the main frame uses it (WM_MAINFRAME_CHECK_CONFIG): keep a
-// std::unique_ptr<CCheckConfigWnd> and call CCheckConfigWnd::Open with it; when
-// the requirement records arrive call ShowRequirements on the open window, when
+// std::unique_ptr<CCheckConfigWnd> and call CCheckConfigWnd::Open with it (or
+// make it with MainWndDialogs::MakeCheckConfig and run it modally); when the
+// requirement records arrive call ShowRequirements on the open window, when
 // their request fails ShowCheckFailed (both only while IsOpen()).
 //
 // User-interface thread only. The object is released by its holder, never when
