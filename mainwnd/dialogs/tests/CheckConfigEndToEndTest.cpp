@@ -8,6 +8,7 @@
 #include "CTvrMainWnd.h"
 #include "ClientRuntime.h"
 #include "DevServerEnvironment.h"
+#include "IPluginMagr.h"
 #include "StandIns.h"
 #include "TestSkin.h"
 #include "configure/LocalConfigure.h"
@@ -24,6 +25,7 @@ namespace {
 
 using nettest::BinPath;
 using nettest::ClientRuntime;
+using nettest::Wide;
 using servertest::g_server;
 using namespace mwtest;
 using namespace DuiLib;
@@ -245,4 +247,23 @@ TEST(CheckConfigDefaults, TheServiceCollectsThisMachine)
     EXPECT_GT(info.memory, 0u);
     EXPECT_GT(info.diskFree, 0u);
     EXPECT_EQ(real->GetDriveText().substr(0, 1), L"/");
+}
+
+// The shipped plug-in, loaded with its own parts and unloaded at once, again and
+// again: the collector still reading this machine is waited for, so nothing of
+// it runs on after the library is gone (AddressSanitizer would see it).
+TEST(CheckConfigDefaults, ShippedPluginUnloadsWhileItsCollectorReads)
+{
+    ClientRuntime rt;
+    ASSERT_NE(rt.net, nullptr);
+    auto* loader = rt.Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr");
+    ASSERT_NE(loader, nullptr);
+    const std::wstring path = Wide(BinPath("libTvrMainWnd.so"));
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_EQ(loader->LoadPlugin(path.c_str()), 0);
+        ASSERT_NE(rt.Service<ITvrMainWnd>(L"core_TvrMainWnd"), nullptr);
+        ASSERT_EQ(loader->UnloadPlugin(path.c_str()), 0);
+        EXPECT_EQ(rt.Service<ITvrMainWnd>(L"core_TvrMainWnd"), nullptr);
+        rt.runFor(50);
+    }
 }
