@@ -1,11 +1,18 @@
 // The main-window plug-in's entry points.
 #include "CTvrMainWnd.h"
 #include "PluginEntry.h"
+#include "library/GameLibrary.h"
 #include "mainframe/MainFrame.h"
 
 extern "C" int Dll_Startup(IAPP_interface::IAppCore* core)
 {
     CTvrMainWnd& plugin = CTvrMainWnd::Instance();
+    // The plug-in's own game library unless the installed parts bring one.
+    if (!plugin.Parts().makeGameLibrary) {
+        MainWndParts parts = plugin.Parts();
+        parts.makeGameLibrary = &mainwnd::MakeGameLibrary;
+        plugin.SetParts(parts);
+    }
     if (!plugin.Parts().makeFrame) {
         // The real main frame, unless the parts installed before start-up bring their own.
         MainWndParts parts = plugin.Parts();

@@ -72,11 +72,13 @@ void CMainFrame::Restore() {
 }
 
 void CMainFrame::PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam) {
+    const bool carriesText =
+        message == MainFrameMsg::WM_MAINFRAME_SHOW_TUSI_TIP || message == MainFrameMsg::WM_MAINFRAME_SHOW_TIP;
     if (!HasWindow()) {
-        if (message == MainFrameMsg::WM_MAINFRAME_SHOW_TUSI_TIP) delete[] reinterpret_cast<wchar_t*>(wParam);
+        if (carriesText) delete[] reinterpret_cast<wchar_t*>(wParam);
         return;
     }
-    if (message == MainFrameMsg::WM_MAINFRAME_SHOW_TUSI_TIP) {
+    if (carriesText) {
         // The text buffer is the frame's from now on, freed in every case.
         auto* text = reinterpret_cast<wchar_t*>(wParam);
         PostMessageWithRelease(m_hWnd, message, static_cast<WPARAM>(wParam), lParam, [text] { delete[] text; });

@@ -238,11 +238,9 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         ResetPurchasedGame(gameId);
         return true;
     case WM_MAINFRAME_SHOW_TIP:
-        // The payload belongs to the kit, which frees it after this handler.
-        if (const auto* tip = reinterpret_cast<const FrameTipText*>(wParam)) ShowTip(tip->text);
-        return true;
     case WM_MAINFRAME_SHOW_TUSI_TIP:
-        // A wide buffer owned by the poster's release step (CMainFrame::PostMessage).
+        // A wide buffer of 256 characters, freed by the release step the
+        // poster's path gave the kit (CMainFrame::PostMessage, PostTip).
         if (const auto* text = reinterpret_cast<const wchar_t*>(wParam)) ShowTip(std::wstring(text, wcsnlen(text, 256)));
         return true;
     case WM_MAINFRAME_TRAY_TIP: {

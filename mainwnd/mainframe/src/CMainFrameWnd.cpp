@@ -439,7 +439,10 @@ void CMainFrameWnd::PostGameRequest(uint32_t message, int64_t gameId) {
 }
 
 void CMainFrameWnd::PostTip(const std::wstring& text) {
-    if (m_hWnd) PostOwnedMessage(m_hWnd, WM_MAINFRAME_SHOW_TIP, std::make_unique<FrameTipText>(FrameTipText{text}));
+    if (!m_hWnd) return;
+    auto* buffer = new wchar_t[256]();
+    std::wcsncpy(buffer, text.c_str(), 255);
+    PostMessageWithRelease(m_hWnd, WM_MAINFRAME_SHOW_TIP, reinterpret_cast<WPARAM>(buffer), 0, [buffer] { delete[] buffer; });
 }
 
 bool CMainFrameWnd::SetRecommendGame(int index, const std::wstring& picture, const std::wstring& name,

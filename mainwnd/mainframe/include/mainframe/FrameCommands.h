@@ -2,7 +2,10 @@
 // Every request message and menu command of the main frame. Posters on any
 // thread use PostMessage (or PostOwnedMessage for a text) to the frame's
 // window; nothing is sent. Game ids travel whole in wParam (pointer-sized);
-// tile commands carry the tile's container control in wParam.
+// tile commands carry the tile's container control in wParam. The requests the
+// main-window service and the game library post are in MainFrameMessages.h; a
+// tip's text (WM_MAINFRAME_SHOW_TIP, WM_MAINFRAME_SHOW_TUSI_TIP) is a new
+// wchar_t[] whose release CMainFrame::PostMessage hands to the kit.
 #include "mainwnd/MainFrameMessages.h"
 
 #include <cstdint>
@@ -12,10 +15,6 @@ namespace MainFrameMsg {
 // Frame requests.
 constexpr uint32_t WM_MAINFRAME_ADD_LOCAL_GAME = WM_APP_BASE + 1001;        // 0x83E9
 constexpr uint32_t WM_MAINFRAME_SHOW_PAGE = WM_APP_BASE + 1004;             // 0x83EC: 0 my games, else store
-constexpr uint32_t WM_MAINFRAME_REFRESH_GAMES = WM_APP_BASE + 1005;         // 0x83ED
-constexpr uint32_t WM_MAINFRAME_DOWNLOAD_LINK_FAILED = WM_APP_BASE + 1007;  // 0x83EF: game id
-constexpr uint32_t WM_MAINFRAME_SHOW_TIP = WM_APP_BASE + 1008;              // 0x83F0: text (owned payload)
-constexpr uint32_t WM_MAINFRAME_DISK_FULL = WM_APP_BASE + 1009;             // 0x83F1: game id
 constexpr uint32_t WM_MAINFRAME_ADD_INSTALLED_GAME = WM_APP_BASE + 1011;    // 0x83F3: game id
 
 // Main menu.
@@ -46,8 +45,3 @@ constexpr uint32_t ID_MENU_REDOWNLOAD = WM_APP_BASE + 2311;
 constexpr uint32_t ID_MENU_CHECK_GAME_CONFIG = WM_APP_BASE + 2312;
 }  // namespace MainFrameMsg
 
-// The payload of WM_MAINFRAME_SHOW_TIP: posted with PostOwnedMessage, freed by
-// the kit after the frame handled it (or when the frame is gone).
-struct FrameTipText {
-    std::wstring text;
-};
