@@ -102,6 +102,29 @@ TEST_F(Tiles, PurchasedTileShowsThePanelOfItsStatus) {
     EXPECT_EQ(tile.ItemUI(), nullptr);
 }
 
+TEST_F(Tiles, GameLibraryMakesAndDrivesTilesThroughItsInterface) {
+    CGameTileFactory factory(context);
+    Purchased(7101, GAME_STATUS_ACTIVE);
+    std::unique_ptr<IGameTile> tile = factory.MakePurchaseTile(GAME_LIST_PURCHASED, 7101);
+    ASSERT_TRUE(tile->CreateItemUI());
+    ASSERT_NE(tile->GetItemUI(), nullptr);
+    CContainerUI* list = wnd->GameList(GAME_LIST_PURCHASED);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItemAt(0), tile->GetItemUI());
+    EXPECT_EQ(list->GetItemAt(0)->GetTag(), static_cast<UINT_PTR>(GAME_LIST_PURCHASED)) << "the tag names the list";
+    tile->UpdateItemUI();
+    EXPECT_EQ(kittest::Narrow(static_cast<CContainerUI*>(list->GetItemAt(0)->GetInterface(L"Container"))->GetItemAt(2)->GetText()),
+              "Game 7101");
+    tile->SetItemVisible(false);
+    EXPECT_FALSE(static_cast<const CControlUI*>(tile->GetItemUI())->IsVisible());
+    tile->RemoveItemUI();
+    EXPECT_EQ(tile->GetItemUI(), nullptr);
+    EXPECT_EQ(list->GetCount(), 0);
+    std::unique_ptr<IGameTile> local = factory.MakeLocalTile(GAME_LIST_LOCAL, "/g/x");
+    EXPECT_EQ(local->GetGameKey(), "/g/x");
+    EXPECT_EQ(local->GetListKind(), GAME_LIST_LOCAL);
+}
+
 TEST_F(Tiles, LocalTileShowsItsButtonsOrTheRemovedPanel) {
     LocalGameRecord& record = games->local["/games/z/run"];
     std::strcpy(record.exepath, "/games/z/run");

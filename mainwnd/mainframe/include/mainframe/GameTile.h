@@ -4,12 +4,11 @@
 // its game by key or id, reads the record from the game manager whenever it
 // needs it, and drives one tile container in one of the frame's four lists.
 //
-// The operations the game library calls (GetListKind, GetGameId, GetGameKey,
-// SetGameKey, CreateItemUI, RemoveItemUI, UpdateItemUI, GetItemUI,
-// SetItemVisible, ShowDownloadProgress) carry the library's tile interface's
-// names and signatures; the frame's own use is IFrameGameTile.
+// The game library reaches a tile through its IGameTile (and makes them
+// through CGameTileFactory); the frame through IFrameGameTile.
 //
 // Thread contract: user-interface thread only.
+#include "library/IGameTile.h"
 #include "mainframe/FrameGameLink.h"
 
 #include <cstdint>
@@ -34,26 +33,26 @@ struct GameTileContext {
     std::function<std::wstring()> userName;     // the signed-in user's name
 };
 
-class CGameItem : public IFrameGameTile {
+class CGameItem : public IFrameGameTile, public IGameTile {
 public:
     CGameItem(std::shared_ptr<const GameTileContext> context, GameListKind kind);
     ~CGameItem() override;
     CGameItem(const CGameItem&) = delete;
     CGameItem& operator=(const CGameItem&) = delete;
 
-    GameListKind GetListKind() const { return m_nListKind; }
+    GameListKind GetListKind() const override { return m_nListKind; }
     int64_t GetGameId() const override { return m_nGameId; }
     std::string GetGameKey() const override { return m_strGameKey; }
-    void SetGameKey(const std::string& key) { m_strGameKey = key; }
+    void SetGameKey(const std::string& key) override { m_strGameKey = key; }
     void SetGameId(int64_t id) { m_nGameId = id; }
 
-    virtual bool CreateItemUI();
-    void RemoveItemUI();
-    virtual void UpdateItemUI() = 0;
-    const void* GetItemUI() const { return m_pItemUI; }
+    bool CreateItemUI() override;
+    void RemoveItemUI() override;
+    void UpdateItemUI() override = 0;
+    const void* GetItemUI() const override { return m_pItemUI; }
     DuiLib::CContainerUI* ItemUI() const { return m_pItemUI; }
-    void SetItemVisible(bool visible);
-    virtual void ShowDownloadProgress(const std::wstring& speed, int percent, const std::wstring& size);
+    void SetItemVisible(bool visible) override;
+    void ShowDownloadProgress(const std::wstring& speed, int percent, const std::wstring& size) override;
 
     void CreateDesktopShutcut() override { WriteShortcut(); }
     void OpenDownloadFolder() override { OpenFolder(true); }
@@ -124,4 +123,19 @@ private:
     std::wstring m_strPicURL;
     std::wstring m_strPicturePath;  // the picture's local file, once it arrived
     std::unique_ptr<PictureQuery> m_picture;
+};
+
+// The game library's maker of tiles: the frame's tiles, sharing one context.
+class CGameTileFactory : public IGameTileFactory {
+public:
+    explicit CGameTileFactory(std::shared_ptr<const GameTileContext> context) : m_context(std::move(context)) {}
+    std::unique_ptr<IGameTile> MakeLocalTile(GameListKind kind, const std::string& exepath) override {
+        return std::make_unique<CGameItemLocal>(m_context, kind, exepath);
+    }
+    std::unique_ptr<IGameTile> MakePurchaseTile(GameListKind kind, int64_t gameId) override {
+        return std::make_unique<CGameItemPurchase>(m_context, kind, gameId);
+    }
+
+private:
+    std::shared_ptr<const GameTileContext> m_context;
 };
