@@ -1,6 +1,10 @@
 #include "CMainFrame.h"
 
 #include "CMainFrameWnd.h"
+#include "CMainWndCore.h"
+#include "dialogs/MainWndDialogs.h"
+#include "library/CGameManager.h"
+#include "util/Settings.h"
 #include "mainframe/FrameCommands.h"
 #include "mainframe/MainFrame.h"
 #include "util/Log.h"
@@ -16,6 +20,30 @@ constexpr UINT kProgramIcon = 107;
 }  // namespace
 
 void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> service, FrameDialogFactories dialogs) {
+    // The plug-in's own dialogs where the caller brings none.
+    if (!dialogs.addInstallGame) {
+        dialogs.addInstallGame = [service](HWND owner, int64_t gameId) -> FrameDialogFactories::Made {
+            CMainWndCore* core = service ? service() : nullptr;
+            auto* games = core ? dynamic_cast<CGameManager*>(core->GameManager().get()) : nullptr;
+            if (!games) return nullptr;
+            InstalledGameStore store;
+            store.getPurchaseGame = [games](int64_t id, PurchasedGameRecord& r) { return games->GetPurchaseGame(id, r); };
+            store.setGameStatus = [games](int64_t id, int32_t status) { games->SetGameStatus(id, status); };
+            store.setInstallFolder = [games](int64_t id, const std::string& f) { games->SetInstallFolder(id, f); };
+            return MainWndDialogs::MakeAddInstallGame(owner, gameId, std::move(store));
+        };
+    }
+    if (!dialogs.cdKeys) {
+        dialogs.cdKeys = [service](HWND owner, const std::wstring& keys, const std::wstring& name,
+                                   const std::wstring& logo) -> FrameDialogFactories::Made {
+            std::wstring host = Util::Settings::GetW("UserCenterHost");
+            if (!host.empty() && host.find(L"://") == std::wstring::npos) host = L"https://" + host;
+            return MainWndDialogs::MakeCdKeys(owner, keys, name, logo, host, [service](const std::wstring& url) {
+                // The page opens in the store view.
+                if (CMainWndCore* core = service ? service() : nullptr) core->OnRedirect(url);
+            });
+        };
+    }
     parts.makeFrame = [service = std::move(service), dialogs = std::move(dialogs)]() -> IMainFrame* {
         return new CMainFrame(service ? service() : nullptr, dialogs);
     };

@@ -394,6 +394,19 @@ TEST_F(FrameFixture, ExitWhileADialogOfTheFrameRunsClosesItFirst) {
     EXPECT_EQ(FindWindow(L"CommonMsgBox", nullptr), nullptr);
 }
 
+TEST_F(FrameFixture, CdKeysOpenInThePluginsOwnWindowWhenAllTextsAreThere) {
+    bool opened = false;
+    WhenWindow(L"CdKeyWnd", [&](HWND h) {
+        opened = true;
+        Grab(h, "mainframe-cdkeys");
+        PostMessage(h, WM_CLOSE, 2, 0);
+    });
+    frame->ShowCdKeyWnd(L"", L"Game", L"/no/logo.png");  // a text missing: nothing opens
+    frame->ShowCdKeyWnd(L"AAAA-BBBB-CCCC", L"Game", L"/no/logo.png");
+    EXPECT_TRUE(opened);
+    EXPECT_TRUE(IsWindow(frame->Handle()));
+}
+
 TEST_F(FrameFixture, ExitWhileTheAboutWindowRunsDestroysTheFrameAfterIt) {
     const HWND hwnd = frame->Handle();
     WhenWindow(L"AboutWnd", [&](HWND about) {
