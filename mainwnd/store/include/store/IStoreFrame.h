@@ -1,0 +1,50 @@
+#pragma once
+// What the store side of the main window (command hosts, cookie and load
+// callbacks, update prompt, local-game dialogs) asks of the main frame and,
+// through it, of the main-window service. The main frame implements it; tests
+// use a recording stand-in.
+//
+// Thread contract: PostUiTask and PostRequest may be called from any thread and
+// never run anything during the call; every other operation runs on the
+// user-interface thread only.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class IStoreFrame {
+public:
+    // Request messages the store side posts to the frame (the frame maps each to
+    // its own message: ID_MENU_CHANGE_USER, WM_MAINFRAME_ADD_LOCAL_GAME,
+    // WM_MAINFRAME_SHOW_LOGIN).
+    enum class Request { ChangeUser, AddLocalGame, ShowLogin };
+
+    virtual ~IStoreFrame() = default;
+
+    // Queues the task for the user-interface thread (the frame posts a message
+    // of its own carrying it, and runs it when that message arrives). A task
+    // still queued when the frame's window goes is dropped unrun.
+    virtual void PostUiTask(std::function<void()> task) = 0;
+    virtual void PostRequest(Request request) = 0;
+
+    // The main-window service (false while there is none: the handlers that
+    // need it then do nothing).
+    virtual bool HasService() const = 0;
+    // Service: ILoginWnd::ShowLogin of "call_tvrloginwnd" with the frame as parent.
+    virtual void ShowLogin() = 0;
+    // Service: the user's own information again (request tag "update_myselfinfo").
+    virtual void RequestMyselfInfo() = 0;
+    // Service: CMainWndCore::OnCheckLogin.
+    virtual bool OnCheckLogin(const std::wstring& url) = 0;
+    // Service: CMainWndCore::OnDetectionConfigure.
+    virtual void OnDetectionConfigure(int64_t gameId) = 0;
+    // Service: CMainWndCore::OnGetNewPurchaseGames.
+    virtual void OnGetNewPurchaseGames(const std::vector<int32_t>& gameIds) = 0;
+
+    // Frame: CMainFrameWnd::SelectChannel ("store" or "library").
+    virtual void SelectChannel(const std::wstring& channel) = 0;
+    // Frame: CMainFrameWnd::UpdateUICtrl (after a store page finished loading).
+    virtual void UpdateUICtrl() = 0;
+    // Frame: its page opener (Platform::PageOpener::OpenUrl); true when opened.
+    virtual bool OpenUrl(const std::wstring& url) = 0;
+};
