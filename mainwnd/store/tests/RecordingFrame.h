@@ -46,6 +46,16 @@ public:
         return true;
     }
 
+    DuiLib::HWND FrameHandle() const override { return nullptr; }
+    bool IsNetworkAlive() override { return networkAlive; }
+    void ShowNotice(const std::wstring& text) override { Record("ShowNotice " + Util::StringEncoding::toUtf8(text)); }
+    void CheckVersion() override {
+        Record("CheckVersion");
+        if (onCheckVersion) onCheckVersion();
+    }
+    void ReportAction(int actionId) override { Record("ReportAction " + std::to_string(actionId)); }
+    void ExitApp() override { Record("ExitApp"); }
+
     // Runs the queued tasks on the calling thread; returns how many ran.
     size_t RunTasks() {
         std::vector<std::function<void()>> tasks;
@@ -62,6 +72,8 @@ public:
     }
 
     bool hasService = true;
+    bool networkAlive = true;
+    std::function<void()> onCheckVersion;
     std::thread::id uiThread = std::this_thread::get_id();
     std::vector<std::string> calls;     // read after the callbacks' thread ended
     std::vector<std::string> requests;  // under mutex_ while other threads run

@@ -7,6 +7,8 @@
 // Thread contract: PostUiTask and PostRequest may be called from any thread and
 // never run anything during the call; every other operation runs on the
 // user-interface thread only.
+#include "duilib/UIDefs.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,4 +49,19 @@ public:
     virtual void UpdateUICtrl() = 0;
     // Frame: its page opener (Platform::PageOpener::OpenUrl); true when opened.
     virtual bool OpenUrl(const std::wstring& url) = 0;
+
+    // Update check and hand-over.
+    // Frame: its window, the owner of its dialogs (null while it has none).
+    virtual DuiLib::HWND FrameHandle() const = 0;
+    // Service: the network watch's answer (CMainWndCore::IsNetworkConnected).
+    virtual bool IsNetworkAlive() = 0;
+    // Frame: its message box (type 0, default button) with the text.
+    virtual void ShowNotice(const std::wstring& text) = 0;
+    // Service: the version check with the check type "manualcheck"; the reply
+    // comes back through the frame's OnUpdateInfo or OnCheckVersionFailed.
+    virtual void CheckVersion() = 0;
+    // Service: the action report of that id with both values empty.
+    virtual void ReportAction(int actionId) = 0;
+    // Service: ITvrMainWnd::ExitApp.
+    virtual void ExitApp() = 0;
 };
