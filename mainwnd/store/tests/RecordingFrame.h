@@ -56,6 +56,24 @@ public:
     void ReportAction(int actionId) override { Record("ReportAction " + std::to_string(actionId)); }
     void ExitApp() override { Record("ExitApp"); }
 
+    std::wstring UserName() override { return L"player1"; }
+    bool AddLocalGame(const LocalGameRecord& record) override {
+        Record(std::string("AddLocalGame ") + record.exepath);
+        added.push_back(record);
+        for (size_t i = 0; i + 1 < added.size(); ++i)
+            if (std::string(added[i].exepath) == record.exepath) {
+                added.pop_back();
+                return false;
+            }
+        return true;
+    }
+    bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record) override {
+        Record("ModifyLocalGame " + oldKey + " -> " + record.exepath);
+        modified.push_back(record);
+        return modifyOk;
+    }
+    void SelectTab(const std::wstring& tab) override { Record("SelectTab " + Util::StringEncoding::toUtf8(tab)); }
+
     // Runs the queued tasks on the calling thread; returns how many ran.
     size_t RunTasks() {
         std::vector<std::function<void()>> tasks;
@@ -73,6 +91,8 @@ public:
 
     bool hasService = true;
     bool networkAlive = true;
+    bool modifyOk = true;
+    std::vector<LocalGameRecord> added, modified;
     std::function<void()> onCheckVersion;
     std::thread::id uiThread = std::this_thread::get_id();
     std::vector<std::string> calls;     // read after the callbacks' thread ended

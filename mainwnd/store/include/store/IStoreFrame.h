@@ -7,6 +7,7 @@
 // Thread contract: PostUiTask and PostRequest may be called from any thread and
 // never run anything during the call; every other operation runs on the
 // user-interface thread only.
+#include "GameRecords.h"
 #include "duilib/UIDefs.h"
 
 #include <cstdint>
@@ -64,4 +65,14 @@ public:
     virtual void ReportAction(int actionId) = 0;
     // Service: ITvrMainWnd::ExitApp.
     virtual void ExitApp() = 0;
+
+    // Local games.
+    // Service: the signed-in user's name (ITvrMainWnd::GetUserName).
+    virtual std::wstring UserName() = 0;
+    // Service: CMainWndCore::AddLocalGame (list kind 0); false when refused.
+    virtual bool AddLocalGame(const LocalGameRecord& record) = 0;
+    // Service: CMainWndCore::ModifyLocalGame; false when refused.
+    virtual bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record) = 0;
+    // Frame: CMainFrameWnd::SelectTab.
+    virtual void SelectTab(const std::wstring& tab) = 0;
 };
