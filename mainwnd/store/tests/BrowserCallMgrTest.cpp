@@ -1,6 +1,7 @@
 // The main frame's command hosts, cookie observers and load callbacks, fired
 // from a thread of their own as the browser may: nothing reaches the frame or
 // the service before the posted task runs on the user-interface thread.
+#include "FakeBrowser.h"
 #include "RecordingFrame.h"
 #include "store/CBrowserCallMgr.h"
 
@@ -14,45 +15,7 @@
 
 namespace {
 
-// Records what the manager registers on a browser window.
-class RegistryBrowser : public IBrowserWnd {
-public:
-    void Create(DuiLib::HWND, const DuiLib::RECT&, TvrBrowser::LoadCallback, TvrBrowser::LoadCallback,
-                TvrBrowser::LoadCallback, const char*, int) override {}
-    void CreateWithCookiePath(DuiLib::HWND, const DuiLib::RECT&, TvrBrowser::LoadCallback, TvrBrowser::LoadCallback,
-                              TvrBrowser::LoadCallback, const char*, const char*, int) override {}
-    void Close() override {}
-    void SetCookiePath(const char*) override {}
-    void SetVersionCookie(const char*, const char*) override {}
-    void DeleteCookies(const char*) override {}
-    bool VisitCookies() override { return true; }
-    void RegisterCookieCallback(const char* name, TvrBrowser::CookieCallback cb) override { cookies[name] = cb; }
-    bool RegisterClientScheme() override { return true; }
-    void RegisterSchemeCallback(const char* host, TvrBrowser::SchemeCallback cb) override {
-        order.push_back(host);
-        hosts[host] = cb;
-    }
-    void LoadURL(const char*) override {}
-    void Reload(bool) override {}
-    std::string GetURL() override { return {}; }
-    void ResizeToParent(DuiLib::HWND) override {}
-    void SetZoomLevel(double) override {}
-    void SetFocus(bool) override {}
-    bool CanGoBack() override { return true; }
-    bool CanGoForward() override { return true; }
-    void GoBack() override {}
-    void GoForward() override {}
-    void ExecuteJavaScript(const char*) override {}
-    bool ShowWindow(int) override { return true; }
-    bool EnableWindow(bool) override { return true; }
-    void Init() override {}
-    void Uninit() override {}
-    void DoMessageLoopWork() override {}
-
-    std::vector<std::string> order;
-    std::map<std::string, TvrBrowser::SchemeCallback> hosts;
-    std::map<std::string, TvrBrowser::CookieCallback> cookies;
-};
+using RegistryBrowser = FakeBrowser;
 
 // Fires the command on a thread of its own, checks that nothing was done
 // there, then runs the posted work on this (the user-interface) thread.

@@ -20,7 +20,7 @@ public:
         tasks_.push_back(std::move(task));
     }
     void PostRequest(Request request) override {
-        static const char* names[] = {"ChangeUser", "AddLocalGame", "ShowLogin"};
+        static const char* names[] = {"ChangeUser", "AddLocalGame", "ShowLogin", "ShowStorePage"};
         std::lock_guard<std::mutex> lock(mutex_);
         requests.push_back(names[static_cast<int>(request)]);
     }
@@ -40,7 +40,10 @@ public:
     void SelectChannel(const std::wstring& channel) override {
         Record("SelectChannel " + Util::StringEncoding::toUtf8(channel));
     }
-    void UpdateUICtrl() override { Record("UpdateUICtrl"); }
+    void UpdateUICtrl() override {
+        Record("UpdateUICtrl");
+        if (onUpdateUICtrl) onUpdateUICtrl();
+    }
     bool OpenUrl(const std::wstring& url) override {
         Record("OpenUrl " + Util::StringEncoding::toUtf8(url));
         return true;
@@ -74,6 +77,22 @@ public:
     }
     void SelectTab(const std::wstring& tab) override { Record("SelectTab " + Util::StringEncoding::toUtf8(tab)); }
 
+    IBrowserMgr* BrowserMgr() override { return browserMgr; }
+    std::string SessionId() override { return sessionId; }
+    void NetworkLogout() override { Record("NetworkLogout"); }
+    bool IsFrameVisible() override { return frameVisible; }
+    bool IsStoreTabSelected() override { return storeTab; }
+    void MarkStoreTab() override {
+        Record("MarkStoreTab");
+        storeTab = true;
+    }
+    void ShowStore() override { Record("ShowStore"); }
+    void BringToForegroundUnlessMinimized() override { Record("BringToForeground"); }
+    int ShowQuestion(const std::wstring& text, const std::wstring& button) override {
+        Record("ShowQuestion " + Util::StringEncoding::toUtf8(text) + " " + Util::StringEncoding::toUtf8(button));
+        return questionAnswer;
+    }
+
     // Runs the queued tasks on the calling thread; returns how many ran.
     size_t RunTasks() {
         std::vector<std::function<void()>> tasks;
@@ -92,8 +111,15 @@ public:
     bool hasService = true;
     bool networkAlive = true;
     bool modifyOk = true;
+    IBrowserMgr* browserMgr = nullptr;
+    std::string sessionId;
+    bool frameVisible = true;
+    bool storeTab = true;
+    int questionAnswer = 1;
     std::vector<LocalGameRecord> added, modified;
     std::function<void()> onCheckVersion;
+    // The frame's UpdateUICtrl forwards to its store browser.
+    std::function<void()> onUpdateUICtrl;
     std::thread::id uiThread = std::this_thread::get_id();
     std::vector<std::string> calls;     // read after the callbacks' thread ended
     std::vector<std::string> requests;  // under mutex_ while other threads run

@@ -11,6 +11,8 @@
 #include "duilib/UIDefs.h"
 
 #include <cstdint>
+
+class IBrowserMgr;
 #include <functional>
 #include <string>
 #include <vector>
@@ -20,7 +22,8 @@ public:
     // Request messages the store side posts to the frame (the frame maps each to
     // its own message: ID_MENU_CHANGE_USER, WM_MAINFRAME_ADD_LOCAL_GAME,
     // WM_MAINFRAME_SHOW_LOGIN).
-    enum class Request { ChangeUser, AddLocalGame, ShowLogin };
+    // WM_MAINFRAME_SHOW_PAGE with 1 (the store tab).
+    enum class Request { ChangeUser, AddLocalGame, ShowLogin, ShowStorePage };
 
     virtual ~IStoreFrame() = default;
 
@@ -75,4 +78,24 @@ public:
     virtual bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record) = 0;
     // Frame: CMainFrameWnd::SelectTab.
     virtual void SelectTab(const std::wstring& tab) = 0;
+
+    // Store browser.
+    // The browser service "call_tvrBrowserMgr" (null when not registered).
+    virtual IBrowserMgr* BrowserMgr() = 0;
+    // Service: the signed-in session id (INetwork::GetUserid), UTF-8; empty when none.
+    virtual std::string SessionId() = 0;
+    // Service: INetwork::Logout of "core_network" (nothing when it is not registered).
+    virtual void NetworkLogout() = 0;
+    // Frame: whether its window is visible, and whether the store tab "shopopt" is selected.
+    virtual bool IsFrameVisible() = 0;
+    virtual bool IsStoreTabSelected() = 0;
+    // Frame: select "shopopt" and deselect "mygameopt" (the game area stays).
+    virtual void MarkStoreTab() = 0;
+    // Frame: CMainFrameWnd::ShowStore.
+    virtual void ShowStore() = 0;
+    // Frame: brought to the foreground unless minimised.
+    virtual void BringToForegroundUnlessMinimized() = 0;
+    // Frame: the message box (type 3, owner the frame) with the text and one
+    // button; its result.
+    virtual int ShowQuestion(const std::wstring& text, const std::wstring& button) = 0;
 };
