@@ -20,7 +20,7 @@ public:
         tasks_.push_back(std::move(task));
     }
     void PostRequest(Request request) override {
-        static const char* names[] = {"ChangeUser", "AddLocalGame", "ShowLogin", "ShowStorePage"};
+        static const char* names[] = {"ChangeUser", "AddLocalGame", "ShowStorePage"};
         std::lock_guard<std::mutex> lock(mutex_);
         requests.push_back(names[static_cast<int>(request)]);
     }

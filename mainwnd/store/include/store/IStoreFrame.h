@@ -19,11 +19,10 @@ class IBrowserMgr;
 
 class IStoreFrame {
 public:
-    // Request messages the store side posts to the frame (the frame maps each to
-    // its own message: ID_MENU_CHANGE_USER, WM_MAINFRAME_ADD_LOCAL_GAME,
-    // WM_MAINFRAME_SHOW_LOGIN).
+    // Request messages the store side posts to the frame; the frame maps each to
+    // its own message: ID_MENU_CHANGE_USER, WM_MAINFRAME_ADD_LOCAL_GAME, and
     // WM_MAINFRAME_SHOW_PAGE with 1 (the store tab).
-    enum class Request { ChangeUser, AddLocalGame, ShowLogin, ShowStorePage };
+    enum class Request { ChangeUser, AddLocalGame, ShowStorePage };
 
     virtual ~IStoreFrame() = default;
 
