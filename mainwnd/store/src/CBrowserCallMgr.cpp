@@ -86,7 +86,7 @@ std::vector<int32_t> CBrowserCallMgr::ReadIdList(const std::string& text) {
         if (id && *id >= INT32_MIN && *id <= INT32_MAX)
             ids.push_back(static_cast<int32_t>(*id));
         else
-            TVR_LOG_WARN(kLog) << "CBrowserCallMgr | new-purchase-games: id out of range dropped: " << piece;
+            TVR_LOG_WARN(kLog) << "CBrowserCallMgr | new-purchase-games: id out of range dropped: " << Util::Log::capped(piece, 64);
         if (hash == std::string::npos) break;
         start = hash + 1;
     }
