@@ -1,5 +1,7 @@
 #include "util/WholeFile.h"
 
+#include "util/UniqueFd.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -8,22 +10,6 @@
 
 namespace Util {
 namespace {
-
-// A descriptor closed when it leaves scope.
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 void SetError(int* error, int value) {
     if (error)
@@ -51,7 +37,7 @@ bool WriteAll(int fd, std::string_view text) {
 WholeFile::ReadResult WholeFile::Read(const std::string& path, size_t maxBytes, std::string* text, int* error) {
     text->clear();
     SetError(error, 0);
-    const Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         SetError(error, errno);
         return ReadResult::CannotOpen;
@@ -88,7 +74,7 @@ bool WholeFile::WriteAtomically(const std::string& path, std::string_view text, 
     std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
     bool ok = false;
     {
-        const Fd fd(::mkostemp(temp.data(), O_CLOEXEC));
+        const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
         if (fd.get() < 0) {
             SetError(error, errno);
             return false;
@@ -107,7 +93,7 @@ bool WholeFile::WriteAtomically(const std::string& path, std::string_view text, 
     }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return true;

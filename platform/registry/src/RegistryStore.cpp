@@ -4,6 +4,7 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/UniqueFd.h"
 #include "util/WholeFile.h"
 
 #include <cerrno>
@@ -19,6 +20,7 @@ namespace Platform {
 namespace {
 
 using Util::StringEncoding;
+using Util::UniqueFd;
 
 constexpr const char* kLog = "Registry";
 // Far above what the client and any set-up program write; a bigger file is not ours.
@@ -27,22 +29,6 @@ constexpr size_t kMaxFileBytes = 8 * 1024 * 1024;
 const wchar_t* RootName(RegistryRoot root) {
     return root == RegistryRoot::CurrentUser ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE";
 }
-
-// A descriptor closed when it leaves scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Holds flock on the root's lock file for its scope. The data file itself is
 // replaced by rename, so the lock lives on a file that never is.
@@ -61,7 +47,7 @@ public:
     bool locked() const { return m_locked; }
 
 private:
-    Fd m_fd;
+    UniqueFd m_fd;
     bool m_locked = false;
 };
 
