@@ -76,6 +76,16 @@ int CMainWndCore::Init()
 
 void CMainWndCore::ReleaseGameManager() { m_pGameManager.reset(); }
 
+void CMainWndCore::ReleaseLocalConfigure()
+{
+    std::shared_ptr<ILocalConfigure> collector;
+    {
+        Util::Lock hold(m_RequestLock);
+        collector.swap(m_pLocalConfigure);
+    }
+    collector.reset();  // outside the lock: it joins the collector's thread
+}
+
 void CMainWndCore::CancelResourceQueries()
 {
     if (RcMgr::IRcMgr* resources = Service<RcMgr::IRcMgr>(mainwnd::kResourceService))

@@ -48,6 +48,9 @@ public:
     // Start-up and shut-down (CTvrMainWnd).
     int Init();
     void ReleaseGameManager();
+    // Drops the collector, waiting for its thread: at shut-down, before the
+    // library is unloaded (its thread may need the loader then).
+    void ReleaseLocalConfigure();
     // Takes the name "core_TvrMainWnd" back (plug-in shut-down).
     void UnregisterService();
     // Drops the picture queries still waiting for the resource manager.

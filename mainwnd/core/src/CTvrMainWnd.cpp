@@ -86,6 +86,7 @@ void CTvrMainWnd::UninitMainWndCore()
         // The service object goes with the library: its name must not outlive it.
         core->UnregisterService();
         core->ReleaseGameManager();
+        core->ReleaseLocalConfigure();
         core->CancelResourceQueries();
         core->UnInitResManager();
         core->FreeUserInfo();

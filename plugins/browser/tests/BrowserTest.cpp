@@ -13,6 +13,8 @@
 #include "IPluginMagr.h"
 
 #include "DevPlatformProcess.h"
+#include "LoopbackPort.h"
+#include "ModuleLog.h"
 #include "duilib/UIBase.h"
 #include "duilib/UIManager.h"
 #include "duilib/UIQtWidget.h"
@@ -86,53 +88,10 @@ void Flush() {
     }
 }
 
-int RefusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
-}
-
 std::string Http(const std::string& path) { return g_suite->platform.httpBase() + path; }
 std::string Foreign(const std::string& path) {
     return "http://localhost:" + std::to_string(g_suite->platform.httpPort()) + path;
 }
-
-// What the program writes to standard error (where the plug-in logs before a
-// log file is set) while it lives.
-class StderrCapture {
-public:
-    StderrCapture() {
-        std::fflush(stderr);
-        m_path = std::string(std::getenv("HOME")) + "/stderr-capture.txt";
-        m_saved = ::dup(2);
-        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        ::dup2(fd, 2);
-        ::close(fd);
-    }
-    ~StderrCapture() { Stop(); }
-    std::string Stop() {
-        if (m_saved >= 0) {
-            std::fflush(stderr);
-            ::dup2(m_saved, 2);
-            ::close(m_saved);
-            m_saved = -1;
-        }
-        std::ifstream in(m_path);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-
-private:
-    std::string m_path;
-    int m_saved = -1;
-};
 
 // A kit window that holds a browser.
 class HostWindow : public DuiLib::CWindowWnd {
@@ -423,7 +382,7 @@ TEST(BrowserCommands, ForeignOriginAndUnregisteredSchemeReachNoCallback) {
     silent.Create(Http("/browser-test/commands"));
     ASSERT_TRUE(foreign.Loaded());
     ASSERT_TRUE(silent.Loaded());
-    StderrCapture log;
+    TvrTestSupport::ModuleLog log("TvrChromeWnd");
     for (const char* link : {"slash", "bare", "args"}) {
         foreign.Click(link);
         silent.Click(link);
@@ -431,7 +390,7 @@ TEST(BrowserCommands, ForeignOriginAndUnregisteredSchemeReachNoCallback) {
     Settle(500);
     // The refusals are logged with the command and the origin, never with
     // what the page added.
-    const std::string logged = log.Stop();
+    const std::string logged = log.Since();
     EXPECT_NE(logged.find("client://activation-success/ refused from http://localhost:"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("name%20with"), std::string::npos) << logged;
     EXPECT_EQ(logged.find("game="), std::string::npos) << logged;
@@ -543,7 +502,7 @@ TEST(BrowserErrorPage, ReplacesOnlyAFailedMainFrameLoad) {
                             QStringLiteral("Html/page-404.shtml"))
             .toString()
             .toStdString();
-    const int refused = RefusedPort();
+    const int refused = tvrtest::UnusedLoopbackPort();
     const struct {
         std::string url;
         bool errorPage;
