@@ -137,7 +137,6 @@ bool CLoginWndCore::ShowLogin(HWND parent) {
         return false;
     }
     wnd->SetOwnerHwnd(parent);
-    m_loginWndShown = true;
     wnd->CenterWindow();
     wnd->ShowModal();
     return true;
@@ -322,6 +321,7 @@ void CLoginWndCore::PostActivation(const std::string&, const std::string&) {
 
 void CLoginWndCore::OnLoginWndCreated(CLoginFrameWnd* wnd, HWND hWnd) {
     m_pLoginWnd = wnd;
+    m_loginWndShown = true;
     std::lock_guard<std::mutex> lock(m_lock);
     m_loginHwnd = hWnd;
 }

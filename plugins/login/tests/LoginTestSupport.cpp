@@ -6,6 +6,7 @@
 
 #include <dlfcn.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,13 @@
 #include <sstream>
 #include <thread>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include "TestSkin.h"
+#include "util/FilePath.h"
 
 namespace logintest {
 
@@ -69,23 +76,29 @@ std::vector<std::string> OpenedPages() {
 
 void ClearOpenedPages() { std::error_code ec; fs::remove(g_openerLog, ec); }
 
+Json::Value PushRecord(const Json::Value& request) {
+    std::string body = request["body"].asString();
+    if (body.rfind("json=", 0) == 0) body = body.substr(5);
+    // The form body may arrive percent-encoded.
+    std::string decoded;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] == '%' && i + 2 < body.size() && std::isxdigit(static_cast<unsigned char>(body[i + 1])) &&
+            std::isxdigit(static_cast<unsigned char>(body[i + 2]))) {
+            decoded += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            decoded += body[i] == '+' ? ' ' : body[i];
+        }
+    }
+    Json::Value record;
+    if (!Json::Reader().parse(decoded, record) && !Json::Reader().parse(body, record)) return Json::Value();
+    return record;
+}
+
 std::vector<std::string> ActionReports() {
     std::vector<std::string> reports;
     for (const Json::Value& request : g_server->requests("/api/push.do")) {
-        std::string body = request["body"].asString();
-        if (body.rfind("json=", 0) == 0) body = body.substr(5);
-        // The form body may arrive percent-encoded.
-        std::string decoded;
-        for (size_t i = 0; i < body.size(); ++i) {
-            if (body[i] == '%' && i + 2 < body.size()) {
-                decoded += static_cast<char>(std::stoi(body.substr(i + 1, 2), nullptr, 16));
-                i += 2;
-            } else {
-                decoded += body[i] == '+' ? ' ' : body[i];
-            }
-        }
-        Json::Value record;
-        if (!Json::Reader().parse(decoded, record) && !Json::Reader().parse(body, record)) continue;
+        const Json::Value record = PushRecord(request);
         if (record["cmd"].asString() != "platform_log") continue;
         reports.push_back(record["data"]["type"].asString() + "/" + record["data"]["param1"].asString());
     }
@@ -169,6 +182,105 @@ std::string GrabFolder() {
     const std::string folder = dir ? dir : (fs::temp_directory_path() / "tvr-grabs").string();
     fs::create_directories(folder);
     return folder;
+}
+
+void ResetSavedLogin() {
+    const fs::path config = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataConfigPath());
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(config, ec))
+        if (entry.path().extension() == ".xml") fs::remove(entry.path(), ec);
+}
+
+void LoginFixture::SetUp() {
+    ResetSavedLogin();
+    ASSERT_TRUE(Server().clearFaults());
+    ASSERT_TRUE(Server().clearRequests());
+    SetAccountFlags(false, true);
+    ClearOpenedPages();
+    DuiLib::CPaintManagerUI::SetResourcePath(
+        DuiLib::CDuiString::FromUtf8(BinPath("skin/")));
+    ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+    rt = std::make_unique<LoginRuntime>();
+}
+
+void LoginFixture::TearDown() {
+    if (rt && rt->login()) {
+        if (CLoginFrameWnd* open = rt->login()->GetLoginWnd()) DuiLib::DestroyWindow(*open);
+        kittest::Pump(20);
+    }
+    rt.reset();
+}
+
+CLoginFrameWnd* LoginFixture::OpenWindow() {
+    wnd = new CLoginFrameWnd(rt->login());
+    if (!wnd->CreateWithShadow(nullptr, L"登录")) {
+        ADD_FAILURE() << "no login window";
+        return nullptr;
+    }
+    wnd->CenterWindow();
+    wnd->ShowWindow(true, true);
+    kittest::Pump(30);
+    return wnd;
+}
+
+DuiLib::CControlUI* LoginFixture::Control(const wchar_t* name) {
+    CLoginFrameWnd* w = rt->login()->GetLoginWnd();
+    DuiLib::CControlUI* c = w ? w->GetPaintManager().FindControl(name) : nullptr;
+    if (!c) ADD_FAILURE() << "no control " << kittest::Narrow(name);
+    return c;
+}
+
+bool LoginFixture::Visible(const wchar_t* name) {
+    DuiLib::CControlUI* c = Control(name);
+    return c && c->IsVisible();
+}
+
+std::string LoginFixture::Text(const wchar_t* name) {
+    DuiLib::CControlUI* c = Control(name);
+    return c ? kittest::Narrow(c->GetText()) : std::string();
+}
+
+void LoginFixture::Click(const wchar_t* name) {
+    DuiLib::CControlUI* c = Control(name);
+    if (!c) return;
+    QTest::mouseClick(kittest::Widget(*rt->login()->GetLoginWnd()), Qt::LeftButton, {}, kittest::Center(c));
+    kittest::Pump(20);
+}
+
+void LoginFixture::Type(const wchar_t* name, const char* text) {
+    DuiLib::CControlUI* c = Control(name);
+    if (!c) return;
+    c->SetFocus();
+    kittest::Pump(10);
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus) {
+        ADD_FAILURE() << "nothing has the focus";
+        return;
+    }
+    QTest::keyClicks(focus, QString::fromUtf8(text));
+    kittest::Pump(10);
+}
+
+void LoginFixture::Key(int qtKey) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = kittest::Widget(*rt->login()->GetLoginWnd());
+    QTest::keyClick(target, static_cast<Qt::Key>(qtKey));
+    kittest::Pump(20);
+}
+
+void LoginFixture::Grab(const std::string& view) {
+    CLoginFrameWnd* w = rt->login()->GetLoginWnd();
+    ASSERT_NE(w, nullptr);
+    kittest::Pump(30);
+    const std::string file = GrabFolder() + "/login-" + view + ".png";
+    EXPECT_TRUE(DuiLib::PrintWindowToFile(*w, Util::StringEncoding::fromUtf8(file).c_str(), true)) << file;
+}
+
+void LoginFixture::InModalLoop(std::function<void()> body) {
+    QTimer::singleShot(50, [this, body] {
+        body();
+        if (CLoginFrameWnd* open = rt->login()->GetLoginWnd()) open->Close(1);
+    });
 }
 
 }  // namespace logintest

@@ -12,6 +12,7 @@
 #include "IAppCore.h"
 #include "IPluginMagr.h"
 #include "ISettingWnd.h"
+#include "LoginFrameWnd.h"
 #include "LoginWndCore.h"
 #include "comm/MsgQueue.h"
 
@@ -43,6 +44,9 @@ public:
 // The pages handed to "xdg-open", oldest first (one argument each).
 std::vector<std::string> OpenedPages();
 void ClearOpenedPages();
+
+// The record of a POST /api/push.do request ({"cmd":..,"data":{..}}), null when none.
+Json::Value PushRecord(const Json::Value& request);
 
 // The action reports the server received, as "<type>/<param1>" ("login/success").
 std::vector<std::string> ActionReports();
@@ -88,5 +92,34 @@ private:
 
 // Where the tests put their window pictures ($TVR_GRAB_DIR or a temporary folder).
 std::string GrabFolder();
+
+// Forgets the saved login of earlier tests (the settings files, not the
+// deployment settings).
+void ResetSavedLogin();
+
+// A test on a fresh runtime, with the skin archive of the program folder and
+// helpers to drive a login window.
+class LoginFixture : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // A login window as ShowLogin makes it, but not modal.
+    CLoginFrameWnd* OpenWindow();
+    DuiLib::CControlUI* Control(const wchar_t* name);
+    bool Visible(const wchar_t* name);
+    std::string Text(const wchar_t* name);
+    void Click(const wchar_t* name);
+    // Focuses the field and types the text as the user would.
+    void Type(const wchar_t* name, const char* text);
+    void Key(int qtKey);
+    void Grab(const std::string& view);
+    // Runs body inside the next modal loop (ShowLogin), then closes the login
+    // window if body did not.
+    void InModalLoop(std::function<void()> body);
+
+    std::unique_ptr<LoginRuntime> rt;
+    CLoginFrameWnd* wnd = nullptr;
+};
 
 }  // namespace logintest
