@@ -46,6 +46,9 @@ IBrowserMgr* CRegisterWnd::BrowserMgr() const {
 void CRegisterWnd::OnLayoutBuilt() {
     BindClosePair(L"Btnclose", L"bkclose", L"file='MainWnd\\bk_close.png'");
     m_loading = m_pm.FindControl(L"loadingprogress");
+    // The animation plays until the page covers it, and alone when there is
+    // no browser service.
+    SetTimer(m_hWnd, kLoadingTimer, 40);
     if (!m_browser) CreateBrowser();
 }
 
@@ -66,7 +69,6 @@ void CRegisterWnd::CreateBrowser() {
     for (const char* host :
          {"close-window", "personalization-saveorskip", "open-browser", "register-license", "activation-success"})
         m_browser->RegisterSchemeCallback(host, forward);
-    SetTimer(m_hWnd, kLoadingTimer, 40);
     m_browser->Create(m_hWnd, kBrowserRect, {}, [alive, this] {
         if (!alive.expired()) UpdateUICtrl();
     }, {}, m_startAddress.c_str(), 0);

@@ -29,6 +29,10 @@ namespace fs = std::filesystem;
 namespace {
 
 devplatform::DevPlatformProcess* g_server = nullptr;
+// One download manager for the whole program, as in the client: a manager (and
+// its engine) made and destroyed again between tests leaves the next runtime's
+// HTTPS requests hanging.
+boost::shared_ptr<fd::IDownloadTaskManager> g_downloads;
 std::string g_openerLog;
 
 std::string BinPath(const std::string& file) {
@@ -49,6 +53,7 @@ void LoginEnvironment::SetUp() {
     ASSERT_TRUE(g_server->writeClientSettings({{"RegistrationHost", g_server->httpsBase()},
                                                {"PlayerZoneHost", g_server->httpBase()},
                                                {"PasswordKey", "Kp4wZr8mQ2vN7xLc"}}));
+    g_downloads = fd::DownloadManagerFactory::getDownloadManager();
     const fs::path bin = fs::path(std::getenv("HOME")) / "fake-bin";
     fs::create_directories(bin);
     g_openerLog = (bin / "opened.log").string();
@@ -63,6 +68,7 @@ void LoginEnvironment::SetUp() {
 }
 
 void LoginEnvironment::TearDown() {
+    g_downloads.reset();
     delete g_server;
     g_server = nullptr;
 }
@@ -208,6 +214,8 @@ void LoginFixture::TearDown() {
         if (CLoginFrameWnd* open = rt->login()->GetLoginWnd()) DuiLib::DestroyWindow(*open);
         kittest::Pump(20);
     }
+    // Requests still in flight end before their libraries are unloaded.
+    if (rt) rt->RunFor(300);
     rt.reset();
 }
 
@@ -241,6 +249,7 @@ std::string LoginFixture::Text(const wchar_t* name) {
 }
 
 void LoginFixture::Click(const wchar_t* name) {
+    kittest::Pump(10);  // a view just switched is laid out first
     DuiLib::CControlUI* c = Control(name);
     if (!c) return;
     QTest::mouseClick(kittest::Widget(*rt->login()->GetLoginWnd()), Qt::LeftButton, {}, kittest::Center(c));
