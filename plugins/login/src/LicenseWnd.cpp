@@ -38,6 +38,7 @@ std::wstring CLicenseWnd::AgreementPath() {
 }
 
 void CLicenseWnd::OnLayoutBuilt() {
+    if (m_core) m_core->OnLicenseWndOpened(this);
     BindClosePair(L"btnclose", L"bkclose", L"file='MainWnd\\bk_close.png' dest='0,0,54,40' ");
     auto* body = static_cast<CContainerUI*>(m_pm.FindControl(L"bodytext")
                                                 ? m_pm.FindControl(L"bodytext")->GetInterface(L"Container")
@@ -127,5 +128,6 @@ LRESULT CLicenseWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool&
 
 void CLicenseWnd::OnFinalMessage(HWND hWnd) {
     CFramedDialog::OnFinalMessage(hWnd);
+    if (m_core) m_core->OnLicenseWndDestroyed(this);
     delete this;
 }

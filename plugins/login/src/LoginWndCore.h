@@ -26,6 +26,7 @@
 
 class CLoginFrameWnd;
 class CRegisterWnd;
+class CLicenseWnd;
 
 class CLoginWndCore : public ILoginWnd, public IAPP_interface::IEventHandler {
 public:
@@ -70,6 +71,12 @@ public:
     void OnLoginWndDestroyed(CLoginFrameWnd* wnd);
     void OnRegisterWndOpened(CRegisterWnd* wnd);
     void OnRegisterWndDestroyed(CRegisterWnd* wnd);
+    void OnLicenseWndOpened(CLicenseWnd* wnd) { m_pLicenseWnd = wnd; }
+    void OnLicenseWndDestroyed(CLicenseWnd* wnd) {
+        if (m_pLicenseWnd == wnd) m_pLicenseWnd = nullptr;
+    }
+    // The licence window that is open, or null.
+    CLicenseWnd* GetLicenseWnd() const { return m_pLicenseWnd; }
 
     IAPP_interface::IAppCore* GetCore() const { return m_app; }
     CLoginFrameWnd* GetLoginWnd() const { return m_pLoginWnd; }
@@ -95,6 +102,7 @@ private:
     // User-interface thread only.
     CLoginFrameWnd* m_pLoginWnd = nullptr;
     CRegisterWnd* m_pRegisterWnd = nullptr;
+    CLicenseWnd* m_pLicenseWnd = nullptr;
     bool m_registerWndOpen = false;
     bool m_loginWndShown = false;
     bool m_autoLoginPending = false;

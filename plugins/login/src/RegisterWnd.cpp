@@ -79,6 +79,7 @@ void CRegisterWnd::UpdateUICtrl() {
         TVR_LOG_ERR(kLog) << "CRegisterWnd::UpdateUICtrl | m_pBrowserWnd is null.";
         return;
     }
+    ++m_pagesLoaded;
     m_browser->ShowWindow(5);
     const std::string url = m_browser->GetURL();
     if (url.find("activation") != std::string::npos)
@@ -104,7 +105,8 @@ bool CRegisterWnd::PageOfRegistrationHost() {
 }
 
 void CRegisterWnd::LogInActivated() {
-    if (!m_core) return;
+    // Nothing activated: the network service would refuse an empty account.
+    if (!m_core || m_userName.empty() || m_password.empty()) return;
     m_core->OnLoginByPassword(Util::StringEncoding::fromUtf8(m_userName), Util::StringEncoding::fromUtf8(m_password),
                               false, false);
 }
@@ -139,15 +141,17 @@ void CRegisterWnd::OnCommand(const std::string& address) {
         const std::string afterDash = dash == std::string::npos ? std::string() : address.substr(dash + 1);
         const size_t slash = afterDash.find('/');
         const std::string choice = slash == std::string::npos ? std::string() : afterDash.substr(slash + 1);
+        CLoginWndCore* core = m_core;
+        Close(1);
+        if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
+        // The login goes first: a login cancels every request of the service
+        // API still waiting, which would drop reports sent before it.
+        LogInActivated();
         if (choice == "save")
             Report(ACT_SPCESET_SAVE);
         else if (choice == "skip")
             Report(ACT_SPCESET_SKIP);
         Report(ACT_SPCESET_CLOSE);
-        CLoginWndCore* core = m_core;
-        Close(1);
-        if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
-        LogInActivated();
     } else if (StartsWith(address, "client://open-browser/")) {
         const std::string page = address.substr(std::strlen("client://open-browser/"));
         if (StartsWith(page, "http://") || StartsWith(page, "https://"))
@@ -162,12 +166,12 @@ void CRegisterWnd::OnCommand(const std::string& address) {
 
 void CRegisterWnd::Notify(TNotifyUI& msg) {
     if (msg.sType != L"click" || !msg.pSender || msg.pSender->GetName() != L"Btnclose") return;
-    Report(ACT_REG_CLOSE);
     CLoginWndCore* core = m_core;
-    const bool activated = m_activated;
     Close(1);
     if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
-    if (activated) LogInActivated();
+    // The login before the report, as for the set-up page's commands.
+    if (m_activated) LogInActivated();
+    Report(ACT_REG_CLOSE);
 }
 
 void CRegisterWnd::CloseBrowser() {

@@ -39,6 +39,8 @@ public:
     const std::string& ActivatedUserName() const { return m_userName; }
     const std::string& StartAddress() const { return m_startAddress; }
     IBrowserWnd* GetBrowser() const { return m_browser; }
+    // Pages whose load ended in this window.
+    int PagesLoaded() const { return m_pagesLoaded; }
 
     // The browser's place in the window's client area.
     static constexpr DuiLib::RECT kBrowserRect{30, 60, 378, 550};
@@ -70,6 +72,7 @@ private:
     std::string m_password;  // never logged
     std::string m_third;
     bool m_activated = false;
+    int m_pagesLoaded = 0;
     // Expires with the window; the browser's callbacks check it.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };

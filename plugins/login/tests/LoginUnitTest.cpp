@@ -1,7 +1,9 @@
 // The login plug-in's pure parts: the RTF reader of the licence window, the
 // activation address, the saved token's split, the account-name check and the
 // progress frames.
+#include "LicenseWnd.h"
 #include "LoginFrameWnd.h"
+#include "duilib/UIRichEdit.h"
 #include "LoginHosts.h"
 #include "LoginWndCore.h"
 #include "RtfReader.h"
@@ -162,6 +164,16 @@ TEST(AccountName, CheckTable) {
         {L"é", 2},      {L"aé", 2},    {L"１abc", 2},    {L"a.b", 2},
     };
     for (const Case& c : cases) EXPECT_EQ(CLoginFrameWnd::CheckUserName(c.name), c.result);
+}
+
+// The licence window's attribute list, exactly as written, sets its colours.
+TEST(LicenceTextArea, TheAttributeListIsReadAsWritten) {
+    DuiLib::CRichEditUI edit;
+    edit.ApplyAttributeList(CLicenseWnd::kTextAttributes);
+    EXPECT_EQ(edit.GetName(), L"licensetext");
+    EXPECT_EQ(edit.GetTextColor(), 0xFFE7E7E7u) << "\"=#FFe7e7e7\" is a colour";
+    EXPECT_TRUE(edit.IsReadOnly());
+    EXPECT_EQ(edit.GetFont(), 1);
 }
 
 TEST(ProgressFrames, TwelveFramesAcrossTheStrip) {
