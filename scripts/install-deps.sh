@@ -15,6 +15,8 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev
   libxcb1-dev
   libsqlite3-dev
+  # the opener of pages for the user's own browser
+  xdg-utils
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks

@@ -9,7 +9,10 @@
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QTimer>
+#include <QWidget>
 #include <QString>
 
 #include <filesystem>
@@ -230,6 +233,24 @@ TEST_F(LoginCore, AnEmptySessionAsksForNoPicture) {
     EXPECT_EQ(Count("/captcha"), 0);
     EXPECT_EQ(core.OnLoginByCode(L""), -1);
     EXPECT_EQ(core.OnLoginByToken(L"a", L"", L"c"), -1);
+}
+
+// The shipped plug-in: loaded by the core's loader, it registers the service,
+// whose ShowLogin shows the login window titled "登录".
+TEST_F(LoginCore, ThePluginRegistersTheLoginService) {
+    ASSERT_EQ(rt->LoadPlugin("libTvrLoginWnd.so"), 0);
+    auto* service = rt->Service<ILoginWnd>(TvrLoginWnd::kServiceName);
+    ASSERT_NE(service, nullptr);
+    std::string title;
+    QTimer::singleShot(100, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible() || w->windowTitle() != QStringLiteral("登录")) continue;
+            title = w->windowTitle().toStdString();
+            DuiLib::PostMessage(reinterpret_cast<DuiLib::HWND>(w), DuiLib::WM_CLOSE, 1, 0);
+        }
+    });
+    EXPECT_TRUE(service->ShowLogin(nullptr));
+    EXPECT_EQ(title, "登录");
 }
 
 }  // namespace
