@@ -185,6 +185,21 @@ TEST_F(Registration, CloseWindowBringsTheLoginBackWithEmptyFields) {
     EXPECT_EQ(Count("/sso/gettoken"), 0);
 }
 
+// A command that arrives after its window is gone finds nothing to act on.
+TEST_F(Registration, ACommandAfterTheWindowIsGoneDoesNothing) {
+    login->ShowWindow(false, false);  // as the registration button leaves it
+    ASSERT_TRUE(Open(RegisterPage()));
+    const HWND gone = reg->GetHWND();
+    DestroyWindow(gone);
+    ASSERT_TRUE(Gone());
+    reg = nullptr;
+    PostOwnedMessage(gone, kMsgPageCommand, std::make_unique<std::string>("client://close-window/"));
+    PostOwnedMessage(gone, kMsgPageCommand, std::make_unique<std::string>("client://activation-success/a,b,c"));
+    g_rt->RunFor(300);
+    EXPECT_FALSE(IsWindowVisible(*login)) << "the login window was not brought back";
+    EXPECT_TRUE(Reports("reg/").empty());
+}
+
 TEST_F(Registration, OpenBrowserTakesOnlyWebAddresses) {
     ASSERT_TRUE(Open(RegisterPage()));
     Follow("file");
