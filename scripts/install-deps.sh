@@ -15,6 +15,8 @@ packages=(
   qt6-base-dev qt6-webengine-dev libgl-dev
   libxcb1-dev
   libsqlite3-dev
+  # machine configuration: PCI names and their list, EGL with Mesa's surfaceless platform
+  libpci-dev pci.ids libegl-dev libegl-mesa0 libgl1-mesa-dri
   # the opener of pages for the user's own browser
   xdg-utils
   # development platform server

@@ -1,8 +1,12 @@
 #include "BoundedTcpConnection.h"
 
 #include "util/Log.h"
+#include "util/Thread.h"
 
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -37,18 +41,67 @@ gloox::ConnectionError BoundedTcpConnection::connect() {
     return gloox::ConnectionTCPClient::connect();
 }
 
+namespace {
+
+// One name look-up on a thread of its own, so that waiting for it can be given
+// up: the resolver itself cannot be interrupted. The state is shared; whoever
+// lets go of it last frees it, and addresses nobody wants any more are freed by
+// the look-up thread.
+struct Lookup {
+    std::mutex lock;  // guards result, done and abandoned
+    std::condition_variable changed;
+    addrinfo* result = nullptr;
+    bool done = false;
+    bool abandoned = false;
+};
+
+// The addresses of host (null when it cannot be resolved in time, or stop was raised).
+addrinfo* Resolve(const std::string& host, int port, const std::atomic<bool>& stop,
+                  std::chrono::steady_clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        Util::startThread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+                found = nullptr;
+            std::lock_guard<std::mutex> hold(lookup->lock);
+            if (lookup->abandoned) {
+                if (found)
+                    ::freeaddrinfo(found);
+            } else {
+                lookup->result = found;
+            }
+            lookup->done = true;
+            lookup->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> hold(lookup->lock);
+    while (!lookup->done) {
+        if (stop.load() || std::chrono::steady_clock::now() >= deadline) {
+            lookup->abandoned = true;
+            return nullptr;
+        }
+        lookup->changed.wait_for(hold, std::chrono::milliseconds(kSliceMs));
+    }
+    return lookup->result;
+}
+
+}  // namespace
+
 int BoundedTcpConnection::OpenSocket() {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string service = std::to_string(m_port);
-    if (::getaddrinfo(m_host.c_str(), service.c_str(), &hints, &found) != 0 || !found) {
-        TVR_LOG_ERR(kLog) << "BoundedTcpConnection | cannot resolve the chat server " << m_host;
+    const auto deadline = std::chrono::steady_clock::now() + m_limit;
+    addrinfo* found = Resolve(m_host, m_port, *m_stop, deadline);
+    if (!found) {
+        if (!m_stop->load())
+            TVR_LOG_ERR(kLog) << "BoundedTcpConnection | cannot resolve the chat server " << m_host;
         return -1;
     }
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> hold(found, &::freeaddrinfo);
-    const auto deadline = std::chrono::steady_clock::now() + m_limit;
     for (const addrinfo* a = found; a; a = a->ai_next) {
         const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)

@@ -1,7 +1,8 @@
 #pragma once
-// BoundedTcpConnection: gloox's TCP connection with a connect that ends within
-// a time limit and as soon as the session is asked to stop, instead of blocking
-// the session thread for the system's whole TCP time-out.
+// BoundedTcpConnection: gloox's TCP connection with a name look-up and connect
+// that end within a time limit and as soon as the session is asked to stop,
+// instead of blocking the session thread (and the user-interface thread that
+// waits for it) for the resolver's or the system's whole TCP time-out.
 //
 // Threads: used by the session thread only; the stop flag may be raised from any
 // thread.

@@ -126,8 +126,10 @@ protected:
 TEST_F(SkinViewsTest, EveryVisibleControlLiesInsideItsParentInEveryView) {
     const std::vector<LayoutViews> layouts = {
         {L"MainWnd\\CommonMsgBox.xml",
-         {{"plain", {{L"checklayout", false}}, {{L"tipslabel", L"您确定退出当前账户吗？"}}},
-          {"with-check", {{L"checklayout", true}}, {{L"tipslabel", L"游戏正在运行，确定要退出吗？"}, {L"checklabel", L"不再提示"}}}}},
+         {{"plain", {{L"checklayout", false}}, {{L"tipslabel", L"您确定退出当前账户吗？"}, {L"okbtn", L"确定"}}},
+          {"with-check",
+           {{L"checklayout", true}},
+           {{L"tipslabel", L"游戏正在运行，确定要退出吗？"}, {L"checklabel", L"不再提示"}, {L"okbtn", L"确定"}}}}},
         {L"MainWnd\\about.xml", {{"about", {}, {{L"versionLab", L"版本 1.0.0.1"}}}}},
         {L"MainWnd\\TusiTip.xml", {{"tip", {}, {}}}},
         {L"MainWnd\\Menu.xml", {{"menu", {}, {}}}},

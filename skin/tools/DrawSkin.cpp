@@ -169,7 +169,8 @@ void DrawMainWnd() {
         p.fillPath(top.simplified(), kTitle);
         p.fillRect(QRectF(0.5, 39.5, 59, 1), kBorder);
     });
-    Draw(QStringLiteral("MainWnd/untransparent.png"), 10, 10, [](QPainter& p) { p.fillRect(0, 0, 10, 10, kWindow); });
+    // Opaque window ground; the CD-key window cuts 30,80,480,330 from it.
+    Draw(QStringLiteral("MainWnd/untransparent.png"), 510, 360, [](QPainter& p) { p.fillRect(0, 0, 510, 360, kWindow); });
     Draw(QStringLiteral("MainWnd/bk.png"), 60, 60, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 60);
         g.setColorAt(0, kWindow);
@@ -325,8 +326,15 @@ void DrawMainWnd() {
     Draw(QStringLiteral("MainWnd/progressstart_bg.png"), 200, 3, [](QPainter& p) { p.fillRect(0, 0, 200, 3, kAccent); });
     Draw(QStringLiteral("MainWnd/progressstop_bg.png"), 200, 3, [](QPainter& p) { p.fillRect(0, 0, 200, 3, kOrange); });
     // Edit frames: normal, focused and error bands of 40 rows.
+    // Normal, focused and error frames; the error frame is a 3-pixel band, of
+    // which the add-installed-game dialog cuts the inner two (from 2,82).
     Rows(QStringLiteral("MainWnd/editmygame.png"), 58, 40, 3, [](QPainter& p, const QRectF& r, int row) {
         const QColor border[3] = {kBorder, kAccent, kRed};
+        if (row == 2) {
+            RoundFill(p, r.adjusted(1, 1, -1, -1), 5, kRed, kRed);
+            RoundFill(p, r.adjusted(4, 4, -4, -4), 3, kPanel, kPanel);
+            return;
+        }
         RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPanel, border[row]);
     });
     Rows(QStringLiteral("MainWnd/CDKEY_Edit.png"), 60, 28, 2, [](QPainter& p, const QRectF& r, int row) {

@@ -460,6 +460,38 @@ TEST_F(TaskManagerTest, UploadsAFileWithFormFields)
     EXPECT_EQ(upload->mUploadDetail->mFile, -1) << "the file is closed when the upload ends";
 }
 
+// An upload's reply is capped (32 MiB): a server that answers with more fails
+// the task instead of growing the client's memory without end.
+TEST_F(TaskManagerTest, AnUploadReplyOverItsCapFailsTheTask)
+{
+    const std::string path = folder + "/small.dat";
+    std::ofstream(path, std::ios::binary) << "tiny";
+    struct Case {
+        size_t field;
+        bool completes;
+    };
+    // The echo route answers with the form's fields: a field of 33 MiB makes a
+    // reply over the cap.
+    const Case cases[] = {{1000, true}, {33u << 20, false}};
+    for (const Case& c : cases) {
+        uint32_t id = 0;
+        ASSERT_EQ(manager->createUploadTask(0, url("/__dev/echo?n=" + std::to_string(c.field)).c_str(),
+                                            {{"big", std::string(c.field, 'x')}}, path.c_str(), "file",
+                                            "application/octet-stream", 0, &id),
+                  0);
+        ASSERT_EQ(manager->startTask(id, 1), 0);
+        ASSERT_TRUE(events->waitFor(c.completes ? Kind::Completed : Kind::Error, id)) << c.field;
+        auto task = events->first(c.completes ? Kind::Completed : Kind::Error, id).task;
+        if (c.completes) {
+            EXPECT_GT(task->mResponse.size(), c.field);
+        } else {
+            EXPECT_EQ(task->mErrorCode.load(), fd::DLE_GENERAL);
+            EXPECT_EQ(task->mErrorSubCode.load(), EFBIG);
+            EXPECT_LE(task->mResponse.size(), 32u << 20);
+        }
+    }
+}
+
 TEST_F(TaskManagerTest, ListenersMayCallBackIntoTheManager)
 {
     // Each completion starts the next download from inside the event, while this

@@ -51,6 +51,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_reports;
     }
+    // Forgets every report (between two engines' runs of one seed).
+    void clear() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_reports.clear();
+    }
     std::vector<Report> reportsFor(const std::string& name) {
         std::vector<Report> out;
         for (auto& r : reports())

@@ -37,8 +37,9 @@ bool EqualsNoCase(const std::wstring& a, const std::wstring& b)
 }  // namespace
 
 CMainWndCore::CMainWndCore(IAPP_interface::IAppCore* core, const MainWndParts& parts)
-    : m_pAppCore(core), m_parts(MainWndParts::WithDefaults(parts))
+    : m_pAppCore(core), m_parts(MainWndParts::WithDefaults(parts)), m_notify(new RcMgr::RcNotifyDelegate)
 {
+    *m_notify += Util::MakeDelegate(this, &CMainWndCore::OnNotifyCall);
     if (m_parts.makeLocalConfigure)
         m_pLocalConfigure = m_parts.makeLocalConfigure();
     if (!m_pLocalConfigure)
@@ -74,6 +75,29 @@ int CMainWndCore::Init()
 }
 
 void CMainWndCore::ReleaseGameManager() { m_pGameManager.reset(); }
+
+void CMainWndCore::ReleaseLocalConfigure()
+{
+    std::shared_ptr<ILocalConfigure> collector;
+    {
+        Util::Lock hold(m_RequestLock);
+        collector.swap(m_pLocalConfigure);
+    }
+    collector.reset();  // outside the lock: it joins the collector's thread
+}
+
+void CMainWndCore::CancelResourceQueries()
+{
+    if (RcMgr::IRcMgr* resources = Service<RcMgr::IRcMgr>(mainwnd::kResourceService))
+        resources->CancelQuery(m_notify);
+}
+
+void CMainWndCore::UnregisterService()
+{
+    if (m_hRegister && m_pAppCore)
+        m_pAppCore->UnregisterInterface(m_hRegister);
+    m_hRegister = nullptr;
+}
 
 void CMainWndCore::FreeUserInfo()
 {
@@ -318,9 +342,7 @@ void CMainWndCore::SetUserInfo(const UserInfoRecord* record)
         MW_LOG(Util::Log::Err) << "CMainWndCore::SetUserInfo | user_avatar_2 is null.";
         return;
     }
-    auto notify = boost::shared_ptr<RcMgr::RcNotifyDelegate>(new RcMgr::RcNotifyDelegate);
-    *notify += Util::MakeDelegate(this, &CMainWndCore::OnNotifyCall);
-    resources->QueryResource(record->user_avatar_2, RcMgr::RC_TYPE_IMAGE, notify, nullptr, 1, true);
+    resources->QueryResource(record->user_avatar_2, RcMgr::RC_TYPE_IMAGE, m_notify, nullptr, 1, true);
 }
 
 void CMainWndCore::SaveTokenUserid()
@@ -372,9 +394,7 @@ void CMainWndCore::ShowGameCdKeys(const std::wstring& cdKeys, const std::wstring
         RcMgr::IRcMgr* resources = Service<RcMgr::IRcMgr>(mainwnd::kResourceService);
         if (!resources)
             return;
-        auto notify = boost::shared_ptr<RcMgr::RcNotifyDelegate>(new RcMgr::RcNotifyDelegate);
-        *notify += Util::MakeDelegate(this, &CMainWndCore::OnNotifyCall);
-        resources->QueryResource(logoUrl.c_str(), RcMgr::RC_TYPE_IMAGE, notify, nullptr, 1, true);
+        resources->QueryResource(logoUrl.c_str(), RcMgr::RC_TYPE_IMAGE, m_notify, nullptr, 1, true);
         return;
     }
     if (m_pMainFrameWnd)

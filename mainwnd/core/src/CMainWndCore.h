@@ -16,6 +16,8 @@
 #include "mainwnd/MainWndParts.h"
 #include "util/Thread.h"
 
+#include "IRcMgr.h"
+
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
@@ -24,9 +26,6 @@
 #include <string>
 #include <vector>
 
-namespace RcMgr {
-struct RcInfo;
-}
 class ITvrReqMethod;
 
 class CMainWndCore : public ITvrMainWnd, public CResHelper {
@@ -49,6 +48,13 @@ public:
     // Start-up and shut-down (CTvrMainWnd).
     int Init();
     void ReleaseGameManager();
+    // Drops the collector, waiting for its thread: at shut-down, before the
+    // library is unloaded (its thread may need the loader then).
+    void ReleaseLocalConfigure();
+    // Takes the name "core_TvrMainWnd" back (plug-in shut-down).
+    void UnregisterService();
+    // Drops the picture queries still waiting for the resource manager.
+    void CancelResourceQueries();
     void FreeUserInfo();
 
     // Session.
@@ -176,6 +182,9 @@ private:
     bool m_bNetLost = false;
     std::wstring m_wstrLauncherParam;
     std::wstring m_wstrCdKeyGameName, m_wstrCdKeyLogoUrl, m_wstrCdKeys;
+    // The one callback of every picture this service asks the resource manager
+    // for; cancelled at shut-down so that no answer reaches a service that went.
+    boost::shared_ptr<RcMgr::RcNotifyDelegate> m_notify;
     // Delayed steps hold it weakly: a step whose service is gone does nothing.
     std::shared_ptr<char> m_lifeToken = std::make_shared<char>();
 };

@@ -83,7 +83,11 @@ void CTvrMainWnd::UninitMainWndCore()
 {
     MW_LOG(Util::Log::Debug) << "CTvrMainWnd::UninitMainWndCore | CTvrMainWnd Uninit MainWndCore.";
     if (boost::shared_ptr<CMainWndCore> core = MainWndCore()) {
+        // The service object goes with the library: its name must not outlive it.
+        core->UnregisterService();
         core->ReleaseGameManager();
+        core->ReleaseLocalConfigure();
+        core->CancelResourceQueries();
         core->UnInitResManager();
         core->FreeUserInfo();
     }

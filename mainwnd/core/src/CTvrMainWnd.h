@@ -34,6 +34,7 @@ public:
 
     // The parts the next service object is made with.
     void SetParts(const MainWndParts& parts) { m_parts = MainWndParts::WithDefaults(parts); }
+    const MainWndParts& Parts() const { return m_parts; }
 
     // Dll_Startup: 0, or -1 when the service object could not be made.
     int Init(IAPP_interface::IAppCore* core);

@@ -1,6 +1,10 @@
 #include "mainwnd/MainWndParts.h"
 
+#include "CMainWndCore.h"
+#include "CTvrMainWnd.h"
+#include "ISettingWnd.h"
 #include "MainWndShared.h"
+#include "configure/LocalConfigure.h"
 #include "netwatch/ConnectivityCheck.h"
 
 #include <QCoreApplication>
@@ -10,8 +14,24 @@
 
 MainWndParts MainWndParts::WithDefaults(MainWndParts parts)
 {
-    // The frame, the game library and the collector come from their own
-    // libraries; without them the service skips their steps.
+    // The frame and the game library come from their own libraries; without
+    // them the service skips their steps. The collector reads this machine.
+    if (!parts.makeLocalConfigure) {
+        parts.makeLocalConfigure = [] {
+            LocalConfigureSources sources;
+            // The signed-in user's download folder, asked of the plug-in's service
+            // and the settings plug-in at each measurement.
+            sources.downloadFolder = [] {
+                CTvrMainWnd& plugin = CTvrMainWnd::Instance();
+                const auto core = plugin.MainWndCore();
+                if (!core || !core->IsLogin())
+                    return std::wstring();
+                auto* settings = mainwnd::LookUp<ISettingWnd>(plugin.AppCore(), TvrSettingWnd::kServiceName);
+                return settings ? settings->GetDownloadPath() : std::wstring();
+            };
+            return std::make_shared<CLocalConfigure>(std::move(sources));
+        };
+    }
     if (!parts.isNetworkAlive)
         parts.isNetworkAlive = [] { return Util::ConnectivityCheck::hasDefaultRoute(); };
     if (!parts.now)

@@ -320,9 +320,7 @@ void CMainWndCore::OnParseRecommendGames(const RecommendGameRecord* games, int c
     for (size_t i = 0; i < m_pRecommendGames.size(); ++i) {
         const RecommendGameRecord& game = m_pRecommendGames[i];
         if (game.gameLogo[0] != L'\0' && resources) {
-            auto notify = boost::shared_ptr<RcMgr::RcNotifyDelegate>(new RcMgr::RcNotifyDelegate);
-            *notify += Util::MakeDelegate(this, &CMainWndCore::OnNotifyCall);
-            resources->QueryResource(game.gameLogo, RcMgr::RC_TYPE_IMAGE, notify, nullptr, 1, true);
+            resources->QueryResource(game.gameLogo, RcMgr::RC_TYPE_IMAGE, m_notify, nullptr, 1, true);
         }
         if (m_pMainFrameWnd)
             m_pMainFrameWnd->SetRecommendGame(static_cast<int>(i), game.gameName, FormatPriceText(game), L"");

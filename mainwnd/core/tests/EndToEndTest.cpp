@@ -125,6 +125,8 @@ protected:
         ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/205"); })) << ::testing::PrintToString(rt->log);
     }
 
+    bool mainWndRunning() { return rt->Service<ITvrMainWnd>(L"core_TvrMainWnd") != nullptr; }
+
     bool pageCount(int n)
     {
         return rt->runUntil([&] { return library->log.count("AddPurchaseGame 2 ") >= n; }, 20);
@@ -185,7 +187,15 @@ TEST_F(MainWndEndToEndTest, ShippedPluginRunsASessionUntilTheKickOutAndUnloadsWi
     const int pings = Count(g_server->requests("/api/pull.do"), "cmd=ping");
     ASSERT_TRUE(rt->runUntil([&] { return Count(g_server->requests("/api/pull.do"), "cmd=ping") >= pings + 2; }));
     timers.pending.clear();  // their steps are the plug-in's code
-    rt.reset();              // the core's shut-down unloads every plug-in, this one first
+    // Unloaded while the heartbeat runs: its thread ends with the library.
+    ASSERT_TRUE(mainWndRunning());
+    ASSERT_EQ(loader->UnloadPlugin(Wide(path).c_str()), 0);
+    EXPECT_EQ(rt->Service<ITvrMainWnd>(L"core_TvrMainWnd"), nullptr);
+    // The answer of a ping still in flight is dispatched (to nobody) before the
+    // runtime goes, so that no result outlives the request core.
+    const int sent = Count(g_server->requests("/api/pull.do"), "cmd=ping");
+    rt->runFor(400);
+    EXPECT_LE(Count(g_server->requests("/api/pull.do"), "cmd=ping"), sent + 1) << "no ping after the unload";
 }
 
 TEST_F(MainWndEndToEndTest, SessionRequestsRepliesAndLogoutAgainstThePlatform) {

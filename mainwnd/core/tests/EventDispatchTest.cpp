@@ -40,6 +40,19 @@ TEST(EventDispatchTest, SessionStartLogsIntoChatKeepsUserPingsAndStartsOneHeartb
     EXPECT_TRUE(h.plugin->HeartbeatRunning());
 }
 
+TEST(EventDispatchTest, StartUpWithoutACoreStillMakesTheServiceButRegistersNothing) {
+    CTvrMainWnd plugin;
+    EXPECT_EQ(plugin.Init(nullptr), 0);
+    ASSERT_NE(plugin.MainWndCore(), nullptr);
+    plugin.UninitMainWndCore();
+    plugin.UnregisterHandler();
+
+    Harness h;
+    EXPECT_EQ(h.core.find(L"core_TvrMainWnd"), static_cast<ITvrMainWnd*>(h.mainWnd()));
+    h.plugin->UninitMainWndCore();  // the plug-in's shut-down takes the name back
+    EXPECT_EQ(h.core.find(L"core_TvrMainWnd"), nullptr);
+}
+
 TEST(EventDispatchTest, OwnInformationWithOtherTagsOrWithoutUserStartsNoSession) {
     struct Case {
         const char* name;

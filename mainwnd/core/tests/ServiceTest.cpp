@@ -173,3 +173,61 @@ TEST(ServiceTest, UserLookUpsExitAndCheckLogin) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace mwtest;
+
+TEST(ServiceTest, PicturesAreAskedForAndHandedToTheFrameByAddress) {
+    FakeResources resources;
+    Harness h(false);
+    h.core.RegisterInterface(L"call_tvrrccore", static_cast<RcMgr::IRcMgr*>(&resources));
+    h.plugin = std::make_unique<CTvrMainWnd>(h.parts);  // its start-up finds the resource manager
+    h.core.remove(L"core_TvrMainWnd");
+    h.plugin->Init(&h.core);
+    h.mainWnd()->CreateMainWnd(L"");
+
+    UserInfoRecord user = User();
+    std::wcscpy(user.user_avatar_2, L"http://pics/Avatar.PNG");
+    const RequestUserData tag = Tag("get_myselfinfo");
+    h.success(E_TVRCMD_PARAMO_MY_INFO, &user, 1, &tag);
+    ASSERT_EQ(resources.queries, (std::vector<std::string>{"http://pics/Avatar.PNG type=1 priority=1 notify"}));
+    resources.answer(L"HTTP://PICS/avatar.png", RcMgr::RC_STATE_AVAILABLE);  // compared ignoring case
+    EXPECT_TRUE(h.frameLog.has("SetUserFace"));
+
+    RecommendGameRecord games[2] = {};
+    std::wcscpy(games[0].gameLogo, L"http://pics/logo.png");
+    std::wcscpy(games[1].gameLogo, L"http://pics/logo.png");
+    h.success(E_TVRCMD_PARAMO_MY_RECOMMEND_GAMES, games, 2);
+    EXPECT_EQ(resources.queries.size(), 3u);
+    h.frameLog.clear();
+    resources.answer(L"http://pics/logo.png", RcMgr::RC_STATE_DOWNLOADING);
+    EXPECT_TRUE(h.frameLog.lines().empty());
+    resources.answer(L"http://pics/logo.png", RcMgr::RC_STATE_AVAILABLE);
+    EXPECT_EQ(h.frameLog.lines(), (std::vector<std::string>{"SetRecommendGame 0  pic", "SetRecommendGame 1  pic"}));
+
+    // CD keys: without a logo at once with the stock picture; with one when it
+    // arrives, or with the stock picture when it fails.
+    h.frameLog.clear();
+    h.mainWnd()->ShowGameCdKeys(L"", L"Game", L"");
+    h.mainWnd()->ShowGameCdKeys(L"AAAA-BBBB", L"Game", L"");
+    EXPECT_EQ(h.frameLog.lines(), (std::vector<std::string>{"ShowCdKeyWnd MainWnd/gengxin.png"}));
+    h.frameLog.clear();
+    h.mainWnd()->ShowGameCdKeys(L"AAAA-BBBB", L"Game", L"http://pics/cd.png");
+    EXPECT_TRUE(h.frameLog.lines().empty());
+    resources.answer(L"http://pics/cd.png", RcMgr::RC_STATE_NONE);
+    resources.answer(L"http://pics/cd.png", RcMgr::RC_STATE_AVAILABLE, L"/cache/cd.png");
+    EXPECT_EQ(h.frameLog.lines(),
+              (std::vector<std::string>{"ShowCdKeyWnd MainWnd/gengxin.png", "ShowCdKeyWnd /cache/cd.png"}));
+
+    // After logout an answer finds no user and changes nothing; shut-down
+    // cancels what still waits.
+    h.event(E_EVENT_HCODE_LOGOUT, 0);
+    h.frameLog.clear();
+    resources.answer(L"http://pics/Avatar.PNG", RcMgr::RC_STATE_AVAILABLE);
+    EXPECT_TRUE(h.frameLog.lines().empty());
+    h.plugin->UninitMainWndCore();
+    EXPECT_EQ(resources.cancelled, 1);
+}
+
+}  // namespace

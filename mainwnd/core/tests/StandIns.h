@@ -484,3 +484,65 @@ public:
 };
 
 }  // namespace mwtest
+
+#include "IRcMgr.h"
+
+namespace mwtest {
+
+// The resource manager: records each picture query; the test answers it.
+class FakeResources : public RcMgr::IRcMgr {
+public:
+    void SetCachePath(const std::wstring&) override {}
+    void NormalizeFolderPath(const wchar_t*) override {}
+    boost::shared_ptr<RcMgr::RcInfo> GetResource(uint32_t, int) override { return {}; }
+    boost::shared_ptr<RcMgr::RcInfo> QueryResource(const wchar_t* url, int type,
+                                                   boost::shared_ptr<RcMgr::RcNotifyDelegate> callback, void*,
+                                                   int priority, bool notify) override
+    {
+        queries.push_back(Narrow(url) + " type=" + std::to_string(type) + " priority=" + std::to_string(priority) +
+                          (notify ? " notify" : ""));
+        lastCallback = callback;
+        return {};
+    }
+    boost::shared_ptr<RcMgr::RcInfo> QueryResource(const wchar_t*, const std::wstring&, intptr_t, int, bool,
+                                                   int) override
+    {
+        return {};
+    }
+    boost::shared_ptr<RcMgr::RcInfo> QueryResource(const wchar_t*, const std::wstring&,
+                                                   boost::shared_ptr<RcMgr::RcNotifyDelegate>, void*, int, bool,
+                                                   int) override
+    {
+        return {};
+    }
+    boost::shared_ptr<RcMgr::RcInfo> QueryResource(const wchar_t*, intptr_t, intptr_t, int, bool, int) override
+    {
+        return {};
+    }
+    bool CancelQuery(boost::shared_ptr<RcMgr::RcNotifyDelegate> callback) override
+    {
+        cancelled += callback == lastCallback ? 1 : 0;
+        return true;
+    }
+    bool RemoveResource(uint32_t) override { return false; }
+    boost::shared_ptr<RcMgr::RcInfo> EmptyResourceQuery(int, int, int, int, int, int) override { return {}; }
+    void Shutdown() override {}
+    void SetProxy(int, const char*, int, const char*, const char*) override {}
+    void ClearDiskCache(int) override {}
+    void ProcessQueue() override {}
+
+    // Answers the last query's callback with a record of that URL in that state.
+    void answer(const std::wstring& url, int state, const std::wstring& localPath = L"/cache/picture.png")
+    {
+        auto info = boost::shared_ptr<RcMgr::RcInfo>(new RcMgr::RcInfo(1, RcMgr::RC_TYPE_IMAGE, url, L""));
+        info->localPath = localPath;
+        info->setState(state);
+        (*lastCallback)(info, nullptr);
+    }
+
+    std::vector<std::string> queries;
+    boost::shared_ptr<RcMgr::RcNotifyDelegate> lastCallback;
+    int cancelled = 0;
+};
+
+}  // namespace mwtest

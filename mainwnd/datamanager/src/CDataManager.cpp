@@ -149,11 +149,18 @@ bool CDataManager::Open(const char* userName)
     }
     const std::string path = folderPath + kFileName;
     std::string why;
-    if (!openFile(path, why)) {
+    const OpenResult opened = openFile(path, why);
+    if (opened == OpenResult::Newer) {
+        // Another client's newer store: left as it is, nothing is read or written.
+        TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store is not opened: " << why;
+        closeLocked();
+        return false;
+    }
+    if (opened != OpenResult::Opened) {
         TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store does not open: " << why;
         closeLocked();
         KeepAside(path);
-        if (!openFile(path, why)) {
+        if (openFile(path, why) != OpenResult::Opened) {
             TVR_LOG_ERR(kLog) << "CDataManager::Open | a new game store does not open either: " << why;
             closeLocked();
             return false;
@@ -163,11 +170,11 @@ bool CDataManager::Open(const char* userName)
     return true;
 }
 
-bool CDataManager::openFile(const std::string& path, std::string& why)
+CDataManager::OpenResult CDataManager::openFile(const std::string& path, std::string& why)
 {
     if (!PrepareFile(path)) {
         why = std::strerror(errno);
-        return false;
+        return OpenResult::Broken;
     }
     std::string check, version;
     // WAL with normal syncing: a write-back of thousands of records at logout
@@ -175,30 +182,30 @@ bool CDataManager::openFile(const std::string& path, std::string& why)
     // last commits, never the file.
     if (!m_db.open(path) || !m_db.queryText("PRAGMA quick_check", check)) {
         why = m_db.error();
-        return false;
+        return OpenResult::Broken;
     }
     if (check != "ok") {
         why = "integrity check: " + check;
-        return false;
+        return OpenResult::Broken;
     }
     if (!m_db.queryText("PRAGMA user_version", version)) {
         why = m_db.error();
-        return false;
+        return OpenResult::Broken;
     }
     if (std::stoi(version) > kSchemaVersion) {
         why = "written by a newer client (schema " + version + ")";
-        return false;
+        return OpenResult::Newer;
     }
     if (!m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !m_db.exec(kSchema) ||
         !m_db.exec("PRAGMA user_version = 1")) {
         why = m_db.error();
-        return false;
+        return OpenResult::Broken;
     }
     if (!prepareStatements()) {
         why = m_db.error();
-        return false;
+        return OpenResult::Broken;
     }
-    return true;
+    return OpenResult::Opened;
 }
 
 bool CDataManager::prepareStatements()

@@ -45,8 +45,10 @@ private:
         SqliteStatement saveKeys, loadKeys;
     };
 
+    enum class OpenResult { Opened, Broken, Newer };
+
     // All with m_lock held.
-    bool openFile(const std::string& path, std::string& why);
+    OpenResult openFile(const std::string& path, std::string& why);
     bool prepareStatements();
     void closeLocked();
     bool writePurchase(int64_t gameId, const PurchasedGameHeader& header);

@@ -266,6 +266,33 @@ TEST(DataManagerStoreTest, ACorruptDatabaseIsKeptAsideAndANewOneStarted) {
     EXPECT_FALSE(store.ExistsLocalGame("/new/run"));
 }
 
+TEST(DataManagerStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {
+    {
+        CDataManager store;
+        ASSERT_TRUE(store.Open("frank"));
+        ASSERT_TRUE(store.InsertLocalGame(Local("/kept", 1, 1)));
+    }
+    const fs::path file = StoreFile("frank");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    CDataManager store;
+    EXPECT_FALSE(store.Open("frank"));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        files += entry.path().extension() == ".bad" ? 100 : 1;
+    EXPECT_LT(files, 100u) << "not moved aside";
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM local_games", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1) << "the newer client's data is untouched";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
 TEST(DataManagerStoreTest, WritesFromSeveralThreadsAreSerialised) {
     CDataManager store;
     ASSERT_TRUE(store.Open("erin"));

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -322,6 +323,20 @@ std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std
         return std::nullopt;
     }
     return entry;
+}
+
+bool DesktopEntryFile::ProgramInside(const DesktopEntry& entry, const std::wstring& folder) {
+    if (entry.exec.empty() || entry.exec[0].empty() || entry.exec[0][0] != L'/' || folder.empty() ||
+        folder[0] != L'/')
+        return false;
+    // Paths from UTF-8 bytes: a wide path would go through the C locale and
+    // throw on any character outside ASCII.
+    const std::filesystem::path program = std::filesystem::path(StringEncoding::toUtf8(entry.exec[0])).lexically_normal();
+    std::filesystem::path base = std::filesystem::path(StringEncoding::toUtf8(folder)).lexically_normal();
+    if (!base.has_filename())
+        base = base.parent_path();  // "/opt/t/" names the folder "/opt/t"
+    const std::filesystem::path relative = program.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 std::wstring DesktopEntryFile::ApplicationsFolder() {

@@ -60,7 +60,9 @@ BrowserProfile* BrowserEngine::Profile(const std::string& folderName) {
     auto found = m_profiles.find(folderName);
     if (found != m_profiles.end())
         return found->second.get();
-    const std::string folder = folderName.empty() ? m_cacheFolder : m_cacheFolder + "/" + folderName;
+    // The default profile keeps its files out of the cache folder's top, where
+    // the users' profile folders lie: a user folder name never starts with ".".
+    const std::string folder = m_cacheFolder + "/" + (folderName.empty() ? std::string(".browser") : folderName);
     if (!MakePrivateFolder(folder)) {
         TVR_LOG_ERR(kLog) << "BrowserEngine::Profile | cannot make the profile folder";
         return nullptr;

@@ -62,6 +62,8 @@ BrowserProfile::BrowserProfile(const QString& folder, const QString& userAgent) 
 BrowserProfile::~BrowserProfile() {
     for (const QPointer<QWebEngineView>& popup : m_popups) {
         if (popup) {
+            if (auto* page = dynamic_cast<ClientPage*>(popup->page()))
+                page->Detach();
             // Its page is its child and goes with it.
             popup->hide();
             popup->deleteLater();

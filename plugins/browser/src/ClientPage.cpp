@@ -78,7 +78,7 @@ bool ClientPage::acceptNavigationRequest(const QUrl& url, NavigationType type, b
     return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
-QWebEnginePage* ClientPage::createWindow(WebWindowType) { return m_profile->OpenPopup(); }
+QWebEnginePage* ClientPage::createWindow(WebWindowType) { return m_profile ? m_profile->OpenPopup() : nullptr; }
 
 void ClientPage::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     // A command the page refused to follow starts and ends a load of its own in

@@ -25,8 +25,12 @@ public:
     ClientPage(BrowserProfile* profile, PageEvents* events, QObject* parent = nullptr);
     ~ClientPage() override;
 
-    // No more reports to the window (it is closing).
-    void Detach() { m_events = nullptr; }
+    // The window or the profile lets the page go (it is deleted later): no
+    // more reports, no more pop-ups.
+    void Detach() {
+        m_events = nullptr;
+        m_profile = nullptr;
+    }
 
 protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override;

@@ -13,6 +13,7 @@
 #include "IPluginMagr.h"
 
 #include "DevPlatformProcess.h"
+#include "ModuleLog.h"
 #include "duilib/UIBase.h"
 #include "duilib/UIManager.h"
 #include "duilib/UIQtWidget.h"
@@ -24,11 +25,13 @@
 #include <QNetworkCookie>
 #include <QTest>
 #include <QWebEngineCookieStore>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -36,6 +39,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <map>
 #include <memory>
@@ -187,8 +192,8 @@ TEST(BrowserWindows, TwoWindowsShareOneEngineStartAndReleaseItAfterBoth) {
     EXPECT_NE(first, second);
     ASSERT_EQ(EngineProfiles().size(), 1u);
     EXPECT_EQ(EngineProfiles().front(), shared);
-    EXPECT_EQ(shared->persistentStoragePath().toStdString() + "/",
-              std::string(std::getenv("XDG_CACHE_HOME")) + "/tolvaren/Cache/");
+    EXPECT_EQ(shared->persistentStoragePath().toStdString(),
+              std::string(std::getenv("XDG_CACHE_HOME")) + "/tolvaren/Cache/.browser");
 
     EXPECT_TRUE(g_suite->mgr->DestroyBrowserWnd(first));
     EXPECT_FALSE(g_suite->mgr->DestroyBrowserWnd(first)) << "destroyed twice";
@@ -261,6 +266,19 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     const QString shot = QDir::current().filePath(QStringLiteral("browser_store.png"));
     EXPECT_TRUE(DuiLib::WidgetFromWindow(b.host.GetHWND())->grab().save(shot));
 
+    // Pictures do not drag out of a page; text does.
+    const QVariantList dragged = b.Eval(QStringLiteral(
+        "(function () {"
+        "  function drag(el) { document.body.appendChild(el);"
+        "    var e = new DragEvent('dragstart', {bubbles: true, cancelable: true});"
+        "    el.dispatchEvent(e); return e.defaultPrevented; }"
+        "  var text = document.createElement('span'); text.textContent = 'words';"
+        "  return [drag(document.createElement('img')), drag(text)];"
+        "})()")).toList();
+    ASSERT_EQ(dragged.size(), 2);
+    EXPECT_TRUE(dragged[0].toBool()) << "an image drag was allowed";
+    EXPECT_FALSE(dragged[1].toBool()) << "a text drag was refused";
+
     EXPECT_TRUE(b.wnd->ShowWindow(DuiLib::SW_HIDE));
     EXPECT_FALSE(b.view()->isVisible());
     EXPECT_TRUE(b.wnd->EnableWindow(false));
@@ -275,6 +293,33 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     ASSERT_TRUE(WaitFor([&] { return b.wnd->GetURL() == Http("/"); }));
     b.wnd->SetZoomLevel(1.0);
     EXPECT_NEAR(b.view()->page()->zoomFactor(), 1.2, 1e-6);
+
+    // Reload(true) revalidates with the cache, Reload(false) bypasses it.
+    const std::string target = "/browser-test/popup-target";
+    b.wnd->LoadURL(Http(target).c_str());
+    ASSERT_TRUE(WaitFor([&] { return b.wnd->GetURL() == Http(target) && !b.view()->page()->isLoading(); }));
+    const auto cacheControlOfNextLoad = [&](bool useCache) {
+        const Json::ArrayIndex before = g_suite->platform.requests(target).size();
+        b.wnd->Reload(useCache);
+        EXPECT_TRUE(WaitFor([&] { return g_suite->platform.requests(target).size() > before; }));
+        const Json::Value all = g_suite->platform.requests(target);
+        return all[all.size() - 1]["headers"].get("Cache-Control", "").asString();
+    };
+    EXPECT_EQ(cacheControlOfNextLoad(true), "max-age=0");
+    EXPECT_EQ(cacheControlOfNextLoad(false), "no-cache");
+}
+
+TEST(BrowserWindows, TakingTheFocusCallsTheFocusCallback) {
+    Browser b;
+    int focused = 0;
+    b.wnd->Create(b.host.GetHWND(), RECT{0, 0, 800, 600}, nullptr, [&b] { ++b.loadEnds; }, [&focused] { ++focused; },
+                  Http("/").c_str(), 0);
+    ASSERT_TRUE(b.Loaded());
+    b.wnd->ShowWindow(DuiLib::SW_SHOW);
+    DuiLib::WidgetFromWindow(b.host.GetHWND())->activateWindow();
+    EXPECT_EQ(focused, 0);
+    b.wnd->SetFocus(true);
+    ASSERT_TRUE(WaitFor([&] { return focused >= 1; }));
 }
 
 TEST(BrowserWindows, ResizeKeepsTheOffsetsToEveryEdge) {
@@ -350,11 +395,18 @@ TEST(BrowserCommands, ForeignOriginAndUnregisteredSchemeReachNoCallback) {
     silent.Create(Http("/browser-test/commands"));
     ASSERT_TRUE(foreign.Loaded());
     ASSERT_TRUE(silent.Loaded());
+    TvrTestSupport::ModuleLog log("TvrChromeWnd");
     for (const char* link : {"slash", "bare", "args"}) {
         foreign.Click(link);
         silent.Click(link);
     }
     Settle(500);
+    // The refusals are logged with the command and the origin, never with
+    // what the page added.
+    const std::string logged = log.Since();
+    EXPECT_NE(logged.find("client://activation-success/ refused from http://localhost:"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("name%20with"), std::string::npos) << logged;
+    EXPECT_EQ(logged.find("game="), std::string::npos) << logged;
     EXPECT_TRUE(foreign.commands.empty());
     EXPECT_TRUE(silent.commands.empty());
     EXPECT_EQ(foreign.url(), Foreign("/browser-test/commands"));
@@ -513,6 +565,22 @@ TEST(BrowserPopups, OpenInATopLevelWindowOfTheSameProfile) {
     b.wnd = nullptr;
     Flush();
     EXPECT_TRUE(watch.isNull()) << "the pop-up outlived its profile";
+}
+
+TEST(BrowserPages, RefuseDownloads) {
+    Browser b;
+    b.Create(Http("/"));
+    ASSERT_TRUE(b.Loaded());
+    QWebEngineProfile* profile = b.view()->page()->profile();
+    QPointer<QWebEngineDownloadRequest> download;
+    QObject::connect(profile, &QWebEngineProfile::downloadRequested, b.view(),
+                     [&](QWebEngineDownloadRequest* d) { download = d; });
+    b.wnd->LoadURL(Http("/files/blob/65536/game.bin").c_str());
+    ASSERT_TRUE(WaitFor([&] { return !download.isNull(); }));
+    EXPECT_EQ(download->state(), QWebEngineDownloadRequest::DownloadCancelled);
+    Settle(300);
+    EXPECT_FALSE(fs::exists(fs::path(profile->downloadPath().toStdString()) / "game.bin"));
+    EXPECT_EQ(b.wnd->GetURL(), Http("/")) << "the page stays";
 }
 
 TEST(BrowserClose, ReturnsAtOnceDuringASlowLoad) {

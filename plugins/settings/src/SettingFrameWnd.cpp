@@ -27,8 +27,8 @@ bool NewState(CControlUI* c) {
 }
 
 void Tick(CPaintManagerUI& pm, const wchar_t* name, bool on) {
-    if (auto* box = static_cast<COptionUI*>(pm.FindControl(name) ? pm.FindControl(name)->GetInterface(L"Option") : nullptr))
-        box->Selected(on, false);
+    CControlUI* c = pm.FindControl(name);
+    if (auto* box = static_cast<COptionUI*>(c ? c->GetInterface(L"Option") : nullptr)) box->Selected(on, false);
 }
 
 }  // namespace

@@ -177,9 +177,17 @@ TEST_F(SettingWindow, OnlyEscapeClosesAndShowSettingReturnsAfterTheModalLoop) {
     QTest::keyClick(w, Qt::Key_A);
     kittest::Pump(50);
     ASSERT_TRUE(IsWindow(*wnd));
+    DuiLib::SendMessage(*wnd, WM_SYSCOMMAND, SC_MAXIMIZE, 0);
+    kittest::Pump(30);
+    ASSERT_TRUE(IsWindow(*wnd));
+    EXPECT_FALSE(IsZoomed(*wnd));
     const HWND h = *wnd;
     QTest::keyClick(w, Qt::Key_Escape);
     EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(h); }));
+    Open();
+    const HWND h2 = *wnd;
+    DuiLib::SendMessage(h2, WM_SYSCOMMAND, SC_CLOSE, 0);
+    EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(h2); }));
     wnd = nullptr;
 
     // Modal, closed through the service.

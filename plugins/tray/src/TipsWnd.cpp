@@ -7,6 +7,7 @@
 #include "util/Log.h"
 
 #include <cwchar>
+#include <set>
 
 using namespace DuiLib;
 
@@ -15,6 +16,12 @@ namespace {
 constexpr const char* kLog = "TRAYMANAGER";
 constexpr UINT_PTR kTipsTimerId = 0;
 constexpr int kNameWidth = 12;
+
+// The toasts whose windows exist (user-interface thread only).
+std::set<CTipsWnd*>& LiveToasts() {
+    static std::set<CTipsWnd*> toasts;
+    return toasts;
+}
 
 std::function<void(HWND, UINT_PTR, UINT)>& TimerStarter() {
     static std::function<void(HWND, UINT_PTR, UINT)> starter;
@@ -43,8 +50,17 @@ CTipsWnd* CTipsWnd::Open(IAPP_interface::IAppCore* core, int timeoutMs, int icon
         delete wnd;  // a refused window leaves its object to us
         return nullptr;
     }
+    LiveToasts().insert(wnd);
     wnd->ShowWindow(true, true);
     return wnd;
+}
+
+void CTipsWnd::CloseAll() {
+    while (!LiveToasts().empty()) {
+        CTipsWnd* wnd = *LiveToasts().begin();
+        LiveToasts().erase(wnd);
+        DestroyWindow(*wnd);  // deletes the object
+    }
 }
 
 std::wstring CTipsWnd::DownloadFinishedLine(const std::wstring& gameName) {
@@ -137,6 +153,7 @@ LRESULT CTipsWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 }
 
 void CTipsWnd::OnFinalMessage(HWND) {
+    LiveToasts().erase(this);
     m_pm.RemoveNotifier(this);
     delete this;
 }

@@ -23,6 +23,8 @@ public:
     static std::wstring DownloadFinishedLine(const std::wstring& gameName);
     // The "bkimage" value of an icon kind; empty for a kind outside 0 to 4.
     static std::wstring IconImage(int iconKind);
+    // Destroys every toast still open (the plug-in's code goes with it).
+    static void CloseAll();
     // Tests stand in for the kit's timer (the toast's clock).
     static void SetTimerStarterForTest(std::function<void(DuiLib::HWND, DuiLib::UINT_PTR, DuiLib::UINT)> starter);
 

@@ -28,7 +28,7 @@ T* Service(IAPP_interface::IAppCore* core, const wchar_t* name) {
 
 }  // namespace
 
-CTrayIconCore::CTrayIconCore(IAPP_interface::IAppCore* core) : m_core(core) {}
+CTrayIconCore::CTrayIconCore(IAPP_interface::IAppCore* core) : m_core(core), m_uiContext(std::make_unique<QObject>()) {}
 
 CTrayIconCore::~CTrayIconCore() = default;
 
@@ -39,37 +39,41 @@ bool CTrayIconCore::Register() {
 }
 
 void CTrayIconCore::Shutdown() {
-    if (m_remind) {
-        if (m_remind->GetHWND()) DuiLib::DestroyWindow(m_remind->GetHWND());
-        m_remind.reset();
-    }
+    // No event reaches the handler once it is unregistered; then the work still
+    // queued from other threads is dropped with its context.
     if (m_registered) {
         if (auto* events = Service<IAPP_interface::IEvent>(m_core, L"core_eventmagr")) events->UnregisterHandler(this);
         m_registered = false;
     }
+    m_uiContext.reset();
+    if (m_remind) {
+        if (m_remind->GetHWND()) DuiLib::DestroyWindow(m_remind->GetHWND());
+        m_remind.reset();
+    }
 }
 
 int CTrayIconCore::OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t) {
+    // Any thread: only RunOnUiThread's work touches the windows and the state.
     switch (hcode) {
     case E_EVENT_HCODE_LOGOUT:
-        TvrTray::RunOnUiThread([this] {
+        TvrTray::RunOnUiThread(m_uiContext.get(), [this] {
             if (m_remind) m_remind->Hide();
         });
         break;
     case E_EVENT_HCODE_SYSTEM:
-        if (param0 == E_SYSEVENT_PARAM0_NETLOST) TvrTray::RunOnUiThread([this] { OnNetworkLost(); });
+        if (param0 == E_SYSEVENT_PARAM0_NETLOST) TvrTray::RunOnUiThread(m_uiContext.get(), [this] { OnNetworkLost(); });
         break;
     case E_EVENT_HCODE_IM:
         if (param0 == E_IMEVENT_PARAM0_MESSAGE) {
             // The two strings are this handler's to free, whatever thread it is on.
             std::unique_ptr<std::wstring> sender(reinterpret_cast<std::wstring*>(param1));
             std::unique_ptr<std::wstring> body(reinterpret_cast<std::wstring*>(param2));
-            TvrTray::RunOnUiThread([this, from = sender ? *sender : std::wstring(),
+            TvrTray::RunOnUiThread(m_uiContext.get(), [this, from = sender ? *sender : std::wstring(),
                                     text = body ? *body : std::wstring()] { OnPushedMessage(from, text); });
         }
         break;
     case E_EVENT_HCODE_TVR_CMD_SUCCESS:
-        if (param0 == E_TVRCMD_PARAMO_MY_INFO) TvrTray::RunOnUiThread([this] { OnOwnInfo(); });
+        if (param0 == E_TVRCMD_PARAMO_MY_INFO) TvrTray::RunOnUiThread(m_uiContext.get(), [this] { OnOwnInfo(); });
         break;
     default:
         break;

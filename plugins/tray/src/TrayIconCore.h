@@ -8,6 +8,8 @@
 #include "IEventHandler.h"
 #include "MessageManager.h"
 
+#include <QObject>
+
 #include <memory>
 #include <string>
 
@@ -15,6 +17,7 @@ class CRemindWnd;
 
 class CTrayIconCore : public IAPP_interface::IEventHandler {
 public:
+    // Made on the user-interface thread.
     explicit CTrayIconCore(IAPP_interface::IAppCore* core);
     ~CTrayIconCore();
 
@@ -35,6 +38,8 @@ private:
     void OnPushedMessage(const std::wstring& sender, const std::wstring& body);
 
     IAPP_interface::IAppCore* m_core;
+    // Where work from other threads is queued; its pending work goes with it.
+    std::unique_ptr<QObject> m_uiContext;
     bool m_registered = false;
     CMessageManager m_messages;
     std::unique_ptr<CRemindWnd> m_remind;  // user-interface thread only

@@ -1,5 +1,6 @@
 #include "TrayManager.h"
 
+#include "TipsWnd.h"
 #include "TrayIcon.h"
 #include "TrayIconCore.h"
 #include "util/Log.h"
@@ -38,6 +39,7 @@ void CTrayManager::Shutdown() {
     TrayState& s = State();
     if (s.eventCore) s.eventCore->Shutdown();
     if (s.icon) s.icon->RemoveIcon();
+    CTipsWnd::CloseAll();
     s.eventCore.reset();
     s.icon.reset();
     s.core = nullptr;

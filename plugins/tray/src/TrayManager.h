@@ -16,8 +16,9 @@ public:
     // registers the event handler at level 4. Failures are logged; the plug-in
     // starts anyway.
     static void Startup(IAPP_interface::IAppCore* core, std::unique_ptr<ITrayBackend> backend);
-    // Closes the reminder, unregisters the handler, removes the icon, then
-    // releases the service (its hidden window and registration).
+    // Unregisters the handler, closes the reminder and the toasts, removes the
+    // icon, then releases the service (its hidden window, its menus and its
+    // registration): no window of the plug-in outlives its code.
     static void Shutdown();
 
     static CTrayIcon* Icon();

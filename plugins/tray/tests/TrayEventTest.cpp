@@ -218,6 +218,14 @@ TEST_F(TrayEvents, EventsFromAnotherThreadDoTheirWindowWorkOnTheUserInterfaceThr
     EXPECT_EQ(Category(StoreOf("dave"), "News"), std::vector<std::string>{"news|p|from a worker|body|"});
 }
 
+TEST_F(TrayEvents, WorkQueuedFromAnotherThreadIsDroppedAtShutdown) {
+    std::thread sender([&] { Push(L"p", L"1##late##body##1##"); });
+    sender.join();
+    CTrayManager::Shutdown();
+    kittest::Pump(50);  // the queued work would run here
+    EXPECT_EQ(FindWnd(L"RemindWnd"), nullptr);
+}
+
 }  // namespace
 
 namespace {
@@ -244,9 +252,9 @@ TEST(TrayPlugin, LoadsThroughTheCoreAndHearsEventsAtLevelFour) {
         harness.core()->SendEvent(E_EVENT_HCODE_SYSTEM, E_SYSEVENT_PARAM0_NETLOST, 0, 0, 0,
                                   IAPP_interface::MakeLevelRange(4, 4));
         EXPECT_NE(DuiLib::FindWindow(L"TipsWnd", nullptr), nullptr);
-        // The plug-in's windows go before its library does.
-        closeToasts();
     }
+    // The plug-in's windows went before its library did.
+    EXPECT_EQ(DuiLib::FindWindow(L"TipsWnd", nullptr), nullptr);
     closeToasts();
 }
 

@@ -188,6 +188,16 @@ TEST_F(TrayIconService, MenuClosesWhenAnotherWindowTakesTheFocus) {
     EXPECT_TRUE(harness.mainWnd.calls.empty());
 }
 
+TEST_F(TrayIconService, MenuWithoutOwnerIsNotMade) {
+    CMenuWnd menu;
+    EXPECT_FALSE(menu.Init(nullptr, 0, Icon().GetHiddenWnd(), POINT{10, 10}));
+    EXPECT_FALSE(menu.Init(&Icon(), 0, static_cast<HWND>(nullptr), POINT{10, 10}));
+    EXPECT_FALSE(menu.Init(&Icon(), 0, static_cast<CControlUI*>(nullptr), POINT{10, 10}));
+    EXPECT_EQ(menu.GetHWND(), nullptr);
+    EXPECT_EQ(menu.AddItem(L"name=\"x\""), nullptr);
+    EXPECT_FALSE(Icon().DealNotify(nullptr, 0, L"unknown item"));
+}
+
 TEST_F(TrayIconService, RefusedIconLeavesToastsWorking) {
     CTrayManager::Shutdown();
     auto fake = std::make_unique<FakeTray>();

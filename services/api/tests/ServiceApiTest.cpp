@@ -9,6 +9,8 @@
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
+#include "ModuleLog.h"
+
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -555,35 +557,23 @@ TEST_F(ServiceApiTest, LoggedAddressesHideCredentials) {
     ASSERT_EQ(0, methods->OnLoginOauth("demo", "demo123", &login));
     ASSERT_EQ(0, methods->OnGetUserInfomation("secret-session", &info));
     // The service library writes its own log file.
-    const auto logFile = [] {
-        const std::string folder = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath());
-        std::error_code ec;
-        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-            if (entry.path().filename().string().ends_with("(TvrSDKAPI).log"))
-                return entry.path().string();
-        return std::string();
-    };
-    const auto logText = [&logFile] {
-        std::ifstream in(logFile());
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    const size_t before = logText().size();
+    TvrTestSupport::ModuleLog log("TvrSDKAPI");
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("demo", "demo123", &login));
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnGetUserInfomation("secret-session", &info));
-    const std::string log = logText().substr(before);
-    EXPECT_NE(std::string::npos, log.find("Task is exist")) << log;
-    EXPECT_NE(std::string::npos, log.find("password=***")) << log;
-    EXPECT_NE(std::string::npos, log.find("sid=***")) << log;
-    EXPECT_EQ(std::string::npos, log.find(Util::USecurityTools::md5("demo123"))) << log;
-    EXPECT_EQ(std::string::npos, log.find("secret-session")) << log;
+    const std::string logged = log.Since();
+    EXPECT_NE(std::string::npos, logged.find("Task is exist")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("password=***")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("sid=***")) << logged;
+    EXPECT_EQ(std::string::npos, logged.find(Util::USecurityTools::md5("demo123"))) << logged;
+    EXPECT_EQ(std::string::npos, logged.find("secret-session")) << logged;
 
     // A name that would end the query early ("#") still leaves the digest masked.
     const UserTaskInfo odd = Task("odd");
     ASSERT_TRUE(g_server->armFault("/sso/gettoken", "stall:60000"));
     ASSERT_EQ(0, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
-    testing::internal::CaptureStderr();
+    log.Restart();
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
-    const std::string oddLog = testing::internal::GetCapturedStderr();
+    const std::string oddLog = log.Since();
     EXPECT_NE(std::string::npos, oddLog.find("password=***")) << oddLog;
     EXPECT_EQ(std::string::npos, oddLog.find(Util::USecurityTools::md5("hidden-pw"))) << oddLog;
     service->CancelAll();

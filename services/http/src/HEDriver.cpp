@@ -17,6 +17,9 @@ namespace {
 constexpr int kIdleWaitMs = 60000;
 // Longest wait while transfers run; progress reports are checked at least this often.
 constexpr int kLiveWaitMs = 250;
+// Easy handles of ended transfers kept for the next ones (a new handle per
+// transfer costs more than the small request it carries).
+constexpr size_t kMaxSpareHandles = 16;
 
 }  // namespace
 
@@ -118,6 +121,9 @@ void HEDriver::thread() {
     }
     drainAfterStop();
     releaseAll();
+    for (CURL* easy : m_spareHandles)
+        curl_easy_cleanup(easy);
+    m_spareHandles.clear();
 }
 
 bool HEDriver::executeCommands() {
@@ -162,7 +168,12 @@ bool HEDriver::pass() {
         switch (session->state()) {
         case HESessionInfo::HS_RUNNING:
             if (!session->easy()) {
-                const CURLMcode added = session->setUp(m_multi);
+                CURL* spare = nullptr;
+                if (!m_spareHandles.empty()) {
+                    spare = m_spareHandles.back();
+                    m_spareHandles.pop_back();
+                }
+                const CURLMcode added = session->setUp(m_multi, spare);
                 if (added != CURLM_OK) {
                     TVR_LOG_WARN("HttpPorter") << "HEDriver | libcurl refused request " << d.id << " ("
                                                << static_cast<int>(added) << ")";
@@ -271,7 +282,12 @@ HEDriver::Table::iterator HEDriver::release(Table::iterator it) {
     const boost::shared_ptr<HESessionInfo> session = it->second;
     it = m_table.erase(it);
     setLiveCount();
-    session->detach(m_multi);
+    if (CURL* easy = session->detach(m_multi)) {
+        if (m_spareHandles.size() < kMaxSpareHandles)
+            m_spareHandles.push_back(easy);
+        else
+            curl_easy_cleanup(easy);
+    }
     const RequestDetails& d = session->details();
     session->engine()->OnWillRelease(d.id, d.code, d.subCode, d.userData);
     return it;

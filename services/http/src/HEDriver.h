@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace httpengine {
 
@@ -75,6 +76,7 @@ private:
 
     CURLM* m_multi = nullptr;  // made with the driver, freed after the thread ends
     Table m_table;             // driver thread only
+    std::vector<CURL*> m_spareHandles;  // driver thread only: reset handles for the next transfers
     std::atomic<int> m_liveCount{0};
     std::atomic<std::thread::id> m_threadId{};
 

@@ -46,12 +46,14 @@ StorePtr MakeStore(const std::string& path) {
     StorePtr store(X509_STORE_new());
     if (!store)
         return store;
+    // The hashed folder is looked up lazily (one certificate read when a chain
+    // needs it); the bundle, which is parsed whole, only when there is no folder.
     const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
     bool system = false;
-    if (curl && curl->cainfo)
-        system |= X509_STORE_load_file(store.get(), curl->cainfo) == 1;
     if (curl && curl->capath)
-        system |= X509_STORE_load_path(store.get(), curl->capath) == 1;
+        system = X509_STORE_load_path(store.get(), curl->capath) == 1;
+    if (!system && curl && curl->cainfo)
+        system = X509_STORE_load_file(store.get(), curl->cainfo) == 1;
     if (!system)
         system = X509_STORE_set_default_paths(store.get()) == 1;
     if (!system)
@@ -78,6 +80,10 @@ StorePtr MakeStore(const std::string& path) {
 }
 
 }  // namespace
+
+std::string TlsTrust::curlCaFile() {
+    return Util::Settings::Get("CaFile");
+}
 
 bool TlsTrust::addTo(SSL_CTX* context) {
     if (!context)

@@ -15,6 +15,8 @@
 // holds the previous store keeps it alive.
 #include <openssl/ssl.h>
 
+#include <string>
+
 namespace httpengine {
 
 class TlsTrust {
@@ -22,6 +24,10 @@ public:
     // Gives the context the deployment's store (see above). True also when there
     // is no CA file; false only when the store cannot be made.
     static bool addTo(SSL_CTX* context);
+    // The file libcurl is to load as its own store: the CA file when one is set
+    // (small; the context then gets this class's store instead), else empty for
+    // libcurl's default bundle, which it caches per engine.
+    static std::string curlCaFile();
 };
 
 }  // namespace httpengine

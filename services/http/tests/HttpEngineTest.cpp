@@ -362,7 +362,10 @@ TEST_F(HttpEngineTest, TheCaFileAsItIsNowAppliesToEachNewConnection) {
             EXPECT_EQ(0, recorder->ending(id).code) << step.what << ": " << recorder->ending(id).subCode;
         } else {
             EXPECT_EQ(httpengine::HE_ERR_TRANSPORT, recorder->ending(id).code) << step.what;
-            EXPECT_EQ(CURLE_PEER_FAILED_VERIFICATION, recorder->ending(id).subCode) << step.what;
+            // Refused as untrusted, or because the CA file holds no certificate.
+            const int sub = recorder->ending(id).subCode;
+            EXPECT_TRUE(sub == CURLE_PEER_FAILED_VERIFICATION || sub == CURLE_SSL_CACERT_BADFILE)
+                << step.what << ": " << sub;
         }
         ++id;
     }

@@ -253,15 +253,34 @@ TEST(ReplyParsing, RequestsOfOthersAreLeftToThem)
     EXPECT_TRUE(r.poster.posts.empty());
 }
 
-TEST(ReplyParsing, ReleasedWithoutResultReleasesTheTagOnce)
+// A request released without an ending (CancelAll: only the release fires)
+// still ends for its caller with one 903 carrying its tag; one that ended posts
+// nothing more at its release.
+TEST(ReplyParsing, ReleasedWithoutResultEndsWithOne903)
 {
     g_tagReleases = 0;
+    {
+        Router r;
+        const RequestUserData tag = MakeTag("cancelled");
+        tolvaren::UserTaskInfo task = Router::Task("request_task", new TvrReqTaskWrap(432, CopyRequestUserData(&tag)));
+        r.router->onTaskWillRelease(38, &task);
+        ASSERT_EQ(r.poster.posts.size(), 1u);
+        EXPECT_EQ(r.poster.posts[0].msgId, 903u);
+        EXPECT_EQ(r.poster.posts[0].cmd, 432);
+        EXPECT_EQ(r.poster.posts[0].payload, nullptr);
+        EXPECT_NE(r.poster.posts[0].userData, nullptr);
+        EXPECT_EQ(g_tagReleases, 0) << "the result message holds the tag";
+    }
+    EXPECT_EQ(g_tagReleases, 1) << "released once, with the result";
+
     Router r;
-    const RequestUserData tag = MakeTag("cancelled");
+    tolvaren::ParsingObject reply(R"({"status":1,"msg":"no"})");
+    httpengine::RequestDetails details;
+    const RequestUserData tag = MakeTag("failed");
     tolvaren::UserTaskInfo task = Router::Task("request_task", new TvrReqTaskWrap(432, CopyRequestUserData(&tag)));
-    r.router->onTaskWillRelease(38, &task);  // CancelAll: only the release fires
-    EXPECT_EQ(g_tagReleases, 1);
-    EXPECT_TRUE(r.poster.posts.empty());
+    r.router->onDelegateErrored(38, 2, 500, &reply, &task, &details);
+    r.router->onTaskWillRelease(38, &task);
+    EXPECT_EQ(r.poster.posts.size(), 1u) << "the error's result only";
 }
 
 // The network plug-in's own-user request: 901/401 only for "code" 200.

@@ -1,7 +1,7 @@
 #pragma once
 // What the main-window service asks of the main frame window. The frame belongs
-// to its own library; the service holds it through this interface and forgets
-// it when it destroys the frame's window.
+// to its own library; the service owns the object made for it and deletes it
+// right after it destroyed the frame's window (message 103, shut-down).
 //
 // Thread contract: user-interface thread only.
 #include "GameRecords.h"
@@ -19,7 +19,7 @@ public:
     virtual bool Create(const std::wstring& title, int width, int height) = 0;
     virtual bool HasWindow() const = 0;
     virtual DuiLib::HWND Handle() const = 0;
-    // Destroys the window; the frame object goes with it.
+    // Destroys the window (never the object: the service deletes it next).
     virtual void DestroyWindow() = 0;
     virtual void Show(bool show, bool activate) = 0;
     virtual void CenterWindow() = 0;

@@ -13,8 +13,7 @@
 #include <memory>
 
 struct MainWndParts {
-    // A new frame object (owned by the service until its window is destroyed);
-    // null when none can be made.
+    // A new frame object, owned by the service; null when none can be made.
     std::function<IMainFrame*()> makeFrame;
     std::function<std::shared_ptr<IGameLibrary>()> makeGameLibrary;
     std::function<std::shared_ptr<ILocalConfigure>()> makeLocalConfigure;

@@ -2,7 +2,8 @@
 // from 127.0.0.1, a platform host, and from "localhost", a foreign origin):
 //   GET /browser-test/commands       links and a script that call "client://"
 //                                    hosts: with and without the "/", with
-//                                    encoded arguments, an unknown host
+//                                    encoded arguments, an unknown host; a
+//                                    picture and a frame that load "client://"
 //   GET /browser-test/cookies        sets cookies: plain, HttpOnly, expiring
 //                                    (Max-Age) and one by script
 //   GET /browser-test/popup          opens /browser-test/popup-target with
@@ -41,7 +42,10 @@ void registerBrowserTestRoutes(devplatform::RouteContext& routes) {
                  "<li><a id=\"args\" href=\"client://activation-success/name%20with%20space?game=%E4%B8%AD&amp;n=1\">"
                  "activation-success with arguments</a></li>\n"
                  "<li><a id=\"unknown\" href=\"client://no-such-command/\">unknown command</a></li>\n"
-                 "</ul>\n",
+                 "</ul>\n"
+                 // Requests that are no main-frame navigation call nothing.
+                 "<img src=\"client://close-window/from-image\" alt=\"\" width=\"1\" height=\"1\">\n"
+                 "<iframe src=\"client://close-window/from-frame\" width=\"1\" height=\"1\"></iframe>\n",
                  // go(id): what a click does, for tests that drive the page by script.
                  "function go(id) { document.getElementById(id).click(); }"),
             "text/html; charset=utf-8");
