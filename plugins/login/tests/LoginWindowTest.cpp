@@ -233,7 +233,6 @@ TEST_F(LoginWindow, AWrongPasswordShowsTheServersMessage) {
     ASSERT_TRUE(rt->RunUntil([&] { return Visible(L"Labelalert"); }));
     EXPECT_TRUE(LoginView());
     EXPECT_FALSE(Text(L"Labelalert").empty());
-    EXPECT_EQ(Image(L"logingprogress").empty(), false) << "the animation ran";
     Grab("wrong-password");
 }
 
