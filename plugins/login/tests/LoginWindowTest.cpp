@@ -232,7 +232,7 @@ TEST_F(LoginWindow, AWrongPasswordShowsTheServersMessage) {
     Click(L"Btnlogin");
     ASSERT_TRUE(rt->RunUntil([&] { return Visible(L"Labelalert"); }));
     EXPECT_TRUE(LoginView());
-    EXPECT_FALSE(Text(L"Labelalert").empty());
+    EXPECT_EQ(Text(L"Labelalert"), "用户名或密码错误") << "the server's own words";
     Grab("wrong-password");
 }
 
