@@ -17,6 +17,8 @@ packages=(
   libsqlite3-dev
   # machine configuration: PCI names and their list, EGL with Mesa's surfaceless platform
   libpci-dev pci.ids libegl-dev libegl-mesa0 libgl1-mesa-dri
+  # the opener of pages for the user's own browser
+  xdg-utils
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks

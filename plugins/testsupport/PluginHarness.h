@@ -7,6 +7,7 @@
 #include "IAppCore.h"
 #include "ITvrMainWnd.h"
 #include "ITvrReqCore.h"
+#include "RefusingReqCore.h"
 
 #include <string>
 #include <vector>
@@ -31,38 +32,12 @@ public:
 
 // Records the action reports (their action text, "ins" for 2001...); every
 // other request is refused.
-class RecordingReqCore : public ITvrReqCore, public ITvrReqMethod {
+class RecordingReqCore : public RefusingReqCore {
 public:
     std::vector<std::string> actions;  // "<log type>/<action>[/<value1>]"
 
-    ITvrReqMethod* GetReqMethod() override { return this; }
-    void Reserved2() override {}
-    bool HandleMessage(const IAPP_msgqueue::TMSGDATA*) override { return false; }
     int ActionReport(const char* name, const char* type, const char* value1, const char*, const char*,
                      const char*, const RequestUserData*) override;
-    int GetUserInfomation(const char*, const RequestUserData*) override { return -1; }
-    int TestHttp(const char*, const char*, const RequestUserData*) override { return -1; }
-    int OpenStorePage(const RequestUserData*) override { return -1; }
-    int PingSession(const char*, const RequestUserData*) override { return -1; }
-    int GetMyBougthGames(const char*, int, int, const RequestUserData*) override { return -1; }
-    int GetNewBougthGames(const char*, std::vector<int32_t>, const RequestUserData*) override { return -1; }
-    int CheckPurchaseGameByGameId(const char*, int64_t, const RequestUserData*) override { return -1; }
-    int GetRecentlyPlayGames(const char*, int, int, int, const RequestUserData*) override { return -1; }
-    int GetMyRecommendGames(int, int, const RequestUserData*) override { return -1; }
-    int UploadPCConfigure(const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-                          const RequestUserData*) override {
-        return -1;
-    }
-    int ReportMyGamePlayTime(const char*, int64_t, int64_t, int64_t, const RequestUserData*) override { return -1; }
-    int GetPCConfigList(const RequestUserData*) override { return -1; }
-    int GetGameConfig(int64_t, const RequestUserData*) override { return -1; }
-    int CheckUpdate(const char*, const char*, const RequestUserData*) override { return -1; }
-    int GetClientUUID(const char*, const char*, const RequestUserData*) override { return -1; }
-    int RegisterClientWithPublicKey(const char*, const char*, const char*, const RequestUserData*) override {
-        return -1;
-    }
-    int GetLoginSid(const RequestUserData*) override { return -1; }
-    int RefreshVerifyCode(const char*, const RequestUserData*) override { return -1; }
 };
 
 // The real application core of the program folder ($TVR_BIN_DIR), with the

@@ -398,6 +398,16 @@ void DrawSettingWnd() {
     Draw(QStringLiteral("SettingWnd/scrollnormal.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGray); });
     Draw(QStringLiteral("SettingWnd/scrollhover.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGrayHot); });
     Draw(QStringLiteral("SettingWnd/scrollpushed.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kMuted); });
+    // The update-check window: a panel inside the 30-pixel shadow margin, with its title strip.
+    Draw(QStringLiteral("SettingWnd/弹窗.png"), 510, 360, [](QPainter& p) {
+        RoundFill(p, QRectF(30.5, 30.5, 449, 299), 4, kWindow, kBorder);
+        QPainterPath top;
+        top.setFillRule(Qt::WindingFill);
+        top.addRoundedRect(QRectF(31, 31, 448, 39), 4, 4);
+        top.addRect(QRectF(31, 50, 448, 20));
+        p.fillPath(top.simplified(), kTitle);
+        p.fillRect(QRectF(31, 70, 448, 1), kBorder);
+    });
 }
 
 // The tray: its online and offline icons, the toast and reminder backgrounds,

@@ -19,7 +19,7 @@ protected:
         ASSERT_FALSE(root.empty());
         std::string why;
         ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(3, 6 << 20), 256 << 10, &why)) << why;
-        writeLoopbackSettings(freeLoopbackPort());
+        writeLoopbackSettings(tvrtest::UnusedLoopbackPort());
         ASSERT_TRUE(harness.load());
         folder = root + "/TvrDownload/user/GID1001/";
     }
@@ -115,7 +115,7 @@ TEST_F(DownloadMgrTest, VendorEngineDownloadsTheGame) {
 // (nothing listens) on the seeder's address before the seeder, and each
 // downloader itself. Each engine still reaches the seeder and finishes.
 TEST_F(DownloadMgrTest, BothEnginesReachTheSeederBesideAStalePeerOnItsAddress) {
-    game.tracker.addStalePeer(game.infoHash, tvrtest::LoopbackTracker::unusedPort());
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
     ASSERT_TRUE(game.startSeeding());
     for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
         const std::string target = root + "/engine" + std::to_string(engine) + "/";

@@ -6,6 +6,7 @@
 #include "INetwork.h"
 #include "IRcMgr.h"
 #include "MainWndShared.h"
+#include "host/UpdateSource.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
@@ -197,27 +198,7 @@ void CMainWndCore::ReportPlayTime(int64_t gameId, int64_t gameTime, int64_t game
 
 std::string CMainWndCore::VersionCheckUrl(const std::string& storeHost, const std::wstring& version)
 {
-    std::string host = storeHost;
-    if (host.empty())
-        return std::string();
-    if (host.find("://") == std::string::npos)
-        host = "https://" + host;
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    const std::string text = Util::StringEncoding::unicodeToMbcs(version.c_str());
-    std::string escaped;
-    static const char* const kHex = "0123456789ABCDEF";
-    for (unsigned char c : text) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += kHex[c >> 4];
-            escaped += kHex[c & 0xF];
-        }
-    }
-    return host + "/api/chkversion?version=" + escaped + "&checktype=manualcheck";
+    return UpdateSource::CheckAddress(storeHost, version, "manualcheck");
 }
 
 void CMainWndCore::CheckVersion()

@@ -51,7 +51,7 @@ struct EndToEndTest : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(platform && platform->running());
-        const int port = dlmgrtest::freeLoopbackPort();
+        const int port = tvrtest::UnusedLoopbackPort();
         ASSERT_TRUE(server.writeClientSettings({{"SeedRoute", server.httpsBase() + "/user/game/download.do"},
                                                 {"BtListenPort", std::to_string(port)},
                                                 {"BtListenAddress", "127.0.0.1"},

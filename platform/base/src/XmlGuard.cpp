@@ -1,12 +1,10 @@
 #include "util/XmlGuard.h"
 
+#include "util/WholeFile.h"
+
 #include <tinyxml.h>
 
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace Util {
 namespace {
@@ -115,44 +113,23 @@ XmlGuard::Result XmlGuard::Load(const std::string& path, TiXmlDocument& doc, std
     doc.Clear();
     doc.ClearError();
     error.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+    std::string text;
+    int why = 0;
+    switch (WholeFile::Read(path, limits.maxBytes, &text, &why)) {
+    case WholeFile::ReadResult::Read: break;
+    case WholeFile::ReadResult::CannotOpen:
+        error = "cannot open " + path + ": " + std::strerror(why);
         return Result::Missing;
-    }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    case WholeFile::ReadResult::NotAFile:
         error = path + " is not a file";
         return Result::Missing;
-    }
-    if (static_cast<unsigned long long>(st.st_size) > limits.maxBytes) {
-        ::close(fd);
-        error = "file of " + std::to_string(st.st_size) + " bytes is over the limit of " +
-                std::to_string(limits.maxBytes);
+    case WholeFile::ReadResult::ReadFailed:
+        error = "cannot read " + path + ": " + std::strerror(why);
+        return Result::Missing;
+    case WholeFile::ReadResult::TooLarge:
+        error = path + " is over the limit of " + std::to_string(limits.maxBytes) + " bytes";
         return Result::Refused;
     }
-    std::string text;
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            error = "cannot read " + path + ": " + std::strerror(errno);
-            ::close(fd);
-            return Result::Missing;
-        }
-        if (n == 0)
-            break;
-        text.append(buf, static_cast<size_t>(n));
-        if (text.size() > limits.maxBytes) {
-            ::close(fd);
-            error = "file grew over the limit of " + std::to_string(limits.maxBytes) + " bytes";
-            return Result::Refused;
-        }
-    }
-    ::close(fd);
     return Parse(text, doc, error, limits);
 }
 

@@ -36,6 +36,8 @@ DWORD ParseColor(LPCTSTR pstrValue) {
     if (!pstrValue) return 0;
     const wchar_t* p = pstrValue;
     while (std::iswspace(static_cast<wint_t>(*p))) ++p;
+    // Some attribute lists write a colour as "=#AARRGGBB".
+    if (*p == L'=') ++p;
     int base = 10;
     if (*p == L'#') {
         ++p;

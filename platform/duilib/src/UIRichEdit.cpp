@@ -3,6 +3,8 @@
 #include <QPalette>
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCharFormat>
+#include <QTextCursor>
 #include <QTextEdit>
 
 #include "NativeChild.h"
@@ -39,9 +41,39 @@ void CRichEditUI::SetText(LPCTSTR pstrText) {
     CDuiString text(pstrText);
     if (m_iLimitText > 0 && text.GetLength() > m_iLimitText) text = text.Left(m_iLimitText);
     m_sText = text;
+    m_runs.clear();
     if (m_native->edit) {
         m_native->settingText = true;
         m_native->edit->setPlainText(ToQString(text));
+        m_native->settingText = false;
+    }
+    Invalidate();
+}
+
+namespace {
+
+void InsertRuns(QTextEdit* e, const std::vector<CRichEditUI::TextRun>& runs) {
+    e->clear();
+    QTextCursor cursor(e->document());
+    for (const CRichEditUI::TextRun& run : runs) {
+        QTextCharFormat format;
+        format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(run.italic);
+        cursor.insertText(ToQString(CDuiString(run.text)), format);
+    }
+    e->moveCursor(QTextCursor::Start);
+}
+
+}  // namespace
+
+void CRichEditUI::SetTextRuns(const std::vector<TextRun>& runs) {
+    std::wstring plain;
+    for (const TextRun& run : runs) plain += run.text;
+    m_sText = plain;
+    m_runs = runs;
+    if (m_native->edit) {
+        m_native->settingText = true;
+        InsertRuns(m_native->edit, m_runs);
         m_native->settingText = false;
     }
     Invalidate();
@@ -144,7 +176,10 @@ void CRichEditUI::OnNativeLayout() {
         m_native->edit = e;
         ApplyNativeStyle();
         m_native->settingText = true;
-        e->setPlainText(ToQString(m_sText));
+        if (m_runs.empty())
+            e->setPlainText(ToQString(m_sText));
+        else
+            InsertRuns(e, m_runs);
         m_native->settingText = false;
         m_native->filter = new detail::NativeChildFilter(this);
         e->installEventFilter(m_native->filter);

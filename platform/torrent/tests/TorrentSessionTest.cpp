@@ -1,6 +1,7 @@
 // The client's BitTorrent session against a real seeder and tracker on 127.0.0.1.
 #include "torrent/TorrentSession.h"
 
+#include "LoopbackPort.h"
 #include "SeededGame.h"
 
 #include <gtest/gtest.h>
@@ -218,7 +219,7 @@ TEST_F(TorrentSessionTest, DownloadsFromLoopbackSeederAndReportsFinished) {
 // told apart by address and port: the stale one is refused and logged, the
 // connection to itself bans only itself, and the seeder is reached.
 TEST_F(TorrentSessionTest, AStalePeerAndItselfOnTheSeedersAddressDoNotHideTheSeeder) {
-    const int stale = tvrtest::LoopbackTracker::unusedPort();
+    const int stale = tvrtest::UnusedLoopbackPort();
     ASSERT_GT(stale, 0);
     game.tracker.addStalePeer(game.infoHash, stale);
     ASSERT_TRUE(game.startSeeding());
@@ -272,7 +273,7 @@ TEST_F(TorrentSessionTest, ASeedingSessionThatMeetsItselfStillServesPeersOnItsAd
 // With no peer to reach, the session says so once the stall time ("-w") has
 // passed, instead of downloading 0 % in silence.
 TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
-    game.tracker.addStalePeer(game.infoHash, tvrtest::LoopbackTracker::unusedPort());
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
     makeSession({"-w", "2"});
     ASSERT_TRUE(session->add(game.torrentFile, root + "/download/GID3/"));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -300,9 +301,9 @@ TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
 TEST_F(TorrentSessionTest, DownloadsFromAndSeedsToAria2c) {
     if (system("command -v aria2c >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "aria2c is missing (Debian package aria2)";
-    game.tracker.addStalePeer(game.infoHash, tvrtest::LoopbackTracker::unusedPort());
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
     Aria2Peer seeder;
-    const int seederPort = tvrtest::LoopbackTracker::unusedPort();
+    const int seederPort = tvrtest::UnusedLoopbackPort();
     ASSERT_TRUE(seeder.start(seederPort, game.seedParent(), {"--check-integrity=true", "--seed-ratio=0.0"},
                              game.torrentFile, root + "/aria2-seed.log"));
     ASSERT_TRUE(game.tracker.waitForPeer(game.infoHash, seederPort, std::chrono::seconds(30)))
@@ -322,7 +323,7 @@ TEST_F(TorrentSessionTest, DownloadsFromAndSeedsToAria2c) {
     seeder.stop();  // gone without a word to the tracker: one more stale entry
     Aria2Peer downloader;
     const std::string fetched = root + "/aria2-download";
-    ASSERT_TRUE(downloader.start(tvrtest::LoopbackTracker::unusedPort(), fetched,
+    ASSERT_TRUE(downloader.start(tvrtest::UnusedLoopbackPort(), fetched,
                                  {"--seed-time=0", "--bt-stop-timeout=40"}, game.torrentFile,
                                  root + "/aria2-download.log"));
     int status = -1;

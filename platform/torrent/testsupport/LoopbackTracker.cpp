@@ -124,22 +124,6 @@ void LoopbackTracker::addStalePeer(const std::string& infoHash, int port) {
         peers.push_back(port);
 }
 
-int LoopbackTracker::unusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return 0;
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
 size_t LoopbackTracker::announceCount() const {
     std::lock_guard<std::mutex> guard(m_lock);
     return m_announces;

@@ -46,8 +46,6 @@ public:
     // Lists a peer at port of 127.0.0.1 for the torrent, as if it had announced
     // and gone away; it comes before the peers that announce later.
     void addStalePeer(const std::string& infoHash, int port);
-    // A port of 127.0.0.1 nothing listens on (bound, then closed); 0 on failure.
-    static int unusedPort();
 
 private:
     std::unique_ptr<httplib::Server> m_server;

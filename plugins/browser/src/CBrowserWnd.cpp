@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace TvrChromeWnd {
@@ -40,6 +41,17 @@ std::string OriginText(const QUrl& url) {
 }
 
 QUrl UrlOf(const char* utf8) { return QUrl(QString::fromUtf8(utf8 ? utf8 : "")); }
+
+// The address whose cookies a caller may set or delete: only the platform's
+// own hosts; any other is refused with a warning naming the caller.
+std::optional<QUrl> CookieUrl(const char* address, const char* caller) {
+    const QUrl url = UrlOf(address);
+    if (!PlatformOrigins::IsPlatformUrl(url)) {
+        TVR_LOG_WARN(kLog) << caller << " | refused for " << OriginText(url).c_str() << ", not a platform host";
+        return std::nullopt;
+    }
+    return url;
+}
 
 }  // namespace
 
@@ -218,16 +230,13 @@ void CBrowserWnd::SetVersionCookie(const char* value, const char* address) {
     BrowserProfile* profile = CurrentProfile();
     if (!profile)
         return;
-    const QUrl url = UrlOf(address);
-    if (!PlatformOrigins::IsPlatformUrl(url)) {
-        TVR_LOG_WARN(kLog) << "CBrowserWnd::SetVersionCookie | refused for " << OriginText(url).c_str()
-                           << ", not a platform host";
+    const std::optional<QUrl> url = CookieUrl(address, "CBrowserWnd::SetVersionCookie");
+    if (!url)
         return;
-    }
     // A session cookie: it lasts as long as the client runs.
     QNetworkCookie cookie(QByteArrayLiteral("client_version"), QByteArray(value));
     cookie.setPath(QStringLiteral("/"));
-    profile->profile()->cookieStore()->setCookie(cookie, url);
+    profile->profile()->cookieStore()->setCookie(cookie, *url);
 }
 
 void CBrowserWnd::DeleteCookies(const char* address) {
@@ -236,14 +245,11 @@ void CBrowserWnd::DeleteCookies(const char* address) {
     BrowserProfile* profile = CurrentProfile();
     if (!profile)
         return;
-    const QUrl url = UrlOf(address);
-    if (!PlatformOrigins::IsPlatformUrl(url)) {
-        TVR_LOG_WARN(kLog) << "CBrowserWnd::DeleteCookies | refused for " << OriginText(url).c_str()
-                           << ", not a platform host";
+    const std::optional<QUrl> url = CookieUrl(address, "CBrowserWnd::DeleteCookies");
+    if (!url)
         return;
-    }
-    for (const QNetworkCookie& cookie : profile->CookiesOf(url)) {
-        QUrl origin = url;
+    for (const QNetworkCookie& cookie : profile->CookiesOf(*url)) {
+        QUrl origin = *url;
         origin.setPath(cookie.path().isEmpty() ? QStringLiteral("/") : cookie.path());
         origin.setQuery(QString());
         origin.setFragment(QString());

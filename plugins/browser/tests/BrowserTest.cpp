@@ -13,6 +13,7 @@
 #include "IPluginMagr.h"
 
 #include "DevPlatformProcess.h"
+#include "LoopbackPort.h"
 #include "ModuleLog.h"
 #include "duilib/UIBase.h"
 #include "duilib/UIManager.h"
@@ -85,20 +86,6 @@ void Flush() {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
-}
-
-int RefusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    ::close(fd);
-    return port;
 }
 
 std::string Http(const std::string& path) { return g_suite->platform.httpBase() + path; }
@@ -515,7 +502,7 @@ TEST(BrowserErrorPage, ReplacesOnlyAFailedMainFrameLoad) {
                             QStringLiteral("Html/page-404.shtml"))
             .toString()
             .toStdString();
-    const int refused = RefusedPort();
+    const int refused = tvrtest::UnusedLoopbackPort();
     const struct {
         std::string url;
         bool errorPage;

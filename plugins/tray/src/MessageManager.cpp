@@ -2,6 +2,7 @@
 
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <tinyxml.h>
 
@@ -9,10 +10,8 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -56,18 +55,7 @@ std::string LocalTime() {
 bool SaveAtomically(const TiXmlDocument& doc, const std::string& path) {
     TiXmlPrinter printer;
     doc.Accept(&printer);
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    const std::string& text = printer.Str();
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
+    return Util::WholeFile::WriteAtomically(path, printer.Str());
 }
 
 }  // namespace

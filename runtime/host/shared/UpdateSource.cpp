@@ -1,7 +1,34 @@
 #include "host/UpdateSource.h"
 
+#include "util/StringEncoding.h"
+
 #include <strings.h>
 
 bool UpdateSource::IsTrusted(const std::string& address) {
     return address.size() > 8 && ::strncasecmp(address.c_str(), "https://", 8) == 0;
+}
+
+std::string UpdateSource::CheckAddress(const std::string& storeHost, const std::wstring& version,
+                                       const char* checkType) {
+    std::string host = storeHost;
+    if (host.empty())
+        return std::string();
+    if (host.find("://") == std::string::npos)
+        host = "https://" + host;
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    // Everything but the unreserved characters of an address is escaped.
+    static const char* const kHex = "0123456789ABCDEF";
+    std::string escaped;
+    for (unsigned char c : Util::StringEncoding::unicodeToMbcs(version.c_str())) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+            c == '_' || c == '~') {
+            escaped += static_cast<char>(c);
+        } else {
+            escaped += '%';
+            escaped += kHex[c >> 4];
+            escaped += kHex[c & 0xF];
+        }
+    }
+    return host + "/api/chkversion?version=" + escaped + "&checktype=" + checkType;
 }

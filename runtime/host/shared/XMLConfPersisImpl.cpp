@@ -2,6 +2,7 @@
 
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 #include "util/XmlGuard.h"
 
 #include <cerrno>
@@ -22,7 +23,7 @@ namespace {
 constexpr const char* kLog = "XMLConf";
 // A settings file larger than this is not a settings file; it is kept aside as
 // unreadable rather than loaded into memory.
-constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
 // Temporary files of a save are "<file>.saving-" and six characters of
 // mkostemp's: unmistakable for anything else in the folder.
 constexpr const char* kTempMarker = ".saving-";
@@ -62,42 +63,6 @@ bool IsXmlName(std::string_view name) {
 
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// 0 read, 1 missing or unreadable, 2 too large.
-int ReadWholeFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 1;
-    }
-    if (st.st_size > kMaxFileBytes) {
-        ::close(fd);
-        return 2;
-    }
-    out.clear();
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return 1;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-        if (static_cast<off_t>(out.size()) > kMaxFileBytes) {
-            ::close(fd);
-            return 2;
-        }
-    }
-    ::close(fd);
-    return 0;
 }
 
 }  // namespace
@@ -163,8 +128,9 @@ int XMLConfPersisImpl::Load() {
 
     const std::string path = Util::StringEncoding::toUtf8(m_filePath);
     std::string text;
-    const int read = ReadWholeFile(path, text);
-    if (read == 1)
+    const Util::WholeFile::ReadResult read = Util::WholeFile::Read(path, kMaxFileBytes, &text);
+    const bool tooLarge = read == Util::WholeFile::ReadResult::TooLarge;
+    if (read != Util::WholeFile::ReadResult::Read && !tooLarge)
         return -1;  // a missing file is an empty document; the document stays as it is
 
     DetachAllStores();
@@ -173,11 +139,11 @@ int XMLConfPersisImpl::Load() {
     m_root = &m_doc;
     m_parseFailed = false;
 
-    if (read == 0 && IsBlank(text)) {
+    if (!tooLarge && IsBlank(text)) {
         // An empty file holds nothing that could be lost.
     } else {
         std::string why = "too large";
-        const bool parsed = read == 0 && Util::XmlGuard::Parse(text, m_doc, why) == Util::XmlGuard::Result::Loaded;
+        const bool parsed = !tooLarge && Util::XmlGuard::Parse(text, m_doc, why) == Util::XmlGuard::Result::Loaded;
         if (!parsed) {
             TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Load | " << m_filePath << " cannot be read (" << why
                               << "); it is kept aside at the next save.";

@@ -13,7 +13,6 @@
 #include "util/StringEncoding.h"
 #include "util/System.h"
 
-#include <curl/curl.h>
 #include <json/json.h>
 #include <memory>
 
@@ -63,20 +62,7 @@ bool CUpdateMgr::IsInstallRun(const std::string& lockName) {
 bool CUpdateMgr::IsUpdaterExeExist() const { return Util::WinFile::IsFileExists(m_updaterPath); }
 
 std::string CUpdateMgr::VersionCheckUrl(const std::wstring& version) {
-    std::string host = Util::Settings::Get("StoreHost");
-    if (host.empty())
-        return std::string();
-    if (host.find("://") == std::string::npos)
-        host = "https://" + host;
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    const std::string text = Util::StringEncoding::unicodeToMbcs(version.c_str());
-    std::string escaped;
-    if (char* e = curl_easy_escape(nullptr, text.c_str(), static_cast<int>(text.size()))) {
-        escaped = e;
-        curl_free(e);
-    }
-    return host + "/api/chkversion?version=" + escaped + "&checktype=autocheck";
+    return UpdateSource::CheckAddress(Util::Settings::Get("StoreHost"), version, "autocheck");
 }
 
 bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd) {

@@ -156,7 +156,16 @@ TEST_F(DevPlatformTest, CaptchaSessionGuardsTheTokenWhenGiven) {
     ASSERT_FALSE(sid.empty());
     auto picture = https->Get("/captcha?sid=" + sid + "&refresh=1");
     ASSERT_TRUE(picture);
-    EXPECT_EQ(0u, Parse(picture->body)["url"].asString().find(server->httpsBase()));
+    const std::string path = Parse(picture->body)["url"].asString();
+    EXPECT_EQ(path, "/captcha/image?sid=" + sid) << "a path on the account host";
+    auto jpeg = https->Post(path, "returntype=image", "application/x-www-form-urlencoded");
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->status, 200);
+    EXPECT_EQ(jpeg->get_header_value("Content-Type"), "image/jpeg");
+    EXPECT_EQ(jpeg->body.substr(0, 3), "\xff\xd8\xff");
+    auto other = https->Get(path);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 405);
 
     const std::string token = "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + Md5("demo123") +
                               "&sid=" + sid + "&validcode=";

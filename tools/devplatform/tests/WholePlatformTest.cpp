@@ -63,7 +63,7 @@ public:
         run = makeTempRoot("wholeplatform");
         if (run.empty())
             return "no temporary folder";
-        imPort = freeLoopbackPort();
+        imPort = tvrtest::UnusedLoopbackPort();
         const std::string script = std::string(std::getenv("TVR_SOURCE_DIR")) + "/scripts/run-platform.sh";
         const std::string bin = std::getenv("TVR_BIN_DIR");
         const std::string parent = std::to_string(::getpid());
@@ -144,7 +144,7 @@ public:
         const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
         fs::create_directories(config);
         std::ofstream(config / "settings.ini") << ReadFile(g_platform->env["SETTINGS_FILE"])
-                                               << "BtListenPort=" << freeLoopbackPort() << "\n";
+                                               << "BtListenPort=" << tvrtest::UnusedLoopbackPort() << "\n";
     }
     void TearDown() override {
         delete g_platform;

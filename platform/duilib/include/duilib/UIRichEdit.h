@@ -3,6 +3,8 @@
 // its own vertical scroll bar. Text is plain (never interpreted as markup).
 // Notifications as CEditUI ("textchanged", "setfocus", "killfocus").
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "duilib/UIContainer.h"
 
@@ -18,6 +20,14 @@ public:
 
     CDuiString GetText() const override;
     void SetText(LPCTSTR pstrText) override;
+    // Formatted text: runs of text, each bold and/or italic ("\n" ends a
+    // paragraph). Replaces the text; SetText makes it plain again.
+    struct TextRun {
+        std::wstring text;
+        bool bold = false;
+        bool italic = false;
+    };
+    void SetTextRuns(const std::vector<TextRun>& runs);
     void SetEnabled(bool bEnable = true) override;
     void SetVisible(bool bVisible = true) override;
     void SetInternVisible(bool bVisible = true) override;
@@ -49,6 +59,7 @@ protected:
     void ApplyNativeStyle();
 
     std::unique_ptr<Native> m_native;
+    std::vector<TextRun> m_runs;  // shown instead of m_sText when not empty
     bool m_bReadOnly = false;
     bool m_bWordWrap = true;
     bool m_bVScroll = true;

@@ -13,4 +13,10 @@ public:
     // True when address (the version-check address the reply came from) uses
     // HTTPS. The transfer itself must refuse redirects from HTTPS to HTTP.
     static bool IsTrusted(const std::string& address);
+    // The version-check address on the store host: the host with its scheme
+    // (HTTPS when it names none), "/api/chkversion", the version percent-encoded
+    // (UTF-8) and the check type ("autocheck" at start-up, "manualcheck" from the
+    // main window). Empty when storeHost is empty.
+    static std::string CheckAddress(const std::string& storeHost, const std::wstring& version,
+                                    const char* checkType);
 };

@@ -1,0 +1,74 @@
+#pragma once
+// The main frame's store browser: the embedded browser window of the store tab
+// with its command hosts and cookie observers (CBrowserCallMgr), the
+// single-sign-on page after login in the user's own cookie folder, logout,
+// redirects, game pages and the not-bought prompt.
+//
+// Addresses: the "StoreHost" and "UserCenterHost" settings (https when a
+// setting names no scheme). Only http and https addresses are loaded; the
+// session id never reaches a log line, and the return address after "&r=" is
+// URL-encoded.
+//
+// Thread contract: user-interface thread only (the browser's callbacks arrive
+// through CBrowserCallMgr, which hands them to this thread).
+#include "IBrowserMgr.h"
+#include "store/CBrowserCallMgr.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class IStoreFrame;
+
+class CStoreBrowser {
+public:
+    explicit CStoreBrowser(IStoreFrame& frame);
+    // Closes the browser and hands it back to the browser service.
+    ~CStoreBrowser();
+    CStoreBrowser(const CStoreBrowser&) = delete;
+    CStoreBrowser& operator=(const CStoreBrowser&) = delete;
+
+    // The browser placement at creation, in frame client coordinates.
+    static constexpr DuiLib::RECT kCreationRect = {1, 82, 1099, 699};
+
+    // CMainFrameWnd::CreateChromeWnd (loggedIn: the frame's logged-in flag).
+    void CreateChromeWnd(bool loggedIn);
+    // CMainFrameWnd::UpdateUICtrl, after a page finished loading.
+    void UpdateUICtrl();
+    // CMainFrameWnd::SetSessionAfterLogin.
+    void SetSessionAfterLogin();
+    // The browser's part of SetLoginState(false): the store start page.
+    void OnLoggedOut();
+    // CMainFrameWnd::ConfirmLogout (after the user confirmed).
+    void ConfirmLogout();
+    // CMainFrameWnd::OnRedirect.
+    void OnRedirect(const std::wstring& url);
+    void OpenGameDetailPage(int64_t gameId);
+    void ShowNoBoughtMsg(int64_t gameId);
+    // Follows the frame's size (the frame calls it on every move and size).
+    void ResizeToFrame();
+    // Closes the browser and hands it back (WM_DESTROY of the frame).
+    void Destroy();
+
+    IBrowserWnd* Browser() const { return m_browser; }
+    const std::string& LastUrl() const { return m_lastUrl; }
+    CBrowserCallMgr& Calls() { return m_calls; }
+
+    // Addresses from the settings.
+    static std::string StoreRoot();                  // "<store host>/"
+    static std::string UserCenterPage(const char* path);
+    static std::string GamePage(int64_t gameId);
+    // The single-sign-on address; returnTo is encoded after "&r=" when it holds a "/".
+    static std::string SignOnAddress(const std::string& sessionId, const std::string& returnTo);
+
+private:
+    void Load(const std::string& url);
+
+    IStoreFrame& m_frame;
+    CBrowserCallMgr m_calls;
+    IBrowserMgr* m_mgr = nullptr;
+    IBrowserWnd* m_browser = nullptr;
+    std::string m_lastUrl;
+    // Expires with the object: a delayed resize after it is gone does nothing.
+    std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+};

@@ -1,0 +1,143 @@
+// Pages of the store host (StoreHost) and the user centre (UserCenterHost) that
+// the main frame's store browser shows (any host answers them):
+//   GET /user/login.do?ssid=..[&r=..]  single sign-on: sets the cookie "sid" to
+//                                      ssid and returns to r (an http(s)
+//                                      address), else to /user/my.do; without
+//                                      ssid 400
+//   GET /user/my.do                    the user's home page (shows whether "sid" is set)
+//   GET /user/logout.do                clears "sid"
+//   GET /user/orders.do, /user/cdkeys.do   orders and CD keys
+//   GET /game/show/id/<id>             a game page (buy, check-login, pc-detect links)
+//   GET /game/list/status/recommend    the recommendation list
+//   GET /game/provider/id/<id>         a provider's games
+//   GET /cart                          the cart; sets "nets_cart_ids" (URL-encoded ids)
+//   GET /store-test/commands           one link per "client://" command host of the frame
+#include "RouteContext.h"
+
+#include <string>
+
+namespace {
+
+std::string Html(const std::string& title, const std::string& body) {
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + title +
+           "</title></head>\n<body style=\"font-family:sans-serif\">\n<h1>" + title + "</h1>\n" + body +
+           "</body></html>\n";
+}
+
+void Page(httplib::Response& res, const std::string& title, const std::string& body) {
+    res.set_content(Html(title, body), "text/html; charset=utf-8");
+}
+
+std::string Escape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '&': out += "&amp;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+bool IsWebAddress(const std::string& url) {
+    return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
+}
+
+std::string CookieValue(const httplib::Request& req, const std::string& name) {
+    const std::string cookies = req.get_header_value("Cookie");
+    size_t pos = 0;
+    while (pos < cookies.size()) {
+        while (pos < cookies.size() && cookies[pos] == ' ') ++pos;
+        const size_t end = cookies.find(';', pos);
+        const std::string pair = cookies.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+        if (pair.rfind(name + "=", 0) == 0) return pair.substr(name.size() + 1);
+        if (end == std::string::npos) break;
+        pos = end + 1;
+    }
+    return {};
+}
+
+}  // namespace
+
+void registerStorePagesRoutes(devplatform::RouteContext& routes) {
+    routes.get("/user/login.do", [](const httplib::Request& req, httplib::Response& res) {
+        const std::string ssid = req.get_param_value("ssid");
+        if (ssid.empty()) {
+            res.status = 400;
+            Page(res, "登录失败", "<p>缺少 ssid</p>\n");
+            return;
+        }
+        res.set_header("Set-Cookie", "sid=" + ssid + "; Path=/; HttpOnly");
+        const std::string back = req.get_param_value("r");
+        res.set_redirect(IsWebAddress(back) ? back : std::string("/user/my.do"));
+    });
+    routes.get("/user/my.do", [](const httplib::Request& req, httplib::Response& res) {
+        const bool signedIn = !CookieValue(req, "sid").empty();
+        Page(res, "用户中心",
+             std::string("<p id=\"state\">") + (signedIn ? "signed-in" : "signed-out") + "</p>\n" +
+                 "<ul><li><a href=\"/user/orders.do\">我的订单</a></li>\n"
+                 "<li><a href=\"/user/cdkeys.do\">我的CD-Key</a></li>\n"
+                 "<li><a href=\"client://change-avatar/\">更换头像</a></li>\n"
+                 "<li><a href=\"client://logout/\">退出</a></li></ul>\n");
+    });
+    routes.get("/user/logout.do", [](const httplib::Request&, httplib::Response& res) {
+        res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0");
+        Page(res, "已退出", "<p id=\"state\">signed-out</p>\n");
+    });
+    routes.get("/user/orders.do", [](const httplib::Request&, httplib::Response& res) {
+        Page(res, "我的订单", "<ul><li>订单 1001</li></ul>\n");
+    });
+    routes.get("/user/cdkeys.do", [](const httplib::Request&, httplib::Response& res) {
+        Page(res, "我的CD-Key",
+             "<ul><li>ABCD-EFGH-1234 <a href=\"client://copy-to-clipboard/ABCD-EFGH-1234\">复制</a></li></ul>\n");
+    });
+    routes.get(R"(/game/show/id/(\d+))", [&routes](const httplib::Request& req, httplib::Response& res) {
+        const std::string id = req.matches[1];
+        std::string name = "游戏 " + id;
+        if (id.size() <= 18) {
+            const Json::Value game = routes.data().findGame(std::stoll(id));
+            if (game.isObject() && game.isMember("gameName")) name = game["gameName"].asString();
+        }
+        Page(res, Escape(name),
+             "<p id=\"game\">" + id + "</p>\n"
+             "<a id=\"buy\" href=\"client://check-login/https://127.0.0.1/cart?add=" + id + "\">购买</a>\n"
+             "<a id=\"detect\" href=\"client://pc-detect/" + id + "\">检测配置</a>\n");
+    });
+    routes.get("/game/list/status/recommend", [&routes](const httplib::Request&, httplib::Response& res) {
+        std::string items;
+        for (const Json::Value& game : routes.data().games())
+            items += "<li><a href=\"/game/show/id/" + game["gameID"].asString() + "\">" +
+                     Escape(game["gameName"].asString()) + "</a></li>\n";
+        Page(res, "推荐游戏", "<ul>\n" + items + "</ul>\n");
+    });
+    routes.get(R"(/game/provider/id/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        Page(res, "厂商 " + std::string(req.matches[1]), "<ul><li><a href=\"/game/show/id/1\">游戏 1</a></li></ul>\n");
+    });
+    routes.get("/cart", [](const httplib::Request&, httplib::Response& res) {
+        res.headers.emplace("Set-Cookie", "nets_cart_ids=1%2C2%2C3; Path=/");
+        Page(res, "购物车", "<ul><li>1</li><li>2</li><li>3</li></ul>\n"
+                            "<a href=\"client://new-purchase-games/1#2#3\">完成购买</a>\n");
+    });
+    routes.get("/store-test/commands", [](const httplib::Request&, httplib::Response& res) {
+        static const char* const links[][2] = {
+            {"need-login", "client://need-login/"},
+            {"logout", "client://logout/"},
+            {"open-browser", "client://open-browser/https://127.0.0.1/elsewhere"},
+            {"redirect-channel", "client://redirect-channel/library"},
+            {"change-avatar", "client://change-avatar/"},
+            {"add-local-game", "client://add-local-game/"},
+            {"copy-to-clipboard", "client://copy-to-clipboard/CD-KEY-0001"},
+            {"check-login", "client://check-login/https://127.0.0.1/user/my.do"},
+            {"pc-detect", "client://pc-detect/1234"},
+            {"new-purchase-games", "client://new-purchase-games/12#34#56"},
+        };
+        std::string items;
+        for (const auto& link : links)
+            items += std::string("<li><a id=\"") + link[0] + "\" href=\"" + link[1] + "\">" + link[0] + "</a></li>\n";
+        Page(res, "Store commands",
+             "<ul>\n" + items + "</ul>\n<script>function go(id) { document.getElementById(id).click(); }</script>\n");
+    });
+}
