@@ -1,5 +1,7 @@
 #include "InstallRules.h"
 
+#include "setup/InstalledFiles.h"
+
 #include <sys/stat.h>
 
 #include <vector>
@@ -76,11 +78,7 @@ std::string AppendLeaf(const std::string& picked, const std::string& leaf) {
 }
 
 std::string SoftwareFolderFromInstallPath(const std::string& installPath) {
-    static const std::string ending = "/bin/TVR";
-    if (installPath.size() <= ending.size() ||
-        installPath.compare(installPath.size() - ending.size(), ending.size(), ending) != 0)
-        return std::string();
-    return installPath.substr(0, installPath.size() - ending.size());
+    return setup::SoftwareFolderFromInstallPath(installPath);
 }
 
 std::string NearestExistingFolder(const std::string& folder) {
