@@ -9,6 +9,7 @@
 #include "setup/SetupLog.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -64,6 +65,9 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
         hooks.openPage ? hooks.openPage(feedback) : Platform::PageOpener::OpenUrl(feedback);
 
     Platform::Autostart::Disable();
+    // The saved login (password and token) goes with the client; every other
+    // setting and the games stay.
+    unlink(Utf8(Util::FilePathUtil::GetAppDataConfigPath() + L"UserConfig.xml").c_str());
     Platform::RegistryStore registry;
     std::wstring installPath;
     if (registry.ReadString(Platform::RegistryRoot::LocalMachine, kUninstallKey, kInstallPathValue, &installPath))

@@ -1,6 +1,7 @@
 #pragma once
 // The uninstaller's removal, after the user confirmed it: the statistics record
-// "Unistall", the feedback page, the autostart entry, the uninstall key, the
+// "Unistall", the feedback page, the autostart entry, the saved login
+// ("UserConfig.xml" in the configuration folder), the uninstall key, the
 // desktop entries, this installation's running programs and the installed-file
 // table, then the uninstaller itself and the folders the removal emptied.
 //

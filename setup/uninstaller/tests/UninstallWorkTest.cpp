@@ -93,6 +93,8 @@ protected:
 TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     Register((m_inst.bin / "TVR").string());
     MakeEntries();
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
+    WriteFile(config / "UserConfig.xml", "<users><user userName=\"demo\"/></users>");
     const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
     ASSERT_TRUE(setuptest::WaitUntil([&] { return !setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).empty(); }));
 
@@ -107,6 +109,8 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     EXPECT_EQ(setuptest::ReadFile(m_inst.bin / "user-notes.txt"), "mine");
     EXPECT_EQ(setuptest::ReadFile(setuptest::Home() / "Games" / "Tolvaren" / "game.bin"), "a game");
     ExpectIntegrationGone();
+    EXPECT_FALSE(fs::exists(config / "UserConfig.xml"));
+    EXPECT_TRUE(fs::exists(config / "settings.ini"));
 
     const Json::Value sent = servertest::g_server->requests("/api/push.do");
     ASSERT_EQ(sent.size(), 1u);
