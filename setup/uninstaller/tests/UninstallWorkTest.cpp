@@ -95,8 +95,12 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     MakeEntries();
     const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
     WriteFile(config / "UserConfig.xml", "<users><user userName=\"demo\"/></users>");
+    // Running once it has written its marker (its SIGTERM handler is set by then).
+    const fs::path marker = setuptest::Home() / "client-started";
+    fs::remove(marker);
+    setenv("FAKE_TVR_MARKER", marker.c_str(), 1);
     const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
-    ASSERT_TRUE(setuptest::WaitUntil([&] { return !setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).empty(); }));
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !setuptest::MarkerPids(marker).empty(); }));
 
     const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
     EXPECT_EQ(result.softwareFolder, m_inst.root.string());
