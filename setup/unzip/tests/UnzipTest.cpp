@@ -99,6 +99,19 @@ TEST_F(UnzipTest, LaysDownNestedFoldersLargeEntriesAndReplacesOldFiles) {
     }
 }
 
+TEST_F(UnzipTest, LeftoversOfAKilledUnpackingAreCleared) {
+    WriteFile(m_dest / ".tvr-staging-AbC123" / "bin" / "TVR", "half staged");
+    WriteFile(m_dest / ".tvr-backup-XyZ789" / "bin" / "TVR", "old");
+    const fs::path keep = m_root / "keep";
+    WriteFile(keep / "file", "x");
+    fs::create_directory_symlink(keep, m_dest / ".tvr-backup-link");
+    ASSERT_TRUE(testzip::Write(m_zip, {{"a.txt", "a"}}));
+    ASSERT_EQ(Unzip(m_zip), 1);
+    EXPECT_FALSE(fs::exists(m_dest / ".tvr-staging-AbC123"));
+    EXPECT_FALSE(fs::exists(m_dest / ".tvr-backup-XyZ789"));
+    EXPECT_TRUE(fs::exists(keep / "file"));  // a link is not ours to follow
+}
+
 TEST_F(UnzipTest, ModesComeFromTheEntryMaskedElseFromTheOldFile) {
     WriteFile(m_dest / "old-exec", "x");
     fs::permissions(m_dest / "old-exec", fs::perms(0750));
