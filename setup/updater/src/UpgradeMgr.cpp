@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <cwctype>
 
@@ -283,7 +282,8 @@ void CUpgradeMgr::onTaskReportStarted(unsigned id, int code, int subCode, void*)
     if (id != kPackageRequestId)
         return;
     ClosePackageFile();
-    std::setlocale(LC_ALL, "");
+    // File names are UTF-8 bytes here: no process locale is set (setlocale from
+    // this thread would race with the user-interface thread).
     m_engine->SetRequestOption(id, httpengine::RO_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
     const std::string path = Utf8(m_packagePath);
     // Never through a link someone left in the upgrade folder.
