@@ -56,11 +56,8 @@ CUpgradeMgr::~CUpgradeMgr() {
         m_stopping = true;
     }
     m_stopCv.notify_all();
-    if (m_engine) {
-        BindEngine(false);
-        m_engine->Stop();
-        m_engine.reset();
-    }
+    // The watch and retry threads use the engine: they end before it goes. No
+    // new one starts once m_stopping is set.
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> hold(m_stopLock);
@@ -69,6 +66,11 @@ CUpgradeMgr::~CUpgradeMgr() {
     for (std::thread& thread : threads)
         if (thread.joinable())
             thread.join();
+    if (m_engine) {
+        BindEngine(false);
+        m_engine->Stop();
+        m_engine.reset();
+    }
     ClosePackageFile();
 }
 
