@@ -23,6 +23,7 @@ struct InstallRequest {
     std::string version;         // VersionNum
     std::string publisher;       // Publisher
     int pauseMs = 100;           // between entries when an earlier installation is removed
+    int archiverTimeoutSeconds = 900;  // an archiver still running then is killed (the step fails)
 };
 
 struct InstallOutcome {

@@ -140,6 +140,9 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
     const fs::path script = setuptest::Home() / "failing-archiver";
     WriteFile(script, "#!/bin/sh\nexit 2\n");
     fs::permissions(script, fs::perms::owner_all);
+    const fs::path hanging = setuptest::Home() / "hanging-archiver";
+    WriteFile(hanging, "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(hanging, fs::perms::owner_all);
     const struct {
         const char* what;
         std::function<void(installer::InstallRequest&)> change;
@@ -150,6 +153,12 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
         {"game folder", [&](auto& r) { r.gameFolder = (file / "games").string(); }, InstallWork::kGameFolderFailed},
         {"software folder", [&](auto& r) { r.softwareFolder = (file / "soft").string(); }, InstallWork::kSoftwareFolderFailed},
         {"failing archiver", [&](auto& r) { r.archiver = script.string(); }, InstallWork::kExtractFailed},
+        {"hanging archiver",
+         [&](auto& r) {
+             r.archiver = hanging.string();
+             r.archiverTimeoutSeconds = 1;
+         },
+         InstallWork::kExtractFailed},
         {"damaged payload",
          [&](auto& r) {
              WriteFile(setuptest::Home() / "bad.7z", "7z but not really");
