@@ -208,6 +208,20 @@ TEST_F(SilentUpdate, CommandLinesWithoutAFolderOrWithAnotherFolderReadNothingThe
     EXPECT_TRUE(fs::exists(other / "UpGradeConfig.xml"));
 }
 
+TEST_F(SilentUpdate, AWindowedTypeWithoutADisplayEndsKeepingTheManifest) {
+    WriteManifest(Url(), ServePackage(GoodItems()), "Force");
+    const char* saved = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = saved ? saved : "";
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(RunUpdater(), 0);
+    if (!platform.empty())
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_EQ(Requests(), 0);
+}
+
 TEST_F(SilentUpdate, ADownloadErrorWhileOnlineEndsAtOnce) {
     ServePackage(GoodItems());
     WriteManifest(Url(), std::string(32, 'b'));
