@@ -6,6 +6,15 @@ if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   target_compile_definitions(bench_host PRIVATE
     TVR_APPCORE_LIBRARY="$<TARGET_FILE:TvrAppCore>"
     TVR_MAINCORE_PLUGIN=L"$<TARGET_FILE:TvrMainCore>")
-  add_dependencies(bench_host TVR TvrAppCore TvrComm TvrMainCore TvrDuiLib TvrRcCore)
+  # The benchmark's program folder holds what the build's program folder holds:
+  # every shared object made with tvr_shared_library or tvr_plugin, listed in a
+  # file beside the benchmark, so a library added later is never missing from it.
+  get_property(host_bench_libs GLOBAL PROPERTY TVR_PROGRAM_FOLDER_LIBRARIES)
+  set(host_bench_names "")
+  foreach(lib IN LISTS host_bench_libs)
+    string(APPEND host_bench_names "$<TARGET_FILE_NAME:${lib}>\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench/host_program_folder.txt CONTENT "${host_bench_names}")
+  add_dependencies(bench_host TVR ${host_bench_libs})
   configure_file(host/host_idle_cpu.sh ${CMAKE_BINARY_DIR}/bench/host_idle_cpu.sh COPYONLY)
 endif()

@@ -16,6 +16,8 @@ function(tvr_shared_library name)
   add_library(${name} SHARED ${ARGN})
   set_target_properties(${name} PROPERTIES BUILD_RPATH "$ORIGIN" INSTALL_RPATH "$ORIGIN")
   target_link_options(${name} PRIVATE "LINKER:--exclude-libs,libTvrBase.a" "LINKER:--no-undefined")
+  # Every shared object of the program folder, for copies of that folder (benchmarks).
+  set_property(GLOBAL APPEND PROPERTY TVR_PROGRAM_FOLDER_LIBRARIES ${name})
 endfunction()
 
 # tvr_plugin(NAME <sources...>): a plug-in loaded by path from the manifest.

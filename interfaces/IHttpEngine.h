@@ -64,6 +64,8 @@ enum RequestOption : int32_t {
                                 // other than 0 and -1 makes the request conditional
     RO_NO_REUSE = 13,           // no value: fresh connection, no cached name resolution
     RO_LOW_SPEED_TIME = 15,     // int seconds: fail below 1 byte/s for that long
+    RO_BUFFER_SIZE = 16,        // long bytes: the receive buffer (libcurl's 16 KiB by default;
+                                // clamped to 16 KiB..512 KiB); large downloads read fewer times
 };
 
 // Codes of RO_FORM pairs: libcurl's form option codes (CURLFORM_*), with the type of

@@ -9,9 +9,9 @@ namespace IAPP_msgqueue {
 
 extern "C" {
 // Releases or takes over a message's parameters. The queue calls it with
-// queued = true when it accepts the message (on the pushing thread, under the
-// queue's lock: keep it short and never wait there for another thread that uses
-// the queue), and once with queued = false after the message was dispatched or
+// queued = true when it accepts the message (on the pushing thread, just before
+// the message is queued: keep it short and never wait there for another thread
+// that uses the queue), and once with queued = false after the message was dispatched or
 // dropped (outside the lock, on the draining thread). A poster that
 // allocated payloads frees them in the call with false. The references point into
 // the queued record, so the callback may change the parameters.

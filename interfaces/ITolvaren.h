@@ -4,7 +4,7 @@
 //
 // tolvaren::TvrFactory::getTolvaren() hands out the shared object; Start gives it
 // its HTTP engine; GetMethod()'s catalogue queues requests; the results come back
-// through the delegates, all fired on the engine's driver thread. For every
+// through the delegates, all fired on the service's one reply thread. For every
 // accepted request a listener sees exactly one of OnComplete, OnError or nothing
 // (released by CancelAll), and then OnDelegateWillRelease. At most ten requests
 // run at once; the others wait, first in first out; a request whose address and

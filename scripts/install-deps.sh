@@ -13,6 +13,10 @@ packages=(
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev libgloox-dev
   zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
   qt6-base-dev qt6-webengine-dev libgl-dev
+  libxcb1-dev
+  libsqlite3-dev
+  # machine configuration: PCI names and their list, EGL with Mesa's surfaceless platform
+  libpci-dev pci.ids libegl-dev libegl-mesa0 libgl1-mesa-dri
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
@@ -21,6 +25,19 @@ packages=(
   # the interface font (covers Chinese)
   fonts-wqy-microhei
 )
+
+# Nothing to do when every package is installed already (no root, no network).
+missing=()
+for package in "${packages[@]}"; do
+  if [ "$(dpkg-query -W -f='${db:Status-Status}' "$package" 2>/dev/null)" != installed ]; then
+    missing+=("$package")
+  fi
+done
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "install-deps.sh: every package is installed"
+  exit 0
+fi
+echo "install-deps.sh: to install: ${missing[*]}"
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "install-deps.sh: run as root (it calls apt-get)" >&2

@@ -1,12 +1,19 @@
 #!/usr/bin/env bash
-# Sets up the machine, builds the client, starts the development platform server
-# on 127.0.0.1 and runs the client against it.
+# Sets up the machine, builds the client, starts every peer it talks to on
+# 127.0.0.1 (scripts/run-platform.sh: the development platform, the demo games'
+# tracker and seeder, the chat server) and runs the client against them.
 #   scripts/run.sh [client arguments...]     e.g. scripts/run.sh -autorun
-#   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package installation
+#   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package step (it also skips
+#                                            apt-get by itself when every package is there)
 #   TVR_RUN_BUILD=<folder>                   build folder (default build/run)
-# The server's settings (hosts, its test CA) are written to settings.ini in the
-# program folder; a settings.ini in the user's configuration folder still wins.
-# The server stops when the client ends.
+#   TVR_RUN_GAMES=small                      seed the demo games without the big one
+#   TVR_RUN_IM_PORT=<port>                   the chat server's port (default 15222)
+#   TVR_RUN_UPDATE=Force                     the platform offers an update (ManualUpdate,
+#                                            Silence, Force, Upgrade; default NoUpdate)
+# The platform's settings (hosts, its test CA, the chat server) are written to
+# settings.ini in the program folder; a settings.ini in the user's configuration
+# folder still wins. The servers stop when the client ends. Logs: <build>/logs/
+# (the build) and <build>/platform/logs/ (the servers).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
@@ -16,10 +23,16 @@ if [ "${TVR_SKIP_DEPS:-0}" != 1 ]; then
   bash scripts/install-deps.sh
 fi
 
-echo "== build ($build)"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)"
+logs="$here/$build/logs"
+mkdir -p "$logs"
+echo "== build ($build; output in $build/logs/build.log)"
+if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+         -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF &&
+       cmake --build "$build" -j "$(nproc)"; } >"$logs/build.log" 2>&1; then
+  tail -n 30 "$logs/build.log" >&2
+  echo "run.sh: the build failed; see $build/logs/build.log" >&2
+  exit 1
+fi
 bin="$here/$build/bin"
 for program in TVR devplatform; do
   if [ ! -x "$bin/$program" ]; then
@@ -28,49 +41,28 @@ for program in TVR devplatform; do
   fi
 done
 
-echo "== development platform"
-data="$here/$build/devplatform-data"
-info="$here/$build/devplatform.info"
-mkdir -p "$data"
-rm -f "$info"
-"$bin/devplatform" --http-port 0 --https-port 0 --data "$data" --info-file "$info" \
-  --parent-pid $$ >"$here/$build/devplatform.log" 2>&1 &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; wait "$server" 2>/dev/null || true' EXIT
-for _ in $(seq 1 300); do
-  [ -s "$info" ] && break
-  if ! kill -0 "$server" 2>/dev/null; then
-    echo "run.sh: the development platform did not start; see $build/devplatform.log" >&2
+echo "== the platform: development platform, demo games' seeder, chat server"
+run="$here/$build/platform"
+bash "$here/scripts/run-platform.sh" --bin "$bin" --run "$run" --parent-pid $$ \
+  --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" \
+  ${TVR_RUN_UPDATE:+--update-type "$TVR_RUN_UPDATE"} &
+platform=$!
+trap 'kill "$platform" 2>/dev/null || true; wait "$platform" 2>/dev/null || true' EXIT
+# The first start generates the demo games' data (a few hundred MiB).
+for _ in $(seq 1 3000); do
+  [ -e "$run/platform.ready" ] && break
+  if ! kill -0 "$platform" 2>/dev/null; then
+    echo "run.sh: the platform did not start; see $build/platform/logs/" >&2
     exit 1
   fi
   sleep 0.1
 done
-if [ ! -s "$info" ]; then
-  echo "run.sh: the development platform did not get ready in 30 s" >&2
+if [ ! -e "$run/platform.ready" ]; then
+  echo "run.sh: the platform did not get ready in 5 minutes; see $build/platform/logs/" >&2
   exit 1
 fi
-field() { sed -n "s/.*\"$1\" *: *\"\\([^\"]*\\)\".*/\\1/p" "$info"; }
-http=$(field http_url)
-https=$(field https_url)
-ca=$(field ca_file)
-echo "   HTTP  $http"
-echo "   HTTPS $https"
-
-cat >"$bin/settings.ini" <<SETTINGS
-# Written by scripts/run.sh: the development platform at $http and $https.
-PortalDomain=tolvaren.local
-StoreHost=$http
-RegistrationHost=$http
-InterfaceHost=$http
-TradeHost=$http
-FaqPageAddress=$http/faq
-AccountHost=$https
-IMServerHost=127.0.0.1
-CaFile=$ca
-# Games come from the development platform's seeds: no DHT, local discovery,
-# UPnP or NAT-PMP beyond this machine.
-BtPeerDiscovery=0
-SETTINGS
+# The program folder's settings name the platform; the user's own settings.ini still wins.
+cp "$run/settings.ini" "$bin/settings.ini"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "   no display: the client runs with QT_QPA_PLATFORM=offscreen"
@@ -80,7 +72,7 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
-echo "== client"
+echo "== client (end it, or press Ctrl+C here, to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
 status=0
 "$bin/TVR" "$@" || status=$?
 echo "== the client ended with $status"

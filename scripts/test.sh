@@ -39,7 +39,7 @@ status=0
 echo "== tests (thread)"
 (cd build/tsan && ctest -L tsan --output-on-failure -j "$jobs") || status=1
 echo "== benchmarks"
-TVR_BENCH_QUICK=1 bash bench/run.sh build/release || status=1
+TVR_BENCH_QUICK=1 bash bench/run.sh build/release || { echo "== benchmarks FAILED"; status=1; }
 echo "== tests (address, undefined)"
 (cd build/asan && ctest --output-on-failure -j "$jobs") || status=1
 echo "== total $(( $(date +%s) - start )) s"

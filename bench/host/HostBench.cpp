@@ -57,8 +57,26 @@ void BM_StartToPluginsLoaded(benchmark::State& state) {
     const std::string bin = root + "/bin";
     fs::create_directories(bin);
     fs::copy_file(BinDir() + "/TVR", bin + "/TVR");
-    for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so"})
+    // Every shared object the build puts in the program folder (the list is
+    // written by the build beside this program).
+    std::ifstream list(fs::path(BinDir()).parent_path() / "bench" / "host_program_folder.txt");
+    int libs = 0;
+    for (std::string lib; std::getline(list, lib);) {
+        if (lib.empty())
+            continue;
+        if (!fs::exists(BinDir() + "/" + lib)) {
+            state.SkipWithError(("the program folder lacks " + lib).c_str());
+            fs::remove_all(root);
+            return;
+        }
         fs::create_symlink(BinDir() + "/" + lib, bin + "/" + lib);
+        ++libs;
+    }
+    if (libs == 0) {
+        state.SkipWithError("no list of the program folder's libraries beside the benchmark");
+        fs::remove_all(root);
+        return;
+    }
     std::ofstream(bin + "/TvrPlugin.xml")
         << "<appplugins><appplugin version=\"1.0.0.1\">"
            "<item type=\"dll\" name=\"Core_Main\">libTvrMainCore.so</item>"

@@ -16,7 +16,10 @@
 #include <stdlib.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -58,20 +61,34 @@ private:
     long m_failed = 0;
 };
 
+// The server and the private home it writes the client's settings into; both
+// end with the program (main below).
+struct BenchHome {
+    std::string home;
+    std::unique_ptr<devplatform::DevPlatformProcess> server;
+};
+BenchHome& Home() {
+    static BenchHome bench;
+    return bench;
+}
+
 devplatform::DevPlatformProcess& Server() {
-    static devplatform::DevPlatformProcess* server = [] {
+    BenchHome& bench = Home();
+    if (!bench.server) {
         // A private home for the settings the test support writes.
         char pattern[] = "/tmp/tvr-bench-engine.XXXXXX";
-        const std::string home = mkdtemp(pattern);
-        setenv("HOME", home.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
-        setenv("XDG_STATE_HOME", (home + "/.state").c_str(), 1);
-        auto* s = new devplatform::DevPlatformProcess();
-        if (!s->start() || !s->writeClientSettings())
+        bench.home = mkdtemp(pattern);
+        setenv("HOME", bench.home.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (bench.home + "/.config").c_str(), 1);
+        setenv("XDG_STATE_HOME", (bench.home + "/.state").c_str(), 1);
+        bench.server = std::make_unique<devplatform::DevPlatformProcess>();
+        if (!bench.server->start() || !bench.server->writeClientSettings()) {
+            std::fprintf(stderr, "bench_httpengine: the server did not start\n");
+            std::filesystem::remove_all(bench.home);
             std::abort();
-        return s;
-    }();
-    return *server;
+        }
+    }
+    return *bench.server;
 }
 
 void BM_EngineRoundTrip(benchmark::State& state) {
@@ -99,4 +116,16 @@ BENCHMARK(BM_EngineRoundTrip)->Arg(1)->Arg(10)->UseRealTime()->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The server ends before its home goes, and nothing is left in /tmp.
+    BenchHome& bench = Home();
+    bench.server.reset();
+    if (!bench.home.empty())
+        std::filesystem::remove_all(bench.home);
+    return 0;
+}

@@ -1,5 +1,7 @@
 #include "ConnectServer.h"
 
+#include "BoundedTcpConnection.h"
+#include "ChatServerAddress.h"
 #include "EventIds.h"
 #include "OpenSslTls.h"
 #include "util/Log.h"
@@ -22,48 +24,39 @@ constexpr const char* kLog = "IM";
 // One receive call waits at most this long, so a logout request is seen promptly.
 constexpr int kReceiveSliceUs = 100 * 1000;
 
-// Splits "host[:port]"; port -1 when none is given.
-void SplitServer(const std::string& server, std::string& host, int& port) {
-    host = server;
-    port = -1;
-    const auto colon = server.rfind(':');
-    if (colon == std::string::npos || server.find(':') != colon)
-        return;
-    char* end = nullptr;
-    const long p = std::strtol(server.c_str() + colon + 1, &end, 10);
-    if (end && *end == '\0' && p > 0 && p < 65536) {
-        host = server.substr(0, colon);
-        port = static_cast<int>(p);
-    }
-}
-
 }  // namespace
 
 CConnectServer::CConnectServer(Poster poster) : m_poster(std::move(poster)) {}
 
 CConnectServer::~CConnectServer() = default;
 
-bool CConnectServer::OnLogin(const std::string& user, const std::string& password, const std::string& server) {
+bool CConnectServer::OnLogin(const std::string& user, const std::string& password, const std::string& server,
+                             StopFlag stop) {
     TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | begin login im.";
     std::string host;
     int port;
-    SplitServer(server, host, port);
-    const gloox::JID jid(user + "@" + host + "/varnet");
+    ChatServerAddress::Split(server, host, port);
+    const gloox::JID jid(user + "@" + host + "/tvrnet");
     if (!jid) {
         TVR_LOG_ERR(kLog) << "CConnectServer::OnLogin | not a chat address: " << user << "@" << host;
         return false;
     }
     auto client = std::make_unique<gloox::Client>(jid, password, port);
     m_client = client.get();
-    m_logoutRequested = false;
     m_reported = false;
+    m_loggedIn = false;
     m_sessionDone = false;
 
     m_client->setSASLMechanisms(gloox::SaslMechPlain);
     // The password travels in the clear under PLAIN: TLS with a verified
     // certificate is required unless the deployment turns it off for a server
     // without TLS.
-    const bool tls = Util::Settings::Get("IMTls", "required") != "off";
+    bool tls = Util::Settings::Get("IMTls", "required") != "off";
+    if (!tls && !ChatServerAddress::IsLoopback(host)) {
+        TVR_LOG_ERR(kLog) << "CConnectServer::OnLogin | IMTls=off is only for a server on this machine; "
+                          << host << " keeps TLS required";
+        tls = true;
+    }
     m_client->setTls(tls ? gloox::TLSRequired : gloox::TLSDisabled);
     gloox::StringList cas{"/etc/ssl/certs/ca-certificates.crt"};
     const std::string extraCa = Util::Settings::Get("CaFile");
@@ -76,6 +69,8 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
         m_client->setEncryptionImpl(encryption);
     }
     m_client->setCompression(false);
+    m_client->setConnectionImpl(new BoundedTcpConnection(m_client, m_client->logInstance(), host, port, stop,
+                                                         kConnectLimit));
     m_client->registerConnectionListener(this);
     m_client->registerMessageSessionHandler(this, 0);
     m_client->logInstance().registerLogHandler(gloox::LogLevelWarning, gloox::LogAreaAll, this);
@@ -83,12 +78,25 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
     m_client->disco()->setIdentity("tvrclient", "bot");
     m_client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
 
-    if (m_client->connect(false)) {
+    const auto loginDeadline = std::chrono::steady_clock::now() + kLoginLimit;
+    if (stop->load()) {
+        TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | logout before the connect";
+        m_reported = true;
+        m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
+    } else if (m_client->connect(false)) {
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | connect IM server success!";
         gloox::ConnectionError ce = gloox::ConnNoError;
         while (ce == gloox::ConnNoError) {
-            if (m_logoutRequested) {
+            if (stop->load()) {
                 // Reports onDisconnect(ConnUserDisconnected) from inside the call.
+                m_client->disconnect();
+                break;
+            }
+            if (!m_loggedIn && std::chrono::steady_clock::now() >= loginDeadline) {
+                TVR_LOG_ERR(kLog) << "CConnectServer::OnLogin | the chat server did not log us in within "
+                                  << kLoginLimit.count() << " s";
+                m_reported = true;
+                m_poster(E_IMEVENT_PARAM0_LOGIN_FAILED, nullptr, nullptr);
                 m_client->disconnect();
                 break;
             }
@@ -99,6 +107,10 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
             }
         }
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | Logout IM!";
+    } else if (stop->load()) {
+        // The connect was given up at the user's request.
+        m_reported = true;
+        m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
     } else {
         TVR_LOG_ERR(kLog) << "CConnectServer::OnLogin | cannot connect to the chat server " << server;
     }
@@ -112,13 +124,9 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
     return true;
 }
 
-void CConnectServer::OnLogout() {
-    TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogout | Logout IM.";
-    m_logoutRequested = true;
-}
-
 void CConnectServer::onConnect() {
     TVR_LOG_DEBUG(kLog) << "CConnectServer::onConnect | Login IM success.";
+    m_loggedIn = true;
     m_poster(E_IMEVENT_PARAM0_LOGIN_SUCCEED, nullptr, nullptr);
 }
 

@@ -2,10 +2,11 @@
 // CConnectServer: the owner of one XMPP session at a time.
 //
 // Threads: OnLogin runs the session on the session thread, and every gloox
-// callback runs there too, from inside the receive call. RequestLogout may be
-// called from any thread: it only raises a flag, and the session thread ends the
-// session itself between two receive calls, so gloox is only ever used by one
-// thread.
+// callback runs there too, from inside the receive call. Each session has its
+// own stop flag, made and handed over before its thread starts, so a logout
+// that comes at once is not lost; it may be raised from any thread, and the
+// session thread ends the session itself within one receive slice (or one
+// connect slice), so gloox is only ever used by one thread.
 #include <gloox/chatstatehandler.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/loghandler.h>
@@ -14,7 +15,9 @@
 #include <gloox/messagesessionhandler.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
 #include <functional>
 #include <string>
 
@@ -39,13 +42,18 @@ public:
     explicit CConnectServer(Poster poster);
     ~CConnectServer() override;
 
-    // Runs one session to its end: connects user@server/varnet ("server" may carry
-    // ":port"), receives until the session ends. Returns false when the client
-    // could not be made. Every session that does not end at the user's request
-    // reports 213, also one whose connection never opened.
-    bool OnLogin(const std::string& user, const std::string& password, const std::string& server);
-    // Asks the running session to end at the user's request (reported as 211).
-    void OnLogout();
+    using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+
+    // Runs one session to its end: connects user@server/tvrnet ("server" may carry
+    // ":port"), receives until the session ends or stop is raised (the user's
+    // request, reported as 211). The TCP connect gives up after kConnectLimit and
+    // a session not logged in after kLoginLimit ends. Returns false when the
+    // client could not be made. Every session that does not end at the user's
+    // request reports 213, also one whose connection never opened.
+    bool OnLogin(const std::string& user, const std::string& password, const std::string& server, StopFlag stop);
+
+    static constexpr std::chrono::seconds kConnectLimit{10};
+    static constexpr std::chrono::seconds kLoginLimit{30};
 
     // gloox callbacks (session thread).
     void onConnect() override;
@@ -67,5 +75,5 @@ private:
     gloox::ChatStateFilter* m_stateFilter = nullptr;
     bool m_sessionDone = false;     // a received message ends its session after the receive call
     bool m_reported = false;        // 211 or 213 posted for the running session
-    std::atomic<bool> m_logoutRequested{false};
+    bool m_loggedIn = false;        // onConnect came for the running session
 };

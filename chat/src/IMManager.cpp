@@ -7,6 +7,7 @@
 #include "IMsgQueue.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/Thread.h"
 
 #include <system_error>
 
@@ -76,10 +77,14 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     m_user = Util::StringEncoding::unicodeToUtf8(user);
     m_password = Util::StringEncoding::unicodeToUtf8(password);
     m_server = Util::StringEncoding::unicodeToUtf8(server);
+    // The session's own stop flag exists before its thread does: a logout issued
+    // at once reaches this session and no other.
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    m_stop = stop;
     try {
-        m_thread = std::thread([this] {
+        m_thread = Util::startThread([this, stop] {
             TVR_LOG_DEBUG(kLog) << "CIMManager::OnConnectThread |  thread login im.";
-            if (!m_connect->OnLogin(m_user, m_password, m_server))
+            if (!m_connect->OnLogin(m_user, m_password, m_server, stop))
                 Post(E_IMEVENT_PARAM0_LOGIN_FAILED, nullptr, nullptr);
         });
     } catch (const std::system_error& e) {
@@ -91,16 +96,16 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
 
 void CIMManager::IMSDK_Logout() {
     TVR_LOG_DEBUG(kLog) << "CIMManager::IMSDK_Logout | logout im.";
-    if (m_connect)
-        m_connect->OnLogout();
+    if (m_stop)
+        m_stop->store(true);
 }
 
 void CIMManager::EndSession() {
-    if (!m_thread.joinable())
-        return;
-    if (m_connect)
-        m_connect->OnLogout();
-    m_thread.join();
+    if (m_stop)
+        m_stop->store(true);
+    if (m_thread.joinable())
+        m_thread.join();
+    m_stop.reset();
 }
 
 bool CIMManager::Post(int subCode, void* param1, void* param2) {

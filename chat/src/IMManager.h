@@ -2,12 +2,15 @@
 // CIMManager: the chat plug-in's one instance, offered as "IMManager".
 //
 // Threads: every operation runs on the user-interface thread; the session runs on
-// m_thread. The two share only the connection object, whose logout request is a
-// flag, and the message queue, whose push is thread-safe.
+// m_thread. The two share only the session's stop flag and the message queue,
+// whose push is thread-safe; the connection object is used by the session thread
+// alone while it runs. Waiting for the session thread is short: it sees its stop
+// flag within one receive or connect slice (a tenth of a second).
 #include "IIMManager.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -44,5 +47,6 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_server;
+    std::shared_ptr<std::atomic<bool>> m_stop;  // the running session's stop flag, set up before its thread
     std::thread m_thread;  // the session thread, joined before the next session or at shut-down
 };

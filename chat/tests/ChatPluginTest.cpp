@@ -1,6 +1,7 @@
 // The chat plug-in against a real XMPP server (prosody on loopback), loaded by the
 // real application core, reporting through the real message queue.
 #include "ChatPeer.h"
+#include "ChatServerAddress.h"
 #include "ProsodyServer.h"
 
 #include "EventIds.h"
@@ -14,9 +15,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -25,6 +32,64 @@
 namespace {
 
 using namespace std::chrono_literals;
+
+// A misbehaving chat server on 127.0.0.1: one that accepts and closes at once
+// (Drop), one that accepts and never answers (Stall), and one whose accept queue
+// is full, so that a connect to it never completes (Full).
+class BadServer {
+public:
+    enum Kind { Drop, Stall, Full };
+
+    explicit BadServer(Kind kind) : m_kind(kind) {
+        m_listen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof addr;
+        if (::bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(m_listen, 0) != 0 || ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &length) != 0)
+            return;
+        m_port = ntohs(addr.sin_port);
+        if (kind == Full) {
+            // Fill the accept queue; later connects are left waiting by the kernel.
+            for (int i = 0; i < 3; ++i) {
+                const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+                ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+                m_held.push_back(fd);
+            }
+            std::this_thread::sleep_for(100ms);
+            return;
+        }
+        m_thread = std::thread([this] {
+            for (;;) {
+                const int fd = ::accept(m_listen, nullptr, nullptr);
+                if (fd < 0)
+                    return;
+                if (m_kind == Drop)
+                    ::close(fd);
+                else
+                    m_held.push_back(fd);
+            }
+        });
+    }
+    ~BadServer() {
+        ::shutdown(m_listen, SHUT_RDWR);
+        if (m_thread.joinable())
+            m_thread.join();
+        ::close(m_listen);
+        for (const int fd : m_held)
+            ::close(fd);
+    }
+    std::wstring address() const { return L"127.0.0.1:" + std::to_wstring(m_port); }
+    int port() const { return m_port; }
+
+private:
+    Kind m_kind;
+    int m_listen = -1;
+    int m_port = 0;
+    std::vector<int> m_held;  // written by the accept thread only until it is joined
+    std::thread m_thread;
+};
 
 struct Report {
     uint32_t hcode;
@@ -218,6 +283,85 @@ TEST_F(ChatPlugin, MessageRefusedByAStoppedQueueIsReleased) {
     for (const auto& r : recorder.reports)
         EXPECT_NE(r.sub, E_IMEVENT_PARAM0_MESSAGE);
     // The refused strings are freed by the plug-in (the leak checker would say otherwise).
+}
+
+// A logout issued at once, or while the connect or the stream is still under
+// way, ends that session (211) within a few seconds, whatever the server does;
+// no call on the user-interface thread waits long.
+TEST_F(ChatPlugin, LogoutRightAfterLoginEndsTheSessionWhateverTheServerDoes) {
+    BadServer stall(BadServer::Stall), full(BadServer::Full);
+    struct Case {
+        const char* name;
+        std::wstring server;
+        std::chrono::milliseconds before;  // between login and logout
+    };
+    const Case cases[] = {
+        {"prosody, at once", Server(), 0ms},
+        {"stalling server, at once", stall.address(), 0ms},
+        {"stalling server, during the stream", stall.address(), 300ms},
+        {"full accept queue, at once", full.address(), 0ms},
+        {"full accept queue, during the connect", full.address(), 300ms},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        recorder.reports.clear();
+        auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", c.server.c_str(), 1));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+        std::this_thread::sleep_for(c.before);
+        start = std::chrono::steady_clock::now();
+        im->IMSDK_Logout();
+        ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGOUT, 5s));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+        const std::vector<intptr_t> subs = SubCodes();
+        EXPECT_EQ(std::count(subs.begin(), subs.end(), E_IMEVENT_PARAM0_LOGIN_FAILED), 0);
+        EXPECT_EQ(subs.back(), E_IMEVENT_PARAM0_LOGOUT);
+    }
+}
+
+TEST_F(ChatPlugin, ServerThatDropsTheConnectionReportsAFailedLogin) {
+    BadServer drop(BadServer::Drop);
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", drop.address().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_FAILED, 10s));
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{213}));
+}
+
+// Shut-down while the session thread is still connecting ends promptly.
+TEST_F(ChatPlugin, ShutdownDuringAConnectIsPrompt) {
+    BadServer full(BadServer::Full);
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", full.address().c_str(), 1));
+    std::this_thread::sleep_for(200ms);
+    const auto start = std::chrono::steady_clock::now();
+    DestroyCore(coreLib);
+    coreLib = nullptr;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+TEST(ChatServerAddress, LoopbackHostsAndPorts) {
+    struct Case {
+        std::string server;
+        std::string host;
+        int port;
+        bool loopback;
+    };
+    const Case cases[] = {
+        {"localhost:5222", "localhost", 5222, true},
+        {"127.0.0.1", "127.0.0.1", -1, true},
+        {"127.8.9.10:1", "127.8.9.10", 1, true},
+        {"::1", "::1", -1, true},
+        {"chat.example.org:5222", "chat.example.org", 5222, false},
+        {"10.0.0.1:5222", "10.0.0.1", 5222, false},
+        {"localhost.example.org", "localhost.example.org", -1, false},
+        {"128.0.0.1:99999", "128.0.0.1:99999", -1, false},
+    };
+    for (const Case& c : cases) {
+        std::string host;
+        int port = 0;
+        ChatServerAddress::Split(c.server, host, port);
+        EXPECT_EQ(host, c.host) << c.server;
+        EXPECT_EQ(port, c.port) << c.server;
+        EXPECT_EQ(ChatServerAddress::IsLoopback(host), c.loopback) << c.server;
+    }
 }
 
 TEST_F(ChatPlugin, ServerShutdownEndsTheSessionAsFailed) {

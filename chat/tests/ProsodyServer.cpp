@@ -1,5 +1,7 @@
 #include "ProsodyServer.h"
 
+#include "LoopbackPort.h"
+
 #include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
@@ -34,20 +36,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-int FreePort() {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = 0;
-    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(s);
-    return port;
 }
 
 bool Accepts(int port) {
@@ -118,7 +106,7 @@ std::string ProsodyServer::Start() {
         chain << std::ifstream(m_dir + "/localhost.crt").rdbuf() << std::ifstream(m_dir + "/ca.crt").rdbuf();
     }
 
-    m_port = FreePort();
+    m_port = tvrtest::UnusedLoopbackPort();
     m_config = m_dir + "/prosody.cfg.lua";
     std::filesystem::create_directories(m_dir + "/data");
     std::ofstream cfg(m_config);

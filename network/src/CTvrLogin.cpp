@@ -202,14 +202,16 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
             TVR_LOG_ERR(kLog) << "CTvrLogin::onTvrLoginComplated| result is NULL! ";
             return;
         }
-        const int status = Int32(reply->getSubNumbericByKey("status"));
+        // Compared in all 64 bits: 4294967297 is no success.
+        const long long fullStatus = reply->getSubNumbericByKey("status");
+        const int status = Int32(fullStatus);
         const std::string msg = reply->getSubStringByKey("msg");
-        if (status == 1 && !msg.empty()) {
+        if (fullStatus == 1 && !msg.empty()) {
             Cookies cookies;
             if (auto data = reply->getSubObjectByKey("data")) {
-                cookies.tkinf = data->getSubStringByKey("tkinf46031");
-                cookies.tkrsig = data->getSubStringByKey("tkrsig46031");
-                cookies.tkmsig = data->getSubStringByKey("tkmsig46031");
+                cookies.tkinf = data->getSubStringByKey("tkinf58217");
+                cookies.tkrsig = data->getSubStringByKey("tkrsig58217");
+                cookies.tkmsig = data->getSubStringByKey("tkmsig58217");
             }
             TVR_LOG_DEBUG(kLog) << "CTvrLogin::onTvrLoginComplated | login cookies received";
             // Sent with the lock held: a new attempt cannot begin in between and
@@ -232,8 +234,9 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
             OnVerifyTokenResult(3, 1, nullptr);
             return;
         }
-        const int code = Int32(reply->getSubNumbericByKey("code"));
-        if (code == 200) {
+        const long long fullCode = reply->getSubNumbericByKey("code");
+        const int code = Int32(fullCode);
+        if (fullCode == 200) {
             if (auto data = reply->getSubObjectByKey("data"))
                 m_userid = data->getSubStringByKey("sid");
             else
@@ -254,8 +257,9 @@ void CTvrLogin::onTvrLoginComplated(unsigned optionId, const char* /*responseHea
             TVR_LOG_DEBUG(kLog) << "CTvrLogin::onTvrLoginComplated | own information of an earlier attempt, dropped";
             return;
         }
-        const int code = reply ? Int32(reply->getSubNumbericByKey("code")) : 0;
-        if (code == 200) {
+        const long long fullCode = reply ? reply->getSubNumbericByKey("code") : 0;
+        const int code = Int32(fullCode);
+        if (fullCode == 200) {
             OnGetMyInfoResult(0, 0, reply);
             return;
         }

@@ -204,10 +204,11 @@ void NetworkRespHandler::onGetMyInfoResult(int errCode, int subErrCode, void* re
     }
     auto* error = new LoginError{errCode, subErrCode, std::string()};
     if (tolvaren::ParsingObject* r = Reply(reply)) {
-        const int code = Int32(r->getSubNumbericByKey("code"));
+        const long long fullCode = r->getSubNumbericByKey("code");
+        const int code = Int32(fullCode);
         const std::string info = r->getSubStringByKey("info");
         error->errCode = LOGIN_ERR_SERVER;
-        if (!info.empty() && code != 200)
+        if (!info.empty() && fullCode != 200)
             error->subErrCode = code;
         error->message = info;
         TVR_LOG_ERR(kLog) << "NetworkRespHandler::onGetMyInfoResult | failed to get user info code " << code << " ["

@@ -58,7 +58,7 @@ protected:
     CTvrLogin login;
 };
 
-const char* const kTokens = R"({"status":1,"msg":"ok","data":{"tkinf46031":"i","tkrsig46031":"r","tkmsig46031":"m"}})";
+const char* const kTokens = R"({"status":1,"msg":"ok","data":{"tkinf58217":"i","tkrsig58217":"r","tkmsig58217":"m"}})";
 const char* const kVerified = R"({"code":200,"msg":"ok","data":{"sid":"user-7"}})";
 
 TEST_F(CTvrLoginTest, APasswordLoginsRepliesLeadToTheUserAndItsCookies) {
@@ -118,6 +118,10 @@ TEST_F(CTvrLoginTest, TokenAndVerificationOutcomes) {
         {2, "verify_token", "not json", "verify 3/1 null"},
         {2, "verify_token", R"({"code":200})", "verify 0/0 reply"},
         {3, "get_myselfinfo", R"({"code":401,"info":"bad"})", "myinfo 401/-1 reply"},
+        // Codes compare in all 64 bits: 2^32 + 1 and 2^32 + 200 are failures.
+        {1, "login_oauth", R"({"status":4294967297,"msg":"ok","data":{"tkinf58217":"i"}})", "token 1/-1 reply"},
+        {2, "verify_token", R"({"code":4294967496,"data":{"sid":"s"}})", "verify 200/-1 reply"},
+        {3, "get_myselfinfo", R"({"code":4294967496})", "myinfo 200/-1 reply"},
         {3, "request_task", R"({"code":200})", ""},  // the request core's own
         {9, "login_oauth", R"({"code":200})", ""},
     };

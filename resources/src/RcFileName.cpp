@@ -3,6 +3,7 @@
 #include "IRcMgr.h"
 #include "RcLog.h"
 #include "util/StringEncoding.h"
+#include "util/LogMask.h"
 
 #include <sys/stat.h>
 
@@ -70,7 +71,7 @@ RcFileName makeRcFileName(uint32_t id, const std::wstring& url, const std::wstri
         const std::wstring segment = url.substr(slash + 1);
         if (type == RC_TYPE_SEED) {
             if (segment.find(L'=') == std::wstring::npos || segment.find(L'&') == std::wstring::npos) {
-                RC_LOG_ERR << "RcMgr::CResourceMgr::getFileName | the torrent's download URL is error. URL = " << url;
+                RC_LOG_ERR << "RcMgr::CResourceMgr::getFileName | the torrent's download URL is error. URL = " << Util::LogMask::url(url);
                 out.result = 0;
                 return out;
             }

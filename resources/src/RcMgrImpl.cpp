@@ -6,6 +6,7 @@
 #include "RcLog.h"
 #include "comm/LogSetting.h"
 #include "util/StringEncoding.h"
+#include "util/LogMask.h"
 
 namespace RcMgr {
 
@@ -75,7 +76,7 @@ boost::shared_ptr<RcInfo> CRcMgrImpl::QueryResource(const wchar_t* url, int type
                                                     boost::shared_ptr<RcNotifyDelegate> callback, void* userData,
                                                     int priority, bool notifyIfAvailable)
 {
-    RC_LOG_TRACE << "RcMgr::CRcMgrImpl::QueryResource | url = " << Util::StringEncoding::unicodeToMbcs(url);
+    RC_LOG_TRACE << "RcMgr::CRcMgrImpl::QueryResource | url = " << Util::LogMask::url(std::wstring_view(url ? url : L""));
     boost::shared_ptr<RcInfo> record = QueryResource(url, intptr_t(0), intptr_t(0), priority, true, type);
     registerCallback(record, callback, userData, notifyIfAvailable);
     return record;

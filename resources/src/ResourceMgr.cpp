@@ -4,6 +4,7 @@
 #include "comm/HashHelper.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "util/LogMask.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,7 +141,7 @@ void CResourceMgr::ClearByType(int type)
 boost::shared_ptr<RcInfo> CResourceMgr::QueryResource(const wchar_t* url, int priority, bool download, int type,
                                                       const std::wstring& savePath)
 {
-    RC_LOG_TRACE << "RcMgr::CResourceMgr::QueryResource | url=[" << (url ? url : L"") << "] prio=" << priority
+    RC_LOG_TRACE << "RcMgr::CResourceMgr::QueryResource | url=[" << Util::LogMask::url(std::wstring_view(url ? url : L"")) << "] prio=" << priority
                  << " download=" << (download ? 1 : 0) << " type=" << type;
     if (!url || !*url)
         return {};
@@ -224,7 +225,7 @@ void CResourceMgr::onLoad(RcLoader* job, bool preload)
                 if (job->download)
                     fetch = true;
                 else
-                    RC_LOG_WARN << "load failed rc=" << record->id << " [" << record->url << "]";
+                    RC_LOG_WARN << "load failed rc=" << record->id << " [" << Util::LogMask::url(record->url) << "]";
             }
         } else {
             fetch = true;
@@ -271,7 +272,7 @@ uint32_t CResourceMgr::onDownload(int priority, const CachedRcInfo& record, cons
     const std::string url = narrow(record.url);
     const std::string folder8 = narrow(folder);
     const std::string name8 = narrow(fileName);
-    RC_LOG_TRACE << "RcMgr::CResourceMgr::onDownload | url = " << url;
+    RC_LOG_TRACE << "RcMgr::CResourceMgr::onDownload | url = " << Util::LogMask::url(url);
 
     // The task id is the URL's 32-bit hash; when another URL already owns it, the
     // download takes ids derived from the URL's 64-bit hash instead, so a task of
@@ -361,7 +362,7 @@ void CResourceMgr::onTaskCompleted(unsigned int taskId, boost::shared_ptr<fd::Do
         return;
     int priority = 0;
     while (boost::shared_ptr<CachedRcInfo> record = takeDownload(taskId, priority)) {
-        RC_LOG_TRACE << "RcMgr::CResourceMgr::onTaskCompleted| download seccessful, start load. url = " << task->mUrl
+        RC_LOG_TRACE << "RcMgr::CResourceMgr::onTaskCompleted| download seccessful, start load. url = " << Util::LogMask::url(task->mUrl)
                      << ", savepath = " << task->mSaveFileName;
         const std::wstring folder = record->savePath.empty() ? getFolderPath(record->type) : record->savePath;
         const std::wstring path = joinFolder(folder, Util::StringEncoding::fromUtf8(task->mSaveFileName));
@@ -369,7 +370,7 @@ void CResourceMgr::onTaskCompleted(unsigned int taskId, boost::shared_ptr<fd::Do
             // Validated once more; a downloaded file that fails is not fetched again.
             load(priority, false, record);
         } else {
-            RC_LOG_WARN << "file not exist [" << task->mUrl << "]";
+            RC_LOG_WARN << "file not exist [" << Util::LogMask::url(task->mUrl) << "]";
             record->setState(RC_STATE_NONE);
             notifyLoadFinished(record);
         }
@@ -385,7 +386,7 @@ void CResourceMgr::onTaskError(unsigned int taskId, boost::shared_ptr<fd::Downlo
     bool first = true;
     while (boost::shared_ptr<CachedRcInfo> record = takeDownload(taskId, priority)) {
         if (first) {
-            RC_LOG_WARN << "download error [" << task->mUrl << "]";
+            RC_LOG_WARN << "download error [" << Util::LogMask::url(task->mUrl) << "]";
             // A partial file is never handed out later.
             if (!task->mSaveFileName.empty()) {
                 std::string path = task->mSavePath;

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -249,6 +250,30 @@ TEST_F(RcMgrTest, CorruptPicturesAreRefusedAndFailuresAnnounced)
     ASSERT_TRUE(pump(*manager, [&] { return !local.calls.empty(); }));
     EXPECT_EQ(noFetch->getState(), RcMgr::RC_STATE_NONE);
     EXPECT_EQ(requestsTo("/files/pic/never.png"), 0u);
+}
+
+// The manager's own log file, read whole ("" while it has none).
+std::string rcLogText()
+{
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(narrow(Util::FilePathUtil::GetAppDataLogPath()), ec))
+        if (entry.path().filename().string().ends_with("(TvrRcCore).log")) {
+            std::ifstream in(entry.path());
+            return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        }
+    return std::string();
+}
+
+// A failed address is logged at warning level with its session id masked.
+TEST_F(RcMgrTest, FailedAddressesAreLoggedWithoutTheSessionId)
+{
+    const std::wstring missing = wurl("/files/none/masked.png?v=1&sid=secret-session-77");
+    Caller lost;
+    manager->QueryResource(missing.c_str(), RcMgr::RC_TYPE_IMAGE, lost.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return lost.calls.size() == 1; }));
+    const std::string log = rcLogText();
+    EXPECT_NE(log.find("masked.png?v=1&sid=***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret-session-77"), std::string::npos) << log;
 }
 
 TEST_F(RcMgrTest, PreloadsLoadButAreNotAnnounced)

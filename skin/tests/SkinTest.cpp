@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 
+#include "AllControls.h"
 #include "TestSkin.h"
 #include "duilib/UIlib.h"
 #include "frame/BuilderCallbacks.h"
@@ -18,19 +19,6 @@ using namespace DuiLib;
 using kittest::Narrow;
 
 namespace {
-
-// Every custom tag of every deliverable.
-class AllControls : public IDialogBuilderCallback {
-public:
-    CControlUI* CreateControl(LPCTSTR pstrClass) override {
-        if (CControlUI* c = m_main.CreateControl(pstrClass)) return c;
-        return m_login.CreateControl(pstrClass);
-    }
-
-private:
-    CDialogBuilderCallbackEx m_main;
-    CDialogBuildCallbackEx m_login;
-};
 
 void UseInstalledSkin() {
     static bool done = false;
@@ -162,7 +150,7 @@ TEST_F(SkinTest, PicturesAreThereAtTheSizesTheyAreCutAt) {
                              Picture{L"MainWnd\\recently_btn.png", 12, 12}, Picture{L"MainWnd\\progressbk_bg.png", 200, 3},
                              Picture{L"MainWnd\\progressstart_bg.png", 200, 3}, Picture{L"MainWnd\\progressstop_bg.png", 200, 3},
                              Picture{L"MainWnd\\btn_userface.png", 1, 1}, Picture{L"MainWnd/gengxin.png", 1, 1},
-                             Picture{L"MainWnd/untransparent.png", 1, 1}, Picture{L"MainWnd/btn_close.png", 42, 14},
+                             Picture{L"MainWnd/untransparent.png", 480, 330}, Picture{L"MainWnd/btn_close.png", 42, 14},
                              Picture{L"MainWnd/editmygame.png", 58, 120}, Picture{L"MainWnd\\CDKEY_Edit.png", 1, 1},
                              Picture{L"MainWnd\\btncopy.png", 1, 1}, Picture{L"MainWnd\\bk.png", 1, 1},
                              Picture{L"UpdateClient/cancelbk.png", 460, 240}, Picture{L"UpdateClient/progressflag.png", 28, 39},

@@ -169,7 +169,8 @@ void DrawMainWnd() {
         p.fillPath(top.simplified(), kTitle);
         p.fillRect(QRectF(0.5, 39.5, 59, 1), kBorder);
     });
-    Draw(QStringLiteral("MainWnd/untransparent.png"), 10, 10, [](QPainter& p) { p.fillRect(0, 0, 10, 10, kWindow); });
+    // Opaque window ground; the CD-key window cuts 30,80,480,330 from it.
+    Draw(QStringLiteral("MainWnd/untransparent.png"), 510, 360, [](QPainter& p) { p.fillRect(0, 0, 510, 360, kWindow); });
     Draw(QStringLiteral("MainWnd/bk.png"), 60, 60, [](QPainter& p) {
         QLinearGradient g(0, 0, 0, 60);
         g.setColorAt(0, kWindow);
@@ -198,11 +199,12 @@ void DrawMainWnd() {
             }
         }
     });
-    // Menu item icons: nine 16 × 16 cells in one column.
-    Draw(QStringLiteral("MainWnd/btn_menuitem.png"), 16, 144, [](QPainter& p) {
+    // Menu item icons: eleven 16 × 16 cells in one column (the last two: the
+    // tray menu's store and my games).
+    Draw(QStringLiteral("MainWnd/btn_menuitem.png"), 16, 176, [](QPainter& p) {
         p.setPen(QPen(kMuted, 1.4));
         p.setBrush(Qt::NoBrush);
-        for (int i = 0; i < 9; ++i) {
+        for (int i = 0; i < 11; ++i) {
             const QRectF r(2.5, i * 16 + 2.5, 11, 11);
             switch (i) {
             case 0: p.drawRect(r.adjusted(0, 2, 0, -2)); break;                    // coupon
@@ -219,6 +221,8 @@ void DrawMainWnd() {
             case 6: p.drawRect(r.adjusted(0, 0, 0, -3)); p.drawLine(QPointF(5, i * 16 + 14), QPointF(11, i * 16 + 14)); break;  // check
             case 7: p.drawArc(r, 30 * 16, 300 * 16); break;                            // again
             case 8: p.drawRect(r.adjusted(2, 2, -2, 0)); p.drawLine(QPointF(3, i * 16 + 4), QPointF(13, i * 16 + 4)); break;  // delete
+            case 9: p.drawRect(r.adjusted(0, 3, 0, 0)); p.drawArc(QRectF(5, i * 16 + 2, 6, 6), 0, 180 * 16); break;  // store
+            case 10: p.drawRoundedRect(r.adjusted(0, 2, 0, -2), 3, 3); p.drawLine(QPointF(5, i * 16 + 8), QPointF(8, i * 16 + 8)); break;  // my games
             }
         }
     });
@@ -322,8 +326,15 @@ void DrawMainWnd() {
     Draw(QStringLiteral("MainWnd/progressstart_bg.png"), 200, 3, [](QPainter& p) { p.fillRect(0, 0, 200, 3, kAccent); });
     Draw(QStringLiteral("MainWnd/progressstop_bg.png"), 200, 3, [](QPainter& p) { p.fillRect(0, 0, 200, 3, kOrange); });
     // Edit frames: normal, focused and error bands of 40 rows.
+    // Normal, focused and error frames; the error frame is a 3-pixel band, of
+    // which the add-installed-game dialog cuts the inner two (from 2,82).
     Rows(QStringLiteral("MainWnd/editmygame.png"), 58, 40, 3, [](QPainter& p, const QRectF& r, int row) {
         const QColor border[3] = {kBorder, kAccent, kRed};
+        if (row == 2) {
+            RoundFill(p, r.adjusted(1, 1, -1, -1), 5, kRed, kRed);
+            RoundFill(p, r.adjusted(4, 4, -4, -4), 3, kPanel, kPanel);
+            return;
+        }
         RoundFill(p, r.adjusted(1, 1, -1, -1), 4, kPanel, border[row]);
     });
     Rows(QStringLiteral("MainWnd/CDKEY_Edit.png"), 60, 28, 2, [](QPainter& p, const QRectF& r, int row) {
@@ -378,14 +389,52 @@ void DrawUpdateClient() {
 }
 
 void DrawSettingWnd() {
-    Draw(QStringLiteral("SettingWnd/btnnavigate.png"), 120, 40, [](QPainter& p) {
-        p.fillRect(0, 0, 120, 40, QColor(255, 255, 255, 18));
-        p.fillRect(0, 0, 3, 40, kAccent);
+    // Section tab highlight: the settings window cuts 1,62,139,88 from it.
+    Draw(QStringLiteral("SettingWnd/btnnavigate.png"), 140, 90, [](QPainter& p) {
+        p.fillRect(QRectF(1, 62, 138, 26), QColor(255, 255, 255, 18));
+        p.fillRect(QRectF(1, 62, 3, 26), kAccent);
     });
     Draw(QStringLiteral("SettingWnd/scrollbasebk.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGray); });
     Draw(QStringLiteral("SettingWnd/scrollnormal.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGray); });
     Draw(QStringLiteral("SettingWnd/scrollhover.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kGrayHot); });
     Draw(QStringLiteral("SettingWnd/scrollpushed.png"), 8, 40, [](QPainter& p) { RoundFill(p, QRectF(1, 0, 6, 40), 3, kMuted); });
+}
+
+// The tray: its online and offline icons, the toast and reminder backgrounds,
+// the toast's strip of five 30 × 30 icons and the reminder's 16 × 16 logo.
+void DrawTray() {
+    auto logo = [](QPainter& p, const QRectF& r, const QColor& fill) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(fill);
+        p.drawRoundedRect(r, r.width() * 0.22, r.width() * 0.22);
+        Text(p, r, QStringLiteral("T"), Qt::white, static_cast<int>(r.height() * 0.7), true);
+    };
+    Draw(QStringLiteral("MainWnd/tray_online.png"), 32, 32, [&](QPainter& p) { logo(p, QRectF(1, 1, 30, 30), kAccent); });
+    Draw(QStringLiteral("MainWnd/tray_offline.png"), 32, 32, [&](QPainter& p) { logo(p, QRectF(1, 1, 30, 30), kGray); });
+    Draw(QStringLiteral("MainWnd/彩色16.png"), 16, 16, [&](QPainter& p) { logo(p, QRectF(0, 0, 16, 16), kAccent); });
+    Draw(QStringLiteral("MainWnd/右下角消息弹窗2.png"), 300, 90, [](QPainter& p) {
+        RoundFill(p, QRectF(0, 0, 300, 90), 4, kWindow, kBorder);
+    });
+    Draw(QStringLiteral("MainWnd/右下角弹窗.png"), 350, 250, [](QPainter& p) {
+        RoundFill(p, QRectF(0, 0, 350, 250), 4, kWindow, kBorder);
+        QPainterPath top;
+        top.setFillRule(Qt::WindingFill);
+        top.addRoundedRect(QRectF(0.5, 0.5, 349, 50), 4, 4);
+        top.addRect(QRectF(0.5, 25, 349, 26));
+        p.fillPath(top.simplified(), kTitle);
+        p.fillRect(QRectF(0.5, 50.5, 349, 1), kBorder);
+    });
+    // Toast icons: information, finished download, warning, error, offline.
+    Draw(QStringLiteral("MainWnd/弹窗图标（宽高30）.png"), 30, 150, [](QPainter& p) {
+        const QColor colors[5] = {kAccent, kGreen, kOrange, kRed, kGray};
+        const char* glyphs[5] = {"i", "\xE2\x86\x93", "!", "\xC3\x97", "-"};
+        for (int i = 0; i < 5; ++i) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(colors[i]);
+            p.drawEllipse(QRectF(2, i * 30 + 2, 26, 26));
+            Text(p, QRectF(0, i * 30, 30, 30), QString::fromUtf8(glyphs[i]), Qt::white, 16, true);
+        }
+    });
 }
 
 void DrawRes() {
@@ -465,6 +514,7 @@ int main(int argc, char** argv) {
     DrawMainWnd();
     DrawUpdateClient();
     DrawSettingWnd();
+    DrawTray();
     DrawRes();
     return g_failures == 0 ? 0 : 1;
 }

@@ -1,12 +1,15 @@
 // TvrGallery: shows one layout of the skin archive in a framed window.
 //
-//   TvrGallery <layout> [--skin <folder>] [--grab <file.png>] [--noshadow]
+//   TvrGallery <layout> [--skin <folder>] [--grab <file.png>]
+//              [--frame dialog|about|menu|none] [--noshadow]
 //              [--set <name>=<text>]... [--attr <name>=<attributes>]...
 //              [--show <name>]... [--hide <name>]...
 //
 // <layout> is a path inside the archive ("MainWnd\\CommonMsgBox.xml"). The skin
 // folder defaults to the one beside the program. --grab writes the window (over
 // its shadow) to a PNG file and exits; otherwise the window stays until closed.
+// The frame is the one the layout's window really has (FrameForLayout);
+// --frame chooses another, --noshadow is --frame none.
 #include <QApplication>
 #include <QTimer>
 
@@ -25,11 +28,52 @@ using namespace DuiLib;
 
 namespace {
 
+// The frames of the system's windows: shadow image and window region.
+enum class Frame { Auto, Dialog, About, Menu, None };
+
+struct FrameLook {
+    const wchar_t* shadow;  // empty: no shadow
+    RECT regionInset;       // right < 0: the whole window (with the layout's round corners)
+};
+
+FrameLook LookOf(Frame frame) {
+    switch (frame) {
+    case Frame::About: return {kShadowImageDialog, kAboutRegionInset};
+    case Frame::Menu: return {kShadowImageMenu, RECT{13, 13, 13, 13}};
+    case Frame::None: return {L"", RECT{0, 0, -1, -1}};
+    case Frame::Auto:
+    case Frame::Dialog: break;
+    }
+    return {kShadowImageDialog, kDialogRegionInset};
+}
+
+// The frame each window of the system gives its layout: the main window and
+// the tip have no shadow, the popup menu has the menu's, the about window its
+// own region; every other layout is a framed dialog.
+Frame FrameForLayout(const CDuiString& layout) {
+    CDuiString name = layout;
+    name.Replace(L"/", L"\\");
+    name.MakeLower();
+    if (name == L"mainwnd\\mainwnd.xml" || name == L"mainwnd\\tusitip.xml") return Frame::None;
+    if (name == L"mainwnd\\menu.xml") return Frame::Menu;
+    if (name == L"mainwnd\\about.xml") return Frame::About;
+    return Frame::Dialog;
+}
+
+bool ParseFrame(const QString& text, Frame* frame) {
+    if (text == QLatin1String("dialog")) *frame = Frame::Dialog;
+    else if (text == QLatin1String("about")) *frame = Frame::About;
+    else if (text == QLatin1String("menu")) *frame = Frame::Menu;
+    else if (text == QLatin1String("none")) *frame = Frame::None;
+    else return false;
+    return true;
+}
+
 struct Options {
     CDuiString layout;
     CDuiString skin;
     CDuiString grab;
-    bool shadow = true;
+    Frame frame = Frame::Auto;
     std::vector<std::pair<CDuiString, CDuiString>> texts;
     std::vector<std::pair<CDuiString, CDuiString>> attributes;
     std::vector<CDuiString> shown;
@@ -46,8 +90,8 @@ public:
 
 protected:
     CDuiString GetLayoutFile() const override { return m_options.layout; }
-    CDuiString GetShadowImage() const override { return m_options.shadow ? kShadowImageDialog : L""; }
-    RECT GetRegionInset() const override { return m_options.shadow ? kDialogRegionInset : RECT{0, 0, -1, -1}; }
+    CDuiString GetShadowImage() const override { return LookOf(m_options.frame).shadow; }
+    RECT GetRegionInset() const override { return LookOf(m_options.frame).regionInset; }
     CControlUI* CreateCustomControl(LPCTSTR pstrClass) override {
         if (CControlUI* c = m_main.CreateControl(pstrClass)) return c;
         return m_login.CreateControl(pstrClass);
@@ -80,7 +124,8 @@ private:
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: TvrGallery <layout> [--skin <folder>] [--grab <file.png>] [--noshadow]\n"
+                 "usage: TvrGallery <layout> [--skin <folder>] [--grab <file.png>]\n"
+                 "                  [--frame dialog|about|menu|none] [--noshadow]\n"
                  "                  [--set <name>=<text>]... [--attr <name>=<attributes>]...\n"
                  "                  [--show <name>]... [--hide <name>]...\n");
     return 2;
@@ -102,7 +147,9 @@ int main(int argc, char** argv) {
         } else if (a == QLatin1String("--grab")) {
             options.grab = next();
         } else if (a == QLatin1String("--noshadow")) {
-            options.shadow = false;
+            options.frame = Frame::None;
+        } else if (a == QLatin1String("--frame")) {
+            if (i + 1 >= args.size() || !ParseFrame(args[++i], &options.frame)) return Usage();
         } else if (a == QLatin1String("--set")) {
             const CDuiString pair = next();
             const int eq = pair.Find(L'=');
@@ -122,6 +169,7 @@ int main(int argc, char** argv) {
         }
     }
     if (options.layout.IsEmpty()) return Usage();
+    if (options.frame == Frame::Auto) options.frame = FrameForLayout(options.layout);
     if (options.skin.IsEmpty()) options.skin = Util::FilePathUtil::GetSkinPath();
     CPaintManagerUI::SetResourcePath(options.skin);
     if (!CPaintManagerUI::SetResourceZip(L"TVR.ui"))
@@ -130,6 +178,17 @@ int main(int argc, char** argv) {
     GalleryWindow window(options);
     if (!window.CreateWithShadow(nullptr, L"TvrGallery")) {
         std::fprintf(stderr, "TvrGallery: cannot build %s\n", options.layout.ToUtf8().c_str());
+        return 1;
+    }
+    const SIZE size = window.GetPaintManager().GetInitSize();
+    if (size.cx <= 0 || size.cy <= 0) {
+        // A part of a window (a game tile) or a layout that forgot its size: the
+        // window would be 0 x 0 and nothing could be seen or grabbed.
+        std::fprintf(stderr,
+                     "TvrGallery: %s gives its window no size (its <Window> element has no size=\"width,height\"); "
+                     "it is a part of a window, not a window\n",
+                     options.layout.ToUtf8().c_str());
+        DestroyWindow(window.GetHWND());
         return 1;
     }
     window.CenterWindow();

@@ -4,6 +4,7 @@
 
 #include "DLTaskLog.h"
 #include "comm/HashHelper.h"
+#include "util/LogMask.h"
 
 #include <sys/stat.h>
 
@@ -119,7 +120,7 @@ int DLTaskManagerImpl::createDownloadTask(int priority, const char* url, const c
                                           uint32_t* taskId, const char* postArg, int method)
 {
     // The cookie is a credential: it is not logged.
-    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createDownloadTask | priority: " << priority << " | url: " << text(url)
+    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createDownloadTask | priority: " << priority << " | url: " << Util::LogMask::url(text(url))
                  << " | method: " << method;
     if (!url || !*url)
         return DLE_CREATE_FAILED;
@@ -136,7 +137,7 @@ int DLTaskManagerImpl::createDownloadTask(int priority, const char* url, const c
                                           const char* saveFileName, const char* cookie, uintptr_t userValue,
                                           uint32_t* taskId)
 {
-    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createDownloadTask | priority: " << priority << " | url: " << text(url)
+    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createDownloadTask | priority: " << priority << " | url: " << Util::LogMask::url(text(url))
                  << " | save path: " << text(savePath) << " | save file name: " << text(saveFileName);
     if (!url || !*url)
         return DLE_CREATE_FAILED;
@@ -154,7 +155,7 @@ int DLTaskManagerImpl::createUploadTask(int priority, const char* url,
                                         const char* field, const char* contentType, uintptr_t userValue,
                                         uint32_t* taskId)
 {
-    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createUploadTask | priority: " << priority << " | url: " << text(url)
+    DL_LOG_DEBUG << "fd::DLTaskManagerImpl::createUploadTask | priority: " << priority << " | url: " << Util::LogMask::url(text(url))
                  << " | save file name: " << text(filePath) << " | field: " << text(field)
                  << " | contentType: " << text(contentType);
     struct stat st {};

@@ -38,6 +38,15 @@ struct ActiveTaskInfo {
 
 class DLTaskManagerImpl : public IDownloadTaskManager {
 public:
+    // What one task may hold in memory: an in-memory body (mData), and an
+    // upload's reply or an error page (mResponse). A body over its cap fails the
+    // task (DLE_GENERAL, sub-code EFBIG); an error page is cut at its cap.
+    static constexpr uint64_t kMaxMemoryBody = 256ull << 20;
+    static constexpr size_t kMaxReplyBytes = 32u << 20;
+    // The receive buffer of every transfer: large bodies are read from the
+    // socket in fewer, larger reads than libcurl's default 16 KiB.
+    static constexpr long kReceiveBufferBytes = 512L * 1024;
+
     // Binds the listeners to the engine, starts it and sets the maximum to 10.
     DLTaskManagerImpl(const boost::shared_ptr<IDownloadTaskPersistent>& table,
                       const boost::shared_ptr<httpengine::IHttpEngine>& engine);
@@ -96,6 +105,11 @@ private:
     int loadNewActiveTask(Notices& notices);
     std::vector<uint32_t> buildRetireList(int32_t priority, uint32_t createTime) const;
     int runningCount() const;
+
+    // Sets DLE_GENERAL/EFBIG on a body or reply over its memory cap and returns
+    // 0 for the write delegate, which fails the transfer. Driver thread.
+    unsigned int failTooLarge(unsigned int id, DownloadTaskInfo& task, const char* what, uint64_t bytes,
+                              uint64_t cap);
 
     // Engine listeners, driver thread.
     unsigned int onTaskReadAction(unsigned int id, void* buffer, unsigned int size, unsigned int count, int code,

@@ -64,6 +64,7 @@ void DLTaskManagerImpl::onTaskStarted(unsigned int id, int code, int subCode, vo
         else
             m_engine->SetRequestOption(id, httpengine::RO_HEADERS, "User-Agent", "Mozilla/5.0", "Cookie",
                                        task->mCookie.c_str(), static_cast<const char*>(nullptr));
+        m_engine->SetRequestOption(id, httpengine::RO_BUFFER_SIZE, kReceiveBufferBytes);
         if (task->mProgressInterval != 0) {
             m_engine->SetRequestOption(id, httpengine::RO_PROGRESS_INTERVAL, static_cast<int>(task->mProgressInterval));
             m_engine->SetRequestOption(id, httpengine::RO_LOW_SPEED_TIME, 60);
@@ -145,6 +146,13 @@ unsigned int DLTaskManagerImpl::onTaskWriteAction(unsigned int id, void* buffer,
     const char* data = static_cast<const char*>(buffer);
     if (task.mIsUpload || code != 0 || run->httpStatus >= 400) {
         // An upload's reply, or an error page: never the content of the save file.
+        const size_t room = kMaxReplyBytes - std::min(task.mResponse.size(), kMaxReplyBytes);
+        if (n > room) {
+            if (task.mIsUpload && code == 0 && run->httpStatus < 400)
+                return failTooLarge(id, task, "the reply", task.mResponse.size() + n, kMaxReplyBytes);
+            task.mResponse.append(data, room);  // an error page is only cut short
+            return n;
+        }
         task.mResponse.append(data, n);
         return n;
     }
@@ -168,9 +176,32 @@ unsigned int DLTaskManagerImpl::onTaskWriteAction(unsigned int id, void* buffer,
         task.mDownloadedSize += n;
         return n;
     }
+    // In memory: one buffer of the announced length when there is one (no copy
+    // and no page touched twice as it grows); otherwise the vector's geometric
+    // growth. Both bounded by the cap.
+    if (task.mData.empty() && run->announcedLength > 0 && !run->encoded) {
+        if (static_cast<uint64_t>(run->announcedLength) > kMaxMemoryBody)
+            return failTooLarge(id, task, "the announced body", static_cast<uint64_t>(run->announcedLength),
+                                kMaxMemoryBody);
+        task.mData.reserve(static_cast<size_t>(run->announcedLength));
+    }
+    if (task.mData.size() + n > kMaxMemoryBody)
+        return failTooLarge(id, task, "the body", task.mData.size() + n, kMaxMemoryBody);
     task.mData.insert(task.mData.end(), data, data + n);
     task.mDownloadedSize += n;
     return n;
+}
+
+unsigned int DLTaskManagerImpl::failTooLarge(unsigned int id, DownloadTaskInfo& task, const char* what,
+                                             uint64_t bytes, uint64_t cap)
+{
+    task.mErrorCode = DLE_GENERAL;
+    task.mErrorSubCode = EFBIG;
+    DL_LOG_ERR << "fd::DLTaskManagerImpl::onTaskWriteAction | " << what << " of task " << id << " (" << bytes
+               << " bytes) is over the " << cap << " bytes a task may hold in memory";
+    task.mData.clear();
+    task.mData.shrink_to_fit();
+    return 0;  // fails the transfer
 }
 
 unsigned int DLTaskManagerImpl::onTaskHeaderAction(unsigned int id, void* buffer, unsigned int size,

@@ -9,6 +9,7 @@
 #include <json/json.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -150,6 +151,39 @@ TEST_F(TaskManagerTest, DownloadsIntoAFileAndIntoMemory)
     EXPECT_TRUE(dltest::isPattern(std::string(memoryTask->mData.begin(), memoryTask->mData.end())));
     EXPECT_EQ(memoryTask->mDownloadedSize.load(), 1000u);
     EXPECT_NE(memoryTask->mResponseHeaders.find("Content-Length: 1000"), std::string::npos);
+}
+
+// In-memory bodies: one buffer of the announced length, and a cap (256 MiB)
+// that an announced length over it fails at once, before the body arrives.
+TEST_F(TaskManagerTest, InMemoryBodiesAreReservedAndCapped)
+{
+    const uint64_t cap = 256ull << 20;
+    struct Case {
+        uint64_t size;
+        bool completes;
+    };
+    const Case cases[] = {{3000000, true}, {1, true}, {cap + 1, false}};
+    for (const Case& c : cases) {
+        const std::string memoryUrl = url("/files/blob/" + std::to_string(c.size) + "/m.bin");
+        uint32_t id = 0;
+        ASSERT_EQ(manager->createDownloadTask(0, memoryUrl.c_str(), nullptr, 0, &id, nullptr, -1), 0);
+        ASSERT_EQ(manager->startTask(id, 1), 0);
+        ASSERT_TRUE(events->waitFor(c.completes ? Kind::Completed : Kind::Error, id)) << c.size;
+        if (c.completes) {
+            ASSERT_TRUE(events->has(Kind::Completed, id)) << c.size;
+            auto task = events->first(Kind::Completed, id).task;
+            EXPECT_EQ(task->mData.size(), c.size);
+            EXPECT_EQ(task->mData.capacity(), c.size) << "one buffer of the announced length";
+            EXPECT_TRUE(dltest::isPattern(std::string(task->mData.begin(), task->mData.end())));
+        } else {
+            ASSERT_TRUE(events->has(Kind::Error, id)) << c.size;
+            auto task = events->first(Kind::Error, id).task;
+            EXPECT_EQ(task->mErrorCode.load(), fd::DLE_GENERAL);
+            EXPECT_EQ(task->mErrorSubCode.load(), EFBIG);
+            EXPECT_TRUE(task->mData.empty());
+            EXPECT_LT(task->mDownloadedSize.load(), 1u << 20) << "failed on the announced length";
+        }
+    }
 }
 
 TEST_F(TaskManagerTest, PostsWithHeadersAndCookie)
@@ -424,6 +458,38 @@ TEST_F(TaskManagerTest, UploadsAFileWithFormFields)
     auto* upload = dynamic_cast<fd::UploadTaskInfo*>(task.get());
     ASSERT_NE(upload, nullptr);
     EXPECT_EQ(upload->mUploadDetail->mFile, -1) << "the file is closed when the upload ends";
+}
+
+// An upload's reply is capped (32 MiB): a server that answers with more fails
+// the task instead of growing the client's memory without end.
+TEST_F(TaskManagerTest, AnUploadReplyOverItsCapFailsTheTask)
+{
+    const std::string path = folder + "/small.dat";
+    std::ofstream(path, std::ios::binary) << "tiny";
+    struct Case {
+        size_t field;
+        bool completes;
+    };
+    // The echo route answers with the form's fields: a field of 33 MiB makes a
+    // reply over the cap.
+    const Case cases[] = {{1000, true}, {33u << 20, false}};
+    for (const Case& c : cases) {
+        uint32_t id = 0;
+        ASSERT_EQ(manager->createUploadTask(0, url("/__dev/echo?n=" + std::to_string(c.field)).c_str(),
+                                            {{"big", std::string(c.field, 'x')}}, path.c_str(), "file",
+                                            "application/octet-stream", 0, &id),
+                  0);
+        ASSERT_EQ(manager->startTask(id, 1), 0);
+        ASSERT_TRUE(events->waitFor(c.completes ? Kind::Completed : Kind::Error, id)) << c.field;
+        auto task = events->first(c.completes ? Kind::Completed : Kind::Error, id).task;
+        if (c.completes) {
+            EXPECT_GT(task->mResponse.size(), c.field);
+        } else {
+            EXPECT_EQ(task->mErrorCode.load(), fd::DLE_GENERAL);
+            EXPECT_EQ(task->mErrorSubCode.load(), EFBIG);
+            EXPECT_LE(task->mResponse.size(), 32u << 20);
+        }
+    }
 }
 
 TEST_F(TaskManagerTest, ListenersMayCallBackIntoTheManager)

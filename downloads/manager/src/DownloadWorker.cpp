@@ -1,4 +1,5 @@
 #include "DownloadWorker.h"
+#include "util/Thread.h"
 
 #include <chrono>
 
@@ -12,7 +13,7 @@ bool CDownloadWorker::StartThread() {
         return false;
     m_stop = false;
     try {
-        m_thread = std::thread([this] { Run(); });
+        m_thread = Util::startThread([this] { Run(); });
     } catch (const std::system_error&) {
         return false;
     }

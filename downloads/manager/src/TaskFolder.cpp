@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <system_error>
 #include <vector>
 
@@ -36,15 +37,69 @@ std::vector<std::string> ProtectedFolders() {
     return out;
 }
 
+// The nearest folder named kDownloadRootName above folder (normalised), or "".
+std::string DownloadRootOf(const std::string& folder) {
+    fs::path root;
+    fs::path walked;
+    const fs::path path(folder);
+    for (auto part = path.begin(); part != path.end(); ++part) {
+        walked /= *part;
+        if (*part == CTaskFolders::kDownloadRootName && std::next(part) != path.end())
+            root = walked;
+    }
+    return root.string();
+}
+
+// The real path of path (every symbolic link resolved; parts that do not exist
+// yet kept as written), or "" when it cannot be made.
+std::string RealPath(const std::string& path) {
+    std::error_code ec;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    return ec ? std::string() : real.string();
+}
+
 }  // namespace
 
 void CTaskFolders::Remember(const std::string& task, const std::string& folder) {
-    m_folders[task] = Normalize(folder);
+    Added added;
+    added.folder = Normalize(folder);
+    const std::string root = DownloadRootOf(added.folder);
+    if (!root.empty())
+        added.root = RealPath(root);
+    m_folders[task] = added;
 }
 
 std::string CTaskFolders::FolderOf(const std::string& task) const {
     auto it = m_folders.find(task);
-    return it == m_folders.end() ? std::string() : it->second;
+    return it == m_folders.end() ? std::string() : it->second.folder;
+}
+
+bool CTaskFolders::MayDeleteFrom(const std::string& task, const std::string& requested, std::string* why) const {
+    auto it = m_folders.find(task);
+    if (it == m_folders.end()) {
+        if (why)
+            *why = "unknown task";
+        return false;
+    }
+    const Added& added = it->second;
+    if (added.folder.empty() || Normalize(requested) != added.folder) {
+        if (why)
+            *why = "the folder is not the one the task was added with";
+        return false;
+    }
+    if (added.root.empty()) {
+        if (why)
+            *why = std::string("the folder is not inside a download root (") + kDownloadRootName + ")";
+        return false;
+    }
+    const std::string real = RealPath(added.folder);
+    if (real.empty() || real == added.root || !IsWithin(real, added.root) ||
+        RealPath(DownloadRootOf(added.folder)) != added.root) {
+        if (why)
+            *why = "the folder no longer lies inside its download root " + added.root;
+        return false;
+    }
+    return true;
 }
 
 std::string CTaskFolders::Normalize(const std::string& folder) {
@@ -88,21 +143,14 @@ bool CTaskFolders::IsRemovableFolder(const std::string& normalized, std::string*
 }
 
 bool CTaskFolders::RemoveTaskFolder(const std::string& task, const std::string& requested, std::string* why) {
+    if (!MayDeleteFrom(task, requested, why))
+        return false;
     auto it = m_folders.find(task);
-    if (it == m_folders.end()) {
-        if (why)
-            *why = "unknown task";
-        return false;
-    }
-    const std::string folder = it->second;
-    if (Normalize(requested) != folder) {
-        if (why)
-            *why = "the folder is not the one the task was added with";
-        return false;
-    }
+    const std::string folder = it->second.folder;
     if (!IsRemovableFolder(folder, why))
         return false;
-    for (const auto& [other, otherFolder] : m_folders) {
+    for (const auto& [other, otherAdded] : m_folders) {
+        const std::string& otherFolder = otherAdded.folder;
         if (other != task && (IsWithin(otherFolder, folder) || IsWithin(folder, otherFolder))) {
             if (why)
                 *why = "shared with the task " + other;

@@ -133,12 +133,11 @@ void CXldlDownload::Execute(const DownloadCommand& command) {
         }
         if (command.op != DOWNLOAD_CMD_DELETE_FILES)
             break;
-        // Only the files of a task this engine added, in the folder it was added with.
-        if (!m_folders.Knows(name)) {
-            TVR_LOG_WARN(kLogCategory) << "CXldlDownload::Execute | files of " << name << " not deleted: unknown task";
-        } else if (m_folders.FolderOf(name).empty() || CTaskFolders::Normalize(path) != m_folders.FolderOf(name)) {
-            TVR_LOG_WARN(kLogCategory) << "CXldlDownload::Execute | files of " << name
-                                       << " not deleted: the folder is not the one the task was added with";
+        // Only the files of a task this engine added, in the folder it was added
+        // with, inside its download root.
+        std::string why;
+        if (!m_folders.MayDeleteFrom(name, path, &why)) {
+            TVR_LOG_WARN(kLogCategory) << "CXldlDownload::Execute | files of " << name << " not deleted: " << why;
         } else if (Find(seed) == m_tasks.end()) {
             XlBtTaskRecord record;
             Fill(record, seed, folder);

@@ -11,8 +11,8 @@ public:
     enum Entry {
         XL_Init, XL_UnInit, XL_CreateTask, XL_DeleteTask, XL_StartTask, XL_StopTask, XL_QueryTaskInfo,
         XL_QueryTaskInfoEx, XL_DelTempFile, XL_SetSpeedLimit, XL_SetUploadSpeedLimit, XL_SetProxy,
-        XL_SetUserAgent, XL_ParseThunderPrivateUrl, XL_GetFileSizeWithUrl, XL_SetFileIdAndSize,
-        XL_SetAdditionInfo, XL_CreateTaskByURL, XL_CreateTaskByThunder, XL_CreateBTTaskByThunder,
+        XL_SetUserAgent, XL_ParsePrivateUrl, XL_GetFileSizeWithUrl, XL_SetFileIdAndSize,
+        XL_SetAdditionInfo, XL_CreateTaskByURL, XL_CreateTaskByPrivateUrl, XL_CreateBTTaskByPrivateUrl,
         XL_CreateBTTask, XL_QueryBTFileInfo, XL_QueryBTTaskInfo, XL_QueryBTTaskInfoEx, XL_ParseSeedFile,
         XL_ReleaseSeedFileInfo, XL_GetBtDataFileList, XL_ReleaseBtDataFileList, XL_DelBTTempFile,
         XL_CreateBTTaskBySeedFile, XL_QueryBTBaseInfo, XL_StartBTTask,

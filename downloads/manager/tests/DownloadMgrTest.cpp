@@ -19,7 +19,7 @@ protected:
         ASSERT_FALSE(root.empty());
         std::string why;
         ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(3, 6 << 20), 256 << 10, &why)) << why;
-        writeLoopbackSettings(freeLoopbackPort());
+        writeLoopbackSettings(tvrtest::UnusedLoopbackPort());
         ASSERT_TRUE(harness.load());
         folder = root + "/TvrDownload/user/GID1001/";
     }
@@ -63,16 +63,20 @@ protected:
         EXPECT_EQ(std::count_if(reports.begin(), reports.end(),
                                 [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }),
                   1);
-        bool sawProgress = false;
+        // The engine's rate is an average over its last second, so the very first
+        // partial report may still say 0; a transfer that shows progress must show
+        // a speed at some point.
+        bool sawProgress = false, sawSpeed = false;
         for (size_t i = 0; i + 1 < reports.size(); ++i) {
             EXPECT_LT(reports[i].percent, 100) << "only the finished report says 100";
             if (reports[i].status == DOWNLOAD_STATUS_DOWNLOADING && reports[i].done > 0 &&
                 reports[i].done < reports[i].total) {
                 sawProgress = true;
-                EXPECT_GT(reports[i].speed, 0.0);
+                sawSpeed = sawSpeed || reports[i].speed > 0.0;
             }
         }
         EXPECT_TRUE(sawProgress) << "downloading reports with partial progress";
+        EXPECT_TRUE(sawSpeed) << "a partial report shows the transfer's speed";
         std::string why;
         EXPECT_TRUE(game.matches(folder, &why)) << why;
 
@@ -105,6 +109,27 @@ TEST_F(DownloadMgrTest, VendorEngineDownloadsTheGame) {
     downloadsTheGame(DOWNLOAD_ENGINE_XLDL);
     // The library is loaded again by the next start.
     EXPECT_TRUE(mgr().Start(DOWNLOAD_ENGINE_XLDL));
+}
+
+// Both engines, as a new user meets a real tracker: it lists a stale peer
+// (nothing listens) on the seeder's address before the seeder, and each
+// downloader itself. Each engine still reaches the seeder and finishes.
+TEST_F(DownloadMgrTest, BothEnginesReachTheSeederBesideAStalePeerOnItsAddress) {
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
+    ASSERT_TRUE(game.startSeeding());
+    for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
+        const std::string target = root + "/engine" + std::to_string(engine) + "/";
+        ASSERT_TRUE(mgr().Start(engine)) << engine;
+        add(game.torrentFile, target);
+        EXPECT_TRUE(listener().waitFor(
+            game.torrentFile,
+            [&](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; }, std::chrono::seconds(45)))
+            << "engine " << engine;
+        std::string why;
+        EXPECT_TRUE(game.matches(target, &why)) << "engine " << engine << ": " << why;
+        EXPECT_NE(mgr().Stop(), 0);
+        listener().clear();
+    }
 }
 
 TEST_F(DownloadMgrTest, SeedThatDoesNotParseIsReportedFailedEachTime) {
@@ -271,7 +296,7 @@ namespace {
 // add, progress reports and removal.
 TEST_F(DownloadMgrTest, NonAsciiSeedPathNamesOneTask) {
     const std::string seed = root + "/种子 游戏.torrent";
-    const std::string target = root + "/下载/GID9/";
+    const std::string target = root + "/下载/TvrDownload/玩家/GID9/";
     fs::copy_file(game.torrentFile, seed);
     ASSERT_TRUE(game.startSeeding(1 << 20));
     ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));

@@ -5,6 +5,7 @@
 #include "IAppCore.h"
 #include "IPluginMagr.h"
 #include "ITvrDownloadMgr.h"
+#include "LoopbackPort.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +52,11 @@ public:
         std::lock_guard<std::mutex> g(m_lock);
         return m_reports;
     }
+    // Forgets every report (between two engines' runs of one seed).
+    void clear() {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_reports.clear();
+    }
     std::vector<Report> reportsFor(const std::string& name) {
         std::vector<Report> out;
         for (auto& r : reports())
@@ -79,20 +85,6 @@ private:
     std::mutex m_lock;
     std::vector<Report> m_reports;
 };
-
-inline int freeLoopbackPort() {
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-        port = ntohs(a.sin_port);
-    close(fd);
-    return port;
-}
 
 // Writes the user's settings file: loopback only, no discovery, a free port.
 inline void writeLoopbackSettings(int port) {

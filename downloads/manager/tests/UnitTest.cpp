@@ -5,6 +5,7 @@
 #include "DownloadReporter.h"
 #include "TaskFolder.h"
 #include "XldlDownload.h"
+#include "XldlWrapper.h"
 #include "torrent/TorrentSession.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -12,6 +13,8 @@
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "TestHelpers.h"
 
@@ -55,6 +58,15 @@ TEST(StatusMapping, VendorStatuses) {
         EXPECT_EQ(CXldlDownload::MapStatus(row.status, &flag), row.expected) << row.status;
         EXPECT_EQ(flag, row.flag) << row.status;
     }
+}
+
+// Every entry point is found under the vendor library's own name: a misspelt
+// one stays null and the feature behind it is silently missing.
+TEST(XldlWrapper, ResolvesEveryEntryPointByTheVendorsName) {
+    CXldlWrapper wrapper;
+    ASSERT_TRUE(wrapper.Load(XLDL_ALL_ENTRIES_LIBRARY)) << wrapper.Error();
+    for (int e = 0; e < CXldlWrapper::EntryCount; ++e)
+        EXPECT_NE(wrapper.EntryPoint(static_cast<CXldlWrapper::Entry>(e)), nullptr) << CXldlWrapper::kEntryNames[e];
 }
 
 struct Sink {
@@ -148,8 +160,8 @@ TEST_F(TaskFolderTest, RefusesFoldersThatHoldOthers) {
 
 TEST_F(TaskFolderTest, RemovesOnlyTheKnownTasksOwnFolder) {
     CTaskFolders folders;
-    const std::string a = make("dl/GID1");
-    const std::string b = make("dl/GID2");
+    const std::string a = make("TvrDownload/u/GID1");
+    const std::string b = make("TvrDownload/u/GID2");
     const std::string outside = make("elsewhere");
     // A link inside the task's folder to a folder outside: the link goes, its target stays.
     fs::create_directory_symlink(outside, a + "/link");
@@ -163,22 +175,75 @@ TEST_F(TaskFolderTest, RemovesOnlyTheKnownTasksOwnFolder) {
     {
         // A task whose folder holds, or lies in, another task's folder.
         CTaskFolders nested = folders;
-        nested.Remember("whole.torrent", root + "/dl");
-        EXPECT_FALSE(nested.RemoveTaskFolder("whole.torrent", root + "/dl/", &why));
+        nested.Remember("whole.torrent", root + "/TvrDownload/u");
+        EXPECT_FALSE(nested.RemoveTaskFolder("whole.torrent", root + "/TvrDownload/u/", &why));
         EXPECT_EQ(why, "shared with the task a.torrent");
         EXPECT_FALSE(nested.RemoveTaskFolder("a.torrent", a, &why));
         EXPECT_EQ(why, "shared with the task whole.torrent");
     }
-    EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", root + "/dl", &why));
+    EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", root + "/TvrDownload/u", &why));
     EXPECT_EQ(why, "the folder is not the one the task was added with");
     EXPECT_TRUE(fs::exists(a + "/data.bin"));
 
-    ASSERT_TRUE(folders.RemoveTaskFolder("a.torrent", root + "/dl/./GID1", &why)) << why;
+    ASSERT_TRUE(folders.RemoveTaskFolder("a.torrent", root + "/TvrDownload/u/./GID1", &why)) << why;
     EXPECT_FALSE(fs::exists(a));
     EXPECT_TRUE(fs::exists(outside + "/data.bin"));
     EXPECT_TRUE(fs::exists(b + "/data.bin"));
     EXPECT_FALSE(folders.Knows("a.torrent"));
     EXPECT_FALSE(folders.RemoveTaskFolder("a.torrent", a, &why)) << "forgotten once deleted";
+}
+
+// A known task's folder goes only when it lies inside the download root
+// ("TvrDownload") it was added under: any other folder a task was added with
+// stays, and so does one whose way to the root was redirected since the add.
+TEST_F(TaskFolderTest, RemovesOnlyInsideTheDownloadRootItWasAddedUnder) {
+    const std::string elsewhere = make("elsewhere/GID9");
+    struct Case {
+        const char* name;
+        std::string added;                  // the folder the task was added with
+        std::function<void()> afterAdd;     // what happens between add and delete
+        bool removed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"inside the root", make("one/TvrDownload/u/GID1"), [] {}, true, nullptr},
+        {"no root above it", make("Documents"), [] {}, false,
+         "the folder is not inside a download root (TvrDownload)"},
+        {"the root itself", make("two/TvrDownload"), [] {}, false,
+         "the folder is not inside a download root (TvrDownload)"},
+        {"a folder named like the root but not below one", make("three/TvrDownloadX/GID1"), [] {}, false,
+         "the folder is not inside a download root (TvrDownload)"},
+        {"user folder redirected outside after the add", make("four/TvrDownload/u/GID9"),
+         [this, elsewhere] {
+             fs::remove_all(root + "/four/TvrDownload/u");
+             fs::create_directory_symlink(fs::path(elsewhere).parent_path(), root + "/four/TvrDownload/u");
+         },
+         false, nullptr},
+        {"root swapped for a link after the add", make("five/TvrDownload/u/GID9"),
+         [this] {
+             fs::rename(root + "/five/TvrDownload", root + "/five/old");
+             fs::create_directory_symlink(root + "/five/old", root + "/five/TvrDownload");
+         },
+         false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTaskFolders folders;
+        folders.Remember("game.torrent", c.added);
+        c.afterAdd();
+        std::string why;
+        // The vendor engine asks the same question before it deletes a task's files.
+        EXPECT_EQ(folders.MayDeleteFrom("game.torrent", c.added, &why), c.removed) << why;
+        EXPECT_EQ(folders.RemoveTaskFolder("game.torrent", c.added, &why), c.removed) << why;
+        if (!c.removed && c.why) {
+            EXPECT_EQ(why, c.why);
+        }
+        if (!c.removed && !c.why) {
+            EXPECT_EQ(why.rfind("the folder no longer lies inside its download root", 0), 0u) << why;
+        }
+        EXPECT_EQ(fs::exists(c.added), !c.removed);
+    }
+    EXPECT_TRUE(fs::exists(elsewhere + "/data.bin"));
 }
 
 // A worker whose passes only take commands: the thread, stop and queue

@@ -12,7 +12,7 @@ TEST(VendorLoadTest, StartReportsFailureAndTheEngineStaysIdle) {
         ASSERT_FALSE(fs::exists(beside));
     else
         ASSERT_TRUE(fs::exists(beside));
-    writeLoopbackSettings(freeLoopbackPort());
+    writeLoopbackSettings(tvrtest::UnusedLoopbackPort());
     PluginHarness harness;
     ASSERT_TRUE(harness.load());
     ITvrDownloadMgr& mgr = *harness.mgr;

@@ -53,6 +53,9 @@ void ShadowFollowMove(CShadowWnd* pShadow, HWND hWnd) {
 }
 
 CShadowWnd* CreateShadowWindow(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {
+    // Without a compositor a layered window is opaque: its clear parts would
+    // show as a black frame around the dialog. The window goes without.
+    if (!CanShowTranslucency()) return nullptr;
     auto* shadow = new (std::nothrow) CShadowWnd(pstrImage);
     if (!shadow) return nullptr;
     if (!shadow->Create(hOwner, L"", kShadowStyle, kShadowExStyle, x, y, cx, cy)) {

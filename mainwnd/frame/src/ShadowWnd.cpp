@@ -31,6 +31,9 @@ LRESULT CShadowWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
 void CShadowWnd::OnFinalMessage(HWND) { delete this; }
 
 void CShadowWnd::RefreshShadow() {
+    // Nothing to draw is a finished repaint too: the timer stops asking, and
+    // whoever waits for the shadow to settle is not kept waiting.
+    m_bDirty = false;
     if (m_sImage.IsEmpty()) return;
     RECT rcClient{};
     GetClientRect(m_hWnd, &rcClient);
@@ -45,5 +48,4 @@ void CShadowWnd::RefreshShadow() {
     const POINT ptDst{rcWindow.left, rcWindow.top};
     const SIZE size{w, h};
     UpdateLayeredWindow(m_hWnd, &ptDst, &size, dib, 255);
-    m_bDirty = false;
 }

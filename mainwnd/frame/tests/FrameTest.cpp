@@ -8,6 +8,9 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <QGuiApplication>
+#include <xcb/xcb.h>
+
 #include "TestSkin.h"
 #include "duilib/UIlib.h"
 #include "frame/BuilderCallbacks.h"
@@ -15,6 +18,7 @@
 #include "frame/GameLayout.h"
 #include "frame/HotButton.h"
 #include "frame/HotContainer.h"
+#include "frame/FrameRules.h"
 #include "frame/ShadowWnd.h"
 
 using namespace DuiLib;
@@ -135,6 +139,40 @@ TEST_F(FrameTest, ShadowIsMadeFirstAndFollowsMovesAndSizes) {
     ASSERT_EQ(picture.size(), QSize(360, 260));
     EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 90);
     EXPECT_EQ(qAlpha(picture.pixel(359, 259)), 90);
+    DestroyWindow(dialog);
+}
+
+TEST_F(FrameTest, ShadowWithoutAnImageSettlesAfterAResize) {
+    CShadowWnd* shadow = CreateShadowWindow(nullptr, L"", 10, 10, 100, 80);
+    ASSERT_NE(shadow, nullptr);
+    const HWND hwnd = *shadow;
+    SetWindowPos(hwnd, nullptr, 0, 0, 150, 90, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    EXPECT_TRUE(shadow->IsDirty());
+    // One timer tick (10 ms) is enough; a waiter must not run into its limit.
+    EXPECT_TRUE(WaitFor([&] { return !shadow->IsDirty(); }, 1000));
+    DestroyWindow(hwnd);
+}
+
+// A screen without a compositor (a plain X server) shows a layered window's
+// clear parts black: the dialog goes without its shadow there.
+TEST_F(FrameTest, NoShadowWhereTheScreenCannotShowTranslucency) {
+    OverrideTranslucency(0);
+    TestDialog dialog;
+    ASSERT_NE(dialog.CreateWithShadow(nullptr, L"dialog"), nullptr);
+    EXPECT_EQ(dialog.GetShadow(), nullptr);
+    EXPECT_EQ(FindWindow(L"UIShadow", nullptr), nullptr);
+    OverrideTranslucency(-1);
+    dialog.CenterWindow();
+    dialog.ShowWindow(true);
+    SetWindowPos(dialog, nullptr, 40, 50, 320, 220, SWP_NOZORDER | SWP_NOACTIVATE);  // moves and sizes still work
+    kittest::Pump(30);
+    const std::string file = kittest::MakeTempDir("noshadow") + "dialog.png";
+    ASSERT_TRUE(PrintWindowToFile(dialog, CDuiString::FromUtf8(file), true));
+    const QImage picture(QString::fromStdString(file));
+    ASSERT_EQ(picture.size(), QSize(320, 220));
+    EXPECT_EQ(qAlpha(picture.pixel(5, 5)), 0);           // the margin is not the window's
+    EXPECT_EQ(picture.pixel(100, 120), 0xFF2B2F33u);     // the dialog itself
+    EXPECT_EQ(SendMessage(dialog, WM_CLOSE, 0, 0), 0);
     DestroyWindow(dialog);
 }
 
@@ -297,6 +335,45 @@ TEST_F(FrameTest, HotContainerTellsItsCallbackWhenTheMouseEnters) {
     kittest::MoveMouse(w, QPoint(100, 60));  // onto its picture: the enter passes up to the tile
     EXPECT_EQ(recorder.entered, (std::vector<CHotContainer*>{tile}));
     DestroyWindow(tiles);
+}
+
+// Run on a real X server (Xvfb, no compositing manager): the screen is asked,
+// not assumed. Skipped on other platforms.
+TEST(FrameOnX11, ShadowOnlyWhileACompositorOwnsTheScreen) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    UseFrameSkin();
+    EXPECT_FALSE(CanShowTranslucency());
+    {
+        TestDialog dialog;
+        ASSERT_NE(dialog.CreateWithShadow(nullptr, L"dialog"), nullptr);
+        EXPECT_EQ(dialog.GetShadow(), nullptr);
+        DestroyWindow(dialog);
+    }
+    // Claim the compositor's selection, as a compositing manager does.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    ASSERT_NE(x11, nullptr);
+    xcb_connection_t* c = x11->connection();
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t owner = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, owner, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 13, "_NET_WM_CM_S0"), nullptr);
+    ASSERT_NE(atom, nullptr);
+    xcb_set_selection_owner(c, owner, atom->atom, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    EXPECT_TRUE(CanShowTranslucency());
+    {
+        TestDialog dialog;
+        ASSERT_NE(dialog.CreateWithShadow(nullptr, L"dialog"), nullptr);
+        EXPECT_NE(dialog.GetShadow(), nullptr);
+        DestroyWindow(dialog);
+    }
+    xcb_set_selection_owner(c, XCB_WINDOW_NONE, atom->atom, XCB_CURRENT_TIME);
+    xcb_destroy_window(c, owner);
+    xcb_flush(c);
+    free(atom);
+    EXPECT_FALSE(CanShowTranslucency());
+    kittest::Pump(30);
 }
 
 }  // namespace

@@ -8,20 +8,35 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
+#include <deque>
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
+#include <unistd.h>
 
 namespace Util {
 namespace {
 
-// The module's log state. g_lock guards g_file and g_key; g_level is read
-// without it on every check.
+// The module's log state, guarded by g_lock; g_level is read without it on
+// every check. Before the file is open, finished lines wait in g_early.
+struct EarlyLine {
+    Log::Level level;
+    std::string text;
+};
+
 std::mutex g_lock;
 FILE* g_file = nullptr;
 std::string g_key;
 std::wstring g_path;
+bool g_chosen = false;  // initialize or shutdown was called: no default file is opened on a line
+std::deque<EarlyLine> g_early;
+// The default file (UTF-8), named when the first line is kept: the folder
+// helpers may be gone when a program writes its kept lines at its end.
+char g_defaultPath[4096] = {};
+size_t g_earlyBytes = 0;
+size_t g_earlyDropped = 0;
 std::atomic<int> g_level{Log::Warning};
 
 const char* LevelName(Log::Level level) {
@@ -41,6 +56,122 @@ const char* BaseName(const char* file) {
     return slash ? slash + 1 : (file ? file : "");
 }
 
+// The file this copy of the library is linked into: "libTvrIM.so" gives
+// ("TvrIM", true), the program "TVR" gives ("TVR", false). Plain characters, so
+// that nothing needs destroying: lines may still be written while the program's
+// statics are destroyed.
+struct ModuleName {
+    char name[128] = {};
+    bool shared = false;
+};
+
+ModuleName FindThisModule() {
+    ModuleName out;
+    std::snprintf(out.name, sizeof out.name, "module");
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&LevelName), &info) == 0 || !info.dli_fname)
+        return out;
+    std::string name = BaseName(info.dli_fname);
+    const size_t so = name.find(".so");
+    out.shared = so != std::string::npos;
+    if (out.shared)
+        name.resize(so);
+    if (out.shared && name.rfind("lib", 0) == 0)
+        name.erase(0, 3);
+    if (!name.empty())
+        std::snprintf(out.name, sizeof out.name, "%s", name.c_str());
+    return out;
+}
+
+const ModuleName& ThisModule() {
+    static const ModuleName module = FindThisModule();
+    return module;
+}
+
+std::wstring DefaultPath() {
+    return FilePathUtil::GetAppDataLogPath() + FilePathUtil::GetAppLogFileName() + L"(" +
+           StringEncoding::fromUtf8(ThisModule().name) + L").log";
+}
+
+// Opens (appends to) path with its folder 0700 and the file 0600; null on failure.
+FILE* OpenPrivate(const std::wstring& filePath) {
+    const std::string path = StringEncoding::toUtf8(filePath);
+    const size_t slash = path.rfind('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = path.substr(0, slash);
+        if (!FilePathUtil::CreatePath(StringEncoding::fromUtf8(folder)))
+            return nullptr;
+        ::chmod(folder.c_str(), 0700);
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0)
+        return nullptr;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return nullptr;
+    }
+    ::fchmod(fd, 0600);
+    FILE* file = ::fdopen(fd, "a");
+    if (!file)
+        ::close(fd);
+    return file;
+}
+
+// Writes the kept lines at or below the level into the open file and forgets them all.
+void FlushEarlyLocked() {
+    if (g_file && g_earlyDropped > 0)
+        std::fprintf(g_file, "(%zu earlier lines were dropped before the log opened)\n", g_earlyDropped);
+    const int level = g_level.load();
+    for (const EarlyLine& line : g_early)
+        if (g_file && line.level <= level)
+            std::fwrite(line.text.data(), 1, line.text.size(), g_file);
+    if (g_file)
+        std::fflush(g_file);
+    g_early.clear();
+    g_earlyBytes = 0;
+    g_earlyDropped = 0;
+}
+
+void KeepEarlyLocked(Log::Level level, std::string text) {
+    if (!g_defaultPath[0])
+        std::snprintf(g_defaultPath, sizeof g_defaultPath, "%s", StringEncoding::toUtf8(DefaultPath()).c_str());
+    g_earlyBytes += text.size();
+    g_early.push_back({level, std::move(text)});
+    while (g_early.size() > Log::kMaxEarlyLines || g_earlyBytes > Log::kMaxEarlyBytes) {
+        g_earlyBytes -= g_early.front().text.size();
+        g_early.pop_front();
+        ++g_earlyDropped;
+    }
+}
+
+bool OpenDefaultLocked() {
+    const ModuleName& module = ThisModule();
+    const std::wstring path = g_defaultPath[0] ? StringEncoding::fromUtf8(g_defaultPath) : DefaultPath();
+    g_file = OpenPrivate(path);
+    if (!g_file)
+        return false;
+    g_path = path;
+    if (g_key.empty())
+        g_key = module.name;
+    return true;
+}
+
+// A program that never opened its log writes its kept lines to its default
+// file when it ends.
+struct EarlyLinesAtExit {
+    ~EarlyLinesAtExit() {
+        std::lock_guard<std::mutex> hold(g_lock);
+        if (g_file || g_early.empty())
+            return;
+        if (OpenDefaultLocked()) {
+            FlushEarlyLocked();
+            std::fclose(g_file);
+            g_file = nullptr;
+        }
+    }
+} g_earlyLinesAtExit;
+
 }  // namespace
 
 int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std::wstring& filePath,
@@ -48,6 +179,7 @@ int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std:
     std::lock_guard<std::mutex> hold(g_lock);
     g_level = level;
     g_key = key ? key : "";
+    g_chosen = true;
     if (g_file) {
         std::fclose(g_file);
         g_file = nullptr;
@@ -55,13 +187,11 @@ int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std:
     g_path.clear();
     if (filePath.empty())
         return -1;
-    const std::string path = StringEncoding::toUtf8(filePath);
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
-    g_file = std::fopen(path.c_str(), "ae");
+    g_file = OpenPrivate(filePath);
     if (!g_file)
         return -1;
     g_path = filePath;
+    FlushEarlyLocked();
     return 0;
 }
 
@@ -74,11 +204,24 @@ void Log::shutdown() {
         std::fclose(g_file);
     g_file = nullptr;
     g_path.clear();
+    g_chosen = true;
 }
 
 std::wstring Log::filePath() {
     std::lock_guard<std::mutex> hold(g_lock);
     return g_path;
+}
+
+std::string Log::capped(std::string_view text, size_t max) {
+    if (text.size() <= max)
+        return std::string(text);
+    size_t cut = max;
+    // Do not split a UTF-8 sequence: back up over continuation bytes.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    std::string out(text.substr(0, cut));
+    out += "...(" + std::to_string(text.size()) + " bytes)";
+    return out;
 }
 
 bool genericLogCheckLevel(Log::Level level) { return level != Log::None && level <= g_level.load(); }
@@ -117,17 +260,35 @@ Log::Guard::~Guard() {
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
     const long tid = static_cast<long>(::syscall(SYS_gettid));
+    std::string message = m_stream.str();
+    if (message.size() > kMaxLine)
+        message = capped(message, kMaxLine);
 
     std::lock_guard<std::mutex> hold(g_lock);
-    FILE* out = g_file;
-    if (!out) {
-        if (m_level > Log::Warning)
-            return;
-        out = stderr;
+    if (!g_file && !g_chosen && ThisModule().shared && OpenDefaultLocked())
+        FlushEarlyLocked();
+    char head[160];
+    std::snprintf(head, sizeof head, "%s.%03d %s %ld ", stamp, millis, LevelName(m_level), tid);
+    std::string line = head;
+    line += g_key;
+    line += ' ';
+    line += m_category;
+    line += " [";
+    line += BaseName(m_file);
+    line += ':';
+    line += std::to_string(m_line);
+    line += "] ";
+    line += message;
+    line += '\n';
+    if (g_file) {
+        std::fwrite(line.data(), 1, line.size(), g_file);
+        std::fflush(g_file);
+        return;
     }
-    std::fprintf(out, "%s.%03d %s %ld %s %s [%s:%d] %s\n", stamp, millis, LevelName(m_level), tid,
-                 g_key.c_str(), m_category, BaseName(m_file), m_line, m_stream.str().c_str());
-    std::fflush(out);
+    // No file yet: keep the line for it; errors also reach standard error at once.
+    if (m_level <= Log::Err)
+        std::fwrite(line.data(), 1, line.size(), stderr);
+    KeepEarlyLocked(m_level, std::move(line));
 }
 
 }  // namespace Util

@@ -8,7 +8,7 @@ namespace Util {
 namespace {
 
 constexpr std::array<std::string_view, 5> kSecretKeys = {
-    "password", "sid", "tkinf46031", "tkrsig46031", "tkmsig46031"};
+    "password", "sid", "tkinf58217", "tkrsig58217", "tkmsig58217"};
 
 bool IsSecretKey(std::string_view key) {
     for (std::string_view secret : kSecretKeys)

@@ -1,5 +1,7 @@
 #include "util/Thread.h"
 
+#include "util/SignalStack.h"
+
 #include <chrono>
 
 namespace Util {
@@ -15,6 +17,13 @@ bool Condition::wait(Mutex& mutex, unsigned int ms) {
 void Condition::signal() { m_cond.notify_one(); }
 void Condition::broadcast() { m_cond.notify_all(); }
 
+std::thread startThread(std::function<void()> body) {
+    return std::thread([body = std::move(body)] {
+        SignalStack stack;
+        body();
+    });
+}
+
 ThreadIf::~ThreadIf() {
     shutdown();
     join();
@@ -25,7 +34,7 @@ void ThreadIf::run() {
         return;
     m_shutdown = false;
     m_running = true;
-    m_thread = std::thread([this] {
+    m_thread = startThread([this] {
         thread();
         m_running = false;
     });

@@ -86,6 +86,34 @@ TEST(CrashHandler, FaultsLeaveAReportAndStillKillTheProcess) {
     }
 }
 
+// A stack overflow on a thread the client starts leaves a report too: every such
+// thread has its own alternate signal stack. The sanitizer's own per-thread stack
+// is turned off in the child, so only ours can carry the handler.
+TEST(CrashHandler, StackOverflowOnAStartedThreadLeavesAReport) {
+    for (const char* how : {"start", "threadif"}) {
+        SCOPED_TRACE(how);
+        Folder dir;
+        const std::string folder = dir.path + "/Crash";
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const char* asan = std::getenv("ASAN_OPTIONS");
+            const std::string options = std::string(asan ? asan : "") + ":use_sigaltstack=0";
+            ::setenv("ASAN_OPTIONS", options.c_str(), 1);
+            ::execl(TVR_OVERFLOW_FIXTURE, TVR_OVERFLOW_FIXTURE, folder.c_str(), how, static_cast<char*>(nullptr));
+            ::_exit(5);
+        }
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const auto reports = Reports(folder);
+        ASSERT_EQ(reports.size(), 1u);
+        const std::string text = Read(reports[0]);
+        EXPECT_NE(text.find("Signal: " + std::to_string(SIGSEGV)), std::string::npos) << text;
+        EXPECT_NE(text.find("End of report"), std::string::npos) << text;
+    }
+}
+
 TEST(CrashHandler, InstallFailsCleanlyWithoutAFolder) {
     Folder dir;
     std::ofstream(dir.path + "/file") << "x";

@@ -2,20 +2,19 @@
 
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace Platform {
 namespace {
 
 using Util::StringEncoding;
 
-constexpr off_t kMaxEntryBytes = 64 * 1024;
+constexpr size_t kMaxEntryBytes = 64 * 1024;
 constexpr size_t kMaxFileNameBytes = 200;
 
 // Characters that make an Exec argument need quotes.
@@ -30,21 +29,6 @@ void SetError(std::string* errorText, std::string text) {
     if (errorText)
         *errorText = std::move(text);
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 std::string_view Trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
@@ -226,56 +210,31 @@ bool DesktopEntryFile::Write(const std::wstring& path, const DesktopEntry& entry
         text += "Hidden=true\n";
 
     const std::string target = StringEncoding::toUtf8(path);
-    const std::string temp = target + ".tmp-" + std::to_string(::getpid());
-    bool ok = false;
-    {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        if (fd.get() >= 0) {
-            size_t done = 0;
-            while (done < text.size()) {
-                const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0)
-                    break;
-                done += static_cast<size_t>(n);
-            }
-            // fchmod, not the open's mode, so the user's umask does not decide it.
-            ok = done == text.size() && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
-        }
+    int error = 0;
+    if (!Util::WholeFile::WriteAtomically(target, text, mode, &error)) {
+        SetError(errorText, target + ": " + std::strerror(error));
+        return false;
     }
-    if (ok)
-        ok = ::rename(temp.c_str(), target.c_str()) == 0;
-    if (!ok) {
-        SetError(errorText, target + ": " + std::strerror(errno));
-        ::unlink(temp.c_str());
-    }
-    return ok;
+    return true;
 }
 
 std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std::string* errorText) {
     const std::string file = StringEncoding::toUtf8(path);
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        SetError(errorText, file + ": " + std::strerror(errno ? errno : EINVAL));
-        return std::nullopt;
-    }
-    if (st.st_size > kMaxEntryBytes) {
+    std::string text;
+    int error = 0;
+    switch (Util::WholeFile::Read(file, kMaxEntryBytes, &text, &error)) {
+    case Util::WholeFile::ReadResult::Read: break;
+    case Util::WholeFile::ReadResult::TooLarge:
         SetError(errorText, file + " is too large for a desktop entry");
         return std::nullopt;
+    case Util::WholeFile::ReadResult::NotAFile:
+        SetError(errorText, file + " is not a regular file");
+        return std::nullopt;
+    case Util::WholeFile::ReadResult::CannotOpen:
+    case Util::WholeFile::ReadResult::ReadFailed:
+        SetError(errorText, file + ": " + std::strerror(error));
+        return std::nullopt;
     }
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
 
     DesktopEntry entry;
     bool inGroup = false, sawGroup = false;
@@ -322,6 +281,20 @@ std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std
         return std::nullopt;
     }
     return entry;
+}
+
+bool DesktopEntryFile::ProgramInside(const DesktopEntry& entry, const std::wstring& folder) {
+    if (entry.exec.empty() || entry.exec[0].empty() || entry.exec[0][0] != L'/' || folder.empty() ||
+        folder[0] != L'/')
+        return false;
+    // Paths from UTF-8 bytes: a wide path would go through the C locale and
+    // throw on any character outside ASCII.
+    const std::filesystem::path program = std::filesystem::path(StringEncoding::toUtf8(entry.exec[0])).lexically_normal();
+    std::filesystem::path base = std::filesystem::path(StringEncoding::toUtf8(folder)).lexically_normal();
+    if (!base.has_filename())
+        base = base.parent_path();  // "/opt/t/" names the folder "/opt/t"
+    const std::filesystem::path relative = program.lexically_relative(base);
+    return !relative.empty() && *relative.begin() != ".." && relative != ".";
 }
 
 std::wstring DesktopEntryFile::ApplicationsFolder() {

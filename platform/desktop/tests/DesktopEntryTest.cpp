@@ -206,6 +206,32 @@ TEST(DesktopEntryFileTest, FileNamesAreOneComponent) {
               StringEncoding::fromUtf8(std::getenv("XDG_DATA_HOME")) + L"/applications/");
 }
 
+TEST(DesktopEntryFileTest, ProgramInsideAFolder) {
+    struct Case {
+        std::wstring program;
+        std::wstring folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {L"/home/u/.local/opt/Tolvaren/bin/TVR", L"/home/u/.local/opt/Tolvaren", true},
+        {L"/home/u/.local/opt/Tolvaren/bin/TVR", L"/home/u/.local/opt/Tolvaren/", true},
+        {L"/home/u/.local/opt/Tolvaren/./bin//TVR", L"/home/u/.local/opt/Tolvaren", true},
+        {L"/home/u/.local/opt/Tolvaren2/bin/TVR", L"/home/u/.local/opt/Tolvaren", false},
+        {L"/home/u/.local/opt/Tolvaren/../evil/TVR", L"/home/u/.local/opt/Tolvaren", false},
+        {L"/home/u/.local/opt/Tolvaren", L"/home/u/.local/opt/Tolvaren", false},
+        {L"TVR", L"/home/u", false},
+        {L"/home/u/TVR", L"relative", false},
+        {L"/游戏/托瓦伦/TVR", L"/游戏", true},
+    };
+    for (const Case& c : cases) {
+        DesktopEntry e;
+        e.exec = {c.program, L"-autorun"};
+        EXPECT_EQ(DesktopEntryFile::ProgramInside(e, c.folder), c.inside)
+            << StringEncoding::toUtf8(c.program) << " in " << StringEncoding::toUtf8(c.folder);
+    }
+    EXPECT_FALSE(DesktopEntryFile::ProgramInside(DesktopEntry{}, L"/"));
+}
+
 TEST(AutostartTest, EnableQueryDisable) {
     const std::wstring program = L"/home/u/.local/opt/Tolvaren/bin/TVR";
     const std::wstring expected =

@@ -78,14 +78,17 @@ bool ReadEntryLocked(const std::string& name, std::string& data) {
         }
         if (n == 0)
             break;
-        // The announced size may lie; the cap holds regardless.
-        if (out.size() + static_cast<size_t>(n) > ResourceArchive::kMaxResourceBytes) {
+        // The announced size may lie; neither it nor the cap is passed.
+        if (out.size() + static_cast<size_t>(n) > info.uncompressed_size) {
             ok = false;
             break;
         }
         out.append(buf, static_cast<size_t>(n));
     }
-    // unzCloseCurrentFile checks the entry's CRC once it was read to its end.
+    // unzCloseCurrentFile checks the entry's CRC only once it was read to its
+    // announced end; an entry that ends early is damaged as well.
+    if (out.size() != info.uncompressed_size)
+        ok = false;
     if (unzCloseCurrentFile(g_zip) != UNZ_OK)
         ok = false;
     if (!ok) {
@@ -93,6 +96,32 @@ bool ReadEntryLocked(const std::string& name, std::string& data) {
         return false;
     }
     data.swap(out);
+    return true;
+}
+
+// Sums what the archive's entries announce; false when the archive is past the
+// bounds (the reason logged) or its directory cannot be walked.
+bool WithinBounds(unzFile zip, const std::wstring& path) {
+    unz_global_info64 global {};
+    if (unzGetGlobalInfo64(zip, &global) != UNZ_OK)
+        return false;
+    if (global.number_entry > ResourceArchive::kMaxArchiveEntries) {
+        TVR_LOG_ERR(kLog) << "ResourceArchive::SetResourceZip | " << path << " holds " << global.number_entry
+                          << " entries, more than " << ResourceArchive::kMaxArchiveEntries;
+        return false;
+    }
+    uint64_t total = 0;
+    for (int rc = unzGoToFirstFile(zip); rc == UNZ_OK; rc = unzGoToNextFile(zip)) {
+        unz_file_info64 info {};
+        if (unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK)
+            return false;
+        total += info.uncompressed_size;
+        if (total > ResourceArchive::kMaxArchiveBytes) {
+            TVR_LOG_ERR(kLog) << "ResourceArchive::SetResourceZip | " << path << " unpacks to more than "
+                              << ResourceArchive::kMaxArchiveBytes << " bytes";
+            return false;
+        }
+    }
     return true;
 }
 
@@ -119,6 +148,10 @@ bool ResourceArchive::SetResourceZip(const std::wstring& zipName) {
     unzFile zip = unzOpen64(Util::StringEncoding::toUtf8(path).c_str());
     if (!zip) {
         TVR_LOG_ERR(kLog) << "ResourceArchive::SetResourceZip | cannot open the skin archive " << path;
+        return false;
+    }
+    if (!WithinBounds(zip, path)) {
+        unzClose(zip);
         return false;
     }
     g_zip = zip;

@@ -410,6 +410,8 @@ void CControlUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     PaintBkColor(hDC);
     PaintBkImage(hDC);
     PaintStatusImage(hDC);
+    // The fore image lies over the state's picture, under the text.
+    if (!m_sForeImage.IsEmpty()) DrawImage(hDC, m_sForeImage);
     PaintText(hDC);
     if (rounded) p->restore();
     PaintBorder(hDC);

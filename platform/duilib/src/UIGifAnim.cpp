@@ -114,7 +114,9 @@ void CGifAnimUI::Load() {
     movie->buffer->open(QIODevice::ReadOnly);
     movie->movie = std::make_unique<QMovie>(movie->buffer.get());
     if (!movie->movie->isValid()) return;
-    movie->movie->setCacheMode(QMovie::CacheAll);
+    // Frames are decoded as they are shown and not kept: a small file can hold
+    // hundreds of full-size frames, and keeping them all costs gigabytes.
+    movie->movie->setCacheMode(QMovie::CacheNone);
     QObject::connect(movie->movie.get(), &QMovie::frameChanged, movie->movie.get(), [this](int) { Invalidate(); });
     movie->movie->jumpToFrame(0);
     m_movie = std::move(movie);

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <utility>
 
 #include "NativeWindow.h"
 #include "RenderContext.h"
@@ -522,8 +524,28 @@ DWORD GetTickCount() {
     return static_cast<DWORD>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
 }
 
+namespace {
+// Test seams (user-interface thread).
+std::optional<POINT> g_cursorForTest;
+std::optional<std::pair<RECT, RECT>> g_screenForTest;
+}  // namespace
+
+void SetCursorPosForTest(const POINT* pt) {
+    if (pt) g_cursorForTest = *pt;
+    else g_cursorForTest.reset();
+}
+
+void SetScreenForTest(const RECT* screen, const RECT* workArea) {
+    if (screen && workArea) g_screenForTest = std::make_pair(*screen, *workArea);
+    else g_screenForTest.reset();
+}
+
 bool GetCursorPos(POINT* lpPoint) {
     if (!lpPoint) return false;
+    if (g_cursorForTest) {
+        *lpPoint = *g_cursorForTest;
+        return true;
+    }
     const QPoint p = QCursor::pos();
     lpPoint->x = p.x();
     lpPoint->y = p.y();
@@ -531,6 +553,12 @@ bool GetCursorPos(POINT* lpPoint) {
 }
 
 int GetSystemMetrics(int nIndex) {
+    if (g_screenForTest) {
+        const RECT& r = g_screenForTest->first;
+        if (nIndex == SM_CXSCREEN) return r.right - r.left;
+        if (nIndex == SM_CYSCREEN) return r.bottom - r.top;
+        return 0;
+    }
     QScreen* s = QGuiApplication::primaryScreen();
     if (!s) return 0;
     if (nIndex == SM_CXSCREEN) return s->geometry().width();
@@ -548,6 +576,12 @@ HMONITOR MonitorFromWindow(HWND hWnd, DWORD) {
 bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi) {
     auto* s = static_cast<QScreen*>(hMonitor);
     if (!lpmi) return false;
+    if (g_screenForTest) {
+        lpmi->rcMonitor = g_screenForTest->first;
+        lpmi->rcWork = g_screenForTest->second;
+        lpmi->dwFlags = 1;
+        return true;
+    }
     if (!s) s = QGuiApplication::primaryScreen();
     if (!s) return false;
     lpmi->rcMonitor = FromQRect(s->geometry());

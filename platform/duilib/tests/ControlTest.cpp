@@ -2,6 +2,12 @@
 // and tabs, lists, progress, animations, and removal during a notification.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <malloc.h>
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QTextEdit>
@@ -227,6 +233,47 @@ TEST_F(ControlTest, GifAnimationLoadsItsFramesAndPlays) {
     EXPECT_TRUE(WaitFor([&] { return gif->GetCurrentFrame() == 1; }));
     gif->SetBkImage(L"res/none.gif");  // a missing picture shows nothing
     EXPECT_EQ(gif->GetFrameCount(), 0);
+}
+
+// A GIF of a 256 x 256 screen with many 1-pixel frames, 20 ms apart:
+// a few kilobytes of file, 256 KiB per decoded frame.
+std::string ManyFrameGif(int frames) {
+    std::string gif("GIF89a\x00\x01\x00\x01\x80\x00\x00\xFF\x00\x00\x00\x00\xFF", 19);
+    gif += std::string("\x21\xFF\x0BNETSCAPE2.0\x03\x01\x00\x00\x00", 19);
+    for (int i = 0; i < frames; ++i) {
+        gif += std::string("\x21\xF9\x04\x00\x02\x00\x00\x00", 8);
+        gif += std::string("\x2C\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00", 15);
+    }
+    return gif + "\x3B";
+}
+
+// Bytes the program has allocated and not freed (the sanitizers' count, which
+// leaves out their quarantine of freed blocks).
+size_t LiveHeapBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+TEST_F(ControlTest, GifAnimationHoldsOnlyTheFrameOnShow) {
+    const std::string file = kittest::MakeTempDir("gif") + "long.gif";
+    std::ofstream(file, std::ios::binary) << ManyFrameGif(100);
+    const std::wstring layout = L"<Window size='260,260'><VerticalLayout><GifAnim name='gif' bkimage='" +
+                                CDuiString::FromUtf8(file).str() + L"'/></VerticalLayout></Window>";
+    auto w = Open(layout.c_str());
+    auto* gif = static_cast<CGifAnimUI*>(w->pm.FindControl(L"gif"));
+    ASSERT_NE(gif, nullptr);
+    ASSERT_EQ(gif->GetFrameCount(), 100);
+    kittest::Pump(30);
+    const size_t before = LiveHeapBytes();
+    // Every frame shown once (kept, the 100 frames would be 25 MiB) ...
+    ASSERT_TRUE(WaitFor([&] { return gif->GetCurrentFrame() >= 99; }, 30000));
+    const size_t after = LiveHeapBytes();
+    EXPECT_LT(after, before + 8u * 1024u * 1024u) << "grew by " << (after - before) / 1024 << " KiB";
+    // ... and it loops back to the start.
+    EXPECT_TRUE(WaitFor([&] { return gif->GetCurrentFrame() >= 0 && gif->GetCurrentFrame() < 50; }, 30000));
 }
 
 TEST_F(ControlTest, ControlRemovedByItsOwnClickGoesAfterTheClick) {

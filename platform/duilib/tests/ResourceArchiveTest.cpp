@@ -106,4 +106,48 @@ TEST(ResourceArchive, DamagedArchiveGivesNoData) {
     EXPECT_FALSE(ResourceArchive::SetResourceZip(L"bad.ui"));
 }
 
+// Entries that announce a size they do not hold (stored raw), as a zip bomb's
+// directory does: the archive is judged by what it announces.
+void MakeAnnouncingZip(const std::string& file, int entries, uLong announcedEach) {
+    zipFile zf = zipOpen64(file.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zf, nullptr);
+    for (int i = 0; i < entries; ++i) {
+        zip_fileinfo info {};
+        const std::string name = "res/big" + std::to_string(i) + ".png";
+        ASSERT_EQ(zipOpenNewFileInZip2(zf, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, 0, 0, 1), ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zf, "x", 1), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZipRaw(zf, announcedEach, 0), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zf, nullptr), ZIP_OK);
+}
+
+TEST(ResourceArchive, ArchiveAsAWholeIsBounded) {
+    struct Case {
+        const char* what;
+        int entries;
+        uLong announcedEach;
+        bool opens;
+    };
+    const uLong mib = 1024 * 1024;
+    const Case cases[] = {
+        // Each entry under the per-entry cap, together past the archive's bound.
+        {"five entries of 60 MiB", 5, 60 * mib, false},
+        {"four entries of 60 MiB", 4, 60 * mib, true},
+        {"too many entries", static_cast<int>(ResourceArchive::kMaxArchiveEntries) + 1, 1, false},
+    };
+    for (const Case& c : cases) {
+        Folder skin;
+        MakeAnnouncingZip(skin.path + "/TVR.ui", c.entries, c.announcedEach);
+        ResourceArchive::SetResourcePath(W(skin.path));
+        EXPECT_EQ(ResourceArchive::SetResourceZip(L"TVR.ui"), c.opens) << c.what;
+        EXPECT_EQ(ResourceArchive::GetResourceZip().empty(), !c.opens) << c.what;
+        if (c.opens) {
+            // An entry that holds less than it announced is damaged, not padded.
+            std::string data = "untouched";
+            EXPECT_FALSE(ResourceArchive::ReadResource(L"res/big0.png", data)) << c.what;
+            EXPECT_EQ(data, "untouched");
+        }
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include "process/ProcessSpawner.h"
 
+#include "util/Thread.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -44,7 +46,7 @@ pid_t ProcessSpawner::Spawn(const std::string& program, const std::vector<std::s
         return -1;
     }
     if (detach) {
-        std::thread([pid] {
+        Util::startThread([pid] {
             int status = 0;
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }

@@ -57,7 +57,7 @@ TEST(PrivateFolder, SafeNames) {
         const char* in;
         const char* out;
     } cases[] = {
-        {"d1abfef7-846a-438e-86a3-dcd5b0a6c1fb", "d1abfef7-846a-438e-86a3-dcd5b0a6c1fb"},
+        {"c24c40f5-aa45-4c85-a656-1fedcef9aa7c", "c24c40f5-aa45-4c85-a656-1fedcef9aa7c"},
         {"Global\\name", "Global_name"},
         {"../up", "_._up"},
         {".hidden", "_hidden"},

@@ -4,6 +4,8 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/UniqueFd.h"
+#include "util/WholeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -12,37 +14,21 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
 namespace {
 
 using Util::StringEncoding;
+using Util::UniqueFd;
 
 constexpr const char* kLog = "Registry";
 // Far above what the client and any set-up program write; a bigger file is not ours.
-constexpr off_t kMaxFileBytes = 8 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = 8 * 1024 * 1024;
 
 const wchar_t* RootName(RegistryRoot root) {
     return root == RegistryRoot::CurrentUser ? L"HKEY_CURRENT_USER" : L"HKEY_LOCAL_MACHINE";
 }
-
-// A descriptor closed when it leaves scope.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
 
 // Holds flock on the root's lock file for its scope. The data file itself is
 // replaced by rename, so the lock lives on a file that never is.
@@ -61,37 +47,31 @@ public:
     bool locked() const { return m_locked; }
 
 private:
-    Fd m_fd;
+    UniqueFd m_fd;
     bool m_locked = false;
 };
 
 enum class LoadResult { Loaded, Missing, Unusable, Failed };
 
 LoadResult Load(const std::string& path, RegistryFile* file) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno == ENOENT)
+    std::string text;
+    int error = 0;
+    switch (Util::WholeFile::Read(path, kMaxFileBytes, &text, &error)) {
+    case Util::WholeFile::ReadResult::Read: break;
+    case Util::WholeFile::ReadResult::CannotOpen:
+        if (error == ENOENT)
             return LoadResult::Missing;
-        TVR_LOG_ERR(kLog) << "RegistryStore | cannot open " << path << ": " << std::strerror(errno);
+        TVR_LOG_ERR(kLog) << "RegistryStore | cannot open " << path << ": " << std::strerror(error);
         return LoadResult::Failed;
-    }
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes) {
+    case Util::WholeFile::ReadResult::ReadFailed:
+        TVR_LOG_ERR(kLog) << "RegistryStore | cannot read " << path << ": " << std::strerror(error);
+        return LoadResult::Failed;
+    case Util::WholeFile::ReadResult::NotAFile:
+    case Util::WholeFile::ReadResult::TooLarge:
         TVR_LOG_ERR(kLog) << "RegistryStore | " << path << " is not a registry file of at most " << kMaxFileBytes
                           << " bytes";
         return LoadResult::Unusable;
     }
-    std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        got += static_cast<size_t>(n);
-    }
-    text.resize(got);
     std::string why;
     if (!file->Parse(text, &why)) {
         TVR_LOG_ERR(kLog) << "RegistryStore | " << path << " cannot be read, " << why;
@@ -132,37 +112,12 @@ void RemoveStaleTemporaries(const std::string& folder, const std::string& fileNa
     ::closedir(dir);
 }
 
-bool WriteAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
-bool SaveAtomically(const std::string& folder, const std::string& fileName, const std::string& text) {
-    const std::string path = folder + fileName;
-    const std::string temp = path + ".tmp-" + std::to_string(::getpid());
-    bool ok = false;
-    {
-        Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-        ok = fd.get() >= 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-    }
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        TVR_LOG_ERR(kLog) << "RegistryStore | cannot save " << path << ": " << std::strerror(errno);
-        ::unlink(temp.c_str());
+bool SaveAtomically(const std::string& path, const std::string& text) {
+    int error = 0;
+    if (!Util::WholeFile::WriteAtomically(path, text, 0600, &error)) {
+        TVR_LOG_ERR(kLog) << "RegistryStore | cannot save " << path << ": " << std::strerror(error);
         return false;
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() >= 0)
-        ::fsync(dir.get());
     return true;
 }
 
@@ -264,7 +219,7 @@ static bool WithFileChange(const std::wstring& folder, RegistryRoot root, const 
     if (!changed)
         return result;
     RemoveStaleTemporaries(dir, fileName);
-    return SaveAtomically(dir, fileName, file.Serialize(RootName(root))) && result;
+    return SaveAtomically(dir + fileName, file.Serialize(RootName(root))) && result;
 }
 
 bool RegistryStore::ReadString(RegistryRoot root, const std::wstring& key, const std::wstring& name,

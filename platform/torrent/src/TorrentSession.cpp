@@ -14,6 +14,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -38,6 +39,12 @@ constexpr std::uintmax_t kMaxSeedBytes = 32u << 20;
 
 // How long del waits for the session to write resume data or delete files.
 constexpr std::chrono::seconds kRemoveWait{15};
+
+// Peer failures and bans are logged at the info level, at most this many lines
+// a minute (a swarm of dead peers would otherwise fill the log).
+constexpr int kPeerLinesPerMinute = 30;
+// A downloading torrent with no peer for this long gets a warning (once per stall).
+constexpr std::chrono::seconds kDefaultStallWarning{60};
 
 std::string listenInterfaces(const std::string& address, int port) {
     std::ostringstream out;
@@ -93,9 +100,20 @@ int mapState(lt::torrent_status::state_t state) {
 }  // namespace
 
 struct TorrentSession::Impl {
+    using Clock = std::chrono::steady_clock;
+    struct Stall {
+        Clock::time_point since;  // the last time the torrent had a peer (or was not downloading)
+        bool warned = false;
+    };
+
     LogCallback log;
     EventCallback event;
     bool printDebug = true;
+    std::chrono::seconds stallWarning = kDefaultStallWarning;
+    std::map<std::string, Stall> stalls;  // by the name given to add
+    Clock::time_point peerWindow{};        // start of the current minute of peer lines
+    int peerLines = 0;                     // peer lines written in that minute
+    int peerSuppressed = 0;                // and left out
     std::string defaultSavePath;
     ResumeStore resume{std::string()};
     std::map<std::string, torrent_handle> torrents;  // by the name given to add
@@ -106,6 +124,60 @@ struct TorrentSession::Impl {
             return;
         if (log)
             log(level, text.c_str());
+    }
+
+    // A peer that could not be reached, failed or was banned: info, rate-limited.
+    void peerEvent(const std::string& text) {
+        const auto now = Clock::now();
+        if (now - peerWindow >= std::chrono::minutes(1)) {
+            if (peerSuppressed > 0)
+                write(kLogInfo, std::to_string(peerSuppressed) + " more peer messages were left out in the last minute");
+            peerWindow = now;
+            peerLines = 0;
+            peerSuppressed = 0;
+        }
+        if (peerLines >= kPeerLinesPerMinute) {
+            ++peerSuppressed;
+            return;
+        }
+        ++peerLines;
+        write(kLogInfo, text);
+    }
+
+    // Warns once when a torrent that should download has had no peer for the
+    // stall time: without it a swarm that cannot be reached is silent.
+    void checkStalls() {
+        const auto now = Clock::now();
+        for (const auto& [name, handle] : torrents) {
+            lt::torrent_status s;
+            try {
+                s = handle.status(lt::status_flags_t{});
+            } catch (const std::exception&) {
+                continue;
+            }
+            auto found = stalls.find(name);
+            if (found == stalls.end())
+                found = stalls.emplace(name, Stall{now, false}).first;
+            Stall& stall = found->second;
+            const bool wantsPeers = !(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
+                                    (s.state == lt::torrent_status::downloading ||
+                                     s.state == lt::torrent_status::downloading_metadata);
+            if (!wantsPeers || s.num_peers > 0) {
+                stall.since = now;
+                stall.warned = false;
+                continue;
+            }
+            if (!stall.warned && now - stall.since >= stallWarning) {
+                stall.warned = true;
+                std::ostringstream text;
+                text << name << ": no peer for "
+                     << std::chrono::duration_cast<std::chrono::seconds>(now - stall.since).count() << " s ("
+                     << s.list_peers << " known, " << s.connect_candidates << " to try, " << s.list_seeds
+                     << " seeds; tracker: " << (s.current_tracker.empty() ? "none answered" : s.current_tracker)
+                     << ")";
+                write(kLogWarning, text.str());
+            }
+        }
     }
 
     void notify(eTorrentEvent what, const std::string& name) {
@@ -132,6 +204,12 @@ struct TorrentSession::Impl {
             notify(TORRENT_EVENT_ERROR, nameOf(fileError->handle));
         } else if (lt::alert_cast<lt::save_resume_data_alert>(a)) {
             // Only del asks for resume data and it waits for the answer itself.
+        } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
+            if (gone->error)  // connection refused, timed out, self connection...
+                peerEvent(a->message());
+        } else if (lt::alert_cast<lt::peer_ban_alert>(a) || lt::alert_cast<lt::peer_blocked_alert>(a) ||
+                   lt::alert_cast<lt::peer_error_alert>(a)) {
+            peerEvent(a->message());
         } else if (a->category() & lt::alert_category::error) {
             write(lt::alert_cast<lt::tracker_error_alert>(a) || lt::alert_cast<lt::scrape_failed_alert>(a)
                       ? kLogWarning
@@ -225,6 +303,10 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
             dht = true;
         } else if (a == "-X") {
             discovery = true;
+        } else if (a == "-w" && hasValue) {
+            const int seconds = std::atoi(args[++i].c_str());
+            if (seconds > 0)
+                m_impl->stallWarning = std::chrono::seconds(seconds);
         } else {
             m_impl->write(kLogWarning, "session argument ignored: " + a);
         }
@@ -237,6 +319,9 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
                  static_cast<int>(static_cast<std::uint32_t>(lt::alert_category::error | lt::alert_category::status |
                                                              lt::alert_category::storage |
                                                              lt::alert_category::tracker |
+                                                             lt::alert_category::peer |
+                                                             lt::alert_category::connect |
+                                                             lt::alert_category::ip_block |
                                                              lt::alert_category::performance_warning)));
     pack.set_str(lt::settings_pack::listen_interfaces, listenInterfaces(listenAddress, port));
     pack.set_bool(lt::settings_pack::enable_dht, dht);
@@ -246,6 +331,11 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     // Games are large and their seeders near: connect over TCP, which moves
     // them several times faster than uTP (still accepted from peers that ask).
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // Peers are told apart by address and port: several peers on one machine
+    // or behind one NAT address are all reached, a stale entry on an address
+    // does not hide a live peer there, and a connection to ourselves (a tracker
+    // lists us back) bans only our own address and port, not every peer on it.
+    pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     // Leaving the session should not hang on trackers that do not answer.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
     m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
@@ -327,6 +417,7 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
     if (!forgetResume && !deleteFiles && handle.is_valid())
         m_impl->saveResume(handle, name);
     m_impl->torrents.erase(it);
+    m_impl->stalls.erase(name);
 
     if (deleteFiles || forgetResume)
         m_impl->resume.remove(hashes);
@@ -376,6 +467,7 @@ bool TorrentSession::resume(const std::string& name) {
 
 void TorrentSession::update() {
     m_impl->drain();
+    m_impl->checkStalls();
 }
 
 bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) {

@@ -1,13 +1,21 @@
 // The client's BitTorrent session against a real seeder and tracker on 127.0.0.1.
 #include "torrent/TorrentSession.h"
 
+#include "LoopbackPort.h"
 #include "SeededGame.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -41,6 +49,13 @@ struct Recorder {
             events.emplace_back(e, name);
         };
     }
+    std::string all() {
+        std::lock_guard<std::mutex> g(lock);
+        std::string out;
+        for (auto& [l, text] : logs)
+            out += std::to_string(l) + " " + text + "\n";
+        return out;
+    }
     bool logged(int level, const std::string& part) {
         std::lock_guard<std::mutex> g(lock);
         for (auto& [l, text] : logs)
@@ -56,6 +71,72 @@ struct Recorder {
         return false;
     }
 };
+
+// aria2c (Debian's aria2) as a peer on 127.0.0.1, ended with the object.
+class Aria2Peer {
+public:
+    // Runs aria2c with the options of a quiet loopback peer and extra.
+    bool start(int port, const std::string& folder, const std::vector<std::string>& extra,
+               const std::string& torrent, const std::string& logFile) {
+        std::vector<std::string> args{"aria2c",
+                                      "--dir=" + folder,
+                                      "--listen-port=" + std::to_string(port),
+                                      "--enable-dht=false",
+                                      "--enable-dht6=false",
+                                      "--bt-enable-lpd=false",
+                                      "--enable-peer-exchange=false",
+                                      "--console-log-level=warn",
+                                      "--summary-interval=0",
+                                      "--log-level=notice",
+                                      "--log=" + logFile};
+        args.insert(args.end(), extra.begin(), extra.end());
+        args.push_back(torrent);
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        const int spawned = posix_spawnp(&m_pid, "aria2c", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0)
+            m_pid = -1;
+        return m_pid > 0;
+    }
+    // Waits for aria2c to end by itself; its exit status, or -1 at the deadline.
+    int wait(std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            if (std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+    // Kills aria2c (it gets no time to tell the tracker).
+    void stop() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+            m_pid = -1;
+        }
+    }
+    ~Aria2Peer() { stop(); }
+
+private:
+    pid_t m_pid = -1;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 class TorrentSessionTest : public ::testing::Test {
 protected:
@@ -73,10 +154,10 @@ protected:
         fs::remove_all(root, ec);
     }
 
-    void makeSession() {
-        session = std::make_unique<TorrentSession>(
-            std::vector<std::string>{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"},
-            rec.logger(), rec.eventer(), 0);
+    void makeSession(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        session = std::make_unique<TorrentSession>(args, rec.logger(), rec.eventer(), 0);
     }
 
     // Polls the session (as the worker does, but faster) until pred holds or the deadline passes.
@@ -131,6 +212,129 @@ TEST_F(TorrentSessionTest, DownloadsFromLoopbackSeederAndReportsFinished) {
     session->update();
     EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ADDED, game.torrentFile));
     EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_FINISHED, game.torrentFile));
+}
+
+// The tracker lists, as real trackers do, a stale peer (nothing listens) on the
+// live seeder's address before the seeder, and the session itself. Peers are
+// told apart by address and port: the stale one is refused and logged, the
+// connection to itself bans only itself, and the seeder is reached.
+TEST_F(TorrentSessionTest, AStalePeerAndItselfOnTheSeedersAddressDoNotHideTheSeeder) {
+    const int stale = tvrtest::UnusedLoopbackPort();
+    ASSERT_GT(stale, 0);
+    game.tracker.addStalePeer(game.infoHash, stale);
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    const std::string target = root + "/download/GID1/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(
+        game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }, nullptr,
+        std::chrono::seconds(45)))
+        << rec.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    // The refused peer is in the log at the info level, with its port.
+    EXPECT_TRUE(rec.logged(6, std::to_string(stale))) << rec.all();
+}
+
+// A session that seeds is listed back to itself by the tracker and connects to
+// itself; that must not ban its address, or every real peer there is dropped:
+// a second session on 127.0.0.1 still downloads from it.
+TEST_F(TorrentSessionTest, ASeedingSessionThatMeetsItselfStillServesPeersOnItsAddress) {
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, game.seedParent()));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    ASSERT_TRUE(game.tracker.waitForPeer(game.infoHash, session->listen_port(), std::chrono::seconds(30)));
+    // Give it the time to meet itself (the tracker answers at once and lists it).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    Recorder other;
+    TorrentSession downloader({"-s", root + "/other/", "-m", root + "/other/.torrent/", "-i", "127.0.0.1"},
+                              other.logger(), other.eventer(), 0);
+    const std::string target = root + "/download/GID2/";
+    ASSERT_TRUE(downloader.add(game.torrentFile, target));
+    bool finished = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (!finished && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        downloader.update();
+        TorrentStatus st;
+        finished = downloader.get_status(game.torrentFile, st) && st.state == TorrentStatus::Finished;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(finished) << "seeder:\n" << rec.all() << "downloader:\n" << other.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+}
+
+// With no peer to reach, the session says so once the stall time ("-w") has
+// passed, instead of downloading 0 % in silence.
+TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
+    makeSession({"-w", "2"});
+    ASSERT_TRUE(session->add(game.torrentFile, root + "/download/GID3/"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!rec.logged(4, "no peer for") && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(rec.logged(4, "no peer for")) << rec.all();
+    size_t warnings = 0;
+    for (int i = 0; i < 40; ++i) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        for (auto& [level, text] : rec.logs)
+            warnings += level == 4 && text.find("no peer for") != std::string::npos;
+    }
+    EXPECT_EQ(warnings, 1u) << "once per stall";
+}
+
+// Against aria2c: the session downloads from aria2c seeding (a stale peer on
+// the same address listed first), then seeds, meets itself, and aria2c
+// downloads the game from it.
+TEST_F(TorrentSessionTest, DownloadsFromAndSeedsToAria2c) {
+    if (system("command -v aria2c >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "aria2c is missing (Debian package aria2)";
+    game.tracker.addStalePeer(game.infoHash, tvrtest::UnusedLoopbackPort());
+    Aria2Peer seeder;
+    const int seederPort = tvrtest::UnusedLoopbackPort();
+    ASSERT_TRUE(seeder.start(seederPort, game.seedParent(), {"--check-integrity=true", "--seed-ratio=0.0"},
+                             game.torrentFile, root + "/aria2-seed.log"));
+    ASSERT_TRUE(game.tracker.waitForPeer(game.infoHash, seederPort, std::chrono::seconds(30)))
+        << readText(root + "/aria2-seed.log");
+
+    makeSession();
+    const std::string target = root + "/download/GID4/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(
+        game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }, nullptr,
+        std::chrono::seconds(45)))
+        << rec.all() << readText(root + "/aria2-seed.log");
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+
+    // Now the session seeds what it downloaded, and aria2c alone downloads.
+    seeder.stop();  // gone without a word to the tracker: one more stale entry
+    Aria2Peer downloader;
+    const std::string fetched = root + "/aria2-download";
+    ASSERT_TRUE(downloader.start(tvrtest::UnusedLoopbackPort(), fetched,
+                                 {"--seed-time=0", "--bt-stop-timeout=40"}, game.torrentFile,
+                                 root + "/aria2-download.log"));
+    int status = -1;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(45);
+    while (status == -1 && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        status = downloader.wait(std::chrono::seconds(0));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(status, 0) << readText(root + "/aria2-download.log") << rec.all();
+    EXPECT_TRUE(game.matches(fetched, &why)) << why;
 }
 
 TEST_F(TorrentSessionTest, RefusesSeedsThatCannotBeRead) {

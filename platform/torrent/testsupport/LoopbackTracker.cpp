@@ -2,7 +2,13 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <cstdlib>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <sstream>
 
 namespace tvrtest {
@@ -38,15 +44,17 @@ bool LoopbackTracker::start() {
             std::lock_guard<std::mutex> guard(m_lock);
             ++m_announces;
             auto& peers = m_peers[hash];
-            if (event == "stopped")
-                peers.erase(port);
-            else
-                peers.insert(port);
-            for (int other : peers) {
-                if (other == port)
-                    continue;
-                const unsigned char entry[6] = {127, 0, 0, 1, static_cast<unsigned char>(other >> 8),
-                                                static_cast<unsigned char>(other & 0xff)};
+            const auto known = std::find(peers.begin(), peers.end(), port);
+            if (event == "stopped") {
+                if (known != peers.end())
+                    peers.erase(known);
+            } else if (known == peers.end()) {
+                peers.push_back(port);
+            }
+            // The requester is listed too, as real trackers do.
+            for (int peer : peers) {
+                const unsigned char entry[6] = {127, 0, 0, 1, static_cast<unsigned char>(peer >> 8),
+                                                static_cast<unsigned char>(peer & 0xff)};
                 compact.append(reinterpret_cast<const char*>(entry), sizeof entry);
             }
             complete = peers.size();
@@ -92,6 +100,28 @@ bool LoopbackTracker::waitForPeers(const std::string& infoHash, size_t count, st
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return true;
+}
+
+bool LoopbackTracker::waitForPeer(const std::string& infoHash, int port, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            auto it = m_peers.find(infoHash);
+            if (it != m_peers.end() && std::find(it->second.begin(), it->second.end(), port) != it->second.end())
+                return true;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+void LoopbackTracker::addStalePeer(const std::string& infoHash, int port) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    auto& peers = m_peers[infoHash];
+    if (std::find(peers.begin(), peers.end(), port) == peers.end())
+        peers.push_back(port);
 }
 
 size_t LoopbackTracker::announceCount() const {

@@ -1,7 +1,11 @@
 #pragma once
 // A BitTorrent tracker on 127.0.0.1 for tests and benchmarks: HTTP announces
-// at "/announce", compact peer lists, every peer of a torrent handed the
-// others (told apart by port, as every peer here has the same address).
+// at "/announce", compact peer lists. It behaves as real trackers do: every
+// peer of a torrent is handed the whole list, itself included (all peers here
+// share the address 127.0.0.1 and are told apart by port), in the order they
+// first announced, and a peer stays listed until it announces "stopped", so a
+// peer that went away without saying so is a stale entry (addStalePeer makes
+// one on purpose).
 //
 // Threads: the server runs on a thread of its own; every member may be called
 // from any thread.
@@ -9,7 +13,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <set>
+#include <vector>
 #include <string>
 #include <thread>
 
@@ -37,13 +41,18 @@ public:
     // Waits until at least count peers announced the torrent; false at the deadline.
     bool waitForPeers(const std::string& infoHash, size_t count, std::chrono::milliseconds limit) const;
     size_t announceCount() const;
+    // Waits until the peer at that port is listed for the torrent; false at the deadline.
+    bool waitForPeer(const std::string& infoHash, int port, std::chrono::milliseconds limit) const;
+    // Lists a peer at port of 127.0.0.1 for the torrent, as if it had announced
+    // and gone away; it comes before the peers that announce later.
+    void addStalePeer(const std::string& infoHash, int port);
 
 private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
     mutable std::mutex m_lock;  // guards m_peers and m_announces
-    std::map<std::string, std::set<int>> m_peers;  // info hash -> listen ports on 127.0.0.1
+    std::map<std::string, std::vector<int>> m_peers;  // info hash -> listen ports on 127.0.0.1, first announce first
     size_t m_announces = 0;
 };
 

@@ -27,7 +27,7 @@ bool SeededGame::prepare(const std::string& rootFolder, const std::string& gameN
 bool SeededGame::startSeeding(int uploadLimit) {
     if (!seeder.start(torrentFile, seedParent(), uploadLimit))
         return false;
-    return tracker.waitForPeers(infoHash, 1, std::chrono::seconds(60));
+    return tracker.waitForPeer(infoHash, seeder.port(), std::chrono::seconds(60));
 }
 
 }  // namespace tvrtest

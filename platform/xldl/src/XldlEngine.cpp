@@ -5,6 +5,7 @@
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
+#include "util/Thread.h"
 
 #include <chrono>
 #include <filesystem>
@@ -67,7 +68,7 @@ int XldlEngine::Init() {
     }
     m_initCount = 1;
     m_stopService = false;
-    m_service = std::thread([this] { Serve(); });
+    m_service = Util::startThread([this] { Serve(); });
     return 1;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <sstream>
 
+#include "util/JsonGuard.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
@@ -37,9 +38,7 @@ bool IPCContentImpl::toString(std::string& out) const {
 bool IPCContentImpl::fromString(const std::string& text) {
     Json::Value root;
     std::string errors;
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors) || !root.isObject()) {
+    if (!Util::JsonGuard::Parse(text, root, errors, Util::JsonGuard::Mode::Lenient) || !root.isObject()) {
         TVR_LOG_WARN("TvrComm") << "IPCContentImpl::fromString | not a JSON object: " << errors;
         return false;
     }

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <deque>
 #include <exception>
@@ -33,12 +34,23 @@ void SignalHandle(int fd) {
 
 }  // namespace
 
+// The queue is two lists: incoming, where pushes append, and ready, from which
+// the draining thread takes. When ready runs empty the drain swaps the whole of
+// incoming over in one step, so pushes contend with the drain once per batch
+// instead of once per message. ready always holds the older records; a front
+// insertion goes to the front of ready.
 struct CMsgQueue::Impl {
-    // Guards queue, stopped and eventFd. Re-entrant, so that a parameter
-    // callback's accept call, which runs under it, may push again.
-    std::recursive_mutex lock;
-    std::deque<TMSGDATA*> queue;  // owned records, oldest first
-    bool stopped = false;
+    // Guards ready. Taken before lock when both are needed.
+    std::mutex readyLock;
+    std::deque<TMSGDATA*> ready;  // owned records, oldest first
+
+    // Guards incoming and eventFd, and serialises Stop and Start. Held only to
+    // link or unlink records: the accept call runs before it is taken, so a
+    // push from inside that call needs no re-entrant lock.
+    std::mutex lock;
+    std::deque<TMSGDATA*> incoming;  // owned records, oldest first, all newer than ready's
+    std::atomic<size_t> incomingSize{0};  // incoming.size(), written under lock, read without it
+    std::atomic<bool> stopped{false};
     int eventFd = -1;  // made by getHandle; closed by the destructor
 
     // Guards callbacks only; never held while a callback runs, and never
@@ -60,26 +72,31 @@ CMsgQueue::~CMsgQueue() {
 }
 
 int CMsgQueue::Insert(TMSGDATA* msg, bool atFront) {
+    // Refused only by a queue stopped before this push began (Stop stores the
+    // flag before it returns). Otherwise the record is accepted before it is
+    // linked, outside the lock, so nobody can dispatch or release it before its
+    // accept call, and the lock is held just for the link.
+    if (m_impl->stopped.load())
+        return 0;
+    if (msg->paramCallBack)
+        msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, true, msg->cbContext);
     int fd;
-    {
-        std::lock_guard<std::recursive_mutex> g(m_impl->lock);
-        if (m_impl->stopped)
-            return 0;
-        try {
-            if (atFront)
-                m_impl->queue.push_front(msg);
-            else
-                m_impl->queue.push_back(msg);
-        } catch (const std::bad_alloc&) {
-            return 0;
+    try {
+        if (atFront) {
+            std::lock_guard<std::mutex> r(m_impl->readyLock);
+            m_impl->ready.push_front(msg);
         }
-        // Nobody can take the record before the lock is released, so accepting
-        // it after linking it is the same to every observer, and the link cannot
-        // fail after the accept call.
-        if (msg->paramCallBack)
-            msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, true,
-                               msg->cbContext);
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        if (!atFront) {
+            m_impl->incoming.push_back(msg);
+            m_impl->incomingSize.store(m_impl->incoming.size(), std::memory_order_relaxed);
+        }
         fd = m_impl->eventFd;
+    } catch (const std::bad_alloc&) {
+        // Accepted but not linked: released at once, as a dropped message is.
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Insert | no memory, message " << msg->hcode << " dropped";
+        ReleaseUnqueued(msg);
+        return 1;
     }
     SignalHandle(fd);
     return 1;
@@ -118,20 +135,31 @@ int CMsgQueue::Front(uint32_t hcode, void* param0, void* param1, void* param2, v
 }
 
 int CMsgQueue::Pop(TMSGDATA* msg) {
-    std::lock_guard<std::recursive_mutex> g(m_impl->lock);
-    auto& q = m_impl->queue;
+    std::lock_guard<std::mutex> r(m_impl->readyLock);
+    auto& ready = m_impl->ready;
+    if (auto it = std::find(ready.begin(), ready.end(), msg); it != ready.end()) {
+        ready.erase(it);
+        return 1;
+    }
+    std::lock_guard<std::mutex> g(m_impl->lock);
+    auto& q = m_impl->incoming;
     auto it = std::find(q.begin(), q.end(), msg);
     if (it == q.end())
         return 0;
     q.erase(it);
+    m_impl->incomingSize.store(q.size(), std::memory_order_relaxed);
     return 1;
 }
 
 void CMsgQueue::RemoveAll(bool dispatch) {
     std::deque<TMSGDATA*> taken;
     {
-        std::lock_guard<std::recursive_mutex> g(m_impl->lock);
-        taken.swap(m_impl->queue);
+        std::lock_guard<std::mutex> r(m_impl->readyLock);
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        taken.swap(m_impl->ready);
+        taken.insert(taken.end(), m_impl->incoming.begin(), m_impl->incoming.end());
+        m_impl->incoming.clear();
+        m_impl->incomingSize.store(0, std::memory_order_relaxed);
     }
     for (TMSGDATA* msg : taken) {
         if (dispatch)
@@ -164,8 +192,18 @@ int CMsgQueue::CallMsgQueue(int count) {
     std::vector<TMSGDATA*> several;
     int left;
     {
-        std::lock_guard<std::recursive_mutex> g(m_impl->lock);
-        auto& q = m_impl->queue;
+        std::lock_guard<std::mutex> r(m_impl->readyLock);
+        auto& q = m_impl->ready;
+        if (q.size() < want && m_impl->incomingSize.load(std::memory_order_relaxed) > 0) {
+            std::lock_guard<std::mutex> g(m_impl->lock);
+            if (q.empty()) {
+                q.swap(m_impl->incoming);
+            } else {
+                q.insert(q.end(), m_impl->incoming.begin(), m_impl->incoming.end());
+                m_impl->incoming.clear();
+            }
+            m_impl->incomingSize.store(0, std::memory_order_relaxed);
+        }
         const size_t n = std::min(want, q.size());
         if (n == 1) {
             single = q.front();
@@ -174,7 +212,8 @@ int CMsgQueue::CallMsgQueue(int count) {
             several.assign(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
             q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
         }
-        left = static_cast<int>(std::min<size_t>(q.size(), INT32_MAX));
+        left = static_cast<int>(
+            std::min<size_t>(q.size() + m_impl->incomingSize.load(std::memory_order_relaxed), INT32_MAX));
     }
     if (single) {
         Dispatch(single);
@@ -189,10 +228,12 @@ int CMsgQueue::CallMsgQueue(int count) {
 
 // Calls the callbacks in ascending address order. The set is consulted afresh
 // for each callback, so one removed meanwhile (by another callback, or by itself)
-// is never called after its removal.
+// is never called after its removal. Callbacks are not added while the queue
+// dispatches, so once the last one has been called nothing is left to look up
+// (with one callback, one look-up per message).
 void CMsgQueue::Dispatch(const TMSGDATA* msg) {
     IMsgCallBack* last = nullptr;
-    for (bool first = true;; first = false) {
+    for (bool first = true, more = true; more; first = false) {
         IMsgCallBack* next;
         {
             std::lock_guard<std::mutex> g(m_impl->callbackLock);
@@ -202,6 +243,7 @@ void CMsgQueue::Dispatch(const TMSGDATA* msg) {
             if (it == cbs.end())
                 return;
             next = *it;
+            more = it + 1 != cbs.end();
         }
         try {
             next->OnMsg(msg);
@@ -217,19 +259,21 @@ void CMsgQueue::Dispatch(const TMSGDATA* msg) {
 }
 
 void CMsgQueue::Stop() {
-    std::lock_guard<std::recursive_mutex> g(m_impl->lock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     m_impl->stopped = true;
 }
 
 void CMsgQueue::Start() {
-    std::lock_guard<std::recursive_mutex> g(m_impl->lock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     m_impl->stopped = false;
 }
 
 MsgQueueHandle CMsgQueue::getHandle() {
-    std::lock_guard<std::recursive_mutex> g(m_impl->lock);
+    std::lock_guard<std::mutex> r(m_impl->readyLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     if (m_impl->eventFd < 0) {
-        m_impl->eventFd = ::eventfd(m_impl->queue.empty() ? 0 : 1, EFD_CLOEXEC | EFD_NONBLOCK);
+        const bool queued = !m_impl->incoming.empty() || !m_impl->ready.empty();
+        m_impl->eventFd = ::eventfd(queued ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
         if (m_impl->eventFd < 0)
             TVR_LOG_ERR("TvrComm") << "CMsgQueue::getHandle | eventfd failed, errno " << errno;
     }

@@ -1,7 +1,10 @@
 // IPCContentImpl's JSON form and ipc::CmdWorkerFactory.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "comm/CmdWorkerFactory.h"
 #include "comm/IPCContent.h"
@@ -55,7 +58,7 @@ TEST(IPCContent, ReadsEscapedCharacters) {
 // Malformed texts: false, and what the sub-type and content were stays unless
 // the text got as far as a valid sub-type.
 struct BadCase {
-    const char* text;
+    std::string text;
     bool subTypeStored;  // the sub-type 9 was read before the failure
 };
 
@@ -76,6 +79,11 @@ TEST(IPCContent, RefusesMalformedInput) {
         {R"({"IPC_CONTENT_TYPE":"IPC_CONTENT_TYPE","IPC_CONTENT_SUB_TYPE":9})", true},
         {R"({"IPC_CONTENT_TYPE":"IPC_CONTENT_TYPE","IPC_CONTENT_SUB_TYPE":9,"IPC_CONTENT_CONTENT":null})", true},
         {R"({"IPC_CONTENT_TYPE":"IPC_CONTENT_TYPE","IPC_CONTENT_SUB_TYPE":9,"IPC_CONTENT_CONTENT":["x"]})", true},
+        // The reader throws past its nesting limit; nothing may escape.
+        {R"({"IPC_CONTENT_TYPE":"IPC_CONTENT_TYPE","IPC_CONTENT_SUB_TYPE":9,"IPC_CONTENT_CONTENT":)" +
+             std::string(1001, '[') + std::string(1001, ']') + "}",
+         false},
+        {std::string(100000, '{'), false},
     };
     for (const auto& c : cases) {
         IPCContentImpl content = Make(static_cast<E_IPC_TYPE>(3), L"kept");
@@ -85,8 +93,30 @@ TEST(IPCContent, RefusesMalformedInput) {
     }
 }
 
+// One instance for the process, also when threads ask for it first at the same
+// time; what one user sets, the next one reads.
 TEST(IPCContent, OneProcessInstance) {
-    EXPECT_EQ(&IPCContentImpl::GetInstance(), &IPCContentImpl::GetInstance());
+    std::vector<IPCContentImpl*> seen(8, nullptr);
+    std::atomic<bool> go{false};
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < seen.size(); ++i)
+        threads.emplace_back([&, i] {
+            while (!go.load())
+                std::this_thread::yield();
+            seen[i] = &IPCContentImpl::GetInstance();
+        });
+    go = true;
+    for (std::thread& t : threads)
+        t.join();
+    for (IPCContentImpl* p : seen)
+        EXPECT_EQ(p, seen[0]);
+
+    seen[0]->setType(static_cast<E_IPC_TYPE>(4));
+    seen[0]->setCotent(L"shared");
+    std::string text;
+    ASSERT_TRUE(IPCContentImpl::GetInstance().toString(text));
+    EXPECT_NE(text.find("\"shared\""), std::string::npos) << text;
+    EXPECT_EQ(IPCContentImpl::GetInstance().getType(), 4);
 }
 
 class EchoCoder : public ipc::IPluginJsonCoder {
@@ -100,7 +130,6 @@ public:
 
 TEST(CmdWorkerFactory, MakesCodersByName) {
     ipc::CmdWorkerFactory& factory = ipc::CmdWorkerFactory::instace();
-    EXPECT_EQ(&factory, &ipc::CmdWorkerFactory::instace());
     EXPECT_FALSE(factory.createCmd("echo"));
 
     EXPECT_TRUE(factory.registerCmd("echo", [] { return new EchoCoder(); }));
@@ -108,7 +137,8 @@ TEST(CmdWorkerFactory, MakesCodersByName) {
     EXPECT_FALSE(factory.registerCmd("", [] { return new EchoCoder(); }));
     EXPECT_FALSE(factory.registerCmd("none", nullptr));
 
-    auto first = factory.createCmd("echo");
+    // Registered through one reference, made through another: one factory.
+    auto first = ipc::CmdWorkerFactory::instace().createCmd("echo");
     auto second = factory.createCmd("echo");
     ASSERT_TRUE(first);
     EXPECT_NE(first.get(), second.get());

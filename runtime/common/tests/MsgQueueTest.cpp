@@ -197,6 +197,44 @@ TEST_F(MsgQueueTest, PopHandsTheRecordBack) {
     delete record;
 }
 
+// The drain takes messages from a batch it moved aside while later pushes
+// queue behind it: order, front insertion, pop and the count hold across both.
+TEST_F(MsgQueueTest, OrderCountAndPopHoldAcrossADrainInProgress) {
+    PushId(1);
+    PushId(2);
+    PushId(3);
+    EXPECT_EQ(queue.CallMsgQueue(1), 2);  // 1 dispatched; 2 and 3 wait in the drain's batch
+    auto* late = new TMSGDATA{5, nullptr, nullptr, nullptr, nullptr, nullptr, 4, &LogCallback};
+    PushId(4);
+    ASSERT_EQ(queue.Push(late), 1);
+    PushId(6);
+    FrontId(9);  // before everything still queued, the batch included
+    auto* early = new TMSGDATA{8, nullptr, nullptr, nullptr, nullptr, nullptr, 4, &LogCallback};
+    ASSERT_EQ(queue.Front(early), 1);
+    EXPECT_EQ(queue.Pop(late), 1);   // from the newer part
+    EXPECT_EQ(queue.Pop(early), 1);  // from the batch
+    EXPECT_EQ(queue.CallMsgQueue(1), 4);  // 9 dispatched; 2, 3, 4 and 6 left
+    EXPECT_EQ(queue.CallMsgQueue(10), 0);
+    EXPECT_EQ(g_log, (Log{"acc:1", "acc:2", "acc:3", "msg:1", "rel:1", "acc:4", "acc:5", "acc:6", "acc:9", "acc:8",
+                          "msg:9", "rel:9", "msg:2", "rel:2", "msg:3", "rel:3", "msg:4", "rel:4", "msg:6", "rel:6"}));
+    delete late;
+    delete early;
+}
+
+// The accept call runs outside the queue's lock: it may push again.
+void PushingCallback(uint32_t hcode, void*&, void*&, void*&, void*&, bool queued, void* context) {
+    g_log.push_back((queued ? "acc:" : "rel:") + std::to_string(hcode));
+    if (queued && hcode == 1)
+        static_cast<CMsgQueue*>(context)->Push(2, nullptr, nullptr, nullptr, nullptr, &LogCallback, nullptr, 4);
+}
+
+TEST_F(MsgQueueTest, AcceptCallMayPushAgain) {
+    ASSERT_EQ(queue.Push(1, nullptr, nullptr, nullptr, nullptr, &PushingCallback, &queue, 4), 1);
+    EXPECT_EQ(queue.CallMsgQueue(10), 0);
+    // The inner push was linked first: its record was accepted before the outer one.
+    EXPECT_EQ(g_log, (Log{"acc:1", "acc:2", "msg:2", "rel:2", "msg:1", "rel:1"}));
+}
+
 TEST_F(MsgQueueTest, NullRecordIsRefused) {
     EXPECT_EQ(queue.Push(nullptr), 0);
     EXPECT_EQ(queue.Front(nullptr), 0);

@@ -63,8 +63,18 @@ TEST(PluginInstance, LoadingByPathGivesTheLinkedLibrary) {
     EXPECT_EQ(events.unregistered[0], events.registered[0].second);
 
     EXPECT_EQ(::dlclose(handle), 0);
-    // Still loaded through the link after the plug-in's handle is gone.
-    EXPECT_EQ(ModelManagerFactory::GetModelMgr(), ModelManagerFactory::GetModelMgr());
+    // Still loaded through the link after the plug-in's handle is gone, and the
+    // model manager it keeps still serves the linked entry's processor.
+    void* still = ::dlopen(LibraryPath().c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    if (still)
+        ::dlclose(still);
+    ASSERT_EQ(Dll_Startup(&core), 0);
+    ASSERT_EQ(events.registered.size(), 2u);
+    ModelManagerFactory::GetModelMgr()->AddModel(&model);
+    EXPECT_EQ(events.registered[1].second->OnEvent(E_EVENT_HCODE_LOGOUT, 0, 0, 0, 0), 2);
+    ModelManagerFactory::GetModelMgr()->RemoveModel(&model);
+    EXPECT_EQ(Dll_Shutdown(), 0);
 }
 
 }  // namespace

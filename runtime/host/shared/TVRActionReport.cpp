@@ -12,7 +12,7 @@
 namespace {
 
 const ActionReportEntry kActions[] = {
-    {ACT_REG_YES, "user_log", "reg", "YES", "VARNET", ""},
+    {ACT_REG_YES, "user_log", "reg", "YES", "TVRNET", ""},
     {ACT_REG_RET_LOGIN, "user_log", "reg", "ret_login", "", ""},
     {ACT_REG_CLOSE, "user_log", "reg", "close", "", ""},
     {ACT_REG_INLOGIN, "user_log", "reg", "inlogin", "", ""},

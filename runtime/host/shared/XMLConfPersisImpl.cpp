@@ -2,6 +2,8 @@
 
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
+#include "util/XmlGuard.h"
 
 #include <cerrno>
 #include <climits>
@@ -11,6 +13,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <string_view>
+#include <dirent.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +23,10 @@ namespace {
 constexpr const char* kLog = "XMLConf";
 // A settings file larger than this is not a settings file; it is kept aside as
 // unreadable rather than loaded into memory.
-constexpr off_t kMaxFileBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxFileBytes = 64 * 1024 * 1024;
+// Temporary files of a save are "<file>.saving-" and six characters of
+// mkostemp's: unmistakable for anything else in the folder.
+constexpr const char* kTempMarker = ".saving-";
 
 std::string_view View(const char* s) { return s ? std::string_view(s) : std::string_view(); }
 
@@ -56,58 +63,6 @@ bool IsXmlName(std::string_view name) {
 
 bool IsBlank(const std::string& text) {
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// As TinyXML's own file loader: line ends become '\n'.
-std::string NormaliseLineEnds(const std::string& in) {
-    std::string out;
-    out.reserve(in.size());
-    for (size_t i = 0; i < in.size(); ++i) {
-        if (in[i] == '\r') {
-            out += '\n';
-            if (i + 1 < in.size() && in[i + 1] == '\n')
-                ++i;
-        } else {
-            out += in[i];
-        }
-    }
-    return out;
-}
-
-// 0 read, 1 missing or unreadable, 2 too large.
-int ReadWholeFile(const std::string& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return 1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return 1;
-    }
-    if (st.st_size > kMaxFileBytes) {
-        ::close(fd);
-        return 2;
-    }
-    out.clear();
-    char buf[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return 1;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-        if (static_cast<off_t>(out.size()) > kMaxFileBytes) {
-            ::close(fd);
-            return 2;
-        }
-    }
-    ::close(fd);
-    return 0;
 }
 
 }  // namespace
@@ -173,8 +128,9 @@ int XMLConfPersisImpl::Load() {
 
     const std::string path = Util::StringEncoding::toUtf8(m_filePath);
     std::string text;
-    const int read = ReadWholeFile(path, text);
-    if (read == 1)
+    const Util::WholeFile::ReadResult read = Util::WholeFile::Read(path, kMaxFileBytes, &text);
+    const bool tooLarge = read == Util::WholeFile::ReadResult::TooLarge;
+    if (read != Util::WholeFile::ReadResult::Read && !tooLarge)
         return -1;  // a missing file is an empty document; the document stays as it is
 
     DetachAllStores();
@@ -183,16 +139,13 @@ int XMLConfPersisImpl::Load() {
     m_root = &m_doc;
     m_parseFailed = false;
 
-    if (read == 0 && IsBlank(text)) {
+    if (!tooLarge && IsBlank(text)) {
         // An empty file holds nothing that could be lost.
     } else {
-        if (read == 0) {
-            const std::string normalised = NormaliseLineEnds(text);
-            m_doc.Parse(normalised.c_str(), nullptr, TIXML_ENCODING_UTF8);
-        }
-        if (read != 0 || m_doc.Error()) {
-            TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Load | " << m_filePath << " cannot be read ("
-                              << (read == 2 ? "too large" : m_doc.ErrorDesc()) << ", line " << m_doc.ErrorRow()
+        std::string why = "too large";
+        const bool parsed = !tooLarge && Util::XmlGuard::Parse(text, m_doc, why) == Util::XmlGuard::Result::Loaded;
+        if (!parsed) {
+            TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Load | " << m_filePath << " cannot be read (" << why
                               << "); it is kept aside at the next save.";
             m_doc.Clear();
             m_doc.ClearError();
@@ -232,8 +185,24 @@ int XMLConfPersisImpl::Save() {
         return m_parent->Save();
 
     const std::string path = Util::StringEncoding::toUtf8(m_filePath);
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+    RemoveStaleTemporaries();
+    std::string tmpl;
+    int fd = -1;
+    for (int attempt = 0; attempt < 3 && fd < 0; ++attempt) {
+        tmpl = path + kTempMarker + "XXXXXX";
+        fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (fd < 0)
+            break;
+        // Held until the file is renamed or removed: a held temporary belongs to a
+        // save in progress. Another save's clean-up may have taken it between its
+        // making and the lock; then it is unlinked and a new one is made.
+        struct stat made {};
+        if (::flock(fd, LOCK_EX) != 0 || ::fstat(fd, &made) != 0 || made.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+            errno = EAGAIN;
+        }
+    }
     if (fd < 0) {
         TVR_LOG_ERR(kLog) << "XMLConfPersisImpl::Save | cannot write beside " << m_filePath << ": "
                           << std::strerror(errno);
@@ -271,6 +240,36 @@ int XMLConfPersisImpl::Save() {
     return 0;
 }
 
+void XMLConfPersisImpl::RemoveStaleTemporaries() {
+    const std::string path = Util::StringEncoding::toUtf8(m_filePath);
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
+    const std::string prefix = path.substr(slash == std::string::npos ? 0 : slash + 1) + kTempMarker;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        // Only names mkostemp made from this file's template.
+        if (name.size() != prefix.size() + 6 || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        const std::string stale = folder + "/" + name;
+        const int fd = ::open(stale.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0)
+            continue;
+        struct stat st {};
+        // A save in progress holds its lock; a regular file nobody holds is left
+        // over from a save that never ended.
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+            if (::unlink(stale.c_str()) == 0)
+                TVR_LOG_WARN(kLog) << "XMLConfPersisImpl::Save | removed the temporary file of an unfinished save: "
+                                   << Util::StringEncoding::fromUtf8(stale);
+        }
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
 TiXmlElement* XMLConfPersisImpl::Walk(TiXmlNode* start, const char* key, bool create, bool emptyIsStart) {
     if (!start)
         return nullptr;
@@ -297,6 +296,10 @@ TiXmlElement* XMLConfPersisImpl::Walk(TiXmlNode* start, const char* key, bool cr
     for (size_t k = i; k < parts.size(); ++k)
         if (!IsXmlName(parts[k]))
             return nullptr;
+    // A second element beside the document's root would make the file
+    // unreadable (a file whose root is not the store's root path).
+    if (node->ToDocument() && node->ToDocument()->RootElement())
+        return nullptr;
     for (; i < parts.size(); ++i)
         node = node->LinkEndChild(new TiXmlElement(parts[i].c_str()));
     return node->ToElement();

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -84,4 +85,13 @@ void ExitSignals::Disarm() {
     delete g_notifier;
     g_notifier = nullptr;
     g_core = nullptr;
+}
+
+int ExitSignals::RequestFd() { return g_pipe[0]; }
+
+bool ExitSignals::Requested() {
+    if (g_pipe[0] < 0)
+        return false;
+    pollfd p{g_pipe[0], POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0 && (p.revents & POLLIN);
 }

@@ -27,4 +27,11 @@ public:
     // Stops serving; later requests are swallowed, since the shut-down that
     // follows the loop is already the orderly exit.
     static void Disarm();
+
+    // Before Arm: the pipe's read end, readable from the first request on (the
+    // request stays in the pipe), for a blocking step to wait on beside its own
+    // work; -1 before Install.
+    static int RequestFd();
+    // True when a request waits in the pipe.
+    static bool Requested();
 };

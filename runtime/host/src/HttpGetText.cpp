@@ -48,6 +48,39 @@ CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* caFile) {
     return CURLE_OK;
 }
 
+// Runs the transfer, watching cancelFd beside it: readable means give up now,
+// not at the next time-out.
+CURLcode Perform(CURL* curl, int cancelFd) {
+    if (cancelFd < 0)
+        return curl_easy_perform(curl);
+    CURLM* multi = curl_multi_init();
+    if (!multi)
+        return CURLE_OUT_OF_MEMORY;
+    curl_multi_add_handle(multi, curl);
+    CURLcode result = CURLE_FAILED_INIT;
+    int running = 1;
+    while (running) {
+        if (curl_multi_perform(multi, &running) != CURLM_OK)
+            break;
+        if (!running)
+            break;
+        curl_waitfd cancel{cancelFd, CURL_WAIT_POLLIN, 0};
+        if (curl_multi_poll(multi, &cancel, 1, 1000, nullptr) != CURLM_OK)
+            break;
+        if (cancel.revents & CURL_WAIT_POLLIN) {
+            result = CURLE_ABORTED_BY_CALLBACK;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == curl && result != CURLE_ABORTED_BY_CALLBACK)
+            result = msg->data.result;
+    curl_multi_remove_handle(multi, curl);
+    curl_multi_cleanup(multi);
+    return result;
+}
+
 }  // namespace
 
 std::string HttpGetText(const std::string& url, const HttpGetLimits& limits) {
@@ -63,7 +96,7 @@ std::string HttpGetText(const std::string& url, const HttpGetLimits& limits) {
         curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
         curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, "460-Browser/v1.0");
+        curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tvr-Browser/v1.0");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
@@ -75,12 +108,15 @@ std::string HttpGetText(const std::string& url, const HttpGetLimits& limits) {
             curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities);
             curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &caFile);
         }
-        const CURLcode rc = curl_easy_perform(curl);
+        const CURLcode rc = Perform(curl, limits.cancelFd);
         if (rc == CURLE_OK) {
             // The system code page is UTF-8: the body is taken as it came.
             result = Util::StringEncoding::mbcsToUtf8(reply.body.c_str());
         } else {
-            TVR_LOG_WARN(kLog) << "HttpGetText | " << (reply.overflow ? "reply too large" : curl_easy_strerror(rc));
+            TVR_LOG_WARN(kLog) << "HttpGetText | "
+                               << (reply.overflow            ? "reply too large"
+                                   : rc == CURLE_ABORTED_BY_CALLBACK ? "given up on a close request"
+                                                                     : curl_easy_strerror(rc));
         }
         curl_easy_cleanup(curl);
     }

@@ -12,8 +12,11 @@ struct HttpGetLimits {
     long connectTimeoutMs = 5000;
     long totalTimeoutMs = 10000;
     size_t maxReplyBytes = 1024 * 1024;
+    // When not -1: the transfer is given up as soon as this descriptor becomes
+    // readable (a close request of the user or the session).
+    int cancelFd = -1;
 };
 
 // The reply body (whatever the HTTP status), as UTF-8; empty on any transport
-// failure, a time-out or a reply over the cap.
+// failure, a time-out, a reply over the cap or a cancellation.
 std::string HttpGetText(const std::string& url, const HttpGetLimits& limits = HttpGetLimits());

@@ -2,6 +2,7 @@
 
 #include "IPluginMagr.h"
 #include "util/StringEncoding.h"
+#include "util/XmlGuard.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -66,22 +67,19 @@ bool CPluginManifest::ReadPluginManifest(const std::wstring& path, std::vector<P
     m_error.clear();
 
     const std::string file = Util::StringEncoding::toUtf8(path);
-    FILE* fp = std::fopen(file.c_str(), "rbe");
-    if (!fp) {
-        m_error = "cannot open " + file + ": " + std::strerror(errno);
-        return false;
-    }
-    struct stat st {};
-    if (::fstat(::fileno(fp), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxManifestBytes) {
-        std::fclose(fp);
-        m_error = file + " is not a manifest file";
-        return false;
-    }
     TiXmlDocument doc;
-    const bool parsed = doc.LoadFile(fp, TIXML_DEFAULT_ENCODING);
-    std::fclose(fp);
-    if (!parsed || doc.Error()) {
-        m_error = file + " is malformed: " + doc.ErrorDesc() + " (line " + std::to_string(doc.ErrorRow()) + ")";
+    std::string why;
+    Util::XmlLimits limits;
+    limits.maxBytes = kMaxManifestBytes;
+    switch (Util::XmlGuard::Load(file, doc, why, limits)) {
+    case Util::XmlGuard::Result::Loaded:
+        break;
+    case Util::XmlGuard::Result::Missing:
+        m_error = why;
+        return false;
+    case Util::XmlGuard::Result::Refused:
+    case Util::XmlGuard::Result::Malformed:
+        m_error = file + " is malformed: " + why;
         return false;
     }
 

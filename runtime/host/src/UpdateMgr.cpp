@@ -3,9 +3,11 @@
 #include "HttpGetText.h"
 #include "host/FileMd5.h"
 #include "host/TVRActionReport.h"
+#include "host/UpdateSource.h"
 #include "process/NamedLock.h"
 #include "process/ProcessSpawner.h"
 #include "util/FilePath.h"
+#include "util/JsonGuard.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -45,7 +47,9 @@ CUpdateMgr& CUpdateMgr::Instance() {
 
 CUpdateMgr::CUpdateMgr() : m_updaterPath(Util::FilePathUtil::GetExeDirFilePath(L"TvrUpdate")) {}
 
-bool CheckUpdateOnStart(IAPP_interface::IAppCore* core) { return CUpdateMgr::Instance().CheckUpdateOnStart(core); }
+bool CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd) {
+    return CUpdateMgr::Instance().CheckUpdateOnStart(core, cancelFd);
+}
 
 bool CUpdateMgr::IsInstallRun(const std::string& lockName) {
     if (Platform::NamedLock::IsHeld(lockName)) {
@@ -75,7 +79,7 @@ std::string CUpdateMgr::VersionCheckUrl(const std::wstring& version) {
     return host + "/api/chkversion?version=" + escaped + "&checktype=autocheck";
 }
 
-bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core) {
+bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd) {
     m_core = core;
     if (IsInstallRun(kUpdaterLockName))
         return true;
@@ -93,18 +97,19 @@ bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core) {
         TVR_LOG_WARN(kLog) << "CUpdateMgr::CheckUpdateOnStart | no StoreHost setting; no version check.";
         return false;
     }
-    return OnCheckVersion(HttpGetText(url));
+    HttpGetLimits limits;
+    limits.cancelFd = cancelFd;
+    return OnCheckVersion(HttpGetText(url, limits), UpdateSource::IsTrusted(url));
 }
 
-bool CUpdateMgr::OnCheckVersion(const std::string& reply) {
+bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
     if (reply.empty())
         return false;
     Json::Value root;
-    Json::CharReaderBuilder builder;
     std::string errors;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(reply.data(), reply.data() + reply.size(), &root, &errors) || !root.isObject()) {
-        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: " << errors;
+    if (!Util::JsonGuard::Parse(reply, root, errors, Util::JsonGuard::Mode::Lenient) || !root.isObject()) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unreadable reply: "
+                           << (errors.empty() ? std::string("not an object") : errors);
         return false;
     }
     const Json::Value& code = root["code"];
@@ -123,6 +128,18 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply) {
     const std::wstring type = MemberText(data, "update_type");
     if (type == L"NoUpdate")
         return false;
+    if (type != L"ManualUpdate" && type != L"Silence" && type != L"Force" && type != L"Upgrade") {
+        // A type this client does not know could mean anything; starting the
+        // updater on it would end the client at every start.
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | unknown update type \"" << type
+                           << "\"; nothing offered.";
+        return false;
+    }
+    if (!overHttps) {
+        TVR_LOG_ERR(kLog) << "CUpdateMgr::OnCheckVersion | the update \"" << type
+                          << "\" was offered over HTTP; its package is not trusted and nothing is offered.";
+        return false;
+    }
 
     UpdateInfo info;
     SetUpdateField(info.UpdateContent, MemberText(data, "update_content"));
@@ -139,23 +156,37 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply) {
     if (type == L"ManualUpdate")
         return false;  // the main window offers it
 
-    const std::string runningUtf8 = Util::StringEncoding::toUtf8(running);
-    const std::string newUtf8 = Util::StringEncoding::unicodeToUtf8(info.Version);
-    CTVRReportHelper report(ACT_CLIENT_UPG, m_core, runningUtf8.c_str(), newUtf8.c_str());
+    // The request core that sends the report is loaded with the plug-ins, after
+    // this check: the report waits for it.
+    m_reportRunning = Util::StringEncoding::toUtf8(running);
+    m_reportNew = Util::StringEncoding::unicodeToUtf8(info.Version);
+    m_reportPending = true;
 
     if (!StartUpdater()) {
         TVR_LOG_ERR(kLog) << "CUpdateMgr::OnCheckVersion | Start upgrader exe failed.";
         return false;
     }
+    bool takesOver = true;
     if (type == L"Silence") {
         // A silent update downloads in the background while the client runs; it
         // takes over only when its package is already here and intact.
         const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
         Util::FilePathUtil::CreatePath(folder);
         const std::wstring package = folder + UpgradeManifest::PackageFileName(info.Url);
-        return CheckFileMd5(package, info.MD5) == 1;
+        takesOver = CheckFileMd5(package, info.MD5) == 1;
     }
-    return true;
+    if (takesOver)
+        TVR_LOG_INFO(kLog) << "CUpdateMgr::OnCheckVersion | the updater takes over; report " << ACT_CLIENT_UPG
+                           << " (" << m_reportRunning << " to " << m_reportNew
+                           << ") is not sent, the request core is never loaded.";
+    return takesOver;
+}
+
+void CUpdateMgr::SendPendingReport(IAPP_interface::IAppCore* core) {
+    if (!m_reportPending)
+        return;
+    m_reportPending = false;
+    CTVRReportHelper report(ACT_CLIENT_UPG, core, m_reportRunning.c_str(), m_reportNew.c_str());
 }
 
 bool CUpdateMgr::SaveUpdateConfig(const UpdateInfo& info) {

@@ -24,14 +24,19 @@ public:
     static CUpdateMgr& Instance();
 
     // True when the host must exit with 0 (an updater runs, or the update takes
-    // over); false when start-up goes on.
-    bool CheckUpdateOnStart(IAPP_interface::IAppCore* core);
+    // over); false when start-up goes on. The request is given up as soon as
+    // cancelFd (when not -1) becomes readable.
+    bool CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd = -1);
 
     // True when the updater's named lock is held right now.
     bool IsInstallRun(const std::string& lockName);
     bool IsUpdaterExeExist() const;
-    // True when the host must exit.
-    bool OnCheckVersion(const std::string& reply);
+    // True when the host must exit. overHttps: the reply came over HTTPS; any
+    // other reply offers nothing (see host/UpdateSource.h).
+    bool OnCheckVersion(const std::string& reply, bool overHttps);
+    // Sends the update's action report (2003) held back by the check: the request
+    // core is loaded with the plug-ins, after the check. Once.
+    void SendPendingReport(IAPP_interface::IAppCore* core);
     // True when the manifest was written.
     bool SaveUpdateConfig(const UpdateInfo& info);
 
@@ -47,7 +52,9 @@ private:
     std::wstring m_updaterPath;                 // <program folder>/TvrUpdate
     std::wstring m_upgradeFolder;               // set when the manifest is saved
     boost::shared_ptr<IConfPersistent> m_pUserConfig;  // the manifest's store
+    bool m_reportPending = false;
+    std::string m_reportRunning, m_reportNew;  // the pending report's versions (UTF-8)
 };
 
 // The entry from the host's start-up.
-bool CheckUpdateOnStart(IAPP_interface::IAppCore* core);
+bool CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd = -1);

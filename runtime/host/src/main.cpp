@@ -27,6 +27,7 @@
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
+#include "webscheme/ClientScheme.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -38,7 +39,7 @@ namespace {
 
 constexpr const char* kLog = "TVR";
 // The single-instance lock and socket, per user.
-constexpr const char* kInstanceName = "d1abfef7-846a-438e-86a3-dcd5b0a6c1fb";
+constexpr const char* kInstanceName = "c24c40f5-aa45-4c85-a656-1fedcef9aa7c";
 // How long a second instance waits for the running client to take its command line.
 constexpr int kHandOverWaitMs = 30000;
 
@@ -92,10 +93,29 @@ void InstallCrashReporting() {
 // restores its main window) and ends.
 void HandOverToRunningClient(const std::wstring& commandLine) {
     using Result = Platform::InstanceChannelClient::Result;
-    const Result r = Platform::InstanceChannelClient::Send(kInstanceName, Util::StringEncoding::toUtf8(commandLine),
-                                                           kHandOverWaitMs);
-    if (r == Result::TimedOut)
+    const std::string text = Util::StringEncoding::toUtf8(commandLine);
+    const Result r = Platform::InstanceChannelClient::Send(kInstanceName, text, kHandOverWaitMs);
+    // The second instance has no log of its own yet: the terminal is where the
+    // user who started it looks.
+    switch (r) {
+    case Result::Delivered:
+    case Result::NotTaken:
+        break;
+    case Result::TimedOut:
         std::fprintf(stderr, "TVR: the running client did not answer within %d ms\n", kHandOverWaitMs);
+        break;
+    case Result::NoInstance:
+        std::fprintf(stderr, "TVR: the running client does not serve its hand-over channel\n");
+        break;
+    case Result::Failed:
+        // Also what the channel says for a command line over its cap (64 KiB).
+        std::fprintf(stderr, "TVR: the command line (%zu bytes) was not handed over: over the channel's cap of "
+                             "65536 bytes, or the channel broke off\n", text.size());
+        break;
+    }
+    if (r != Result::Delivered && r != Result::NotTaken)
+        TVR_LOG_ERR(kLog) << "wWinMain | command line of " << text.size() << " bytes not handed over ("
+                          << static_cast<int>(r) << ")";
 }
 
 int RunHost(int argc, char** argv) {
@@ -126,7 +146,11 @@ int RunHost(int argc, char** argv) {
     static CLogConfig logConfig;
     logConfig.Register(core.core());
 
-    if (CheckUpdateOnStart(core.core())) {
+    // A close request during the check ends the check and the client at once.
+    const bool handedOver = CheckUpdateOnStart(core.core(), ExitSignals::RequestFd());
+    if (handedOver || ExitSignals::Requested()) {
+        if (!handedOver)
+            TVR_LOG_INFO(kLog) << "wWinMain | close request during the start-up; exiting.";
         logConfig.Unregister();
         core.Release();
         return 0;
@@ -136,6 +160,7 @@ int RunHost(int argc, char** argv) {
     {
         // Whatever must exist before the application object (URL schemes of an
         // embedded browser) is set up above this line.
+        Platform::PrepareWebEngine();
         QApplication app(argc, argv);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.
@@ -175,6 +200,7 @@ int RunHost(int argc, char** argv) {
         TVR_LOG_DEBUG(kLog) << "wWinMain | plug-ins loaded.";
 
         CTVRReportHelper startReport(ACT_CLIENT_STP, core.core());
+        CUpdateMgr::Instance().SendPendingReport(core.core());
 
         void* mainWnd = nullptr;
         if (core.core()->QueryInterface(L"core_TvrMainWnd", &mainWnd) == 0 && mainWnd)

@@ -2,6 +2,7 @@
 
 #include "FakeCore.h"
 #include "ITvrReqCore.h"
+#include "RefusingReqCore.h"
 #include "util/Security.h"
 #include "util/System.h"
 #include "util/StringEncoding.h"
@@ -14,7 +15,7 @@
 namespace {
 
 // Records the action reports it is asked to send; every other request is refused.
-class RecordingReqCore : public ITvrReqCore, public ITvrReqMethod {
+class RecordingReqCore : public RefusingReqCore {
 public:
     struct Sent {
         std::vector<std::string> texts;
@@ -23,38 +24,11 @@ public:
     };
     std::vector<Sent> sent;
 
-    ITvrReqMethod* GetReqMethod() override { return this; }
-    void Reserved2() override {}
-    bool HandleMessage(const IAPP_msgqueue::TMSGDATA*) override { return false; }
-
     int ActionReport(const char* name, const char* type, const char* p1, const char* p2, const char* p3,
                      const char* sid, const RequestUserData* userData) override {
         sent.push_back({{name, type, p1, p2, p3, sid}, userData ? userData->tag : "", userData && userData->release});
         return 0;
     }
-    int GetUserInfomation(const char*, const RequestUserData*) override { return -1; }
-    int TestHttp(const char*, const char*, const RequestUserData*) override { return -1; }
-    int OpenStorePage(const RequestUserData*) override { return -1; }
-    int PingSession(const char*, const RequestUserData*) override { return -1; }
-    int GetMyBougthGames(const char*, int, int, const RequestUserData*) override { return -1; }
-    int GetNewBougthGames(const char*, std::vector<int32_t>, const RequestUserData*) override { return -1; }
-    int CheckPurchaseGameByGameId(const char*, int64_t, const RequestUserData*) override { return -1; }
-    int GetRecentlyPlayGames(const char*, int, int, int, const RequestUserData*) override { return -1; }
-    int GetMyRecommendGames(int, int, const RequestUserData*) override { return -1; }
-    int UploadPCConfigure(const char*, const char*, const char*, const char*, const char*, const char*, const char*,
-                          const RequestUserData*) override {
-        return -1;
-    }
-    int ReportMyGamePlayTime(const char*, int64_t, int64_t, int64_t, const RequestUserData*) override { return -1; }
-    int GetPCConfigList(const RequestUserData*) override { return -1; }
-    int GetGameConfig(int64_t, const RequestUserData*) override { return -1; }
-    int CheckUpdate(const char*, const char*, const RequestUserData*) override { return -1; }
-    int GetClientUUID(const char*, const char*, const RequestUserData*) override { return -1; }
-    int RegisterClientWithPublicKey(const char*, const char*, const char*, const RequestUserData*) override {
-        return -1;
-    }
-    int GetLoginSid(const RequestUserData*) override { return -1; }
-    int RefreshVerifyCode(const char*, const RequestUserData*) override { return -1; }
 };
 
 std::string OwnVersion() {
@@ -71,7 +45,7 @@ TEST(ActionReport, TableRows) {
         const char* value1;
         const char* value2;
     } cases[] = {
-        {ACT_REG_YES, "user_log", "reg", "YES", "VARNET"},
+        {ACT_REG_YES, "user_log", "reg", "YES", "TVRNET"},
         {ACT_LOGIN_ONLOGIN, "user_log", "login", "onLogin", ""},
         {ACT_CLIENT_INS, "client_log", "ins", "", ""},
         {ACT_CLIENT_UPG, "client_log", "upg", "", ""},
@@ -111,7 +85,7 @@ TEST(ActionReport, SentThroughTheRequestCore) {
     EXPECT_EQ(reqCore.sent[0].texts, (std::vector<std::string>{"client_log", "stp", OwnVersion(), "", device, ""}));
     EXPECT_EQ(reqCore.sent[1].texts,
               (std::vector<std::string>{"client_log", "upg", "1.0.0.1", "2.0.0.0", device, ""}));
-    EXPECT_EQ(reqCore.sent[2].texts, (std::vector<std::string>{"user_log", "reg", "NO", "VARNET", device, ""}));
+    EXPECT_EQ(reqCore.sent[2].texts, (std::vector<std::string>{"user_log", "reg", "NO", "TVRNET", device, ""}));
     for (const auto& s : reqCore.sent) {
         EXPECT_EQ(s.tag, "log_report_action");
         EXPECT_FALSE(s.hasRelease);

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -262,32 +266,111 @@ TEST(ConfStore, NoSecondRootElement) {
     EXPECT_TRUE(store->GetChildConf("Upgrade", nullptr, nullptr, false));
 }
 
-TEST(ConfStore, UnparsableFileIsKeptAsideNotEmptied) {
-    TestFolder dir;
-    const std::string broken = "<r><unclosed>user data that must not vanish</r";
-    TestFolder::Write(dir.file("Conf.xml"), broken);
-    auto store = Open(dir, "r");
-    EXPECT_STREQ(store->GetText("unclosed", "default"), "default");
-    // Nothing on disk changes before a save.
-    EXPECT_EQ(TestFolder::Read(dir.file("Conf.xml")), broken);
-    store->SetText("fresh", "1", false);
-    ASSERT_EQ(store->Save(), 0);
+// A file whose root is not the root path: the walk that creates elements must
+// not put the root path's element beside the file's root.
+TEST(ConfStore, FileWithAnotherRootGetsNoSecondRoot) {
+    struct Case {
+        const char* what;
+        std::function<bool(IConfPersistent&)> write;
+    } cases[] = {
+        {"text", [](IConfPersistent& s) { return s.SetText("Version", "2", false); }},
+        {"text under the root path", [](IConfPersistent& s) { return s.SetText("Upgrade.Version", "2", false); }},
+        {"number", [](IConfPersistent& s) { return s.SetInt("Size", 7); }},
+        {"attribute", [](IConfPersistent& s) { return s.SetAttribute("Item", "id", "1"); }},
+        {"child store", [](IConfPersistent& s) { return static_cast<bool>(s.GetChildConf("Item", "id", "1", true)); }},
+    };
+    const std::string original = "<Other><Version>1</Version></Other>";
+    for (const Case& c : cases) {
+        TestFolder dir;
+        TestFolder::Write(dir.file("Conf.xml"), original);
+        auto store = Open(dir, "Upgrade");
+        EXPECT_FALSE(c.write(*store)) << c.what;
+        store->Save();
+        const std::string saved = TestFolder::Read(dir.file("Conf.xml"));
+        EXPECT_EQ(saved.find("Upgrade"), std::string::npos) << c.what << ": " << saved;
+        EXPECT_STREQ(XMLConfPersisImpl::Create(dir.path().c_str(), "", "Conf", "Other")->GetText("Version", ""), "1")
+            << c.what;
+    }
+}
 
-    std::string aside;
-    for (const std::string& name : FilesIn(dir.path()))
-        if (name.rfind("Conf.xml.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bad")
-            aside = name;
-    ASSERT_FALSE(aside.empty());
-    EXPECT_EQ(TestFolder::Read(dir.file(aside)), broken);
-    const std::string saved = TestFolder::Read(dir.file("Conf.xml"));
-    EXPECT_NE(saved.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), std::string::npos);
-    EXPECT_STREQ(Open(dir, "r")->GetText("fresh", ""), "1");
-    // Only the first save after the failed load keeps a copy.
-    store->Save();
-    int badFiles = 0;
-    for (const std::string& name : FilesIn(dir.path()))
-        badFiles += name.size() > 4 && name.substr(name.size() - 4) == ".bad";
-    EXPECT_EQ(badFiles, 1);
+// A save killed between writing its temporary file and renaming it leaves the
+// temporary behind; the next save removes it, but never one a save in progress
+// holds, nor a file of another name.
+TEST(ConfStore, StaleTemporariesOfKilledSavesAreRemoved) {
+    TestFolder dir;
+    const std::string stale = dir.file("Conf.xml.saving-a1B2c3");
+    const std::string held = dir.file("Conf.xml.saving-Zz9Yy8");
+    const std::string others[] = {dir.file("Other.xml.saving-a1B2c3"), dir.file("Conf.xml.saving-toolong1"),
+                                  dir.file("Conf.xml.a1B2c3")};
+    TestFolder::Write(stale, std::string(4096, 'x'));
+    TestFolder::Write(held, "in progress");
+    for (const std::string& other : others)
+        TestFolder::Write(other, "not ours");
+    const int holder = ::open(held.c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+    auto store = Open(dir, "r");
+    store->SetText("k", "v", false);
+    ASSERT_EQ(store->Save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(held));
+    for (const std::string& other : others)
+        EXPECT_TRUE(std::filesystem::exists(other)) << other;
+    ::close(holder);
+    // Released now: the next save takes it too, and leaves only what it wrote.
+    ASSERT_EQ(store->Save(), 0);
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_EQ(FilesIn(dir.path()).size(), 1u + std::size(others));
+}
+
+TEST(ConfStore, UnparsableFileIsKeptAsideNotEmptied) {
+    auto nested = [](int depth) {
+        std::string text;
+        for (int i = 0; i < depth; ++i)
+            text += "<Upgrade>";
+        for (int i = 0; i < depth; ++i)
+            text += "</Upgrade>";
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"unclosed", "<r><unclosed>user data that must not vanish</r"},
+        // Deep enough to overflow the parser's recursion, and to be saved back
+        // many times its size with one more indent a level.
+        {"nested 20,000 deep", nested(20000)},
+        {"an update manifest nested 100,000 deep", nested(100000)},
+    };
+    for (const Case& c : cases) {
+        TestFolder dir;
+        const std::string& broken = c.text;
+        TestFolder::Write(dir.file("Conf.xml"), broken);
+        auto store = Open(dir, "r");
+        EXPECT_STREQ(store->GetText("unclosed", "default"), "default") << c.what;
+        // Nothing on disk changes before a save.
+        EXPECT_EQ(TestFolder::Read(dir.file("Conf.xml")), broken) << c.what;
+        store->SetText("fresh", "1", false);
+        ASSERT_EQ(store->Save(), 0) << c.what;
+
+        std::string aside;
+        for (const std::string& name : FilesIn(dir.path()))
+            if (name.rfind("Conf.xml.", 0) == 0 && name.size() > 4 && name.substr(name.size() - 4) == ".bad")
+                aside = name;
+        ASSERT_FALSE(aside.empty()) << c.what;
+        EXPECT_EQ(TestFolder::Read(dir.file(aside)), broken) << c.what;
+        const std::string saved = TestFolder::Read(dir.file("Conf.xml"));
+        EXPECT_NE(saved.find("<?xml version=\"1.0\" encoding=\"UTF-8\" ?>"), std::string::npos) << c.what;
+        EXPECT_LT(saved.size(), 200u) << c.what;
+        EXPECT_STREQ(Open(dir, "r")->GetText("fresh", ""), "1") << c.what;
+        // Only the first save after the failed load keeps a copy.
+        store->Save();
+        int badFiles = 0;
+        for (const std::string& name : FilesIn(dir.path()))
+            badFiles += name.size() > 4 && name.substr(name.size() - 4) == ".bad";
+        EXPECT_EQ(badFiles, 1) << c.what;
+    }
 }
 
 TEST(ConfStore, EmptyFileIsAnEmptyDocument) {

@@ -130,6 +130,13 @@ TEST(Host, SecondInstanceHandsOverItsCommandLine) {
     const pid_t first = run.Start({"-autorun"});
     ASSERT_TRUE(run.WaitForRecord("create:-autorun")) << run.AllOutput();
     EXPECT_EQ(run.Count("shown"), 0u);  // kept hidden
+    {
+        // The instance lock carries the client's fixed name, in the user's runtime folder.
+        const std::string saved = std::getenv("XDG_RUNTIME_DIR");
+        ::setenv("XDG_RUNTIME_DIR", run.runtimeDir().c_str(), 1);
+        EXPECT_TRUE(Platform::NamedLock::IsHeld("c24c40f5-aa45-4c85-a656-1fedcef9aa7c"));
+        ::setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    }
 
     // With a command line: the frame is restored and takes the text.
     Outcome o = run.Run({"-PG", "42"});
@@ -147,6 +154,12 @@ TEST(Host, SecondInstanceHandsOverItsCommandLine) {
         handedOver += lines[i].rfind("copydata:", 0) == 0;
     EXPECT_EQ(handedOver, 0u);
     EXPECT_EQ(run.Count("create:-autorun"), 1u);  // no second client ever started
+
+    // Over the channel's cap: not handed over, and the second instance says so.
+    const pid_t tooLong = run.Start({std::string(70000, 'x')});
+    o = run.Wait(tooLong);
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    EXPECT_NE(run.Output(tooLong).find("was not handed over"), std::string::npos) << run.Output(tooLong);
 
     ::kill(first, SIGTERM);
     o = run.Wait(first);

@@ -87,9 +87,12 @@ TEST_F(Manifest, ItemsInOrderWithTheirLogSettings) {
 }
 
 TEST_F(Manifest, RefusedManifests) {
+    std::string deep;
+    for (int i = 0; i < 40000; ++i)
+        deep += "<item>";
     struct Case {
         const char* what;
-        const char* xml;
+        std::string xml;
     } cases[] = {
         {"malformed", "<appplugins><appplugin version=\"1\"><item>libA.so</item></appplugins>"},
         {"not XML", "\x01\x02 binary"},
@@ -97,6 +100,8 @@ TEST_F(Manifest, RefusedManifests) {
         {"no appplugin", "<appplugins><plugins><item>libA.so</item></plugins></appplugins>"},
         {"no item", "<appplugins><appplugin version=\"1\"><entry>libA.so</entry></appplugin></appplugins>"},
         {"empty appplugin", "<appplugins><appplugin version=\"1\"/></appplugins>"},
+        // Deep enough to overflow the parser's recursion.
+        {"nested 40,000 deep", "<appplugins><appplugin version=\"1\">" + deep},
     };
     for (const Case& c : cases) {
         std::vector<PluginManifestItem> items(1);

@@ -1,4 +1,5 @@
 #include "UpdateMgr.h"
+#include "host/UpdateSource.h"
 #include "host/UpgradeManifest.h"
 
 #include "TestFolder.h"
@@ -94,27 +95,36 @@ TEST(UpgradeManifest, PackageFileNameIsOneSafeComponent) {
 TEST(VersionReply, RepliesWithoutHandOver) {
     const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
     const std::string manifest = Util::StringEncoding::toUtf8(folder) + "UpGradeConfig.xml";
+    const std::string manual = R"({"code":1,"data":{"update_type":"ManualUpdate","version":"9.0.0.1","filesize":4096,
+                       "file":"https://h/p/pkg.zip","filemd5":"ab","update_content":true,"extra":[1]}})";
     struct Case {
         const char* what;
-        const char* reply;
+        std::string reply;
+        bool overHttps;
         bool writes;
     } cases[] = {
-        {"empty", "", false},
-        {"not JSON", "<html>502</html>", false},
-        {"an array", "[1,2]", false},
-        {"code 0", R"({"code":0,"msg":"busy"})", false},
-        {"code as text", R"({"code":"1","data":{"update_type":"Force"}})", false},
-        {"no data", R"({"code":1})", false},
-        {"null data", R"({"code":1,"data":null})", false},
-        {"data not an object", R"({"code":1,"data":"Force"})", false},
-        {"no update", R"({"code":1,"data":{"update_type":"NoUpdate"}})", false},
-        {"manual", R"({"code":1,"data":{"update_type":"ManualUpdate","version":"9.0.0.1","filesize":4096,
-                       "file":"https://h/p/pkg.zip","filemd5":"ab","update_content":true,"extra":[1]}})",
-         true},
+        {"empty", "", true, false},
+        {"not JSON", "<html>502</html>", true, false},
+        {"an array", "[1,2]", true, false},
+        {"code 0", R"({"code":0,"msg":"busy"})", true, false},
+        {"code as text", R"({"code":"1","data":{"update_type":"Force"}})", true, false},
+        {"no data", R"({"code":1})", true, false},
+        {"null data", R"({"code":1,"data":null})", true, false},
+        {"data not an object", R"({"code":1,"data":"Force"})", true, false},
+        {"no update", R"({"code":1,"data":{"update_type":"NoUpdate"}})", true, false},
+        {"nested 1,001 deep", R"({"code":1,"data":)" + std::string(1001, '[') + std::string(1001, ']') + "}", true,
+         false},
+        {"unknown type", R"({"code":1,"data":{"update_type":"SomethingNew","file":"https://h/p.zip"}})", true,
+         false},
+        {"type in another case", R"({"code":1,"data":{"update_type":"force","file":"https://h/p.zip"}})", true,
+         false},
+        {"forced, over HTTP", R"({"code":1,"data":{"update_type":"Force","file":"http://h/p.zip"}})", false, false},
+        {"manual, over HTTP", manual, false, false},
+        {"manual", manual, true, true},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(manifest);
-        EXPECT_FALSE(CUpdateMgr::Instance().OnCheckVersion(c.reply)) << c.what;
+        EXPECT_FALSE(CUpdateMgr::Instance().OnCheckVersion(c.reply, c.overHttps)) << c.what;
         EXPECT_EQ(std::filesystem::exists(manifest), c.writes) << c.what;
     }
     UpdateInfo info;
@@ -123,6 +133,22 @@ TEST(VersionReply, RepliesWithoutHandOver) {
     EXPECT_STREQ(info.FileSize, L"4096");
     EXPECT_STREQ(info.UpdateContent, L"true");
     EXPECT_STREQ(info.Version, L"9.0.0.1");
+}
+
+TEST(VersionReply, OnlyHttpsIsTrusted) {
+    const struct {
+        const char* address;
+        bool trusted;
+    } cases[] = {
+        {"https://127.0.0.1:18443/api/chkversion?version=1", true},
+        {"HTTPS://store.example/api/chkversion", true},
+        {"http://127.0.0.1:18080/api/chkversion?version=1", false},
+        {"https:/store.example", false},
+        {"ftp://store.example", false},
+        {"", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(UpdateSource::IsTrusted(c.address), c.trusted) << c.address;
 }
 
 TEST(VersionReply, CheckAddressComesFromTheStoreHost) {

@@ -87,6 +87,7 @@ TEST_F(VersionCheck, NoUpdateStartsNormally) {
     EXPECT_EQ(requests[0]["scheme"].asString(), "https");
     EXPECT_EQ(requests[0]["query"]["version"].asString(), TVR_VERSION_STRING) << requests[0];
     EXPECT_EQ(requests[0]["query"]["checktype"].asString(), "autocheck");
+    EXPECT_EQ(requests[0]["headers"]["User-Agent"].asString(), "Tvr-Browser/v1.0");
 }
 
 TEST_F(VersionCheck, ManualUpdateWritesTheManifestOnly) {
@@ -105,7 +106,7 @@ TEST_F(VersionCheck, ManualUpdateWritesTheManifestOnly) {
 }
 
 TEST_F(VersionCheck, TakingOverTypesStartTheUpdaterAndExit) {
-    for (const char* type : {"Force", "Upgrade", "SomethingNew"}) {
+    for (const char* type : {"Force", "Upgrade"}) {
         SetUp();
         Answer(type);
         const Outcome o = run->Run();
@@ -117,11 +118,85 @@ TEST_F(VersionCheck, TakingOverTypesStartTheUpdaterAndExit) {
     }
 }
 
+// Replies the client must not act on: a type it does not know, and any update
+// offered over plain HTTP (its package address and MD5 could be anybody's).
+TEST_F(VersionCheck, UpdatesItMustNotTrustOfferNothing) {
+    struct Case {
+        const char* what;
+        const char* type;
+        bool overHttp;
+    } cases[] = {
+        {"unknown type", "SomethingNew", false},
+        {"forced, over HTTP", "Force", true},
+        {"manual, over HTTP", "ManualUpdate", true},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (c.overHttp)
+            run->Settings({{"StoreHost", s_server->httpBase()}, {"CaFile", s_server->caFile()}});
+        Answer(c.type);
+        ExpectNormalStart();
+        EXPECT_EQ(s_server->requests("/api/chkversion").size(), 1u) << c.what;
+        EXPECT_TRUE(UpdaterArgs().empty()) << c.what;
+        EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpGradeConfig.xml")) << c.what;
+    }
+}
+
 TEST_F(VersionCheck, SilentUpdateWithoutPackageLetsTheClientRun) {
     Answer("Silence");
     ExpectNormalStart();
     ASSERT_TRUE(WaitForUpdater());
     EXPECT_EQ(UpdaterArgs().at(1), "|" + UpgradeFolder() + "|");
+}
+
+// The update's report goes out through the request core, which is loaded after
+// the check.
+TEST_F(VersionCheck, UpdateReportIsSentOnceTheRequestCoreIsLoaded) {
+    run->Link(BinDir() + "/libTvrSDKAPI.so", "libTvrSDKAPI.so");
+    run->Link(BinDir() + "/libTvrRequestCore.so", "libTvrRequestCore.so");
+    // The network plug-in starts the service API's engine the request core uses.
+    run->Link(BinDir() + "/libTvrNetwork.so", "libTvrNetwork.so");
+    run->Link(BinDir() + "/libicmp.so", "libicmp.so");
+    run->ManifestOf({"libTvrMainCore.so", "libTvrRequestCore.so", "libTvrNetwork.so", kMainWnd});
+    run->Settings({{"StoreHost", s_server->httpsBase()},
+                   {"RegistrationHost", s_server->httpsBase()},
+                   {"CaFile", s_server->caFile()}});
+    Answer("Silence");
+    const pid_t pid = run->Start();
+    ASSERT_TRUE(run->WaitForRecord("create:")) << run->AllOutput();
+    auto upgradeReports = [&] {
+        size_t n = 0;
+        for (const Json::Value& r : s_server->requests("/api/push.do"))
+            n += r["body"].asString().find("\"upg\"") != std::string::npos;
+        return n;
+    };
+    EXPECT_TRUE(WaitUntil([&] { return upgradeReports() > 0; }, 20000)) << run->AllOutput();
+    ::kill(pid, SIGTERM);
+    const Outcome o = run->Wait(pid);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+    EXPECT_EQ(upgradeReports(), 1u);
+    const Json::Value reports = s_server->requests("/api/push.do");
+    bool versions = false;
+    for (const Json::Value& r : reports)
+        versions = versions || r["body"].asString().find("1.0.0.9") != std::string::npos;
+    EXPECT_TRUE(versions) << reports;
+}
+
+// A close request while the check waits on a silent server ends the client at
+// once, before any plug-in is loaded.
+TEST_F(VersionCheck, CloseRequestEndsAStalledCheck) {
+    Answer("Force");
+    ASSERT_TRUE(s_server->armFault("/api/chkversion", "stall:120000"));
+    const pid_t pid = run->Start();
+    ASSERT_TRUE(WaitUntil([&] { return s_server->requests("/api/chkversion").size() == 1; }, 20000))
+        << run->AllOutput();
+    const auto start = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const Outcome o = run->Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+    EXPECT_FALSE(run->Recorded("loaded:mainwnd"));
+    EXPECT_TRUE(UpdaterArgs().empty());
 }
 
 TEST_F(VersionCheck, SilentUpdateWithItsPackageTakesOver) {
@@ -160,6 +235,18 @@ TEST_F(VersionCheck, SilentServerCannotHoldTheStart) {
     ExpectNormalStart();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(45));
     EXPECT_TRUE(UpdaterArgs().empty());
+}
+
+// Replies that are not a version answer: the client starts as without an update.
+TEST_F(VersionCheck, UnreadableRepliesLetTheClientRun) {
+    for (const char* fault : {"deep:1001", "deep:100000", "malformed", "status:500:html"}) {
+        SetUp();
+        Answer("Force");
+        ASSERT_TRUE(s_server->armFault("/api/chkversion", fault));
+        ExpectNormalStart();
+        EXPECT_TRUE(UpdaterArgs().empty()) << fault;
+        EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpGradeConfig.xml")) << fault;
+    }
 }
 
 TEST_F(VersionCheck, NoRedirectFromHttpsToHttp) {

@@ -8,6 +8,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <memory>
+
 namespace tolvaren {
 namespace {
 
@@ -25,14 +27,14 @@ int MapEngineCode(int code) {
     }
 }
 
-// The token replies carry the login cookies and the session id: never logged.
+// The token, session-id and captcha replies carry the login cookies, the
+// session id or the captcha: never logged.
 bool ReplyMayBeLogged(uint32_t optionId) {
-    return optionId != TVROPT_LOGIN_GET_TOKEN && optionId != TVROPT_LOGIN_VERIFY_TOKEN;
+    return optionId != TVROPT_LOGIN_GET_TOKEN && optionId != TVROPT_LOGIN_VERIFY_TOKEN &&
+           optionId != TVROPT_GET_LOGIN_SID && optionId != TVROPT_REFRESH_VERIFY_CODE;
 }
 
-std::string LoggedReply(const std::string& text) {
-    return text.size() > kMaxLoggedReply ? text.substr(0, kMaxLoggedReply) + "..." : text;
-}
+std::string LoggedReply(const std::string& text) { return Util::Log::capped(text, kMaxLoggedReply); }
 
 }  // namespace
 
@@ -91,6 +93,9 @@ int CSDKManager::Stop() {
         unbindEngine(*stopping);
         stopping->Stop();
     }
+    // Results and releases already taken from the engine reach their listeners
+    // before Stop returns.
+    m_replies.Drain();
     return 0;
 }
 
@@ -248,14 +253,21 @@ void CSDKManager::onRequestErrored(unsigned int id, int code, int subCode, const
         TVR_LOG_ERR(kCategory) << "tolvaren::CSDKManager::onRequestErrored" << "| Request ptr is not at actived map.";
         return;
     }
-    ParsingObject reply(request->responseBody.c_str());
-    {
-        Util::Lock fire(m_fireLock);
-        OnError(request->optionId, MapEngineCode(code), subCode, &reply, &request->userTask, details);
-    }
-    if (ReplyMayBeLogged(request->optionId))
-        TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKManager::onRequestErrored" << "| Source :"
-                                 << LoggedReply(request->responseBody);
+    // Parsed and passed on by the reply thread: the driver thread goes on with
+    // the other transfers.
+    const auto copied = details ? std::make_shared<httpengine::RequestDetails>(*details)
+                                : std::shared_ptr<httpengine::RequestDetails>();
+    const int mapped = MapEngineCode(code);
+    m_replies.Post([this, request, copied, mapped, subCode] {
+        ParsingObject reply(request->responseBody.c_str());
+        {
+            Util::Lock fire(m_fireLock);
+            OnError(request->optionId, mapped, subCode, &reply, &request->userTask, copied.get());
+        }
+        if (ReplyMayBeLogged(request->optionId))
+            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKManager::onRequestErrored" << "| Source :"
+                                     << LoggedReply(request->responseBody);
+    });
 }
 
 void CSDKManager::onRequestComplated(unsigned int id, int code, int subCode,
@@ -269,15 +281,20 @@ void CSDKManager::onRequestComplated(unsigned int id, int code, int subCode,
         TVR_LOG_ERR(kCategory) << "tolvaren::CSDKManager::onRequestComplated" << "| Request ptr is not at actived map.";
         return;
     }
-    ParsingObject reply(request->responseBody.c_str());
-    {
-        Util::Lock fire(m_fireLock);
-        OnComplete(request->optionId, request->responseHeaders.c_str(), &reply, &request->userTask, details);
-    }
-    if (ReplyMayBeLogged(request->optionId))
-        TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKManager::onRequestComplated" << " | Option Id : "
-                                 << request->optionId << " [" << request->taskName() << "] " << "| Source :"
-                                 << LoggedReply(request->responseBody);
+    const auto copied = details ? std::make_shared<httpengine::RequestDetails>(*details)
+                                : std::shared_ptr<httpengine::RequestDetails>();
+    m_replies.Post([this, request, copied] {
+        ParsingObject reply(request->responseBody.c_str());
+        {
+            Util::Lock fire(m_fireLock);
+            OnComplete(request->optionId, request->responseHeaders.c_str(), &reply, &request->userTask,
+                       copied.get());
+        }
+        if (ReplyMayBeLogged(request->optionId))
+            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKManager::onRequestComplated" << " | Option Id : "
+                                     << request->optionId << " [" << request->taskName() << "] " << "| Source :"
+                                     << LoggedReply(request->responseBody);
+    });
 }
 
 void CSDKManager::onRequestWillRelease(unsigned int id, int code, int subCode, void*) {
@@ -300,8 +317,11 @@ void CSDKManager::onRequestWillRelease(unsigned int id, int code, int subCode, v
         }
     }
     if (request) {
-        Util::Lock fire(m_fireLock);
-        OnDelegateWillRelease(request->optionId, &request->userTask);
+        // After the request's result, which the reply thread fires first.
+        m_replies.Post([this, request] {
+            Util::Lock fire(m_fireLock);
+            OnDelegateWillRelease(request->optionId, &request->userTask);
+        });
     }
     RequestList dropped;
     {

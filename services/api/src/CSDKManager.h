@@ -5,9 +5,11 @@
 // delegates.
 //
 // Threads: Start, Stop and CancelAll on the user-interface thread;
-// enqueueRequest on any thread; the engine handlers, and with them every
-// ITolvaren delegate, on the engine's driver thread. A request dropped because
-// there is no running engine is released on the thread that dropped it.
+// enqueueRequest on any thread; the engine handlers on the engine's driver
+// thread, which only collect a reply and hand it on; the parse of every reply
+// and every ITolvaren delegate on the reply thread (ReplyWorker), a request's
+// result before its release. A request dropped because there is no running
+// engine is released on the thread that dropped it.
 //
 // Locks: m_lock guards the engine pointer and both tables; it is held through a
 // dispatch (including the engine's Request) and never while a delegate fires.
@@ -15,6 +17,7 @@
 // caller's thread never overlaps one on the driver thread; it is taken before
 // m_lock when both are needed (a listener that queues a request).
 #include "ITolvaren.h"
+#include "ReplyWorker.h"
 #include "TvrRequest.h"
 
 #include "util/Thread.h"
@@ -83,6 +86,8 @@ private:
     boost::shared_ptr<CSDKMethodImpl> m_methods;
     Util::Mutex m_lock;
     Util::Mutex m_fireLock;
+    // Last: goes first, running what is still queued while the rest is here.
+    ReplyWorker m_replies;
 };
 
 }  // namespace tolvaren

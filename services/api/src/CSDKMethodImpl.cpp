@@ -72,15 +72,9 @@ bool Missing(const char* text) { return !text || !*text; }
 
 std::string Text(const char* text) { return text ? text : ""; }
 
-std::string PushAddress() { return HostSettings::base(HOST_REGISTRATION, "http") + "/api/push.do"; }
-
-std::string PullAddress() { return HostSettings::base(HOST_REGISTRATION, "http") + "/api/pull.do"; }
-
-std::string TokenAddress(const char* user, const char* password) {
-    return HostSettings::base(HOST_ACCOUNT, "https") + "/sso/gettoken?v=2&username=" + Text(user) + "@" +
-           HostSettings::value(HOST_PORTAL_DOMAIN) + "&password=" + Util::USecurityTools::md5(Text(password));
-}
-
+// Values from the user (names, codes) and the session id go into query values
+// only percent-encoded: a "#", "&" or "=" in them must neither cut the address
+// nor add a parameter (nor hide the rest of the address from the log mask).
 std::string PercentEncode(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -94,6 +88,16 @@ std::string PercentEncode(const std::string& text) {
         }
     }
     return out;
+}
+
+std::string PushAddress() { return HostSettings::base(HOST_REGISTRATION, "http") + "/api/push.do"; }
+
+std::string PullAddress() { return HostSettings::base(HOST_REGISTRATION, "http") + "/api/pull.do"; }
+
+std::string TokenAddress(const char* user, const char* password) {
+    return HostSettings::base(HOST_ACCOUNT, "https") + "/sso/gettoken?v=2&username=" + PercentEncode(Text(user)) +
+           "@" + PercentEncode(HostSettings::value(HOST_PORTAL_DOMAIN)) +
+           "&password=" + Util::USecurityTools::md5(Text(password));
 }
 
 }  // namespace
@@ -144,7 +148,9 @@ int CSDKMethodImpl::queueRoute(const char* caller, uint32_t routeId, httpengine:
     try {
         const boost::shared_ptr<TvrRequest> request = composeRouteUrl(routeId, method, jsonRoute, body, task);
         if (jsonRoute)
-            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKMethodImpl::" << caller << " | json == " << body;
+            // The body carries the session id: only its size is logged.
+            TVR_LOG_DEBUG(kCategory) << "tolvaren::CSDKMethodImpl::" << caller << " | json body of " << body.size()
+                                     << " bytes";
         return queue(request);
     } catch (const std::bad_alloc&) {
         return SR_FAILED;
@@ -166,7 +172,9 @@ int CSDKMethodImpl::OnLoginOauthWithVerifyCode(const char* user, const char* pas
     if (Missing(password))
         return 10;
     return queueFixed(TVROPT_LOGIN_GET_TOKEN, httpengine::HM_GET,
-                      TokenAddress(user, password) + "&sid=" + Text(sid) + "&validcode=" + Text(code), "", task);
+                      TokenAddress(user, password) + "&sid=" + PercentEncode(Text(sid)) +
+                          "&validcode=" + PercentEncode(Text(code)),
+                      "", task);
 }
 
 int CSDKMethodImpl::OnVerifyToken(const char* tkinf, const char* tkrsig, const char* tkmsig, const char* key,
@@ -178,9 +186,9 @@ int CSDKMethodImpl::OnVerifyToken(const char* tkinf, const char* tkrsig, const c
     if (Missing(tkmsig))
         return 4;
     return queueFixed(TVROPT_LOGIN_VERIFY_TOKEN, httpengine::HM_POST, PushAddress(),
-                      JsonBodies::pushRecord("login", {{"tkinf46031", tkinf},
-                                                       {"tkrsig46031", tkrsig},
-                                                       {"tkmsig46031", tkmsig},
+                      JsonBodies::pushRecord("login", {{"tkinf58217", tkinf},
+                                                       {"tkrsig58217", tkrsig},
+                                                       {"tkmsig58217", tkmsig},
                                                        {"key", key}}),
                       task);
 }
@@ -191,7 +199,7 @@ int CSDKMethodImpl::OnGetUserInfomation(const char* sid, const UserTaskInfo* tas
     if (Missing(sid))
         return 5;
     return queueFixed(TVROPT_GET_MYSELF_INFO, httpengine::HM_GET,
-                      PullAddress() + "?cmd=get_my_info&sid=" + std::string(sid), "", task);
+                      PullAddress() + "?cmd=get_my_info&sid=" + PercentEncode(sid), "", task);
 }
 
 int CSDKMethodImpl::OnTestHttp(const char* uid, intptr_t, const UserTaskInfo* task) {
@@ -220,7 +228,7 @@ int CSDKMethodImpl::OnOpenStorePage(const UserTaskInfo* task) {
 int CSDKMethodImpl::OnPingSession(const char* sid, const UserTaskInfo* task) {
     if (Missing(sid))
         return 5;
-    return queueFixed(TVROPT_PING_SESSION, httpengine::HM_GET, PullAddress() + "?cmd=ping&sid=" + std::string(sid),
+    return queueFixed(TVROPT_PING_SESSION, httpengine::HM_GET, PullAddress() + "?cmd=ping&sid=" + PercentEncode(sid),
                       "", task);
 }
 
@@ -339,7 +347,7 @@ int CSDKMethodImpl::OnRefreshVerifyCode(const char* sid, const UserTaskInfo* tas
         return 5;
     }
     return queueFixed(TVROPT_REFRESH_VERIFY_CODE, httpengine::HM_GET,
-                      HostSettings::base(HOST_ACCOUNT, "https") + "/captcha?sid=" + std::string(sid) + "&refresh=1",
+                      HostSettings::base(HOST_ACCOUNT, "https") + "/captcha?sid=" + PercentEncode(sid) + "&refresh=1",
                       "", task);
 }
 

@@ -1,16 +1,8 @@
 #include "tolvaren/ParsingHandle.h"
 
-#include <json/reader.h>
-
-#include <exception>
+#include "util/JsonGuard.h"
 
 namespace tolvaren {
-namespace {
-
-// Deeper nesting is refused: the reader recurses once per level.
-constexpr int kNestingLimit = 1000;
-
-}  // namespace
 
 ParsingHandle::ParsingHandle() = default;
 
@@ -34,28 +26,9 @@ void ParsingHandle::parse(const char* text) {
     m_value = m_ownedValue.get();
     m_ownsValue = true;
 
-    // The reader's lenient mode: any value at the root, comments kept, trailing
-    // text ignored.
-    Json::CharReaderBuilder builder;
-    builder["collectComments"] = true;
-    builder["allowComments"] = true;
-    builder["strictRoot"] = false;
-    builder["allowDroppedNullPlaceholders"] = false;
-    builder["allowNumericKeys"] = false;
-    builder["allowSingleQuotes"] = false;
-    builder["failIfExtra"] = false;
-    builder["rejectDupKeys"] = false;
-    builder["allowSpecialFloats"] = false;
-    builder["stackLimit"] = kNestingLimit;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    try {
-        reader->parse(m_originText.data(), m_originText.data() + m_originText.size(), m_value, &m_errorText);
-    } catch (const std::exception& e) {
-        // Only the nesting limit throws; what was read up to it is of no use.
-        *m_value = Json::Value();
-        m_errorText = std::string("* ") + e.what() + " (more than " + std::to_string(kNestingLimit) +
-                      " levels of nesting)\n";
-    }
+    // Lenient: any value at the root, comments kept, trailing text ignored;
+    // within the guard's depth and value limits.
+    Util::JsonGuard::Parse(m_originText, *m_value, m_errorText, Util::JsonGuard::Mode::Lenient);
 }
 
 Json::Value& ParsingHandle::value() {

@@ -4,7 +4,8 @@
 // engine handlers while they work on it.
 //
 // Threads: built on the caller's thread; after it is queued, responseBody,
-// responseHeaders and oversized are written on the engine's driver thread only.
+// responseHeaders and oversized are written on the engine's driver thread only,
+// and read by the reply thread once the transfer has ended.
 #include "ITolvaren.h"
 
 #include <cstdint>

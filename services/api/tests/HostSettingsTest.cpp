@@ -55,7 +55,7 @@ TEST(LogMask, CredentialsInAddressesAreMasked) {
         {"https://a/sso/gettoken?v=2&username=u@d&password=0123abcd", "https://a/sso/gettoken?v=2&username=u@d&password=***"},
         {"http://a/api/pull.do?cmd=ping&sid=42", "http://a/api/pull.do?cmd=ping&sid=***"},
         {"http://a/x?password=p&sid=s&validcode=1", "http://a/x?password=***&sid=***&validcode=1"},
-        {"http://a/x?tkinf46031=t#frag", "http://a/x?tkinf46031=***#frag"},
+        {"http://a/x?tkinf58217=t#frag", "http://a/x?tkinf58217=***#frag"},
         {"http://a/x?mysid=1&sidx=2", "http://a/x?mysid=1&sidx=2"},
         {"http://a/path/password=1", "http://a/path/password=1"},
         {"http://a/x?sid=", "http://a/x?sid=***"},

@@ -66,10 +66,10 @@ TEST(ParsingObject, CommentsAndAnyRootValue) {
 }
 
 TEST(ParsingObject, DeeplyNestedTextIsRefusedWithoutCrashing) {
-    for (size_t depth : {900u, 5000u, 200000u}) {
+    for (size_t depth : {64u, 65u, 1001u, 200000u}) {
         const std::string text = std::string(depth, '[') + std::string(depth, ']');
         ParsingObject deep(text.c_str());
-        if (depth < 1000) {
+        if (depth <= 64) {
             EXPECT_TRUE(deep.isUseable()) << depth;
             EXPECT_EQ(1u, deep.getSubCounts());
         } else {
@@ -81,7 +81,7 @@ TEST(ParsingObject, DeeplyNestedTextIsRefusedWithoutCrashing) {
 
 TEST(ParsingObject, HugeReplyParses) {
     std::string text = "{\"list\":[";
-    const int count = 200000;
+    const int count = 50000;
     for (int i = 0; i < count; ++i)
         text += (i ? "," : "") + std::string("{\"gameID\":") + std::to_string(i) + ",\"name\":\"game\"}";
     text += "]}";
@@ -91,6 +91,20 @@ TEST(ParsingObject, HugeReplyParses) {
     ASSERT_TRUE(list);
     EXPECT_EQ(static_cast<unsigned>(count), list->getSubCounts());
     EXPECT_EQ(count - 1, list->getSubObjectByIndex(count - 1)->getSubNumbericByKey("gameID"));
+}
+
+// What a reply may cost is bounded by its values, not only its bytes: 32 MB of
+// "0," would make 16 million values, over a gigabyte once parsed.
+TEST(ParsingObject, RepliesOfTooManyValuesAreRefused) {
+    for (const char* element : {"0", "{}"}) {
+        std::string text = "[";
+        for (int i = 0; i < 300000; ++i)
+            text += (i ? "," : "") + std::string(element);
+        text += "]";
+        ParsingObject reply(text.c_str());
+        EXPECT_FALSE(reply.isUseable()) << element;
+        EXPECT_NE(std::string::npos, std::string(reply.getErrorMessage()).find("values")) << element;
+    }
 }
 
 TEST(ParsingObject, SixtyFourBitIntegersStayExact) {

@@ -6,10 +6,20 @@
 #include "tolvaren/ParsingObject.h"
 
 #include "util/Security.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include "ModuleLog.h"
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <functional>
 #include <thread>
 
@@ -113,9 +123,21 @@ TEST_F(ServiceApiTest, EachMethodSendsItsAddressAndBody) {
          },
          1, "https", "GET", "/sso/gettoken",
          "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + md5 + "&sid=abc&validcode=1234", "", false},
+        // What the user typed goes into the address percent-encoded.
+        {"OnLoginOauth, a name with # & and a blank",
+         [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnLoginOauth("de#mo&x=1 y", "demo123", t); }, 1, "https",
+         "GET", "/sso/gettoken",
+         "/sso/gettoken?v=2&username=de%23mo%26x%3D1%20y@tolvaren.local&password=" + md5, "", false},
+        {"OnLoginOauthWithVerifyCode, a code with & and #",
+         [](ITvrMethod& m, const UserTaskInfo* t) {
+             return m.OnLoginOauthWithVerifyCode("demo", "demo123", "12&a=#", "s#1", t);
+         },
+         1, "https", "GET", "/sso/gettoken",
+         "/sso/gettoken?v=2&username=demo@tolvaren.local&password=" + md5 + "&sid=s%231&validcode=12%26a%3D%23", "",
+         false},
         {"OnVerifyToken", [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnVerifyToken("i", "r", "m", "k", t); },
          2, "http", "POST", "/api/push.do", "/api/push.do",
-         StyledPush("login", {{"key", "k"}, {"tkinf46031", "i"}, {"tkmsig46031", "m"}, {"tkrsig46031", "r"}}),
+         StyledPush("login", {{"key", "k"}, {"tkinf58217", "i"}, {"tkmsig58217", "m"}, {"tkrsig58217", "r"}}),
          false},
         {"OnGetUserInfomation", [](ITvrMethod& m, const UserTaskInfo* t) { return m.OnGetUserInfomation("s1", t); },
          3, "http", "GET", "/api/pull.do", "/api/pull.do?cmd=get_my_info&sid=s1", "", false},
@@ -401,6 +423,9 @@ TEST_F(ServiceApiTest, OutcomesAndTheirCodes) {
         {"cut-off JSON", Http("/__dev/echo?fault=malformed"), "complete", 0, 0, true},
         {"nested too deep", Http("/__dev/echo?fault=deep:100000"), "complete", 0, 0, false},
         {"large but allowed", Http("/__dev/echo?fault=huge:2000000"), "complete", 0, 0, true},
+        // 32 MB of "0,": under the size cap, but 16 million values would take over
+        // a gigabyte once parsed.
+        {"tiny elements over the value bound", Http("/__dev/echo?fault=many:16000000"), "complete", 0, 0, false},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -419,6 +444,62 @@ TEST_F(ServiceApiTest, OutcomesAndTheirCodes) {
         }
         EXPECT_EQ(c.usable, outcomes[0].usable) << outcomes[0].reply.substr(0, 200);
         EXPECT_EQ("release", outcomes[1].kind);
+    }
+}
+
+// Holds the reply thread inside the completion of the task "slow" until told,
+// as a reply that takes long to parse would.
+class SlowListener {
+public:
+    explicit SlowListener(ITolvaren& service) : m_service(service) {
+        m_service.OnComplete += Util::MakeDelegate(this, &SlowListener::onComplete);
+    }
+    ~SlowListener() { m_service.OnComplete -= Util::MakeDelegate(this, &SlowListener::onComplete); }
+    bool waitInside() {
+        std::unique_lock<std::mutex> hold(m_lock);
+        return m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_inside; });
+    }
+    void release() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    void onComplete(unsigned int, const char*, tolvaren::ParsingObject*, const UserTaskInfo* task,
+                    const httpengine::RequestDetails*) {
+        if (std::string(task->name) != "slow")
+            return;
+        std::unique_lock<std::mutex> hold(m_lock);
+        m_inside = true;
+        m_changed.notify_all();
+        m_changed.wait_for(hold, std::chrono::seconds(30), [&] { return m_released; });
+    }
+    ITolvaren& m_service;
+    std::mutex m_lock;  // guards the flags
+    std::condition_variable m_changed;
+    bool m_inside = false, m_released = false;
+};
+
+// A reply still being handled never holds up the other transfers: the engine
+// goes on while the reply thread works.
+TEST_F(ServiceApiTest, SlowReplyHoldsUpNoOtherTransfer) {
+    SlowListener slow(*service);
+    const UserTaskInfo first = Task("slow"), second = Task("other");
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?tag=slow").c_str(), &first));
+    ASSERT_TRUE(slow.waitInside());
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?tag=other").c_str(), &second));
+    EXPECT_TRUE(WaitForRequests(
+        "/__dev/echo", [](const Json::Value& sent) { return CountWithQuery(sent, "tag", "other") == 1; }, 10000));
+    slow.release();
+    ASSERT_TRUE(listener->waitReleased("slow"));
+    ASSERT_TRUE(listener->waitReleased("other"));
+    // Each request still gets its result before its release.
+    for (const char* name : {"slow", "other"}) {
+        const std::vector<Outcome> outcomes = listener->outcomes(name);
+        ASSERT_EQ(2u, outcomes.size()) << name;
+        EXPECT_EQ("complete", outcomes[0].kind) << name;
+        EXPECT_EQ("release", outcomes[1].kind) << name;
     }
 }
 
@@ -475,16 +556,28 @@ TEST_F(ServiceApiTest, LoggedAddressesHideCredentials) {
     const UserTaskInfo login = Task("login"), info = Task("info");
     ASSERT_EQ(0, methods->OnLoginOauth("demo", "demo123", &login));
     ASSERT_EQ(0, methods->OnGetUserInfomation("secret-session", &info));
-    testing::internal::CaptureStderr();
+    // The service library writes its own log file.
+    TvrTestSupport::ModuleLog log("TvrSDKAPI");
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("demo", "demo123", &login));
     EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnGetUserInfomation("secret-session", &info));
-    const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(std::string::npos, log.find("Task is exist")) << log;
-    EXPECT_NE(std::string::npos, log.find("password=***")) << log;
-    EXPECT_NE(std::string::npos, log.find("sid=***")) << log;
-    EXPECT_EQ(std::string::npos, log.find(Util::USecurityTools::md5("demo123"))) << log;
-    EXPECT_EQ(std::string::npos, log.find("secret-session")) << log;
+    const std::string logged = log.Since();
+    EXPECT_NE(std::string::npos, logged.find("Task is exist")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("password=***")) << logged;
+    EXPECT_NE(std::string::npos, logged.find("sid=***")) << logged;
+    EXPECT_EQ(std::string::npos, logged.find(Util::USecurityTools::md5("demo123"))) << logged;
+    EXPECT_EQ(std::string::npos, logged.find("secret-session")) << logged;
+
+    // A name that would end the query early ("#") still leaves the digest masked.
+    const UserTaskInfo odd = Task("odd");
+    ASSERT_TRUE(g_server->armFault("/sso/gettoken", "stall:60000"));
+    ASSERT_EQ(0, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
+    log.Restart();
+    EXPECT_EQ(tolvaren::SR_DUPLICATE, methods->OnLoginOauth("x#y&z", "hidden-pw", &odd));
+    const std::string oddLog = log.Since();
+    EXPECT_NE(std::string::npos, oddLog.find("password=***")) << oddLog;
+    EXPECT_EQ(std::string::npos, oddLog.find(Util::USecurityTools::md5("hidden-pw"))) << oddLog;
     service->CancelAll();
+    ASSERT_TRUE(listener->waitReleased("odd"));
     ASSERT_TRUE(listener->waitReleased("login"));
     ASSERT_TRUE(listener->waitReleased("info"));
 }

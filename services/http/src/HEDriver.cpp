@@ -17,6 +17,9 @@ namespace {
 constexpr int kIdleWaitMs = 60000;
 // Longest wait while transfers run; progress reports are checked at least this often.
 constexpr int kLiveWaitMs = 250;
+// Easy handles of ended transfers kept for the next ones (a new handle per
+// transfer costs more than the small request it carries).
+constexpr size_t kMaxSpareHandles = 16;
 
 }  // namespace
 
@@ -67,8 +70,16 @@ void HEDriver::push(Command command) {
 }
 
 void HEDriver::wake() {
-    if (m_multi)
+    // On the driver thread (a request from a delegate) the loop looks at the
+    // queue before it waits again: a wake-up through the multi handle would only
+    // cost a pipe write and one more pass.
+    if (m_multi && !onDriverThread())
         curl_multi_wakeup(m_multi);
+}
+
+bool HEDriver::hasCommands() {
+    Util::Lock hold(m_commandLock);
+    return !m_commands.empty();
 }
 
 void HEDriver::shutdown() {
@@ -92,19 +103,27 @@ void HEDriver::thread() {
         return;
     }
     while (!isShutdown()) {
-        const bool tookCommands = executeCommands();
-        const bool again = pass();
+        executeCommands();
+        bool again = pass();
         int running = 0;
         curl_multi_perform(m_multi, &running);
         readCompletions();
+        // What ended in this perform is reported now, not one wait later; a
+        // listener that issues the next request from its callback queues it
+        // without a wake-up (see wake), and the loop goes round at once for it.
+        again |= pass();
         sendProgress();
         if (isShutdown())
             break;
-        const int wait = (again || tookCommands) ? 0 : waitMs();
-        curl_multi_poll(m_multi, nullptr, 0, wait, nullptr);
+        if (again || hasCommands())
+            continue;
+        curl_multi_poll(m_multi, nullptr, 0, waitMs(), nullptr);
     }
     drainAfterStop();
     releaseAll();
+    for (CURL* easy : m_spareHandles)
+        curl_easy_cleanup(easy);
+    m_spareHandles.clear();
 }
 
 bool HEDriver::executeCommands() {
@@ -149,7 +168,12 @@ bool HEDriver::pass() {
         switch (session->state()) {
         case HESessionInfo::HS_RUNNING:
             if (!session->easy()) {
-                const CURLMcode added = session->setUp(m_multi);
+                CURL* spare = nullptr;
+                if (!m_spareHandles.empty()) {
+                    spare = m_spareHandles.back();
+                    m_spareHandles.pop_back();
+                }
+                const CURLMcode added = session->setUp(m_multi, spare);
                 if (added != CURLM_OK) {
                     TVR_LOG_WARN("HttpPorter") << "HEDriver | libcurl refused request " << d.id << " ("
                                                << static_cast<int>(added) << ")";
@@ -258,7 +282,12 @@ HEDriver::Table::iterator HEDriver::release(Table::iterator it) {
     const boost::shared_ptr<HESessionInfo> session = it->second;
     it = m_table.erase(it);
     setLiveCount();
-    session->detach(m_multi);
+    if (CURL* easy = session->detach(m_multi)) {
+        if (m_spareHandles.size() < kMaxSpareHandles)
+            m_spareHandles.push_back(easy);
+        else
+            curl_easy_cleanup(easy);
+    }
     const RequestDetails& d = session->details();
     session->engine()->OnWillRelease(d.id, d.code, d.subCode, d.userData);
     return it;

@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <vector>
 
 namespace httpengine {
 
@@ -57,6 +58,7 @@ private:
     void wake();
     // Takes every queued command and executes it. True when one was taken.
     bool executeCommands();
+    bool hasCommands();
     // One pass over the table in id order: sets new transfers up and reports and
     // releases ended ones. True when some entry needs another pass at once.
     bool pass();
@@ -74,6 +76,7 @@ private:
 
     CURLM* m_multi = nullptr;  // made with the driver, freed after the thread ends
     Table m_table;             // driver thread only
+    std::vector<CURL*> m_spareHandles;  // driver thread only: reset handles for the next transfers
     std::atomic<int> m_liveCount{0};
     std::atomic<std::thread::id> m_threadId{};
 

@@ -63,8 +63,8 @@ HESessionInfo::~HESessionInfo() {
     curl_slist_free_all(m_headers);
 }
 
-CURLMcode HESessionInfo::setUp(CURLM* multi) {
-    m_easy = curl_easy_init();
+CURLMcode HESessionInfo::setUp(CURLM* multi, CURL* spare) {
+    m_easy = spare ? spare : curl_easy_init();
     if (!m_easy)
         return CURLM_OUT_OF_MEMORY;
     RequestDetails& d = *m_details;
@@ -118,10 +118,17 @@ CURLMcode HESessionInfo::setUp(CURLM* multi) {
     curl_easy_setopt(m_easy, CURLOPT_PREREQDATA, this);
 
     // TLS: always verified, against the default trust plus the deployment's CA
-    // file. The store is not cached, so a changed CA file applies at once.
+    // file. libcurl keeps its store per engine (its multi handle) instead of
+    // parsing it for every new connection; with a CA file the context gets
+    // TlsTrust's store, built again when the file changes.
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(m_easy, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+    const std::string caFile = TlsTrust::curlCaFile();
+    if (!caFile.empty()) {
+        // libcurl then parses this small file, not the whole system bundle; the
+        // context's store is replaced with TlsTrust's anyway.
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, caFile.c_str());
+    }
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &HESessionInfo::SslContextCallback);
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, this);
 
@@ -143,10 +150,13 @@ void HESessionInfo::attachForm() {
         curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_form);
 }
 
-void HESessionInfo::detach(CURLM* multi) {
-    if (m_easy) {
-        curl_multi_remove_handle(multi, m_easy);
-        curl_easy_cleanup(m_easy);
+CURL* HESessionInfo::detach(CURLM* multi) {
+    CURL* easy = m_easy;
+    if (easy) {
+        curl_multi_remove_handle(multi, easy);
+        // Nothing of this transfer stays on the handle: every option goes back
+        // to its default (what setUp does not set is libcurl's default again).
+        curl_easy_reset(easy);
         m_easy = nullptr;
     }
     curl_mime_free(m_form);
@@ -154,6 +164,7 @@ void HESessionInfo::detach(CURLM* multi) {
     m_hasFormParts = false;
     curl_slist_free_all(m_headers);
     m_headers = nullptr;
+    return easy;
 }
 
 void HESessionInfo::applyBody(const std::string& text) {
@@ -336,6 +347,12 @@ void HESessionInfo::setOption(int option, va_list args) {
         curl_easy_setopt(m_easy, CURLOPT_FORBID_REUSE, 1L);
         curl_easy_setopt(m_easy, CURLOPT_DNS_CACHE_TIMEOUT, 0L);
         break;
+    case RO_BUFFER_SIZE: {
+        // libcurl's own bounds: CURL_MAX_WRITE_SIZE and CURL_MAX_READ_SIZE.
+        const long bytes = std::clamp(va_arg(args, long), 16L * 1024, 512L * 1024);
+        curl_easy_setopt(m_easy, CURLOPT_BUFFERSIZE, bytes);
+        break;
+    }
     case RO_LOW_SPEED_TIME: {
         const int seconds = va_arg(args, int);
         if (seconds > 0) {  // the limit can be shortened, never switched off

@@ -34,14 +34,16 @@ public:
     HESessionInfo(const HESessionInfo&) = delete;
     HESessionInfo& operator=(const HESessionInfo&) = delete;
 
-    // Creates and configures the easy handle and adds it to multi. Returns the
-    // multi code; on anything but CURLM_OK the handle is gone again.
-    CURLMcode setUp(CURLM* multi);
+    // Configures an easy handle (spare, one that an ended transfer gave back, or
+    // a new one when null) and adds it to multi. Returns the multi code; on
+    // anything but CURLM_OK the handle is gone again.
+    CURLMcode setUp(CURLM* multi, CURL* spare = nullptr);
     // After OnStarted: hands the form parts to the handle (HM_POST_FORM only).
     void attachForm();
-    // Removes the handle from multi and frees the handle, its header list and its
-    // form parts. Harmless when there is no handle.
-    void detach(CURLM* multi);
+    // Removes the handle from multi, frees its header list and form parts and
+    // gives the handle back (reset, for another transfer or for
+    // curl_easy_cleanup); null when there was none.
+    CURL* detach(CURLM* multi);
 
     // RequestOption with its values; see IHttpEngine.h for their types.
     void setOption(int option, va_list args);

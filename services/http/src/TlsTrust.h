@@ -4,17 +4,30 @@
 // store (tests point it at their own test CA). Verification itself is never
 // switched off.
 //
-// Thread safety: addTo may be called on any driver thread; the parsed file is
-// cached process-wide under a lock and read again when its path or time changes.
+// Without a CA file a connection keeps the store libcurl gives it (libcurl
+// caches it per engine). With one, the connection gets a store made once of
+// the system bundle plus the file, shared by every connection of the process
+// and made again when the file's path or time changes, so parsing the bundle is
+// not paid for every new connection and a changed file applies at once.
+//
+// Thread safety: addTo may be called on any driver thread; the store is built
+// and swapped under a lock, and OpenSSL counts its references, so a context that
+// holds the previous store keeps it alive.
 #include <openssl/ssl.h>
+
+#include <string>
 
 namespace httpengine {
 
 class TlsTrust {
 public:
-    // Adds the extra authorities to the context's store. True also when there are
-    // none; false only when the store cannot be reached.
+    // Gives the context the deployment's store (see above). True also when there
+    // is no CA file; false only when the store cannot be made.
     static bool addTo(SSL_CTX* context);
+    // The file libcurl is to load as its own store: the CA file when one is set
+    // (small; the context then gets this class's store instead), else empty for
+    // libcurl's default bundle, which it caches per engine.
+    static std::string curlCaFile();
 };
 
 }  // namespace httpengine

@@ -13,6 +13,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -333,6 +335,77 @@ TEST_F(HttpEngineTest, HttpsWithTheTestCa) {
     Run(1, Https("/__dev/echo?secure=1"));
     EXPECT_EQ(0, recorder->ending(1).code) << recorder->ending(1).subCode;
     EXPECT_EQ("1", ParseJson(recorder->body(1))["query"]["secure"].asString());
+}
+
+// The CA file is read once per content: every new connection trusts what the
+// file holds now. Emptied, the test CA is refused on the next connection; put
+// back, it is trusted again (a store cached for the engine must not keep it).
+TEST_F(HttpEngineTest, TheCaFileAsItIsNowAppliesToEachNewConnection) {
+    const std::string path = g_server->caFile();
+    std::string original;
+    {
+        std::ifstream in(path, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_FALSE(original.empty());
+    recorder->onStartedHook = [&](unsigned int id) { engine->SetRequestOption(id, httpengine::RO_NO_REUSE); };
+    const struct {
+        const char* what;
+        bool withCa;
+    } steps[] = {{"test CA", true}, {"again, from the engine's store", true}, {"emptied", false},
+                 {"put back", true}, {"emptied again", false}};
+    unsigned int id = 1;
+    for (const auto& step : steps) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << (step.withCa ? original : std::string());
+        Run(id, Https("/__dev/echo"));
+        if (step.withCa) {
+            EXPECT_EQ(0, recorder->ending(id).code) << step.what << ": " << recorder->ending(id).subCode;
+        } else {
+            EXPECT_EQ(httpengine::HE_ERR_TRANSPORT, recorder->ending(id).code) << step.what;
+            // Refused as untrusted, or because the CA file holds no certificate.
+            const int sub = recorder->ending(id).subCode;
+            EXPECT_TRUE(sub == CURLE_PEER_FAILED_VERIFICATION || sub == CURLE_SSL_CACERT_BADFILE)
+                << step.what << ": " << sub;
+        }
+        ++id;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+}
+
+// Requests issued from a completion delegate (on the driver thread) run at once:
+// the driver sees them before it waits, without being woken.
+TEST_F(HttpEngineTest, RequestsChainedFromTheDriverThreadAllRun) {
+    constexpr unsigned int kChain = 40;
+    recorder->onEndedHook = [&](unsigned int id, const httpengine::RequestDetails&) {
+        if (id < kChain) {
+            unsigned int next = id + 1;
+            engine->Request(&next, Http("/__dev/echo?n=" + std::to_string(next)).c_str(), nullptr,
+                            httpengine::HM_GET, nullptr, nullptr);
+        }
+    };
+    const auto start = std::chrono::steady_clock::now();
+    Issue(1, Http("/__dev/echo?n=1"));
+    // Well inside the driver's idle wait (60 s): a missed request would sit there.
+    ASSERT_TRUE(recorder->waitReleased(kChain, 20000));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    for (unsigned int id = 1; id <= kChain; ++id)
+        EXPECT_EQ(0, recorder->ending(id).code) << id;
+}
+
+// A receive buffer given from OnStarted, inside and outside libcurl's bounds:
+// every body arrives whole (the write delegate still gets pieces of at most
+// 16 KiB; the buffer only changes how much is read from the socket at a time).
+TEST_F(HttpEngineTest, ReceiveBufferSizeFromOnStarted) {
+    constexpr long kBody = 3L << 20;
+    const long sizes[] = {1, 100L * 1024, 512L * 1024, 64L << 20};
+    recorder->onStartedHook = [&](unsigned int id) {
+        engine->SetRequestOption(id, httpengine::RO_BUFFER_SIZE, sizes[id - 1]);
+    };
+    for (unsigned int id = 1; id <= 4; ++id) {
+        Run(id, Http("/__dev/bytes?size=" + std::to_string(kBody)));
+        EXPECT_EQ(0, recorder->ending(id).code) << sizes[id - 1];
+        EXPECT_EQ(static_cast<size_t>(kBody), recorder->body(id).size()) << sizes[id - 1];
+    }
 }
 
 TEST_F(HttpEngineTest, NeverRedirectedFromHttpsToHttp) {

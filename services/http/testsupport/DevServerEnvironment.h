@@ -7,6 +7,7 @@
 //
 // and reach the server through servertest::g_server from the tests.
 #include "DevPlatformProcess.h"
+#include "LoopbackPort.h"
 
 #include <gtest/gtest.h>
 
@@ -41,16 +42,6 @@ inline std::string Http(const std::string& target) { return g_server->httpBase()
 inline std::string Https(const std::string& target) { return g_server->httpsBase() + target; }
 
 // A port on 127.0.0.1 where nothing listens.
-inline int ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    socklen_t size = sizeof(addr);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &size);
-    close(fd);
-    return ntohs(addr.sin_port);
-}
+inline int ClosedPort() { return tvrtest::UnusedLoopbackPort(); }
 
 }  // namespace servertest

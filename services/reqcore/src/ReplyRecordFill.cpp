@@ -57,11 +57,22 @@ Outcome MakeArray(ParsingObject* list, Record*& out, int32_t& count, Fill fill)
     Record* records = AllocRecords<Record>(n);
     if (records == nullptr)
         return Outcome::Refused;
-    for (size_t i = 0; i < n; ++i) {
-        boost::shared_ptr<ParsingObject> element = list->getSubObjectByIndex(static_cast<int>(i));
-        if (element && element->isUseable())
-            fill(element.get(), records[i]);
-    }
+    // Walked once: a list that came as an object would otherwise be walked from
+    // its first member for every index.
+    struct Walk {
+        Record* records;
+        size_t n;
+        size_t next;
+        Fill* fill;
+    } walk{records, n, 0, &fill};
+    list->enumAllSub(
+        [](boost::shared_ptr<ParsingObject> element, void* context) {
+            auto* w = static_cast<Walk*>(context);
+            if (w->next < w->n && element && element->isUseable())
+                (*w->fill)(element.get(), w->records[w->next]);
+            ++w->next;
+        },
+        &walk);
     out = records;
     count = static_cast<int32_t>(n);
     return Outcome::Made;

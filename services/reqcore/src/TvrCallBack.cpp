@@ -120,7 +120,7 @@ void TvrCallBack::onDelegateComplated(unsigned int optionId, const char* respons
 {
     TVR_LOG_TRACE(kLog) << "TvrCallBack::onDelegateComplated" << " | Option id: " << optionId << " | ["
                         << (details != nullptr ? details->serverIp : std::string()) << "] " << Duration(details)
-                        << LoggedText(optionId, reply);
+                        << Util::Log::capped(LoggedText(optionId, reply));
     Count(optionId, true, details);
     if (task == nullptr || reply == nullptr) {
         TVR_LOG_ERR(kLog) << "TvrCallBack::onDelegateComplated" << " | Option id: " << optionId
@@ -139,6 +139,7 @@ void TvrCallBack::onDelegateComplated(unsigned int optionId, const char* respons
                           << " | Task wrapper not exist or task id not equal 'request_task'!";
         return;
     }
+    wrap->ended = true;
     const auto parser = m_parsers.find(wrap->cmd);
     if (parser == m_parsers.end()) {
         TVR_LOG_WARN(kLog) << "TvrCallBack::onDelegateComplated" << " | Option id: " << optionId
@@ -163,15 +164,16 @@ void TvrCallBack::onDelegateErrored(unsigned int optionId, int code, int subCode
     auto* wrap = NameIs(task, kRequestTask) ? static_cast<TvrReqTaskWrap*>(task->context) : nullptr;
     if (wrap == nullptr) {
         TVR_LOG_DEBUG(kLog) << "TvrCallBack::onDelegateErrored" << "| id:" << optionId << " code:" << code
-                            << " sub:" << subCode << " [" << LoggedText(optionId, reply) << "]";
+                            << " sub:" << subCode << " [" << Util::Log::capped(LoggedText(optionId, reply)) << "]";
         return;
     }
+    wrap->ended = true;
     if (reply_records::WholeReply(reply)) {
         TvrParsingInform::resultAsErrorInfo(reply, wrap, m_poster);
         return;
     }
     TVR_LOG_ERR(kLog) << "TvrCallBack::onDelegateErrored" << "| Result is not useable "
-                      << LoggedText(optionId, reply);
+                      << Util::Log::capped(LoggedText(optionId, reply));
     TvrParsingInform::resultAsNoReply(wrap, m_poster);
 }
 
@@ -179,6 +181,13 @@ void TvrCallBack::onTaskWillRelease(unsigned int /*optionId*/, const tolvaren::U
 {
     if (task == nullptr || task->context == nullptr || !NameIs(task, kRequestTask))
         return;
+    auto* wrap = static_cast<TvrReqTaskWrap*>(task->context);
+    // A request released without an ending (cancelled by a login's CancelAll)
+    // still ends for its caller: one 903.
+    if (!wrap->ended) {
+        TVR_LOG_DEBUG(kLog) << "TvrCallBack::onTaskWillRelease | cmd " << wrap->cmd << " ended without a result";
+        TvrParsingInform::resultAsNoReply(wrap, m_poster);
+    }
     // Releases the tag copy when no result message took it.
-    delete static_cast<TvrReqTaskWrap*>(task->context);
+    delete wrap;
 }

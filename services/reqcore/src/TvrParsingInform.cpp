@@ -70,9 +70,9 @@ const char* LoggedText(ParsingObject* reply, int32_t cmd)
     return text != nullptr ? text : "";
 }
 
-int32_t Status(ParsingObject* reply, const char* member)
+int64_t Status(ParsingObject* reply, const char* member)
 {
-    return static_cast<int32_t>(reply->getSubNumbericByKey(member));
+    return reply->getSubNumbericByKey(member);
 }
 
 // The reply's "data" object when its status member holds expected; otherwise the
@@ -100,7 +100,7 @@ bool Usable(const char* parser, ParsingObject* reply, TvrReqTaskWrap* wrap, IRes
         return false;
     }
     if (!reply_records::WholeReply(reply)) {
-        TVR_LOG_ERR(kLog) << "TvrParsingInform::" << parser << "| Error " << LoggedText(reply, wrap->cmd);
+        TVR_LOG_ERR(kLog) << "TvrParsingInform::" << parser << "| Error " << Util::Log::capped(LoggedText(reply, wrap->cmd));
         if (answerUnusable)
             TvrParsingInform::resultAsNoReply(wrap, poster);
         return false;
@@ -140,7 +140,7 @@ void PostGameListPage(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver*
 void PostGameDetail(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* poster)
 {
     boost::shared_ptr<ParsingObject> data = reply->getSubObjectByKey("data");
-    const int32_t status = Status(reply, "status");
+    const int64_t status = Status(reply, "status");
     if (status == 0 && data) {
         GameInfoRecord* games = nullptr;
         int32_t count = 0;
@@ -164,7 +164,7 @@ void PostGameDetail(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* p
 void TvrParsingInform::resultAsErrorInfo(ParsingObject* reply, TvrReqTaskWrap* wrap, IRespObserver* poster)
 {
     TVR_LOG_DEBUG(kLog) << "TvrParsingInform::resultAsErrorInfo" << " | Error cmd code : " << wrap->cmd
-                        << "| Error info : " << LoggedText(reply, wrap->cmd);
+                        << "| Error info : " << Util::Log::capped(LoggedText(reply, wrap->cmd));
     Post(poster, E_EVENT_HCODE_TVR_CMD_ERROR, wrap->cmd, Value(1), 1, wrap, nullptr);
 }
 

@@ -27,4 +27,7 @@ public:
 
     int32_t cmd;
     RequestUserData* userData;
+    // The engine completed or failed the request (one of its endings reached the
+    // request core); a request released without either was cancelled.
+    bool ended = false;
 };

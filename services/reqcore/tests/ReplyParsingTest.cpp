@@ -131,6 +131,11 @@ const std::vector<Case>& Cases()
          {{k901, 442, Payload::Text, 0, true, L"u-2"}}},
         {"register client without uuid", 442, R"({"code":200,"data":{"uuid":""}})",
          {{k903, 442, Payload::Value1, 1, true}}},
+        // Status codes compare in all 64 bits: 2^32 + 200 and 2^32 are no success.
+        {"client uuid, code 2^32 + 200", 441, R"({"code":4294967496,"data":{"uuid":"u-1","need_key":""}})",
+         {{k903, 441, Payload::Value1, 1, true}}},
+        {"recommended, status 2^32", 435, R"({"status":4294967296,"data":{"recommendGameList":[{}]}})",
+         {{k903, 435, Payload::Value1, 1, true}}},
         {"upload pc configure", 446, R"({"code":200})", {}},
         {"upload pc configure failed", 446, R"({"code":401,"info":"x"})", {{k903, 446, Payload::Value1, 1, true}}},
         {"action report has no parser", 447, R"({"code":200})", {}},
@@ -248,15 +253,34 @@ TEST(ReplyParsing, RequestsOfOthersAreLeftToThem)
     EXPECT_TRUE(r.poster.posts.empty());
 }
 
-TEST(ReplyParsing, ReleasedWithoutResultReleasesTheTagOnce)
+// A request released without an ending (CancelAll: only the release fires)
+// still ends for its caller with one 903 carrying its tag; one that ended posts
+// nothing more at its release.
+TEST(ReplyParsing, ReleasedWithoutResultEndsWithOne903)
 {
     g_tagReleases = 0;
+    {
+        Router r;
+        const RequestUserData tag = MakeTag("cancelled");
+        tolvaren::UserTaskInfo task = Router::Task("request_task", new TvrReqTaskWrap(432, CopyRequestUserData(&tag)));
+        r.router->onTaskWillRelease(38, &task);
+        ASSERT_EQ(r.poster.posts.size(), 1u);
+        EXPECT_EQ(r.poster.posts[0].msgId, 903u);
+        EXPECT_EQ(r.poster.posts[0].cmd, 432);
+        EXPECT_EQ(r.poster.posts[0].payload, nullptr);
+        EXPECT_NE(r.poster.posts[0].userData, nullptr);
+        EXPECT_EQ(g_tagReleases, 0) << "the result message holds the tag";
+    }
+    EXPECT_EQ(g_tagReleases, 1) << "released once, with the result";
+
     Router r;
-    const RequestUserData tag = MakeTag("cancelled");
+    tolvaren::ParsingObject reply(R"({"status":1,"msg":"no"})");
+    httpengine::RequestDetails details;
+    const RequestUserData tag = MakeTag("failed");
     tolvaren::UserTaskInfo task = Router::Task("request_task", new TvrReqTaskWrap(432, CopyRequestUserData(&tag)));
-    r.router->onTaskWillRelease(38, &task);  // CancelAll: only the release fires
-    EXPECT_EQ(g_tagReleases, 1);
-    EXPECT_TRUE(r.poster.posts.empty());
+    r.router->onDelegateErrored(38, 2, 500, &reply, &task, &details);
+    r.router->onTaskWillRelease(38, &task);
+    EXPECT_EQ(r.poster.posts.size(), 1u) << "the error's result only";
 }
 
 // The network plug-in's own-user request: 901/401 only for "code" 200.
@@ -272,6 +296,7 @@ TEST(ReplyParsing, MyselfInfoPostsSuccessOnlyForCode200)
         {R"({"code":200,"data":{"user_id":"10001","user_name":"demo"}})", k901, Payload::Record, 1},
         {R"({"code":200})", k901, Payload::Record, 1},  // an empty record
         {R"({"code":401,"info":"会话无效"})", k903, Payload::Value1, 1},
+        {R"({"code":4294967496,"data":{"user_id":"10001"}})", k903, Payload::Value1, 1},
         {"<html>502</html>", k903, Payload::None, 0},
     };
     for (const Row& row : rows) {

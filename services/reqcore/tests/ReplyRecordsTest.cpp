@@ -124,6 +124,21 @@ TEST(ReplyRecords, GameRecordsFollowTheirElements)
     EXPECT_FALSE(g[2].vPre) << "only a boolean counts";
 }
 
+// A list that comes as an object: its members in name order, each walked once.
+TEST(ReplyRecords, ListAsAnObjectTakesItsMembersInOrder)
+{
+    OneReply r(433, R"({"status":0,"data":{"mygameList":{"c":{"gameID":3},"a":{"gameID":1},"b":null,)"
+                    R"("d":{"gameID":4,"exeName":"d.exe"}}}})");
+    ASSERT_EQ(r.result.count, 4);
+    const auto* g = r.As<GameInfoRecord>();
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g[0].gameID, 1);
+    EXPECT_EQ(g[1].gameID, 0) << "a null member leaves its record empty";
+    EXPECT_EQ(g[2].gameID, 3);
+    EXPECT_EQ(g[3].gameID, 4);
+    EXPECT_STREQ(g[3].exeName, L"d.exe");
+}
+
 TEST(ReplyRecords, LargeListsAreWholeAndZeroFilled)
 {
     // 100 game records take about 4 MiB, allocated apart from the small blocks.

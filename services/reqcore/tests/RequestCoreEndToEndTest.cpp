@@ -466,6 +466,37 @@ TEST_F(RequestCoreTest, FailuresGive903)
     }
 }
 
+// A login cancels every running request of the shared service (CancelAll); each
+// of them still ends for its caller, with one 903 and no reply.
+TEST_F(RequestCoreTest, RequestsCancelledByALoginEndWithOne903)
+{
+    ASSERT_TRUE(g_server->armFault("/api/pcconfig", "stall:60000"));
+    ASSERT_TRUE(g_server->armFault("/cms/mygame/recommendList.json", "stall:60000"));
+    const RequestUserData config = Tag("config"), recommended = Tag("recommended");
+    ASSERT_EQ(m_methods->GetPCConfigList(&config), 0);
+    ASSERT_EQ(m_methods->GetMyRecommendGames(1, 10, &recommended), 0);
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while ((g_server->requests("/api/pcconfig").size() < 1 ||
+            g_server->requests("/cms/mygame/recommendList.json").size() < 1) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    m_service->CancelAll();
+    ASSERT_TRUE(DispatchUntil([&] { return Releases(config.data1) == 1 && Releases(recommended.data1) == 1; }));
+    Drain();
+    // Exactly one result each, a 903 without a reply.
+    for (const auto& [tag, cmd] : {std::pair{"config", 438}, std::pair{"recommended", 435}}) {
+        SCOPED_TRACE(tag);
+        std::vector<Seen> got;
+        for (const Seen& seen : m_collector.seen_)
+            if (seen.tag == tag)
+                got.push_back(seen);
+        ASSERT_EQ(got.size(), 1u);
+        EXPECT_EQ(got[0].hcode, 903u);
+        EXPECT_EQ(got[0].cmd, cmd);
+        EXPECT_EQ(got[0].param1, 0);
+    }
+}
+
 TEST_F(RequestCoreTest, DuplicateIsRefusedAndItsTagReleasedAtOnce)
 {
     ASSERT_TRUE(g_server->armFault("/cms/mygame/recommendList.json", "delay:1500"));

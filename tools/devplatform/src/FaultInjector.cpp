@@ -154,6 +154,9 @@ bool FaultInjector::parse(const std::string& text, Fault& fault, std::string& er
     } else if (name == "huge") {
         fault.kind = Fault::Huge;
         n = hasNumber ? std::clamp(n, 64ll, kMaxHugeBytes) : kDefaultHugeBytes;
+    } else if (name == "many") {
+        fault.kind = Fault::Many;
+        n = hasNumber ? std::clamp(n, 1ll, kMaxHugeBytes / 2) : kDefaultHugeBytes / 2;
     } else if (name == "redirectloop") {
         fault.kind = Fault::RedirectLoop;
     } else if (name == "redirect" && hasNumber && n >= 0) {
@@ -273,6 +276,19 @@ bool FaultInjector::apply(const Fault& fault, const httplib::Request& req, httpl
                                      }
                                      return sink.write(chunk.data(), chunk.size());
                                  });
+        return true;
+    }
+    case Fault::Many: {
+        // "[0,0,...,0]": small in bytes, many values.
+        const size_t count = static_cast<size_t>(fault.number);
+        const size_t size = 2 * count + 1;
+        res.set_content_provider(size, "application/json", [size](size_t offset, size_t length, httplib::DataSink& sink) {
+            std::string chunk;
+            const size_t end = std::min(size, offset + std::min<size_t>(length, 1 << 16));
+            for (size_t i = offset; i < end; ++i)
+                chunk.push_back(i == 0 ? '[' : i == size - 1 ? ']' : (i % 2 ? '0' : ','));
+            return sink.write(chunk.data(), chunk.size());
+        });
         return true;
     }
     case Fault::Stall:

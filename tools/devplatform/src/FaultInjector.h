@@ -31,7 +31,7 @@
 namespace devplatform {
 
 struct Fault {
-    enum Kind { None, Delay, Stall, Status, Reset, Short, Malformed, Deep, Huge, RedirectLoop, Redirect, ToHttp };
+    enum Kind { None, Delay, Stall, Status, Reset, Short, Malformed, Deep, Huge, RedirectLoop, Redirect, ToHttp, Many };
     Kind kind = None;
     long long number = 0;  // MS, CODE, DEPTH, BYTES or N
     bool html = false;     // status: an HTML body

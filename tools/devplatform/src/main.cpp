@@ -1,5 +1,6 @@
 // devplatform: the development platform server. See README.md beside this folder
 // for the command line, the routes and the faults.
+#include "DemoSeeder.h"
 #include "DevPlatformServer.h"
 
 #include <json/json.h>
@@ -30,6 +31,8 @@ void Usage(std::ostream& out) {
            "  --update-type T   the version check's update_type (NoUpdate, ManualUpdate, Silence, Force, Upgrade)\n"
            "  --parent-pid PID  exit when that process (the parent) ends\n"
            "  --verbose         one line per request on standard error\n"
+           "  --demo-games SET  seed the demo games over BitTorrent: none (default), small (all but\n"
+           "                    the big one), all; data generated once in DIR/games\n"
            "When both servers listen it prints one line to standard output:\n"
            "  DEVPLATFORM_READY {\"http_port\":...,\"https_port\":...,\"http_url\":...,\"https_url\":...,"
            "\"ca_file\":...,\"data_dir\":...,\"pid\":...}\n"
@@ -64,6 +67,7 @@ int main(int argc, char** argv) {
     options.httpsPort = kDefaultHttpsPort;
     std::string infoFile;
     long parentPid = 0;
+    devplatform::DemoSeeder::Set demoGames = devplatform::DemoSeeder::Set::None;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -98,6 +102,11 @@ int main(int argc, char** argv) {
             options.updateType = needValue();
         } else if (arg == "--parent-pid") {
             parentPid = std::atol(needValue());
+        } else if (arg == "--demo-games") {
+            if (!devplatform::DemoSeeder::parseSet(needValue(), demoGames)) {
+                std::cerr << "devplatform: --demo-games is none, small or all\n";
+                return 2;
+            }
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {
@@ -131,6 +140,13 @@ int main(int argc, char** argv) {
     }
 
     const devplatform::ServerInfo& info = server.info();
+    devplatform::DemoSeeder seeder;
+    if (!seeder.start(info.dataDir, demoGames, error)) {
+        std::cerr << "devplatform: demo games: " << error << "\n";
+        seeder.stop();
+        server.stop();
+        return 1;
+    }
     Json::Value ready;
     ready["http_port"] = info.httpPort;
     ready["https_port"] = info.httpsPort;
@@ -139,6 +155,12 @@ int main(int argc, char** argv) {
     ready["ca_file"] = info.caFile;
     ready["data_dir"] = info.dataDir;
     ready["pid"] = static_cast<Json::Int64>(getpid());
+    if (!seeder.games().empty()) {
+        ready["tracker_url"] = seeder.announceUrl();
+        ready["seed_port"] = seeder.sessionPort();
+        for (const auto& game : seeder.games())
+            ready["demo_games"].append(static_cast<Json::Int64>(game.id));
+    }
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     const std::string line = Json::writeString(writer, ready);
@@ -148,6 +170,7 @@ int main(int argc, char** argv) {
 
     int signalNumber = 0;
     sigwait(&stopSignals, &signalNumber);
+    seeder.stop();
     server.stop();
     return 0;
 }

@@ -143,7 +143,7 @@ TEST_F(DevPlatformTest, DemoAccountLogsIn) {
     EXPECT_EQ(3, GetJson("/api/pull.do?cmd=ping&sid=" + sid)["data"]["honor"]["level"].asInt());
     EXPECT_EQ(401, GetJson("/api/pull.do?cmd=ping&sid=unknown")["code"].asInt());
 
-    record["data"]["tkinf46031"] = "forged";
+    record["data"]["tkinf58217"] = "forged";
     EXPECT_EQ(500, PostJson("/api/push.do", "json=" + record.toStyledString())["code"].asInt());
     EXPECT_EQ(400, PostJson("/api/push.do", "not a record")["code"].asInt());
 }

@@ -31,5 +31,6 @@ void ShadowFollowSize(CShadowWnd* pShadow, DuiLib::HWND hWnd);
 void ShadowFollowMove(CShadowWnd* pShadow, DuiLib::HWND hWnd);
 
 // Creates a shadow window with the owner (styles of the frame), or null when it
-// cannot be made; the shadow then owns itself.
+// cannot be made or the screen cannot show translucency (DuiLib's
+// CanShowTranslucency: no compositing manager); the shadow then owns itself.
 CShadowWnd* CreateShadowWindow(DuiLib::HWND hOwner, DuiLib::LPCTSTR pstrImage, int x = 0, int y = 0, int cx = 0, int cy = 0);

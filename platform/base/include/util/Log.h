@@ -1,7 +1,15 @@
 #pragma once
 // Per-module logging. Each module (program or shared object) links its own copy
-// of this library, so each has its own log file, opened with Log::initialize.
-// Before initialize, errors and warnings go to standard error.
+// of this library, so each has its own log file in the log folder
+// ($XDG_STATE_HOME/tolvaren/Log/, 0700; files 0600).
+//
+// When the log opens: Log::initialize opens the file a module chooses. A shared
+// object that has not called it opens its default file,
+// "<log file stem>(<module>).log", with its first line. A program keeps its
+// lines until it calls initialize (or, failing that, writes them to its default
+// file when it ends), so the lines of its start-up before the log
+// configuration is known are not lost. Kept lines are bounded (the oldest are
+// dropped, and counted in the file). A line is cut at kMaxLine bytes.
 //
 // Thread safety: every function may be called from any thread; one line is
 // written whole under the module's log lock.
@@ -33,10 +41,20 @@ public:
                           void* externalLogger);
     static void setLevel(Level level);
     static Level level();
-    // Closes the file; later lines go to standard error again.
+    // Closes the file; later lines are kept again until the next initialize.
     static void shutdown();
     // The file the module logs to, empty before initialize.
     static std::wstring filePath();
+
+    // A reply or other outside text as it may be logged: at most max bytes of it,
+    // then "...(<size> bytes)" when it was longer. Cut on a whole UTF-8 character.
+    static std::string capped(std::string_view text, size_t max = kMaxLoggedReply);
+
+    static constexpr size_t kMaxLoggedReply = 2048;
+    static constexpr size_t kMaxLine = 64 * 1024;
+    // Lines kept before the log opens.
+    static constexpr size_t kMaxEarlyLines = 1000;
+    static constexpr size_t kMaxEarlyBytes = 256 * 1024;
 
     // One log line: filled by operator<< and written when the guard ends.
     class Guard {

@@ -1,7 +1,7 @@
 #pragma once
 // Masks credentials in texts that are about to be logged. A URL's query values
-// of "password", "sid" and the three login cookies ("tkinf46031", "tkrsig46031",
-// "tkmsig46031") become "***"; everything else stays as it was. Key names are
+// of "password", "sid" and the three login cookies ("tkinf58217", "tkrsig58217",
+// "tkmsig58217") become "***"; everything else stays as it was. Key names are
 // compared exactly. Thread safety: pure functions.
 #include <string>
 #include <string_view>

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -46,7 +47,13 @@ private:
     std::condition_variable_any m_cond;
 };
 
-// Base of the client's threads. run() starts the thread, which calls thread();
+// Starts a thread of the client that runs body with an alternate signal stack
+// (SignalStack), so that a stack overflow on it still leaves a crash report.
+// Throws std::system_error as std::thread does.
+std::thread startThread(std::function<void()> body);
+
+// Base of the client's threads. run() starts the thread (through startThread),
+// which calls thread();
 // the body loops until isShutdown(). A derived class calls shutdown() and join()
 // in its destructor, before its members go; this destructor joins as a last resort.
 class ThreadIf {

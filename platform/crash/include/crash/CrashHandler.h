@@ -8,9 +8,10 @@
 // application name and version, the report contact, the signal (number, name,
 // code, fault address), the thread and a backtrace of the crashing thread.
 //
-// The handler runs on an alternate signal stack of the installing thread, so a
-// stack overflow there is reported too; it only calls async-signal-safe
-// functions.
+// The handler runs on an alternate signal stack: the installing thread's own,
+// and on every other thread the one Util::startThread / Util::ThreadIf give it
+// (Util::SignalStack), so a stack overflow on any of them is reported too. It
+// only calls async-signal-safe functions.
 //
 // Install and Uninstall are called on one thread (the host's main thread), once
 // each; the handler itself may run on any thread.

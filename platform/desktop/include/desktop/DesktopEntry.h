@@ -56,6 +56,12 @@ public:
     // has no such group or its Exec cannot be parsed.
     static std::optional<DesktopEntry> Read(const std::wstring& path, std::string* errorText = nullptr);
 
+    // True when the entry's program (exec[0]) is an absolute path inside folder
+    // (an absolute path), compared by path components after "." and ".." are
+    // resolved as text: "/opt/t2/x" is not inside "/opt/t", nor is
+    // "/opt/t/../x". Links are not followed.
+    static bool ProgramInside(const DesktopEntry& entry, const std::wstring& folder);
+
     // $XDG_DATA_HOME/applications/ (with a trailing '/'); not created.
     static std::wstring ApplicationsFolder();
 };

@@ -8,6 +8,8 @@
 //
 // Thread contract: every function may be called from any thread; the archive's
 // reader is guarded by one lock, held only while one entry is read.
+#include <cstdint>
+#include <cstddef>
 #include <string>
 
 namespace DuiLib {
@@ -19,8 +21,12 @@ public:
     static std::wstring GetResourcePath();
     // Opens the zip archive zipName (relative to the resource folder, or absolute)
     // and keeps it open; entries are read from the file on demand, nothing is
-    // cached. false (with the reason logged) when it cannot be opened: resources
-    // then come from the folder alone. An empty name closes the archive.
+    // cached. An archive of more than kMaxArchiveEntries entries or whose
+    // entries announce more than kMaxArchiveBytes together is refused, and an
+    // entry never yields more than it announced, so the whole archive can never
+    // give more than kMaxArchiveBytes. false (with the reason logged) when it
+    // cannot be opened or is refused: resources then come from the folder
+    // alone. An empty name closes the archive.
     static bool SetResourceZip(const std::wstring& zipName);
     // The open archive's path; empty when none is open.
     static std::wstring GetResourceZip();
@@ -33,6 +39,8 @@ public:
     static void Reset();
 
     static constexpr size_t kMaxResourceBytes = 64u * 1024u * 1024u;
+    static constexpr uint64_t kMaxArchiveBytes = 256u * 1024u * 1024u;
+    static constexpr uint64_t kMaxArchiveEntries = 20000;
 };
 
 }  // namespace DuiLib

@@ -146,8 +146,22 @@ int GetSystemMetrics(int nIndex);
 using HMONITOR = void*;
 HMONITOR MonitorFromWindow(HWND hWnd, DWORD dwFlags);
 bool GetMonitorInfo(HMONITOR hMonitor, MONITORINFO* lpmi);
+// Test seams: a fixed cursor position, and a fixed primary screen (its
+// rectangle and work area, which every monitor query then answers) in place of
+// the platform's. Null restores the platform's answer.
+void SetCursorPosForTest(const POINT* pt);
+void SetScreenForTest(const RECT* screen, const RECT* workArea);
 // A blocking message box of the platform; returns IDOK/IDCANCEL/IDYES/IDNO.
 int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType);
+
+// True when the screen can show translucent windows: a compositing manager
+// runs (on X11, some client owns the "_NET_WM_CM_S<screen>" selection), or the
+// platform always composes (Wayland, offscreen). Without it a layered window
+// shows black where it should be clear, so drop shadows are left out. Asked
+// afresh at each call (a compositor may start or stop); UI thread only.
+bool CanShowTranslucency();
+// Tests: 1 or 0 fixes the answer above, -1 asks the screen again.
+void OverrideTranslucency(int canShow);
 
 // Renders the window as it would appear on the screen (content clipped to its
 // region, layered content for layered windows) into a PNG file. With

@@ -1,6 +1,7 @@
 #pragma once
 // CGifAnimUI: plays an animated GIF named by its "bkimage" (a resource path)
-// over the control's rectangle, looping while the control is visible.
+// over the control's rectangle, looping while the control is visible. Only the
+// frame on show is held in memory; the next one is decoded when it is due.
 #include <memory>
 
 #include "duilib/UIControl.h"

@@ -58,6 +58,8 @@ public:
     //   "-H"         join the DHT
     //   "-X"         local peer discovery, and UPnP and NAT-PMP port mapping
     //   "-i" ADDRESS listen on this address only (default: every interface)
+    //   "-w" SECONDS warn when a downloading torrent has had no peer this long
+    //                (default 60)
     // port is the listen port (0: any free one). Unknown arguments are logged
     // and ignored. Without "-H" and "-X" the session sends nothing but its
     // trackers' announces and its peers' connections.
@@ -88,7 +90,8 @@ public:
     bool pause(const std::string& name);
     bool resume(const std::string& name);
 
-    // Handles what the session reported since the last call (logs, events).
+    // Handles what the session reported since the last call (logs, events),
+    // and warns about torrents that have had no peer for the stall time.
     // Call it regularly, at least once a second.
     void update();
 

@@ -10,9 +10,9 @@
 namespace IAPP_msgqueue {
 
 // Threads: any thread may push, front, pop, stop, start and ask for the handle.
-// The accept call of a message's paramCallBack (queued = true) runs under the
-// queue lock, on the pushing thread; the lock is re-entrant, so that call may
-// push again. Dispatch (OnMsg) and the release call (queued = false) run without
+// The accept call of a message's paramCallBack (queued = true) runs on the
+// pushing thread before the record is linked, outside the queue lock, so that
+// call may push again and nobody can dispatch the record before it. Dispatch (OnMsg) and the release call (queued = false) run without
 // the lock, on the thread that calls CallMsgQueue or RemoveAll (the
 // user-interface thread), one message after the other, oldest first.
 //
@@ -21,8 +21,9 @@ namespace IAPP_msgqueue {
 // a parameter callback that frees payloads this means calling it with false, or
 // freeing the payloads directly.
 //
-// Stop and Start take the queue lock: once Stop has returned, no push is
-// accepted until Start; messages already queued are still dispatched.
+// Stop and Start set the stop flag: once Stop has returned, no push that begins
+// is accepted until Start (one already past its check still lands); messages
+// already queued are still dispatched.
 class TVR_COMM_API CMsgQueue final : public IMsgQueue {
 public:
     CMsgQueue();

@@ -6,9 +6,12 @@
 // store knows its child stores (weakly) so that removing or reloading elements
 // leaves no child store pointing at a freed element.
 //
-// Files are never lost: Save writes a temporary file beside the target and
-// renames it over the target; a file that fails to parse is moved aside (to
-// "<file>.<date-time>.bad") before the next Save replaces it.
+// Files are never lost: Save writes a temporary file beside the target
+// ("<file>.saving-XXXXXX", locked while it is written) and renames it over the
+// target; the temporaries of saves killed mid-way are removed by the next Save.
+// A file that fails to parse is moved aside (to "<file>.<date-time>.bad") before
+// the next Save replaces it. A file whose root element is not the root path gets
+// no second root element: writes outside its root fail.
 //
 // Thread contract: no lock; one thread at a time uses a store and its children.
 #include "IConfPersistent.h"
@@ -70,6 +73,9 @@ private:
     void DetachStoresUnder(const TiXmlNode* node);
     void DetachAllStores();
     void MoveBadFileAside();
+    // Removes temporaries of earlier saves of this file that no save holds any
+    // more (a save killed mid-way).
+    void RemoveStaleTemporaries();
 
     TiXmlDocument m_doc;               // the document; unused in a child store
     TiXmlNode* m_root = nullptr;       // the document, or an element of it; null once detached

@@ -25,9 +25,10 @@ public:
     ParsingHandle& operator=(const ParsingHandle&) = delete;
 
     // Parses text (null counts as empty) leniently: any value at the root,
-    // comments allowed, at most 1000 levels of nesting. An empty text leaves no
-    // value. A text that goes wrong after its start keeps what was read before the
-    // error; errorText lists the reader's errors with line and column.
+    // comments allowed, within the limits of Util::JsonGuard (64 levels of
+    // nesting, 250,000 values); a text over them gives no value. An empty text
+    // leaves no value. A text that goes wrong after its start keeps what was read
+    // before the error; errorText gives the reader's errors with line and column.
     void parse(const char* text);
 
     bool hasValue() const { return m_value != nullptr; }

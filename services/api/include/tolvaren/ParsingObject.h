@@ -12,7 +12,10 @@
 // Copies share the parsed value. Sub-objects (getSubObjectBy..., enumAllSub)
 // share their parent's value and keep it alive.
 //
-// Thread safety: none; one thread at a time (the engine's driver thread during a
+// Index access on an object (getSubObjectByIndex, getKeyName(i)) walks from the
+// first member each time: to go through all members, use enumAllSub or json().
+//
+// Thread safety: none; one thread at a time (the service's reply thread during a
 // delegate call).
 #include "tolvaren/ParsingHandle.h"
 

@@ -1,7 +1,7 @@
 // Account service (AccountHost, HTTPS): login tokens, captcha sessions and the
 // captcha address.
 //   GET /sso/gettoken?v=2&username=<name>@<portal domain>&password=<md5 hex>[&sid=..&validcode=..]
-//       {"status":1,"msg":"ok","data":{"tkinf46031":..,"tkrsig46031":..,"tkmsig46031":..}}
+//       {"status":1,"msg":"ok","data":{"tkinf58217":..,"tkrsig58217":..,"tkmsig58217":..}}
 //       or {"status":0,"msg":<reason>}
 //   GET /getsessionid     {"status":1,"msg":"ok","data":{"sid":<captcha session>}}
 //   GET /captcha?sid=..&refresh=1   {"url":<captcha picture address>} or {"url":"","msg":..}
@@ -48,9 +48,9 @@ void registerAccountRoutes(devplatform::RouteContext& routes) {
         const devplatform::LoginTokens tokens = data.issueTokens();
         out["status"] = 1;
         out["msg"] = "ok";
-        out["data"]["tkinf46031"] = tokens.tkinf;
-        out["data"]["tkrsig46031"] = tokens.tkrsig;
-        out["data"]["tkmsig46031"] = tokens.tkmsig;
+        out["data"]["tkinf58217"] = tokens.tkinf;
+        out["data"]["tkrsig58217"] = tokens.tkrsig;
+        out["data"]["tkmsig58217"] = tokens.tkmsig;
         ReplyJson(res, out);
     });
 

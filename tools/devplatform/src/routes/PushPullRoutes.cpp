@@ -49,8 +49,8 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
         if (cmd == "login") {
             if (devplatform::AnswerLoginScenario(routes, devplatform::LoginStage::Verify, req, res))
                 return;
-            const std::string sid = data.verifyTokens({fields["tkinf46031"].asString(), fields["tkrsig46031"].asString(),
-                                                       fields["tkmsig46031"].asString()});
+            const std::string sid = data.verifyTokens({fields["tkinf58217"].asString(), fields["tkrsig58217"].asString(),
+                                                       fields["tkmsig58217"].asString()});
             if (sid.empty()) {
                 ReplyJson(res, Failure(500, "登录凭证无效"));
                 return;
@@ -106,6 +106,12 @@ void registerPushPullRoutes(devplatform::RouteContext& routes) {
             user.removeMember("session");
             out["data"] = user;
         } else if (cmd == "ping") {
+            // A word on the session set by a test (MainWndRoutes.cpp), such as "login_repeat".
+            const std::string forced = data.get("ping_info").asString();
+            if (!forced.empty()) {
+                ReplyJson(res, Failure(403, forced));
+                return;
+            }
             out["info"] = "";
             out["data"]["honor"] = data.get("honor");
         } else {

@@ -1,0 +1,142 @@
+#include "BoundedTcpConnection.h"
+
+#include "util/Log.h"
+#include "util/Thread.h"
+
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kLog = "IM";
+// The stop flag is looked at this often while a connect is pending.
+constexpr int kSliceMs = 50;
+constexpr int kDefaultPort = 5222;
+}  // namespace
+
+BoundedTcpConnection::BoundedTcpConnection(gloox::ConnectionDataHandler* handler, const gloox::LogSink& log,
+                                           const std::string& host, int port,
+                                           std::shared_ptr<const std::atomic<bool>> stop,
+                                           std::chrono::milliseconds limit)
+    : gloox::ConnectionTCPClient(handler, log, host, port),
+      m_host(host),
+      m_port(port > 0 ? port : kDefaultPort),
+      m_stop(std::move(stop)),
+      m_limit(limit) {}
+
+gloox::ConnectionError BoundedTcpConnection::connect() {
+    if (m_socket < 0) {
+        const int fd = OpenSocket();
+        if (fd < 0)
+            return gloox::ConnConnectionRefused;
+        // The base class sees a socket and goes straight on to the stream.
+        m_socket = fd;
+    }
+    return gloox::ConnectionTCPClient::connect();
+}
+
+namespace {
+
+// One name look-up on a thread of its own, so that waiting for it can be given
+// up: the resolver itself cannot be interrupted. The state is shared; whoever
+// lets go of it last frees it, and addresses nobody wants any more are freed by
+// the look-up thread.
+struct Lookup {
+    std::mutex lock;  // guards result, done and abandoned
+    std::condition_variable changed;
+    addrinfo* result = nullptr;
+    bool done = false;
+    bool abandoned = false;
+};
+
+// The addresses of host (null when it cannot be resolved in time, or stop was raised).
+addrinfo* Resolve(const std::string& host, int port, const std::atomic<bool>& stop,
+                  std::chrono::steady_clock::time_point deadline) {
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        Util::startThread([lookup, host, service = std::to_string(port)] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* found = nullptr;
+            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
+                found = nullptr;
+            std::lock_guard<std::mutex> hold(lookup->lock);
+            if (lookup->abandoned) {
+                if (found)
+                    ::freeaddrinfo(found);
+            } else {
+                lookup->result = found;
+            }
+            lookup->done = true;
+            lookup->changed.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> hold(lookup->lock);
+    while (!lookup->done) {
+        if (stop.load() || std::chrono::steady_clock::now() >= deadline) {
+            lookup->abandoned = true;
+            return nullptr;
+        }
+        lookup->changed.wait_for(hold, std::chrono::milliseconds(kSliceMs));
+    }
+    return lookup->result;
+}
+
+}  // namespace
+
+int BoundedTcpConnection::OpenSocket() {
+    const auto deadline = std::chrono::steady_clock::now() + m_limit;
+    addrinfo* found = Resolve(m_host, m_port, *m_stop, deadline);
+    if (!found) {
+        if (!m_stop->load())
+            TVR_LOG_ERR(kLog) << "BoundedTcpConnection | cannot resolve the chat server " << m_host;
+        return -1;
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> hold(found, &::freeaddrinfo);
+    for (const addrinfo* a = found; a; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        int error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
+        while (error == EINPROGRESS) {
+            if (m_stop->load()) {
+                ::close(fd);
+                TVR_LOG_DEBUG(kLog) << "BoundedTcpConnection | connect stopped";
+                return -1;
+            }
+            if (std::chrono::steady_clock::now() >= deadline) {
+                error = ETIMEDOUT;
+                break;
+            }
+            pollfd p{fd, POLLOUT, 0};
+            const int ready = ::poll(&p, 1, kSliceMs);
+            if (ready < 0 && errno != EINTR) {
+                error = errno;
+            } else if (ready > 0) {
+                socklen_t length = sizeof error;
+                if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+                    error = errno;
+            }
+        }
+        if (error == 0) {
+            // gloox reads and writes in blocking mode.
+            ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+            return fd;
+        }
+        ::close(fd);
+        TVR_LOG_ERR(kLog) << "BoundedTcpConnection | cannot connect to the chat server " << m_host << ":" << m_port
+                          << ", error " << error;
+        if (error == ETIMEDOUT)
+            return -1;
+    }
+    return -1;
+}

@@ -1,0 +1,65 @@
+#pragma once
+// The game data service "call_tvrDataManager": one SQLite database per user,
+// $XDG_DATA_HOME/tolvaren/Users/<user folder>/GameData.db (folder 0700, file
+// 0600). A database that cannot be opened or fails its integrity check is kept
+// aside under a dated name and a new one is started.
+#include "IDataInteraction.h"
+#include "SqliteDb.h"
+
+#include <mutex>
+#include <string>
+
+namespace TvrDataManager {
+
+class CDataManager final : public IDataInteraction {
+public:
+    CDataManager() = default;
+    ~CDataManager();
+    CDataManager(const CDataManager&) = delete;
+    CDataManager& operator=(const CDataManager&) = delete;
+
+    bool Open(const char* userName) override;
+    void Close() override;
+    bool InsertLocalGame(const LocalGameRecord& record) override;
+    void UpdateLocalGame(const char* key, const LocalGameRecord& record) override;
+    void DeleteLocalGame(const char* key) override;
+    bool ExistsLocalGame(const char* key) override;
+    bool QueryLocalGames(const char* field, std::vector<LocalGameRecord>& out) override;
+    void InsertPurchaseGame(const int64_t& gameId, const PurchasedGameHeader& header) override;
+    bool ExistsPurchaseGame(const int64_t& gameId) override;
+    bool QueryPurchaseGame(const int64_t& gameId, PurchasedGameHeader& header) override;
+    void UpdatePurchaseGame(const int64_t& gameId, const PurchasedGameRecord& record) override;
+    void SaveClientKeys(const ClientKeysRecord& keys) override;
+    bool LoadClientKeys(ClientKeysRecord& keys) override;
+
+    // The open database's file; empty when none is open.
+    std::string databasePath() const;
+
+    static constexpr int kSchemaVersion = 1;
+    static constexpr const char* kFileName = "GameData.db";
+
+private:
+    struct Statements {
+        SqliteStatement insertLocal, updateLocal, deleteLocal, existsLocal, localByAddtime, localByPlaytime;
+        SqliteStatement upsertPurchase, existsPurchase, queryPurchase;
+        SqliteStatement saveKeys, loadKeys;
+    };
+
+    enum class OpenResult { Opened, Broken, Newer };
+
+    // All with m_lock held.
+    OpenResult openFile(const std::string& path, std::string& why);
+    bool prepareStatements();
+    void closeLocked();
+    bool writePurchase(int64_t gameId, const PurchasedGameHeader& header);
+    bool existsRow(SqliteStatement& stmt, const char* key, int64_t id);
+
+    // Serialises every call: the user-interface thread, the launch thread and the
+    // download thread share the one connection.
+    mutable std::mutex m_lock;
+    SqliteDb m_db;
+    Statements m_stmts;
+    std::string m_path;
+};
+
+}  // namespace TvrDataManager

@@ -1,0 +1,320 @@
+// The game data service on real SQLite files under the test's own
+// $XDG_DATA_HOME: every operation, reopening, file modes, a corrupt database,
+// hostile user names and keys, 64-bit ids, and writes from several threads.
+#include "CDataManager.h"
+#include "UserStoreFolder.h"
+#include "util/FilePath.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+using TvrDataManager::CDataManager;
+
+namespace {
+
+LocalGameRecord Local(const std::string& path, int64_t addtime, int64_t playtime, const std::string& name = "Game")
+{
+    LocalGameRecord r;
+    std::strncpy(r.exepath, path.c_str(), sizeof r.exepath - 1);
+    std::strncpy(r.name, name.c_str(), sizeof r.name - 1);
+    std::strncpy(r.icon, "12345", sizeof r.icon - 1);
+    std::strncpy(r.command, "-window", sizeof r.command - 1);
+    r.addtime = addtime;
+    r.playtime = playtime;
+    return r;
+}
+
+std::vector<std::string> Paths(const std::vector<LocalGameRecord>& list)
+{
+    std::vector<std::string> out;
+    for (const auto& r : list)
+        out.emplace_back(r.exepath);
+    return out;
+}
+
+// $XDG_DATA_HOME/tolvaren/Users/ (with its trailing separator).
+fs::path UsersFolder()
+{
+    return fs::path(Util::StringEncoding::unicodeToMbcs(Util::FilePathUtil::GetAppDataUsersPath().c_str()));
+}
+
+fs::path StoreFile(const std::string& user)
+{
+    return fs::path(Util::StringEncoding::unicodeToMbcs(TvrDataManager::UserStoreFolder(user).c_str())) /
+           CDataManager::kFileName;
+}
+
+unsigned Mode(const fs::path& p)
+{
+    struct stat st{};
+    return ::stat(p.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
+}
+
+class DataManagerTest : public ::testing::Test {
+protected:
+    // Each test has a user (and so a store) of its own.
+    void SetUp() override {
+        ASSERT_TRUE(store.Open(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    }
+    CDataManager store;
+};
+
+TEST_F(DataManagerTest, LocalGamesAreStoredQueriedInBothOrdersUpdatedAndDeleted) {
+    ASSERT_TRUE(store.InsertLocalGame(Local("/games/b/run", 200, 50)));
+    ASSERT_TRUE(store.InsertLocalGame(Local("/games/a/run", 100, 300)));
+    ASSERT_TRUE(store.InsertLocalGame(Local("/games/c/run", 300, 0)));
+    EXPECT_FALSE(store.InsertLocalGame(Local("/games/a/run", 400, 0))) << "the key is taken";
+    EXPECT_TRUE(store.ExistsLocalGame("/games/a/run"));
+    EXPECT_FALSE(store.ExistsLocalGame("/games/x/run"));
+
+    std::vector<LocalGameRecord> list;
+    ASSERT_TRUE(store.QueryLocalGames("addtime", list));
+    EXPECT_EQ(Paths(list), (std::vector<std::string>{"/games/a/run", "/games/b/run", "/games/c/run"}));
+    EXPECT_STREQ(list[0].name, "Game");
+    EXPECT_STREQ(list[0].command, "-window");
+    EXPECT_EQ(list[0].status, GAME_STATUS_ACTIVE);
+    EXPECT_EQ(list[0].playtime, 300);
+
+    list.clear();
+    ASSERT_TRUE(store.QueryLocalGames("playtime", list));
+    EXPECT_EQ(Paths(list), (std::vector<std::string>{"/games/a/run", "/games/b/run", "/games/c/run"}));
+
+    // The key changes with the update.
+    LocalGameRecord moved = Local("/games/b2/run", 200, 60, "Renamed");
+    moved.status = GAME_STATUS_REMOVED;
+    store.UpdateLocalGame("/games/b/run", moved);
+    EXPECT_FALSE(store.ExistsLocalGame("/games/b/run"));
+    store.DeleteLocalGame("/games/c/run");
+    list.clear();
+    ASSERT_TRUE(store.QueryLocalGames("addtime", list));
+    ASSERT_EQ(Paths(list), (std::vector<std::string>{"/games/a/run", "/games/b2/run"}));
+    EXPECT_STREQ(list[1].name, "Renamed");
+    EXPECT_EQ(list[1].status, GAME_STATUS_REMOVED);
+
+    // Moving a record onto another record's key changes neither.
+    store.UpdateLocalGame("/games/b2/run", Local("/games/a/run", 1, 1, "Clash"));
+    list.clear();
+    ASSERT_TRUE(store.QueryLocalGames("addtime", list));
+    ASSERT_EQ(Paths(list), (std::vector<std::string>{"/games/a/run", "/games/b2/run"}));
+    EXPECT_STREQ(list[0].name, "Game");
+}
+
+TEST_F(DataManagerTest, OnlyTheTwoOrderFieldsAreAccepted) {
+    ASSERT_TRUE(store.InsertLocalGame(Local("/g/run", 1, 1)));
+    for (const char* field : {"name", "addtime DESC", "addtime; DROP TABLE local_games", "", "ADDTIME"}) {
+        std::vector<LocalGameRecord> list;
+        EXPECT_FALSE(store.QueryLocalGames(field, list)) << field;
+        EXPECT_TRUE(list.empty());
+    }
+    std::vector<LocalGameRecord> list;
+    EXPECT_FALSE(store.QueryLocalGames(nullptr, list));
+    ASSERT_TRUE(store.QueryLocalGames("addtime", list));
+    EXPECT_EQ(list.size(), 1u);
+}
+
+TEST_F(DataManagerTest, KeysAndTextsWithQuotesAndSqlAreDataOnly) {
+    const std::vector<std::string> keys = {
+        "/games/o'brien/run", "/games/\"quoted\"/run", "x'); DROP TABLE local_games; --",
+        "/游戏/运行", "%_*?"};
+    for (const auto& key : keys)
+        ASSERT_TRUE(store.InsertLocalGame(Local(key, 1, 1, key))) << key;
+    for (const auto& key : keys)
+        EXPECT_TRUE(store.ExistsLocalGame(key.c_str())) << key;
+    EXPECT_FALSE(store.ExistsLocalGame("%"));
+    std::vector<LocalGameRecord> list;
+    ASSERT_TRUE(store.QueryLocalGames("addtime", list));
+    ASSERT_EQ(list.size(), keys.size());
+    for (size_t i = 0; i < keys.size(); ++i)
+        EXPECT_EQ(list[i].name, keys[i]);
+}
+
+TEST_F(DataManagerTest, PurchaseHeadersAreKeptPerWhole64BitId) {
+    const int64_t low = 7;
+    const int64_t high = (int64_t{1} << 32) + 7;  // same low 32 bits
+    PurchasedGameHeader header;
+    header.status = GAME_STATUS_DOWNLOADING;
+    header.downloadtime = 1700000000;
+    std::strcpy(header.torrent, "/seeds/7.torrent");
+    std::strcpy(header.savepath, "/downloads/7/");
+    std::strcpy(header.installpath, "/games/7");
+    EXPECT_FALSE(store.ExistsPurchaseGame(low));
+    store.InsertPurchaseGame(low, header);
+    EXPECT_TRUE(store.ExistsPurchaseGame(low));
+    EXPECT_FALSE(store.ExistsPurchaseGame(high));
+
+    PurchasedGameHeader read;
+    read.status = 1;
+    ASSERT_TRUE(store.QueryPurchaseGame(low, read));
+    EXPECT_EQ(read.status, GAME_STATUS_DOWNLOADING);
+    EXPECT_EQ(read.downloadtime, 1700000000);
+    EXPECT_STREQ(read.torrent, "/seeds/7.torrent");
+    EXPECT_STREQ(read.savepath, "/downloads/7/");
+    EXPECT_STREQ(read.installpath, "/games/7");
+
+    PurchasedGameHeader untouched;
+    untouched.status = 1;
+    EXPECT_FALSE(store.QueryPurchaseGame(high, untouched));
+    EXPECT_EQ(untouched.status, 1);
+
+    // The write-back keeps the five header fields, also for an id not stored yet.
+    PurchasedGameRecord record;
+    record.status = GAME_STATUS_INSTALLED;
+    std::strcpy(record.installpath, "/games/high");
+    record.info.gameID = high;
+    store.UpdatePurchaseGame(high, record);
+    ASSERT_TRUE(store.QueryPurchaseGame(high, read));
+    EXPECT_EQ(read.status, GAME_STATUS_INSTALLED);
+    EXPECT_STREQ(read.installpath, "/games/high");
+    EXPECT_STREQ(read.torrent, "");
+    ASSERT_TRUE(store.QueryPurchaseGame(low, read));
+    EXPECT_EQ(read.status, GAME_STATUS_DOWNLOADING);
+}
+
+TEST_F(DataManagerTest, ClientKeysAreReplacedAndLoaded) {
+    ClientKeysRecord keys{"stale", "stale", "stale"};
+    EXPECT_FALSE(store.LoadClientKeys(keys));
+    EXPECT_TRUE(keys.uuid.empty() && keys.publicKey.empty() && keys.privateKey.empty()) << "emptied";
+    store.SaveClientKeys({"uuid-1", "PUBLIC-1", "PRIVATE-1"});
+    store.SaveClientKeys({"uuid-2", "PUBLIC-2", "PRIVATE-2"});
+    ASSERT_TRUE(store.LoadClientKeys(keys));
+    EXPECT_EQ(keys.uuid, "uuid-2");
+    EXPECT_EQ(keys.publicKey, "PUBLIC-2");
+    EXPECT_EQ(keys.privateKey, "PRIVATE-2");
+}
+
+TEST(DataManagerStoreTest, EachUserHasOwnStoreThatSurvivesReopening) {
+    CDataManager store;
+    ASSERT_TRUE(store.Open("alice"));
+    ASSERT_TRUE(store.InsertLocalGame(Local("/a/run", 1, 1)));
+    store.SaveClientKeys({"u", "pub", "priv"});
+    ASSERT_TRUE(store.Open("bob"));  // closes alice's
+    EXPECT_FALSE(store.ExistsLocalGame("/a/run"));
+    ClientKeysRecord keys;
+    EXPECT_FALSE(store.LoadClientKeys(keys));
+    store.Close();
+    EXPECT_FALSE(store.ExistsLocalGame("/a/run"));
+    EXPECT_FALSE(store.InsertLocalGame(Local("/closed", 1, 1))) << "no store is open";
+
+    CDataManager again;
+    ASSERT_TRUE(again.Open("alice"));
+    EXPECT_TRUE(again.ExistsLocalGame("/a/run"));
+    ASSERT_TRUE(again.LoadClientKeys(keys));
+    EXPECT_EQ(keys.privateKey, "priv");
+}
+
+TEST(DataManagerStoreTest, FolderIsPrivateAndFileOwnerOnly) {
+    CDataManager store;
+    ASSERT_TRUE(store.Open("carol"));
+    const fs::path file = StoreFile("carol");
+    EXPECT_EQ(store.databasePath(), file.string());
+    EXPECT_EQ(Mode(file), 0600u);
+    EXPECT_EQ(Mode(file.parent_path()), 0700u);
+    store.Close();
+    // Loosened modes are tightened at the next open.
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                              fs::perms::others_read);
+    fs::permissions(file.parent_path(), fs::perms::all);
+    ASSERT_TRUE(store.Open("carol"));
+    EXPECT_EQ(Mode(file), 0600u);
+    EXPECT_EQ(Mode(file.parent_path()), 0700u);
+}
+
+TEST(DataManagerStoreTest, UserNamesBecomeOneFolderInsideUsers) {
+    for (const std::string name : {"../../escape", "a/b", ".hidden", "o'brien\"; DROP TABLE x; --", "..", "名字"}) {
+        CDataManager store;
+        ASSERT_TRUE(store.Open(name.c_str())) << name;
+        const fs::path file(store.databasePath());
+        EXPECT_EQ(file.parent_path().parent_path(), UsersFolder().parent_path()) << name;
+        EXPECT_TRUE(fs::exists(file)) << name;
+    }
+    CDataManager store;
+    EXPECT_FALSE(store.Open(""));
+    EXPECT_FALSE(store.Open(nullptr));
+}
+
+TEST(DataManagerStoreTest, ACorruptDatabaseIsKeptAsideAndANewOneStarted) {
+    const fs::path file = StoreFile("dave");
+    fs::create_directories(file.parent_path());
+    const std::string garbage(8192, '\x5a');
+    std::ofstream(file, std::ios::binary) << garbage;
+
+    CDataManager store;
+    ASSERT_TRUE(store.Open("dave"));
+    EXPECT_TRUE(store.InsertLocalGame(Local("/new/run", 1, 1)));
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        if (entry.path().extension() == ".bad")
+            aside.push_back(entry.path());
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(fs::file_size(aside[0]), garbage.size()) << "the broken file is kept whole";
+    EXPECT_EQ(aside[0].filename().string().rfind(std::string(CDataManager::kFileName) + ".", 0), 0u);
+
+    // A store cut short opens again (kept aside or found empty), without the old records.
+    store.Close();
+    std::error_code ec;
+    fs::resize_file(file, 1000, ec);
+    ASSERT_FALSE(ec);
+    ASSERT_TRUE(store.Open("dave"));
+    EXPECT_FALSE(store.ExistsLocalGame("/new/run"));
+}
+
+TEST(DataManagerStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {
+    {
+        CDataManager store;
+        ASSERT_TRUE(store.Open("frank"));
+        ASSERT_TRUE(store.InsertLocalGame(Local("/kept", 1, 1)));
+    }
+    const fs::path file = StoreFile("frank");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "PRAGMA user_version = 2", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    CDataManager store;
+    EXPECT_FALSE(store.Open("frank"));
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(file.parent_path()))
+        files += entry.path().extension() == ".bad" ? 100 : 1;
+    EXPECT_LT(files, 100u) << "not moved aside";
+    ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* stmt = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM local_games", -1, &stmt, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(stmt, 0), 1) << "the newer client's data is untouched";
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+}
+
+TEST(DataManagerStoreTest, WritesFromSeveralThreadsAreSerialised) {
+    CDataManager store;
+    ASSERT_TRUE(store.Open("erin"));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t) {
+        writers.emplace_back([&store, t] {
+            for (int i = 0; i < 100; ++i) {
+                PurchasedGameRecord record;
+                record.status = GAME_STATUS_DOWNLOADING;
+                store.UpdatePurchaseGame(int64_t{t} * 1000 + i, record);
+            }
+        });
+    }
+    for (int i = 0; i < 100; ++i) {
+        std::vector<LocalGameRecord> list;
+        store.QueryLocalGames("addtime", list);
+        store.ExistsPurchaseGame(int64_t{i});
+    }
+    for (auto& w : writers)
+        w.join();
+    for (int t = 0; t < 4; ++t)
+        EXPECT_TRUE(store.ExistsPurchaseGame(int64_t{t} * 1000 + 99));
+}
+
+}  // namespace

@@ -1,0 +1,33 @@
+#pragma once
+// The configuration check's rules: how a machine value compares with a game's
+// standard and recommended requirements, and how each value is written.
+#include <cstdint>
+#include <string>
+
+namespace CheckRules {
+
+enum class Verdict { Failed, Standard, Recommended };
+
+// The machine's value against the standard and the recommended one, where
+// `none` marks a missing requirement (-1 for scores, 0 for sizes).
+Verdict Judge(int64_t local, int64_t standard, int64_t recommended, int64_t none);
+// Processor, graphics card, DirectX: a machine unknown to the score list (-1)
+// meets the standard.
+Verdict ScoreRow(int local, int standard, int recommended);
+// Memory and disk: bytes against megabytes; a machine value of 0 meets the standard.
+Verdict SizeRow(uint64_t localBytes, int64_t standardMb, int64_t recommendedMb);
+// The machine's system key: "Windows XP", "Windows 7", "Windows 8",
+// "Windows 2000", "Windows Vista" as the name contains them, else the name.
+std::wstring OsKey(const std::wstring& name);
+Verdict OsRow(const std::wstring& localName, const std::wstring& standardList, const std::wstring& recommendedList);
+
+// Below 1 GiB whole mebibytes and "MB", else whole gibibytes and "GB".
+std::wstring SizeText(uint64_t bytes);
+// A requirement in megabytes as whole gibibytes: 1536 gives "1GB".
+std::wstring RequirementSizeText(int64_t megabytes);
+// "Windows XP,Windows 7" gives "Windows XP/7".
+std::wstring OsListText(const std::wstring& list);
+// The DirectX name with its seventh character upper-cased ("Directx 9" → "DirectX 9").
+std::wstring DirectXName(const std::wstring& text);
+
+}  // namespace CheckRules

@@ -1,0 +1,160 @@
+#include "frame/MenuWnd.h"
+
+#include "frame/FrameRules.h"
+#include "frame/ShadowWnd.h"
+#include "util/Log.h"
+
+using namespace DuiLib;
+
+namespace {
+constexpr const char* kLog = "DuiFrame";
+}
+
+CMenuWnd::CMenuWnd() = default;
+
+bool CMenuWnd::Init(IDealNotify* owner, int menuType, CControlUI* ownerControl, POINT pos) {
+    if (!owner || !ownerControl) return false;
+    m_pOwnerControl = ownerControl;
+    CPaintManagerUI* pm = ownerControl->GetManager();
+    m_pOwner = owner;
+    m_menuType = menuType;
+    m_pos = pos;
+    return Open(pm ? pm->GetPaintWindow() : nullptr);
+}
+
+bool CMenuWnd::Init(IDealNotify* owner, int menuType, HWND ownerWnd, POINT pos) {
+    if (!owner || !ownerWnd) return false;
+    m_pOwner = owner;
+    m_menuType = menuType;
+    m_pos = pos;
+    return Open(ownerWnd);
+}
+
+bool CMenuWnd::Open(HWND ownerWnd) {
+    if (!m_pShadowWnd)
+        m_pShadowWnd = CreateShadowWindow(ownerWnd, kShadowImageMenu, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                          CW_USEDEFAULT);
+    if (!Create(ownerWnd, L"", kMenuStyle, kMenuExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                CW_USEDEFAULT)) {
+        if (m_pShadowWnd) DestroyWindow(*m_pShadowWnd);
+        m_pShadowWnd = nullptr;
+        return false;
+    }
+    DuiLib::ShowWindow(m_hWnd, SW_SHOW);
+    // The window the menu belongs to keeps its active look while the menu has
+    // the focus.
+    HWND top = m_hWnd;
+    while (HWND parent = GetParent(top)) top = parent;
+    if (top != m_hWnd) DuiLib::SendMessage(top, WM_NCACTIVATE, 1, 0);
+    return true;
+}
+
+CListLabelElementUI* CMenuWnd::AddItem(LPCTSTR attributeList) {
+    if (!m_pList) return nullptr;
+    auto* item = new CListLabelElementUI;
+    item->ApplyAttributeList(attributeList);
+    if (!m_pList->Add(item)) {
+        delete item;
+        return nullptr;
+    }
+    return item;
+}
+
+LRESULT CMenuWnd::OnCreate() {
+    m_pm.Init(m_hWnd);
+    CDialogBuilder builder;
+    CControlUI* root = builder.Create(L"MainWnd\\Menu.xml", nullptr, nullptr, &m_pm);
+    if (!root) {
+        TVR_LOG_ERR(kLog) << "CMenuWnd::OnCreate | cannot build MainWnd\\Menu.xml: "
+                          << builder.GetLastErrorMessage().str();
+        return -1;
+    }
+    m_pm.AttachDialog(root);
+    m_pm.AddNotifier(this);
+    m_pm.SetRoundCorner(3, 3);
+    m_pList = static_cast<CListUI*>(m_pm.FindControl(L"menu") ? m_pm.FindControl(L"menu")->GetInterface(L"List")
+                                                              : nullptr);
+    PlaceInWorkArea();
+    return 0;
+}
+
+void CMenuWnd::PlaceInWorkArea() {
+    RECT rc{};
+    GetWindowRect(m_hWnd, &rc);
+    const int w = rc.right - rc.left;
+    const int h = rc.bottom - rc.top;
+    MONITORINFO mi{};
+    GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi);
+    const RECT& work = mi.rcWork;
+    int x = m_pos.x;
+    int y = m_pos.y;
+    if (y + h > work.bottom) y = h >= work.bottom - work.top ? 0 : work.bottom - h;
+    if (x + w > work.right) x = w >= work.right - work.left ? 0 : work.right - w;
+    SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void CMenuWnd::Notify(TNotifyUI& msg) {
+    if (msg.sType == L"itemclick") {
+        if (m_pOwner && msg.pSender) m_pOwner->DealNotify(m_pOwnerControl, m_menuType, msg.pSender->GetName());
+    } else if (msg.sType == L"itemselect") {
+        Close(1);
+    }
+}
+
+LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+    switch (uMsg) {
+    case WM_CREATE:
+        return OnCreate();
+    case WM_CLOSE:
+        if (m_pShadowWnd) {
+            m_pShadowWnd->Close(1);
+            m_pShadowWnd = nullptr;  // it goes by itself now
+        }
+        break;
+    case WM_DESTROY:
+        if (m_pShadowWnd) {
+            DestroyWindow(*m_pShadowWnd);
+            m_pShadowWnd = nullptr;
+        }
+        break;
+    case WM_SIZE:
+        if (wParam != SIZE_MINIMIZED) {
+            RECT rc{};
+            GetWindowRect(m_hWnd, &rc);
+            HRGN rgn = CreateRectRgn(13, 13, rc.right - rc.left - 13, rc.bottom - rc.top - 13);
+            SetWindowRgn(m_hWnd, rgn, true);
+            DeleteObject(rgn);
+        }
+        ShadowFollowSize(m_pShadowWnd, m_hWnd);
+        break;
+    case WM_MOVE:
+        ShadowFollowMove(m_pShadowWnd, m_hWnd);
+        break;
+    case WM_KILLFOCUS: {
+        const auto hNew = reinterpret_cast<HWND>(wParam);
+        if (hNew == m_hWnd) return 0;
+        if (m_pShadowWnd && hNew == m_pShadowWnd->GetHWND()) {
+            const LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+            SetFocus(m_hWnd);
+            return r;
+        }
+        Close(1);
+        break;
+    }
+    case WM_KEYDOWN:
+        if (wParam == VK_ESCAPE) Close(1);
+        return 0;
+    case WM_MOUSEWHEEL:
+        return 0;
+    default:
+        break;
+    }
+    LRESULT lRes = 0;
+    if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
+    return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+void CMenuWnd::OnFinalMessage(HWND) {
+    m_pm.RemoveNotifier(this);
+    delete this;
+}

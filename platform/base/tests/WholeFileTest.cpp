@@ -1,0 +1,111 @@
+#include "util/WholeFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+
+using Util::WholeFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path Folder(const char* name) {
+    const fs::path dir = fs::path(std::getenv("HOME")) / "wholefile" / name;
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+size_t Entries(const fs::path& dir) {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+        ++n;
+    return n;
+}
+
+TEST(WholeFile, ReadSortsEveryOutcome) {
+    const fs::path dir = Folder("read");
+    const std::string exact(100, 'x');
+    std::ofstream(dir / "exact") << exact;
+    std::ofstream(dir / "over") << exact << 'y';
+    std::ofstream(dir / "empty");
+    fs::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        WholeFile::ReadResult result;
+        int error;
+        std::string text;
+    } cases[] = {
+        {"exact", WholeFile::ReadResult::Read, 0, exact},
+        {"empty", WholeFile::ReadResult::Read, 0, ""},
+        {"over", WholeFile::ReadResult::TooLarge, 0, ""},
+        {"folder", WholeFile::ReadResult::NotAFile, 0, ""},
+        {"missing", WholeFile::ReadResult::CannotOpen, ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        std::string text = "stale";
+        int error = -1;
+        EXPECT_EQ(WholeFile::Read((dir / c.name).string(), 100, &text, &error), c.result) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+// A file whose size the kernel reports as 0 still reads to its end, and the
+// cap holds for what is read, not only for what stat said.
+TEST(WholeFile, ReadGoesToTheEndNotToTheStatSize) {
+    std::string text;
+    ASSERT_EQ(WholeFile::Read("/proc/self/status", 1 << 20, &text), WholeFile::ReadResult::Read);
+    EXPECT_NE(text.find("Pid:"), std::string::npos);
+    EXPECT_EQ(WholeFile::Read("/proc/self/status", 16, &text), WholeFile::ReadResult::TooLarge);
+    EXPECT_TRUE(text.empty());
+}
+
+TEST(WholeFile, WriteReplacesWholeWithTheCallersMode) {
+    const fs::path dir = Folder("write");
+    const std::string path = (dir / "store.txt").string();
+    const mode_t savedMask = ::umask(077);  // a strict umask must not change the mode asked for
+    ASSERT_TRUE(WholeFile::WriteAtomically(path, "old text", 0644));
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0644));
+    // A reader holding the old file keeps reading it whole: the new one is
+    // renamed over it, never written into it.
+    std::ifstream oldReader(path);
+    ASSERT_TRUE(WholeFile::WriteAtomically(path, "new"));
+    ::umask(savedMask);
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms(0600));
+    std::stringstream old;
+    old << oldReader.rdbuf();
+    EXPECT_EQ(old.str(), "old text");
+    std::string text;
+    ASSERT_EQ(WholeFile::Read(path, 100, &text), WholeFile::ReadResult::Read);
+    EXPECT_EQ(text, "new");
+    EXPECT_EQ(Entries(dir), 1u);  // no temporary left beside it
+}
+
+TEST(WholeFile, FailedWriteLeavesNothingAndSaysWhy) {
+    const fs::path dir = Folder("fail");
+    fs::create_directories(dir / "taken");
+    struct Case {
+        fs::path path;
+        int error;
+    } cases[] = {
+        {dir / "taken", EISDIR},          // the rename fails: the target is a folder
+        {dir / "no" / "such", ENOENT},    // the temporary cannot be made
+    };
+    for (const Case& c : cases) {
+        int error = 0;
+        errno = 0;
+        EXPECT_FALSE(WholeFile::WriteAtomically(c.path.string(), "text", 0600, &error)) << c.path;
+        EXPECT_EQ(error, c.error) << c.path;
+        EXPECT_EQ(errno, c.error) << c.path;
+    }
+    EXPECT_EQ(Entries(dir), 1u);
+    EXPECT_TRUE(fs::is_directory(dir / "taken"));
+}
+
+}  // namespace

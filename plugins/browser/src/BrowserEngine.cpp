@@ -1,0 +1,76 @@
+#include "BrowserEngine.h"
+
+#include "BrowserProfile.h"
+#include "ProfileFolder.h"
+#include "util/FilePath.h"
+#include "util/Log.h"
+#include "util/StringEncoding.h"
+#include "util/System.h"
+
+namespace TvrChromeWnd {
+
+namespace {
+constexpr const char* kLog = "TvrChromeWnd";
+// The user agent is at most 259 characters.
+constexpr int kUserAgentMax = 259;
+}  // namespace
+
+BrowserEngine& BrowserEngine::Instance() {
+    static BrowserEngine engine;
+    return engine;
+}
+
+bool BrowserEngine::AddWindow() {
+    if (m_windows == 0) {
+        Util::UtilVersion version;
+        if (!version.Read()) {
+            TVR_LOG_ERR(kLog) << "BrowserEngine::AddWindow | the host's version cannot be read; no browser engine";
+            return false;
+        }
+        std::string cache = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataCachePath());
+        while (cache.size() > 1 && cache.back() == '/')
+            cache.pop_back();
+        m_cacheFolder = cache;
+        m_userAgent = (QStringLiteral("Tvr-Browser/v") +
+                       QString::fromStdWString(version.GetVersionString())).left(kUserAgentMax);
+        ++m_windows;
+        if (!Profile(std::string())) {
+            m_windows = 0;
+            return false;
+        }
+        TVR_LOG_DEBUG(kLog) << "BrowserEngine::AddWindow | engine started";
+        return true;
+    }
+    ++m_windows;
+    return true;
+}
+
+void BrowserEngine::RemoveWindow() {
+    if (m_windows == 0)
+        return;
+    if (--m_windows == 0) {
+        m_profiles.clear();
+        TVR_LOG_DEBUG(kLog) << "BrowserEngine::RemoveWindow | profiles released";
+    }
+}
+
+BrowserProfile* BrowserEngine::Profile(const std::string& folderName) {
+    if (m_windows == 0)
+        return nullptr;
+    auto found = m_profiles.find(folderName);
+    if (found != m_profiles.end())
+        return found->second.get();
+    // The default profile keeps its files out of the cache folder's top, where
+    // the users' profile folders lie: a user folder name never starts with ".".
+    const std::string folder = m_cacheFolder + "/" + (folderName.empty() ? std::string(".browser") : folderName);
+    if (!MakePrivateFolder(folder)) {
+        TVR_LOG_ERR(kLog) << "BrowserEngine::Profile | cannot make the profile folder";
+        return nullptr;
+    }
+    auto profile = std::make_unique<BrowserProfile>(QString::fromStdString(folder), m_userAgent);
+    BrowserProfile* p = profile.get();
+    m_profiles.emplace(folderName, std::move(profile));
+    return p;
+}
+
+}  // namespace TvrChromeWnd

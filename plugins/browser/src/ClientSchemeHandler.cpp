@@ -1,0 +1,11 @@
+#include "ClientSchemeHandler.h"
+
+#include <QWebEngineUrlRequestJob>
+
+namespace TvrChromeWnd {
+
+void ClientSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
+    job->fail(QWebEngineUrlRequestJob::RequestAborted);
+}
+
+}  // namespace TvrChromeWnd

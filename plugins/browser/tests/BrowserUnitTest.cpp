@@ -1,0 +1,70 @@
+// The parts of the plug-in that need no engine: reading command hosts, the
+// profile folder names, the certificate check's refusals.
+#include "CertificateCheck.h"
+#include "ClientCommand.h"
+#include "ProfileFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace {
+
+using TvrChromeWnd::CommandHostOf;
+using TvrChromeWnd::LoggableCommand;
+using TvrChromeWnd::ProfileFolderName;
+
+TEST(BrowserCommandHost, ReadsTheHostUpToTheNextSlash) {
+    const struct {
+        const char* address;
+        const char* host;
+    } cases[] = {
+        {"client://close-window/", "close-window"},
+        {"client://activation-success/name%20x?game=%E4%B8%AD", "activation-success"},
+        {"client://close-window", ""},  // no "/" after the host
+        {"client://", ""},              // nothing after "://"
+        {"client:close-window/", ""},
+        {"http://example.com/", ""},
+        {"client:///x", ""},  // an empty host names no command
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CommandHostOf(c.address), c.host) << c.address;
+}
+
+TEST(BrowserCommandHost, LogsNeverCarryArguments) {
+    EXPECT_EQ(LoggableCommand("client://activation-success/secret-token?x=1"), "client://activation-success/");
+    EXPECT_EQ(LoggableCommand("client://nothing"), "client:(malformed)");
+}
+
+TEST(BrowserProfileFolder, NamesAreOneComponentInsideTheCacheFolder) {
+    for (const std::string name : {"alice", "../evil", "a/b\\c", "..", "", "tab\there", "玩家一号"}) {
+        const std::string folder = ProfileFolderName(name);
+        EXPECT_FALSE(folder.empty()) << name;
+        EXPECT_EQ(folder.find('/'), std::string::npos) << name;
+        EXPECT_NE(folder, ".") << name;
+        EXPECT_NE(folder, "..") << name;
+        EXPECT_EQ(folder.find('\t'), std::string::npos) << name;
+    }
+    EXPECT_EQ(ProfileFolderName("alice"), "alice");
+    EXPECT_EQ(ProfileFolderName("玩家一号"), "玩家一号");
+    EXPECT_NE(ProfileFolderName("a/b"), ProfileFolderName("a_b")) << "two users share a profile";
+}
+
+TEST(BrowserProfileFolder, FoldersArePrivate) {
+    const std::string folder = std::string(std::getenv("HOME")) + "/profiles/one";
+    ASSERT_TRUE(TvrChromeWnd::MakePrivateFolder(folder));
+    struct stat st {};
+    ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+TEST(BrowserCertificateCheck, RefusesWithoutChainOrCa) {
+    EXPECT_FALSE(TvrChromeWnd::CertificateCheck::VerifiesAgainst({}, QStringLiteral("127.0.0.1"), "/nonexistent"));
+    EXPECT_FALSE(TvrChromeWnd::CertificateCheck::VerifiesAgainst({}, QStringLiteral("127.0.0.1"), ""));
+}
+
+}  // namespace
