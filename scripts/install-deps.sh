@@ -23,6 +23,7 @@ packages=(
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
   prosody p7zip aria2 curl iproute2 util-linux procps xvfb trayer
+  time unzip
   # the interface font (covers Chinese)
   fonts-wqy-microhei
 )

@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <thread>
 
 namespace setup {
@@ -17,8 +19,34 @@ bool HasInstallMarker(const std::string& root) {
     return lstat((root + "/" + kInstallMarkerName).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::string SoftwareFolderFromInstallPath(const std::string& installPath) {
+    static const std::string ending = "/bin/TVR";
+    if (installPath.size() <= ending.size() ||
+        installPath.compare(installPath.size() - ending.size(), ending.size(), ending) != 0)
+        return std::string();
+    return installPath.substr(0, installPath.size() - ending.size());
+}
+
+bool IsDeletableInstallation(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/')
+        return false;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    if (ec || real == "/")
+        return false;
+    if (const char* home = std::getenv("HOME")) {
+        const std::filesystem::path realHome = std::filesystem::canonical(home, ec);
+        if (!ec && real == realHome)
+            return false;
+    }
+    return HasInstallMarker(folder);
+}
+
 void DeleteInstalledFiles(const std::string& base, int pauseMs) {
-    if (base.empty() || !HasInstallMarker(base))
+    if (!IsDeletableInstallation(base))
         return;
     for (const InstalledFile* entry = kInstalledFiles; entry->path[0] != '\0'; ++entry) {
         std::string path = base + "/" + entry->path;

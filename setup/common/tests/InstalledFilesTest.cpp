@@ -64,6 +64,26 @@ TEST(InstalledFiles, AMarkerThatIsALinkDoesNotCount) {
     EXPECT_FALSE(setup::HasInstallMarker(root.string()));
 }
 
+TEST(InstalledFiles, NeverTheHomeTheRootOrALink) {
+    Touch(Home() / setup::kInstallMarkerName);  // a marker in HOME does not make it an installation
+    Touch(Home() / "bin" / "TVR");
+    setup::DeleteInstalledFiles(Home().string(), 0);
+    setup::DeleteInstalledFiles(Home().string() + "/", 0);
+    EXPECT_TRUE(fs::exists(Home() / "bin" / "TVR"));
+    EXPECT_FALSE(setup::IsDeletableInstallation("/"));
+    EXPECT_FALSE(setup::IsDeletableInstallation("relative"));
+    const fs::path real = Home() / "real-install";
+    Touch(real / setup::kInstallMarkerName);
+    EXPECT_TRUE(setup::IsDeletableInstallation(real.string()));
+    fs::create_directory_symlink(real, Home() / "linked-install");
+    EXPECT_FALSE(setup::IsDeletableInstallation((Home() / "linked-install").string()));
+    fs::remove(Home() / setup::kInstallMarkerName);
+
+    EXPECT_EQ(setup::SoftwareFolderFromInstallPath("/home/u/.local/opt/Tolvaren/bin/TVR"), "/home/u/.local/opt/Tolvaren");
+    for (const char* bad : {"", "/bin/TVR", "/home/u/bin/TVRx", "/home/u/bin/tvr", "/home/u"})
+        EXPECT_EQ(setup::SoftwareFolderFromInstallPath(bad), "") << bad;
+}
+
 TEST(ShellFolders, DeleteTreeNeverFollowsALink) {
     const fs::path outside = Home() / "keep";
     Touch(outside / "file");

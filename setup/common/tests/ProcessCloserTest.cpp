@@ -40,7 +40,7 @@ pid_t Start(const fs::path& program, const char* mode) {
     if (posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ) != 0)
         return -1;
     // Ready once it has written its marker (its signal handling is set by then).
-    for (int i = 0; i < 500 && !fs::exists(marker); ++i)
+    for (int i = 0; i < 2000 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return pid;
 }

@@ -47,6 +47,15 @@ StagedSwap::~StagedSwap() {
 }
 
 bool StagedSwap::Prepare(std::string& why) {
+    // Folders an earlier unpacking left when it was killed halfway; one unpacking
+    // runs at a time (the updater's lock), so none of them is in use.
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(m_dest, ec)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.rfind(".tvr-staging-", 0) == 0 || name.rfind(".tvr-backup-", 0) == 0) &&
+            entry.is_directory(ec) && !entry.is_symlink(ec))
+            RemoveTree(entry.path().string());
+    }
     return MakePrivateFolder(m_dest, ".tvr-staging-", m_staging, why);
 }
 

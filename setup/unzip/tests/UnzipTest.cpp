@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -97,6 +99,19 @@ TEST_F(UnzipTest, LaysDownNestedFoldersLargeEntriesAndReplacesOldFiles) {
         EXPECT_EQ(name.find(".tvr-"), std::string::npos) << name;
         EXPECT_NE(entry.path().extension(), ".tmp") << name;
     }
+}
+
+TEST_F(UnzipTest, LeftoversOfAKilledUnpackingAreCleared) {
+    WriteFile(m_dest / ".tvr-staging-AbC123" / "bin" / "TVR", "half staged");
+    WriteFile(m_dest / ".tvr-backup-XyZ789" / "bin" / "TVR", "old");
+    const fs::path keep = m_root / "keep";
+    WriteFile(keep / "file", "x");
+    fs::create_directory_symlink(keep, m_dest / ".tvr-backup-link");
+    ASSERT_TRUE(testzip::Write(m_zip, {{"a.txt", "a"}}));
+    ASSERT_EQ(Unzip(m_zip), 1);
+    EXPECT_FALSE(fs::exists(m_dest / ".tvr-staging-AbC123"));
+    EXPECT_FALSE(fs::exists(m_dest / ".tvr-backup-XyZ789"));
+    EXPECT_TRUE(fs::exists(keep / "file"));  // a link is not ours to follow
 }
 
 TEST_F(UnzipTest, ModesComeFromTheEntryMaskedElseFromTheOldFile) {
@@ -216,6 +231,33 @@ TEST_F(UnzipTest, ACutPackageOrAFailedSwapRestoresTheOldFiles) {
     }
     EXPECT_EQ(Unzip(m_zip, &why), 0);
     EXPECT_EQ(Snapshot(m_dest), before);
+}
+
+// A destination on a file system with 1 MiB: a 2 MiB package is refused before
+// anything is written (a private mount namespace, so root only).
+TEST_F(UnzipTest, APackageLargerThanTheFreeSpaceIsRefused) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root for a private tmpfs";
+    ASSERT_TRUE(testzip::Write(m_zip, {{"big/a.bin", Pattern(1 << 20)}, {"big/b.bin", Pattern(1 << 20)}}));
+    const fs::path small = m_root / "small";
+    fs::create_directories(small);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(3);
+        std::string why;
+        const int result = UnzipAll(fs::path(m_zip).wstring(), small.wstring(), &why);
+        const bool empty = fs::is_empty(small);
+        _exit(result == 0 && why.find("are free") != std::string::npos && empty ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 3)
+        GTEST_SKIP() << "no private tmpfs here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(UnzipTest, ARunningProgramKeepsItsOldBytes) {

@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstring>
 #include <cwctype>
 
@@ -57,11 +56,8 @@ CUpgradeMgr::~CUpgradeMgr() {
         m_stopping = true;
     }
     m_stopCv.notify_all();
-    if (m_engine) {
-        BindEngine(false);
-        m_engine->Stop();
-        m_engine.reset();
-    }
+    // The watch and retry threads use the engine: they end before it goes. No
+    // new one starts once m_stopping is set.
     std::vector<std::thread> threads;
     {
         std::lock_guard<std::mutex> hold(m_stopLock);
@@ -70,6 +66,11 @@ CUpgradeMgr::~CUpgradeMgr() {
     for (std::thread& thread : threads)
         if (thread.joinable())
             thread.join();
+    if (m_engine) {
+        BindEngine(false);
+        m_engine->Stop();
+        m_engine.reset();
+    }
     ClosePackageFile();
 }
 
@@ -283,7 +284,8 @@ void CUpgradeMgr::onTaskReportStarted(unsigned id, int code, int subCode, void*)
     if (id != kPackageRequestId)
         return;
     ClosePackageFile();
-    std::setlocale(LC_ALL, "");
+    // File names are UTF-8 bytes here: no process locale is set (setlocale from
+    // this thread would race with the user-interface thread).
     m_engine->SetRequestOption(id, httpengine::RO_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
     const std::string path = Utf8(m_packagePath);
     // Never through a link someone left in the upgrade folder.

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -44,6 +45,11 @@ int main(int argc, char** argv) {
     UpdateInfo peek;
     const bool windowed = UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), peek) &&
                           std::wstring(peek.UpdateType) != L"Silence";
+    if (windowed && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
+        // The window cannot be shown; the manifest stays for a later start.
+        TVR_LOG_ERR(kLog) << "wWinMain | no display for the update window.";
+        return 0;
+    }
     std::unique_ptr<QCoreApplication> app;
     if (windowed) {
         app = std::make_unique<QApplication>(argc, argv);

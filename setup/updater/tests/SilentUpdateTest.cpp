@@ -208,6 +208,41 @@ TEST_F(SilentUpdate, CommandLinesWithoutAFolderOrWithAnotherFolderReadNothingThe
     EXPECT_TRUE(fs::exists(other / "UpGradeConfig.xml"));
 }
 
+TEST_F(SilentUpdate, AWindowedTypeWithoutADisplayEndsKeepingTheManifest) {
+    WriteManifest(Url(), ServePackage(GoodItems()), "Force");
+    const char* saved = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = saved ? saved : "";
+    unsetenv("QT_QPA_PLATFORM");
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+    EXPECT_EQ(RunUpdater(), 0);
+    if (!platform.empty())
+        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_EQ(Requests(), 0);
+}
+
+// The manual type in the real program (offscreen): the download starts at once,
+// the set-up program (here fake_tvr) is started with mode 0700 and the window
+// closes, which ends the updater.
+TEST_F(SilentUpdate, AManualUpdateStartsTheDownloadedSetupProgram) {
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
+    const fs::path setupProgram = fs::path(servertest::g_server->dataDir()) / "update" / "tvr_main_setup.run";
+    fs::create_directories(setupProgram.parent_path());
+    fs::copy_file(FAKE_TVR_PATH, setupProgram, fs::copy_options::overwrite_existing);
+    setenv("FAKE_TVR_MODE", "exit", 1);
+    WriteManifest(servertest::g_server->httpsBase() + "/download/update/tvr_main_setup.run",
+                  GetFileMd5(setupProgram.wstring()), "ManualUpdate");
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    EXPECT_EQ(RunUpdater(), 0);
+    const fs::path downloaded = UpgradeFolder() / "tvr_main_setup.run";
+    ASSERT_TRUE(fs::exists(downloaded));
+    EXPECT_EQ(fs::status(downloaded).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+    EXPECT_NE(setuptest::ReadFile(m_marker).find(downloaded.string()), std::string::npos);
+    EXPECT_FALSE(fs::exists(Manifest()));  // gone once the windowed download completed
+}
+
 TEST_F(SilentUpdate, ADownloadErrorWhileOnlineEndsAtOnce) {
     ServePackage(GoodItems());
     WriteManifest(Url(), std::string(32, 'b'));

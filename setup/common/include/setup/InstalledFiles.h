@@ -22,9 +22,18 @@ constexpr const char* kInstallMarkerName = ".tolvaren-install";
 // True when root (the software folder) holds the marker as a plain file.
 bool HasInstallMarker(const std::string& root);
 
+// The software folder an installation recorded: InstallPath without its
+// "/bin/TVR" ending; empty when InstallPath does not end so.
+std::string SoftwareFolderFromInstallPath(const std::string& installPath);
+
+// True when folder may have the table deleted under it: not empty, not "/",
+// not the user's home (after resolving links), itself no link, and holding the
+// install marker.
+bool IsDeletableInstallation(const std::string& folder);
+
 // Deletes every entry of the table under base, pausing pauseMs after each; a
 // folder entry goes with its content, links are removed, never followed. Nothing
-// happens when base is empty or holds no install marker.
+// happens unless IsDeletableInstallation(base).
 void DeleteInstalledFiles(const std::string& base, int pauseMs = 100);
 
 }  // namespace setup

@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# The updater against the usual tools, on a copied installation in a private
+# HOME, with the development platform serving the package over HTTPS:
+#   1. download: a silent TvrUpdate fetching a 1 GiB package (and a 64 MiB one,
+#      to show the peak RSS does not grow with the package) against curl writing
+#      the same file; wall time and peak RSS;
+#   2. apply: a silent TvrUpdate applying a package of 2,000 files / 300 MiB that
+#      is already downloaded (MD5 check, closing the client, staging, swap,
+#      restart) against unzip -o of the same archive;
+#   3. downtime: from the client's close request (its SIGTERM) to the restarted
+#      client's start, during that apply.
+# Median of three runs; TVR_BENCH_QUICK=1: 64 MiB, 200 files / 30 MiB, one run.
+set -euo pipefail
+build=${TVR_BUILD:?TVR_BUILD must name the build folder}
+server=$build/bin/devplatform
+maker=$build/bench/updater_make_package
+fake=$build/bench/updater_fake_tvr
+for tool in "$server" "$maker" "$fake" "$build/bin/TvrUpdate"; do
+  [ -x "$tool" ] || { echo "updater_vs_curl: $tool is missing" >&2; exit 1; }
+done
+command -v curl >/dev/null || { echo "updater_vs_curl: curl is missing" >&2; exit 1; }
+have_unzip=1
+command -v unzip >/dev/null || have_unzip=0
+
+if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then
+  big=$((64 << 20)); small=$((8 << 20)); files=200; bytes=$((30 << 20)); runs=1
+else
+  big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tvr-updbench.XXXXXX")
+pid=
+cleanup() {
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
+  # Clients the updater restarted, by the pids they wrote.
+  [ -f "$work/client.txt" ] && for c in $(sed -n 's/^pid \([0-9]*\) .*/\1/p' "$work/client.txt"); do
+    kill -KILL "$c" 2>/dev/null || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/data/update"
+"$server" --http-port 0 --https-port 0 --data "$work/data" --info-file "$work/info.json" --parent-pid $$ \
+  >/dev/null 2>"$work/server.log" &
+pid=$!
+for _ in $(seq 1 300); do
+  [ -s "$work/info.json" ] && break
+  sleep 0.1
+done
+[ -s "$work/info.json" ] || { echo "updater_vs_curl: the server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+base=$(sed -n 's/.*"https_url" *: *"\([^"]*\)".*/\1/p' "$work/info.json")
+ca=$(sed -n 's/.*"ca_file" *: *"\([^"]*\)".*/\1/p' "$work/info.json")
+
+# The private HOME and the copied installation.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
+export XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_CONFIG_HOME/tolvaren" "$XDG_STATE_HOME/tolvaren/Upgrade" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+printf 'CaFile=%s\n' "$ca" >"$XDG_CONFIG_HOME/tolvaren/settings.ini"
+inst=$work/inst
+mkdir -p "$inst/bin"
+cp "$build/bin/TvrUpdate" "$build/bin/libHttpPorter.so" "$build/bin/libTvrDuiLib.so" "$inst/bin/"
+cp "$fake" "$inst/bin/TVR"
+echo "version=bench" >"$inst/.tolvaren-install"
+upgrade=$XDG_STATE_HOME/tolvaren/Upgrade
+export FAKE_TVR_MARKER=$work/client.txt
+
+manifest() {  # url md5 size
+  printf '<Upgrade><UpdateContent></UpdateContent><FileSize>%s</FileSize><UpdateType>Silence</UpdateType><Url>%s</Url><MD5>%s</MD5><Version>9</Version></Upgrade>\n' \
+    "$3" "$1" "$2" >"$upgrade/UpGradeConfig.xml"
+}
+# Runs a command, prints "wall peak-rss-MiB".
+measure() {
+  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
+  awk '{ printf "%.3f %.1f\n", $1, $2 / 1024 }' "$work/time.txt"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+status=0
+download() {  # size
+  local size=$1 name="pkg$1.bin" w=() r=() cw=() cr=()
+  head -c "$size" /dev/urandom >"$work/data/update/$name"
+  local md5
+  md5=$(md5sum "$work/data/update/$name" | cut -d' ' -f1)
+  for _ in $(seq 1 "$runs"); do
+    rm -f "$upgrade/$name"; manifest "$base/download/update/$name" "$md5" "$size"
+    read -r a b < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || { status=1; return; }
+    [ "$(md5sum <"$upgrade/$name" | cut -d' ' -f1)" = "$md5" ] || { echo "updater_vs_curl: bad download" >&2; status=1; return; }
+    w+=("$a"); r+=("$b")
+    rm -f "$upgrade/$name" "$work/curl.bin"
+    read -r a b < <(measure curl -s -f --cacert "$ca" -o "$work/curl.bin" "$base/download/update/$name") || { status=1; return; }
+    cw+=("$a"); cr+=("$b")
+  done
+  rm -f "$work/curl.bin" "$upgrade/$name" "$work/data/update/$name"
+  awk -v n="$((size >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | median)" -v r="$(printf '%s\n' "${r[@]}" | median)" \
+      -v cw="$(printf '%s\n' "${cw[@]}" | median)" -v cr="$(printf '%s\n' "${cr[@]}" | median)" 'BEGIN {
+    printf "download %-9s TvrUpdate %7.3f s, peak RSS %6.1f MiB | curl %7.3f s, peak RSS %6.1f MiB | wall ratio %.2f\n",
+           n, w, r, cw, cr, (cw > 0 ? w / cw : 0) }'
+}
+
+apply() {
+  "$maker" "$work/package.zip" "$files" "$bytes"
+  local md5 w=() d=() u=()
+  md5=$(md5sum "$work/package.zip" | cut -d' ' -f1)
+  for _ in $(seq 1 "$runs"); do
+    rm -rf "$inst/bin/data" "$FAKE_TVR_MARKER"
+    cp "$work/package.zip" "$upgrade/package.zip"
+    manifest "$base/download/update/package.zip" "$md5" "$(stat -c %s "$work/package.zip")"
+    "$inst/bin/TVR" & local client=$!
+    for _ in $(seq 1 200); do [ -s "$FAKE_TVR_MARKER" ] && break; sleep 0.01; done
+    read -r a _ < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || { status=1; return; }
+    wait "$client" 2>/dev/null || true
+    for _ in $(seq 1 500); do [ "$(grep -c '^pid ' "$FAKE_TVR_MARKER")" -ge 2 ] && break; sleep 0.01; done
+    [ "$(find "$inst/bin/data" -type f | wc -l)" -eq "$files" ] || { echo "updater_vs_curl: apply incomplete" >&2; status=1; return; }
+    local term start
+    term=$(sed -n 's/^term at //p' "$FAKE_TVR_MARKER")
+    start=$(sed -n 's/^pid [0-9]* at //p' "$FAKE_TVR_MARKER" | tail -1)
+    w+=("$a"); d+=("$(awk -v t="$term" -v s="$start" 'BEGIN { printf "%.3f", s - t }')")
+    kill -TERM "$(sed -n 's/^pid \([0-9]*\) .*/\1/p' "$FAKE_TVR_MARKER" | tail -1)" 2>/dev/null || true
+    if [ "$have_unzip" = 1 ]; then
+      rm -rf "$work/unz"; mkdir -p "$work/unz"
+      read -r a _ < <(measure unzip -o -q "$work/package.zip" -d "$work/unz") || { status=1; return; }
+      u+=("$a")
+    fi
+  done
+  local uw=0
+  [ "$have_unzip" = 1 ] && uw=$(printf '%s\n' "${u[@]}" | median)
+  awk -v n="$files files / $((bytes >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | median)" -v uw="$uw" \
+      -v d="$(printf '%s\n' "${d[@]}" | median)" 'BEGIN {
+    printf "apply %-22s TvrUpdate %7.3f s (MD5, close, stage, swap, restart) | unzip -o %s | client down %.3f s\n",
+           n, w, (uw > 0 ? sprintf("%.3f s", uw) : "missing"), d }'
+}
+
+echo "updater_vs_curl: $runs run(s) each, median"
+download "$small"
+download "$big"
+apply
+exit $status

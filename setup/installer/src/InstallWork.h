@@ -1,0 +1,50 @@
+#pragma once
+// The installer's work once the folders are chosen and checked: clean up what an
+// earlier installation left, extract the payload with the archiver (an argument
+// vector, its exit code checked), mark the software folder as ours, write the
+// desktop entries, the uninstall key and the autostart entry, and start the
+// client.
+//
+// Thread contract: runs on the installer's worker thread; progress is reported
+// through the callback on that thread (the window posts it on).
+#include <functional>
+#include <string>
+#include <sys/types.h>
+
+namespace installer {
+
+struct InstallRequest {
+    std::string payload;         // the 7z archive of the install tree
+    std::string archiver;        // the 7z program
+    std::string softwareFolder;  // S: gets bin/ and Uninstall
+    std::string gameFolder;      // G
+    bool upgrade = false;        // an earlier installation: keep files that exist ("-aos")
+    std::string packageName;     // FID
+    std::string version;         // VersionNum
+    std::string publisher;       // Publisher
+    int pauseMs = 100;           // between entries when an earlier installation is removed
+    int archiverTimeoutSeconds = 900;  // an archiver still running then is killed (the step fails)
+};
+
+struct InstallOutcome {
+    bool ok = false;
+    std::string failureText;  // the step's text for the user when not ok
+    pid_t client = -1;        // the started client
+};
+
+class InstallWork {
+public:
+    // Failure texts of the steps.
+    static constexpr const char* kNoPayload = "数据文件不存在,请稍后再试！";
+    static constexpr const char* kNoArchiver = "数据exe文件不存在, 请稍后再试！";
+    static constexpr const char* kGameFolderFailed = "你选择的游戏目录无法正常安装，建议您更改安装目录.";
+    static constexpr const char* kSoftwareFolderFailed = "你选择的软件目录无法正常安装，建议您更改安装目录.";
+    static constexpr const char* kExtractFailed = "你选择的目录无法正常安装，建议您更改安装目录..";
+    static constexpr const char* kClientMissing =
+        "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！";
+
+    static InstallOutcome Run(const InstallRequest& request, const std::function<void(int percent)>& progress,
+                              bool launch = true);
+};
+
+}  // namespace installer

@@ -1,0 +1,39 @@
+#pragma once
+// The self-extracting installer's layout: the installer program, then the
+// payload (a 7z archive of the install tree), then the archiver program, then a
+// fixed footer that says where both lie and holds the SHA-256 of each:
+//
+//   [program][payload][archiver][footer: magic(16) | payload offset, size |
+//                                archiver offset, size (u64 little-endian) |
+//                                SHA-256 payload (32) | SHA-256 archiver (32)]
+//
+// Reading checks the magic, that both parts lie inside the file before the
+// footer, and both checksums; a part is only used once its checksum matched.
+//
+// Thread contract: no shared state; any thread.
+#include <cstdint>
+#include <string>
+
+namespace installer {
+
+inline constexpr char kPayloadMagic[16] = {'T', 'V', 'R', '-', 'S', 'E', 'T', 'U', 'P', '-', 'F', 'O', 'O', 'T', 'E', 'R'};
+inline constexpr size_t kFooterSize = 16 + 4 * 8 + 2 * 32;
+
+// Writes out = program + payload + archiver + footer, mode 0755. False (why
+// says) when a file cannot be read or written.
+bool PackInstaller(const std::string& program, const std::string& payload, const std::string& archiver,
+                   const std::string& out, std::string* why = nullptr);
+
+struct ExtractedParts {
+    std::string folder;    // a private (0700) folder made for them; the caller removes it
+    std::string payload;   // folder/tvr_payload.7z
+    std::string archiver;  // folder/7zr, mode 0700
+};
+
+// Copies the payload and the archiver out of the installer file self into a
+// fresh private folder under tempRoot, checking both checksums. False (why
+// says, and nothing is left behind) for a missing or damaged footer or part.
+bool ExtractParts(const std::string& self, const std::string& tempRoot, ExtractedParts& parts,
+                  std::string* why = nullptr);
+
+}  // namespace installer

@@ -1,0 +1,121 @@
+// The packed installer as a child process with its silent switch: no display,
+// no input, exit 0 when installed and 1 otherwise.
+#include "InstallRules.h"
+#include "Payload.h"
+#include "SetupSandbox.h"
+#include "process/NamedLock.h"
+#include "registry/RegistryStore.h"
+#include "setup/InstalledFiles.h"
+#include "setup/ProcessCloser.h"
+#include "setup/SetupNames.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+using setuptest::ReadFile;
+using setuptest::WriteFile;
+
+namespace {
+
+std::string Archiver() { return fs::exists("/usr/lib/p7zip/7zr") ? "/usr/lib/p7zip/7zr" : "/usr/bin/7zr"; }
+
+class SilentInstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path home = setuptest::Home();
+        for (const char* leftover : {".local/opt", "Games", "opt", "tree", "Downloads", ".config"})
+            fs::remove_all(home / leftover);
+        fs::create_directories(home / "tmp");
+        setenv("TMPDIR", (home / "tmp").c_str(), 1);
+        unsetenv("QT_QPA_PLATFORM");
+        unsetenv("DISPLAY");
+        m_marker = home / "client-started";
+        fs::remove(m_marker);
+        setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
+
+        const fs::path tree = home / "tree";
+        fs::create_directories(tree / "bin" / "skin");
+        fs::copy_file(FAKE_TVR_PATH, tree / "bin" / "TVR");
+        WriteFile(tree / "bin" / "skin" / "TVR.ui", "skin v2");
+        WriteFile(tree / "bin" / "defaults.cfg", "shipped defaults");
+        WriteFile(tree / "Uninstall", "uninstaller v2");
+        const std::string payload = (home / "tree.7z").string();
+        fs::remove(payload);
+        ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", payload, (tree / "bin").string(), (tree / "Uninstall").string()}), 0);
+        m_installer = home / "Downloads" / "tvr_main_setup_abc(1).run";
+        fs::create_directories(m_installer.parent_path());
+        std::string why;
+        ASSERT_TRUE(installer::PackInstaller((setuptest::BuildBin() / "tvr_main_setup").string(), payload, Archiver(),
+                                             m_installer.string(), &why))
+            << why;
+    }
+    void TearDown() override {
+        for (const fs::path& s : {Software(), setuptest::Home() / "opt" / "Old Tolvaren"})
+            setup::ProcessCloser::CloseAllByProgram((s / "bin" / "TVR").string(), 200);
+    }
+    fs::path Software() { return setuptest::Home() / ".local/opt/Tolvaren"; }
+    std::string Value(const wchar_t* name) {
+        std::wstring text;
+        Platform::RegistryStore().ReadString(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey, name, &text);
+        return Util::StringEncoding::toUtf8(text);
+    }
+    int RunInstaller(const std::vector<std::string>& args) { return setuptest::Run(m_installer, args, 120000); }
+
+    fs::path m_installer;
+    fs::path m_marker;
+};
+
+TEST_F(SilentInstall, AFreshInstallationGoesToTheDefaultFolders) {
+    ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+    EXPECT_EQ(ReadFile(Software() / "bin" / "skin" / "TVR.ui"), "skin v2");
+    EXPECT_TRUE(setup::HasInstallMarker(Software().string()));
+    EXPECT_TRUE(fs::is_directory(setuptest::Home() / "Games" / "Tolvaren"));
+    EXPECT_EQ(Value(setup::kInstallPathValue), (Software() / "bin" / "TVR").string());
+    EXPECT_EQ(Value(L"FID"), "abc");
+    EXPECT_EQ(Value(setup::kVersionNumValue), TVR_VERSION_STRING);
+    EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+    EXPECT_TRUE(fs::is_empty(setuptest::Home() / "tmp"));  // the private folder is gone
+}
+
+TEST_F(SilentInstall, AnEarlierInstallationIsUpgradedInPlace) {
+    const fs::path old = setuptest::Home() / "opt" / "Old Tolvaren";
+    WriteFile(old / "bin" / "TVR", "old client");
+    WriteFile(old / "bin" / "skin" / "TVR.ui", "skin v1");
+    WriteFile(old / "bin" / "defaults.cfg", "the user's own");
+    WriteFile(old / setup::kInstallMarkerName, "version=0.9\n");
+    Platform::RegistryStore registry;
+    ASSERT_TRUE(registry.WriteString(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey, setup::kInstallPathValue,
+                                     (old / "bin" / "TVR").wstring()));
+    ASSERT_TRUE(registry.WriteString(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey, setup::kVersionNumValue,
+                                     L"0.9.0.0"));
+    ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+    EXPECT_EQ(ReadFile(old / "bin" / "skin" / "TVR.ui"), "skin v2");
+    EXPECT_EQ(ReadFile(old / "bin" / "defaults.cfg"), "the user's own");
+    EXPECT_EQ(ReadFile(old / "bin" / "TVR"), ReadFile(FAKE_TVR_PATH));
+    EXPECT_FALSE(fs::exists(Software()));
+    EXPECT_EQ(Value(setup::kVersionNumValue), TVR_VERSION_STRING);
+}
+
+TEST_F(SilentInstall, ADamagedInstallerNoSwitchOrASecondInstanceInstallNothing) {
+    std::string bytes = ReadFile(m_installer);
+    const size_t programSize = fs::file_size(setuptest::BuildBin() / "tvr_main_setup");
+    bytes[programSize + 100] ^= 0x55;  // inside the payload
+    const fs::path damaged = m_installer.parent_path() / "tvr_main_setup_bad.run";
+    WriteFile(damaged, bytes);
+    fs::permissions(damaged, fs::perms::owner_all);
+    EXPECT_EQ(setuptest::Run(damaged, {installer::kSilentSwitch}), 1);
+
+    EXPECT_EQ(RunInstaller({}), 1);
+    {
+        std::unique_ptr<Platform::NamedLock> held;
+        ASSERT_EQ(Platform::NamedLock::TryAcquire("托瓦伦安装程序", held), Platform::NamedLock::Result::Acquired);
+        EXPECT_EQ(RunInstaller({installer::kSilentSwitch}), 1);
+    }
+    EXPECT_FALSE(fs::exists(Software()));
+    EXPECT_TRUE(Value(setup::kInstallPathValue).empty());
+    EXPECT_TRUE(fs::is_empty(setuptest::Home() / "tmp"));
+    EXPECT_FALSE(fs::exists(m_marker));
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// The uninstaller's removal in a sandbox HOME with a copied installation whose
+// client (fake_tvr) runs, against the development platform for its record.
+#include "UninstallWork.h"
+
+#include "DevServerEnvironment.h"
+#include "SetupSandbox.h"
+#include "desktop/Autostart.h"
+#include "desktop/DesktopEntry.h"
+#include "registry/RegistryStore.h"
+#include "setup/InstalledFiles.h"
+#include "setup/ProcessCloser.h"
+#include "setup/SetupNames.h"
+#include "setup/ShellFolders.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+namespace fs = std::filesystem;
+using setuptest::WriteFile;
+
+namespace {
+
+const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
+
+std::string Utf8(const std::wstring& w) { return Util::StringEncoding::toUtf8(w); }
+std::wstring Wide(const std::string& s) { return Util::StringEncoding::fromUtf8(s); }
+
+class Uninstall : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servertest::g_server->writeClientSettings({{"FeedbackHost", servertest::g_server->httpsBase()}});
+        Util::Settings::Reload();
+        servertest::g_server->clearRequests();
+        m_inst = setuptest::MakeInstallation("soft", {}, FAKE_TVR_PATH);
+        WriteFile(m_inst.bin / "skin" / "TVR.ui", "skin");
+        WriteFile(m_inst.bin / "libTvrComm.so", "lib");
+        WriteFile(m_inst.bin / "TvrPlugin.xml", "<appplugins/>");
+        WriteFile(m_inst.root / "Uninstall", "the uninstaller");
+        WriteFile(m_inst.bin / "user-notes.txt", "mine");
+        WriteFile(setuptest::Home() / "Games" / "Tolvaren" / "game.bin", "a game");
+        hooks.pauseMs = 0;
+        hooks.closeWaitMs = 500;
+        hooks.openPage = [this](const std::wstring& url) {
+            opened.push_back(Utf8(url));
+            return true;
+        };
+    }
+    void TearDown() override { setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 200); }
+
+    void Register(const std::string& installPath) {
+        Platform::RegistryStore registry;
+        ASSERT_TRUE(registry.WriteString(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey,
+                                         setup::kInstallPathValue, Wide(installPath)));
+        ASSERT_TRUE(registry.WriteString(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey,
+                                         setup::kGameInstallPathValue, Wide((setuptest::Home() / "Games/Tolvaren").string())));
+    }
+    void MakeEntries() {
+        Platform::DesktopEntry client;
+        client.name = setup::kClientEntryTitle;
+        client.exec = {(m_inst.bin / "TVR").wstring()};
+        Platform::DesktopEntry remover;
+        remover.name = setup::kUninstallEntryTitle;
+        remover.exec = {(m_inst.root / "Uninstall").wstring()};
+        std::string desktop, menu;
+        ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Desktop, desktop));
+        ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
+        m_entries = {desktop + "/" + Utf8(Platform::DesktopEntryFile::FileName(client.name)),
+                     menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(client.name)),
+                     menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(remover.name))};
+        ASSERT_TRUE(setup::CreateShortcut(m_entries[0], client));
+        ASSERT_TRUE(setup::CreateShortcut(m_entries[1], client));
+        ASSERT_TRUE(setup::CreateShortcut(m_entries[2], remover));
+        ASSERT_TRUE(Platform::Autostart::Enable((m_inst.bin / "TVR").wstring(), setup::kClientEntryTitle));
+    }
+    bool KeyExists() {
+        return Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey);
+    }
+    void ExpectIntegrationGone() {
+        for (const std::string& entry : m_entries)
+            EXPECT_FALSE(fs::exists(entry)) << entry;
+        EXPECT_FALSE(fs::exists(Platform::Autostart::EntryPath()));
+        EXPECT_FALSE(KeyExists());
+    }
+
+    setuptest::Installation m_inst;
+    std::vector<std::string> m_entries;
+    setup::UninstallWork::Hooks hooks;
+    std::vector<std::string> opened;
+};
+
+TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
+    Register((m_inst.bin / "TVR").string());
+    MakeEntries();
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
+    WriteFile(config / "UserConfig.xml", "<users><user userName=\"demo\"/></users>");
+    // Running once it has written its marker (its SIGTERM handler is set by then).
+    const fs::path marker = setuptest::Home() / "client-started";
+    fs::remove(marker);
+    setenv("FAKE_TVR_MARKER", marker.c_str(), 1);
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !setuptest::MarkerPids(marker).empty(); }));
+
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_EQ(result.softwareFolder, m_inst.root.string());
+    EXPECT_TRUE(result.filesDeleted);
+    EXPECT_TRUE(result.everythingGone);
+    EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order before its files went
+    for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall",
+                             setup::kInstallMarkerName})
+        EXPECT_FALSE(fs::exists(m_inst.root / gone)) << gone;
+    EXPECT_EQ(setuptest::ReadFile(m_inst.bin / "user-notes.txt"), "mine");
+    EXPECT_EQ(setuptest::ReadFile(setuptest::Home() / "Games" / "Tolvaren" / "game.bin"), "a game");
+    ExpectIntegrationGone();
+    EXPECT_FALSE(fs::exists(config / "UserConfig.xml"));
+    EXPECT_TRUE(fs::exists(config / "settings.ini"));
+
+    const Json::Value sent = servertest::g_server->requests("/api/push.do");
+    ASSERT_EQ(sent.size(), 1u);
+    Json::Value record;
+    ASSERT_TRUE(Json::Reader().parse(sent[0]["body"].asString().substr(5), record));
+    EXPECT_EQ(record["cmd"].asString(), "setup_log");
+    EXPECT_EQ(record["data"]["package_name"].asString(), "Unistall");
+    EXPECT_EQ(opened, std::vector<std::string>{servertest::g_server->httpsBase() + "/feedback/"});
+}
+
+TEST_F(Uninstall, AnEmptiedSoftwareFolderGoesWithIt) {
+    fs::remove(m_inst.bin / "user-notes.txt");
+    Register((m_inst.bin / "TVR").string());
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_TRUE(result.everythingGone);
+    EXPECT_FALSE(fs::exists(m_inst.root));
+}
+
+TEST_F(Uninstall, NothingIsDeletedWithoutAnInstallationOfOurs) {
+    WriteFile(setuptest::Home() / setup::kInstallMarkerName, "x");
+    WriteFile(setuptest::Home() / "bin" / "TVR", "not ours to delete");
+    const struct {
+        const char* what;
+        std::function<std::string()> installPath;  // empty: no uninstall key at all
+    } cases[] = {
+        {"home", [] { return (setuptest::Home() / "bin" / "TVR").string(); }},
+        {"root", [] { return std::string("/bin/TVR"); }},
+        {"other ending", [this] { return (m_inst.bin / "tvr").string(); }},
+        {"no marker",
+         [this] {
+             fs::remove(m_inst.root / setup::kInstallMarkerName);
+             return (m_inst.bin / "TVR").string();
+         }},
+        {"no key", [] { return std::string(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string installPath = c.installPath();
+        if (!installPath.empty())
+            Register(installPath);
+        MakeEntries();
+        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+        EXPECT_FALSE(result.filesDeleted);
+        EXPECT_TRUE(fs::exists(m_inst.bin / "TVR"));
+        EXPECT_TRUE(fs::exists(m_inst.root / "Uninstall"));
+        EXPECT_TRUE(fs::exists(setuptest::Home() / "bin" / "TVR"));
+        // The desktop integration and the key go all the same.
+        ExpectIntegrationGone();
+    }
+}
+
+}  // namespace
