@@ -165,6 +165,9 @@ public:
     virtual bool Reserved6(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = 0;
     virtual bool Reserved7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = 0;
     virtual bool Reserved8(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = 0;
+    // Releases, as CancelAll does, only the running requests whose task name
+    // equals name; every other request goes on. Any thread.
+    virtual void CancelByName(const char* name) = 0;
 
     // The delegate lists have no lock: bind before requests run, unbind after
     // Stop. Pointers handed to a listener are valid only during the call.

@@ -105,7 +105,7 @@ bool CTvrLogin::loginByCode(const char* account, const char* password, const cha
 bool CTvrLogin::sendTokenRequest(const std::function<int(tolvaren::ITvrMethod*, tolvaren::UserTaskInfo*)>& send) {
     if (!m_api)
         return false;
-    m_api->CancelAll();
+    cancelOwnRequests();
     tolvaren::ITvrMethod* methods = m_api->GetMethod();
     if (!methods)
         return false;
@@ -117,6 +117,15 @@ bool CTvrLogin::sendTokenRequest(const std::function<int(tolvaren::ITvrMethod*, 
     }
     tolvaren::UserTaskInfo task = MakeTask(kTagToken, attempt);
     return send(methods, &task) == 0;
+}
+
+void CTvrLogin::cancelOwnRequests() {
+    if (!m_api)
+        return;
+    // The service object is shared with the request core: its requests (action
+    // reports and the like) are none of the login's business and go on.
+    for (const char* tag : {kTagToken, kTagVerify, kTagMyInfo})
+        m_api->CancelByName(tag);
 }
 
 bool CTvrLogin::verifyToken(const char* tkinf, const char* tkrsig, const char* tkmsig, const char* key) {
@@ -131,7 +140,7 @@ bool CTvrLogin::verifyToken(const char* tkinf, const char* tkrsig, const char* t
 bool CTvrLogin::sendVerification(const Cookies& cookies, const char* key, uint32_t attempt) {
     if (!m_api)
         return false;
-    m_api->CancelAll();
+    cancelOwnRequests();
     tolvaren::ITvrMethod* methods = m_api->GetMethod();
     if (!methods)
         return false;
@@ -156,8 +165,7 @@ void CTvrLogin::logout(bool cancelRequests) {
         m_attempt = 0;  // whatever is still to come belongs to no attempt
     }
     if (cancelRequests) {
-        if (m_api)
-            m_api->CancelAll();
+        cancelOwnRequests();
     } else {
         OnLogoutResult(0, 0, nullptr);
     }

@@ -70,11 +70,14 @@ private:
     struct Cookies {
         std::string tkinf, tkrsig, tkmsig;
     };
-    // Cancels the running requests and sends the verification of cookies for
+    // Releases the login's own running requests (token, verification and own
+    // information, of any attempt); those of other senders go on.
+    void cancelOwnRequests();
+    // Cancels the login's running requests and sends the verification of cookies for
     // attempt. Called with m_lock held on the engine thread, without it on the
     // user-interface thread.
     bool sendVerification(const Cookies& cookies, const char* key, uint32_t attempt);
-    // Cancels the running requests and sends a token request of the current
+    // Cancels the login's running requests and sends a token request of the current
     // attempt: send issues it with the method table and the request's task and
     // returns the method's result. User-interface thread, without m_lock.
     bool sendTokenRequest(const std::function<int(tolvaren::ITvrMethod*, tolvaren::UserTaskInfo*)>& send);

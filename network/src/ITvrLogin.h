@@ -36,7 +36,7 @@ public:
     virtual bool login(const char* account, const char* password) = 0;
     virtual bool loginByCode(const char* account, const char* password, const char* code, const char* sid) = 0;
     // Forgets the user id and the token cookies and drops every reply still to
-    // come; cancelRequests: also release every running service request, else
+    // come; cancelRequests: also release the login's own running requests, else
     // fire OnLogoutResult (0, 0, null) at once.
     virtual void logout(bool cancelRequests) = 0;
     virtual void getMyInfo() = 0;

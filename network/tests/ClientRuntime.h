@@ -49,6 +49,8 @@ public:
     int OnEvent(uint32_t hcode, intptr_t p0, intptr_t p1, intptr_t p2, intptr_t /*p3*/) override {
         if (hcode < 100 || !log)
             return 0;  // the core's own events
+        if (hcode == 901 && p0 == 436 && ownsTexts)
+            delete reinterpret_cast<std::wstring*>(p1);  // the play-time reply's text is the receiver's
         std::string line = std::to_string(hcode);
         if (hcode == 101 || hcode == 104 || hcode >= 900)
             line += "/" + std::to_string(p0);
@@ -59,6 +61,7 @@ public:
         return 0;
     }
     std::vector<std::string>* log = nullptr;
+    bool ownsTexts = false;  // frees the texts handed to their receiver, as the one handler of its level
 
 private:
     const char* m_suffix;
@@ -83,6 +86,7 @@ public:
         m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(&m_queue));
         m_events = Service<IAPP_interface::IEvent>(L"core_eventmagr");
         m_level4.log = &log;
+        m_level4.ownsTexts = true;
         m_level5.log = &log;
         // One handler at level 4 (as most plug-ins) and one at 5 (as the resource
         // manager), which only message 100 reaches.

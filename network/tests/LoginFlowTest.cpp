@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <filesystem>
 
+#include "ITvrReqCore.h"
 #include "PluginEntry.h"
 
 namespace {
@@ -256,6 +257,58 @@ TEST_F(LoginFlowTest, ALoginRightAfterACancelEndsWithItsOwnResult) {
     EXPECT_EQ(count("101/205"), 0) << "the cancelled attempt's right password signs nobody in";
     EXPECT_EQ(count("101/206 s=0 e=3"), 1) << ::testing::PrintToString(rt->log);
     EXPECT_STREQ(rt->net->GetUserid(), "");
+}
+
+// The service object is shared with the request core: a login cancels only its
+// own requests. A play-time report held by the server while a login starts,
+// steps on to its verification, or fails still ends with its own result, after
+// the login's.
+TEST_F(LoginFlowTest, ALoginLeavesOtherSendersRequestsRunning) {
+    if (!rt->withRequestCore())
+        GTEST_SKIP() << "the request core is not built";
+    struct Row {
+        const char* name;
+        const char* password;
+        bool duringToken;  // sent while the token request runs, else before the login
+        const char* result;
+    };
+    const Row rows[] = {
+        {"sent before a login that succeeds", kPassword, false, "101/205"},
+        {"sent during the token step of a login that succeeds", kPassword, true, "101/205"},
+        {"sent during the token step of a login that fails", "not-the-password", true, "101/206 s=0 e=3"},
+    };
+    const std::string reportPath = "/cms/mygame/gameTime.json";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (&row != &rows[0]) {
+            rt.reset();
+            ASSERT_TRUE(g_server->clearFaults());
+            ASSERT_TRUE(g_server->clearRequests());
+            rt = std::make_unique<ClientRuntime>();
+            ASSERT_NE(rt->net, nullptr);
+        }
+        auto* reqCore = rt->Service<ITvrReqCore>(L"tvr_reqcore");
+        ASSERT_NE(reqCore, nullptr);
+        // Long enough to outlast the whole login on a slow build.
+        ASSERT_TRUE(g_server->armFault(reportPath, "delay:1500", 1));
+        const auto report = [&] { return reqCore->GetReqMethod()->ReportMyGamePlayTime("10001", 101, 60, 7320, nullptr); };
+        if (row.duringToken) {
+            ASSERT_TRUE(g_server->armFault("/sso/gettoken", "delay:300", 1));
+            ASSERT_EQ(rt->net->Login(kAccount, row.password), 0);
+            ASSERT_TRUE(rt->runUntil([&] { return rt->logged("101/204"); }));
+            ASSERT_EQ(report(), 0);
+        } else {
+            ASSERT_EQ(report(), 0);
+            ASSERT_EQ(rt->net->Login(kAccount, row.password), 0);
+        }
+        ASSERT_TRUE(rt->runUntil([&] { return finished(); }));
+        EXPECT_TRUE(rt->logged(row.result)) << ::testing::PrintToString(rt->log);
+        ASSERT_TRUE(rt->runUntil([&] { return rt->logged("901/436") || rt->logged("903/436"); }));
+        EXPECT_EQ(count("903/436"), 0) << "the report was cancelled: " << ::testing::PrintToString(rt->log);
+        const auto at = [&](const std::string& line) { return std::find(rt->log.begin(), rt->log.end(), line); };
+        EXPECT_LT(at(row.result), at("901/436")) << "the report was in flight through the whole login";
+        EXPECT_EQ(g_server->requests(reportPath).size(), 1u) << "the report reached the server";
+    }
 }
 
 TEST_F(LoginFlowTest, ExitWhileLoggingInEndsWithMessage100) {

@@ -104,6 +104,26 @@ void CSDKManager::CancelAll() {
         e->Cancel(0);
 }
 
+void CSDKManager::CancelByName(const char* name) {
+    if (!name)
+        return;
+    const std::string wanted(name);
+    std::vector<unsigned int> ids;
+    boost::shared_ptr<httpengine::IHttpEngine> e;
+    {
+        Util::Lock hold(m_lock);
+        e = m_engine;
+        for (const auto& entry : m_activeRequests)
+            if (entry.second->taskName() == wanted)
+                ids.push_back(entry.first);
+    }
+    // The engine stops each transfer on its driver thread, after the commands
+    // queued before; its release then takes the request out as for CancelAll.
+    if (e)
+        for (unsigned int id : ids)
+            e->Cancel(id);
+}
+
 boost::shared_ptr<httpengine::IHttpEngine> CSDKManager::engine() {
     Util::Lock hold(m_lock);
     return m_engine;

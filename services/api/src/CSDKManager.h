@@ -5,6 +5,7 @@
 // delegates.
 //
 // Threads: Start, Stop and CancelAll on the user-interface thread;
+// CancelByName on any thread;
 // enqueueRequest on any thread; the engine handlers on the engine's driver
 // thread, which only collect a reply and hand it on; the parse of every reply
 // and every ITolvaren delegate on the reply thread (ReplyWorker), a request's
@@ -46,6 +47,7 @@ public:
     bool Reserved6(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return false; }
     bool Reserved7(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return false; }
     bool Reserved8(intptr_t, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) override { return false; }
+    void CancelByName(const char* name) override;
 
     // Queues a request built by the catalogue: SR_QUEUED or SR_DUPLICATE.
     int enqueueRequest(const boost::shared_ptr<TvrRequest>& request);

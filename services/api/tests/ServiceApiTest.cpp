@@ -398,6 +398,34 @@ TEST_F(ServiceApiTest, CancelAllReleasesRunningRequestsAndStartsQueuedOnes) {
     }
 }
 
+// The login's cancel: only the running requests of one task name are released;
+// the others, running or queued, end as they would have.
+TEST_F(ServiceApiTest, CancelByNameReleasesOnlyThatNamesRequests) {
+    ASSERT_EQ(0, Stalled("m1", "mine"));
+    ASSERT_EQ(0, Stalled("m2", "mine"));
+    ASSERT_EQ(0, Stalled("o1", "other"));
+    ASSERT_TRUE(WaitForRequests("/__dev/echo", [](const Json::Value& r) { return r.size() >= 3; }));
+    // Still in the engine's hands when the cancel comes.
+    const UserTaskInfo slow = Task("slow");
+    ASSERT_EQ(0, methods->OnCheckUpdate(0, Http("/__dev/echo?fault=delay:300&tag=slow").c_str(), &slow));
+    service->CancelByName("mine");
+    service->CancelByName("");       // no such task: nothing happens
+    service->CancelByName(nullptr);
+    ASSERT_TRUE(listener->waitReleased("mine", 2));
+    EXPECT_EQ(2u, listener->outcomes("mine").size()) << "released, neither completed nor failed";
+    ASSERT_TRUE(listener->waitReleased("slow"));
+    const std::vector<Outcome> slowOutcomes = listener->outcomes("slow");
+    ASSERT_EQ(2u, slowOutcomes.size());
+    EXPECT_EQ("complete", slowOutcomes[0].kind);
+    EXPECT_EQ(0u, listener->count("other", "release")) << "another name's request runs on";
+    // Released: the same address is taken again.
+    ASSERT_EQ(0, Stalled("m1", "mine again"));
+    service->CancelAll();
+    ASSERT_TRUE(listener->waitReleased("other"));
+    ASSERT_TRUE(listener->waitReleased("mine again"));
+    EXPECT_EQ(1u, listener->outcomes("other").size());
+}
+
 // --- Outcomes --------------------------------------------------------------------
 
 struct ErrorCase {
