@@ -189,10 +189,8 @@ void CLoginFrameWnd::OnLogin() {
     const bool save = savePwd && savePwd->IsSelected();
     const bool automatic = autoLogin && autoLogin->IsSelected();
     if (!m_core) return;
-    // The report goes after the login call: a login cancels every request of
-    // the service API still waiting, which would drop a report sent before it.
-    m_core->OnLoginByPassword(name, password, save, automatic);
     CTVRReportHelper(ACT_LOGIN_ONLOGIN, m_core->GetCore());
+    m_core->OnLoginByPassword(name, password, save, automatic);
 }
 
 void CLoginFrameWnd::MarkCodeWrong(const std::wstring& text) {

@@ -144,14 +144,12 @@ void CRegisterWnd::OnCommand(const std::string& address) {
         CLoginWndCore* core = m_core;
         Close(1);
         if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
-        // The login goes first: a login cancels every request of the service
-        // API still waiting, which would drop reports sent before it.
-        LogInActivated();
         if (choice == "save")
             Report(ACT_SPCESET_SAVE);
         else if (choice == "skip")
             Report(ACT_SPCESET_SKIP);
         Report(ACT_SPCESET_CLOSE);
+        LogInActivated();
     } else if (StartsWith(address, "client://open-browser/")) {
         const std::string page = address.substr(std::strlen("client://open-browser/"));
         if (StartsWith(page, "http://") || StartsWith(page, "https://"))
@@ -169,9 +167,8 @@ void CRegisterWnd::Notify(TNotifyUI& msg) {
     CLoginWndCore* core = m_core;
     Close(1);
     if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
-    // The login before the report, as for the set-up page's commands.
-    if (m_activated) LogInActivated();
     Report(ACT_REG_CLOSE);
+    if (m_activated) LogInActivated();
 }
 
 void CRegisterWnd::CloseBrowser() {

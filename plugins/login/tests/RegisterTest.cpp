@@ -15,6 +15,8 @@
 #include "webscheme/ClientScheme.h"
 
 #include <QApplication>
+
+#include <algorithm>
 #include <QTest>
 #include <QTimer>
 
@@ -111,17 +113,16 @@ TEST_F(Registration, ActivationThenCloseLogsTheNewAccountIn) {
 }
 
 // The reports of the set-up page. Without an activation the login is refused
-// at once; with one (below) the activated account logs in. (A login that goes
-// to the network cancels the service API's waiting requests, reports among
-// them, so the reports are checked where no login travels.)
+// at once; with one (below) the activated account logs in. Reports travel side
+// by side, so the server may log them in either order.
 TEST_F(Registration, SaveOrSkipReportsAndClosesBoth) {
     struct Case {
         const char* command;
         std::vector<std::string> reports;
     };
     const Case cases[] = {
-        {"client://personalization-saveorskip/save", {"spceset/save", "spceset/close"}},
-        {"client://personalization-saveorskip/skip", {"spceset/skip", "spceset/close"}},
+        {"client://personalization-saveorskip/save", {"spceset/close", "spceset/save"}},
+        {"client://personalization-saveorskip/skip", {"spceset/close", "spceset/skip"}},
         {"client://personalization-saveorskip/later", {"spceset/close"}},
     };
     bool first = true;
@@ -138,7 +139,12 @@ TEST_F(Registration, SaveOrSkipReportsAndClosesBoth) {
         Go(c.command);
         ASSERT_TRUE(Gone());
         EXPECT_TRUE(g_rt->RunUntil([] { return g_core->GetLoginWnd() == nullptr; })) << "both windows close";
-        EXPECT_TRUE(g_rt->RunUntil([&] { return Reports("spceset/") == c.reports; }))
+        const auto sorted = [] {
+            std::vector<std::string> reports = Reports("spceset/");
+            std::sort(reports.begin(), reports.end());
+            return reports;
+        };
+        EXPECT_TRUE(g_rt->RunUntil([&] { return sorted() == c.reports; }))
             << ::testing::PrintToString(Reports("spceset/"));
     }
 }

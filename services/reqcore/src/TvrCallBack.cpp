@@ -182,8 +182,9 @@ void TvrCallBack::onTaskWillRelease(unsigned int /*optionId*/, const tolvaren::U
     if (task == nullptr || task->context == nullptr || !NameIs(task, kRequestTask))
         return;
     auto* wrap = static_cast<TvrReqTaskWrap*>(task->context);
-    // A request released without an ending (cancelled by a login's CancelAll)
-    // still ends for its caller: one 903.
+    // A request released without an ending (cancelled through CancelAll, at
+    // shut-down or by another owner of the shared service) still ends for its
+    // caller: one 903.
     if (!wrap->ended) {
         TVR_LOG_DEBUG(kLog) << "TvrCallBack::onTaskWillRelease | cmd " << wrap->cmd << " ended without a result";
         TvrParsingInform::resultAsNoReply(wrap, m_poster);

@@ -466,9 +466,9 @@ TEST_F(RequestCoreTest, FailuresGive903)
     }
 }
 
-// A login cancels every running request of the shared service (CancelAll); each
-// of them still ends for its caller, with one 903 and no reply.
-TEST_F(RequestCoreTest, RequestsCancelledByALoginEndWithOne903)
+// CancelAll on the shared service releases every running request; each of them
+// still ends for its caller, with one 903 and no reply.
+TEST_F(RequestCoreTest, CancelledRequestsEndWithOne903)
 {
     ASSERT_TRUE(g_server->armFault("/api/pcconfig", "stall:60000"));
     ASSERT_TRUE(g_server->armFault("/cms/mygame/recommendList.json", "stall:60000"));
