@@ -222,7 +222,7 @@ TEST_F(StoreJoin, CheckWindowOpensOnTheFrameMessageAndTakesTheReplies) {
 TEST_F(StoreJoin, AddLocalGameOpensOnTheFrameMessageWithTheInjectedChooser) {
     Make(true);
     const std::string folder = kittest::MakeTempDir("frame-localgame");
-    const std::string exe = folder + "/runme";
+    const std::string exe = (std::filesystem::path(folder) / "runme").lexically_normal().string();
     std::ofstream(exe) << "#!/bin/sh\n";
     LocalGameSeams seams;
     int chooserCalls = 0;
