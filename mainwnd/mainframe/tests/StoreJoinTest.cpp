@@ -247,5 +247,75 @@ TEST_F(StoreJoin, AddLocalGameOpensOnTheFrameMessageWithTheInjectedChooser) {
     EXPECT_EQ(name, "runme");
 }
 
+TEST_F(StoreJoin, LocalPropertiesOpenTheEditDialogOnTheTilesRecord) {
+    Make(true);
+    LocalGameRecord& record = games->local["/old/place/game.sh"];
+    std::snprintf(record.exepath, sizeof record.exepath, "/old/place/game.sh");
+    std::snprintf(record.name, sizeof record.name, "旧名字");
+    std::snprintf(record.command, sizeof record.command, "-old");
+    record.status = GAME_STATUS_ACTIVE;
+    CContainerUI* container = wnd->AddGameTile(GAME_LIST_LOCAL);
+    ASSERT_NE(container, nullptr);
+    games->byContainer[container] = std::make_unique<FakeTile>(games->log, false, 0, "/old/place/game.sh");
+    std::string path, name;
+    bool closed = false;
+    WhenWindow(L"ModifyMyGame", [&](HWND dialog) {
+        path = TextOf(dialog, L"editgamepath");
+        name = TextOf(dialog, L"editgamename");
+        Grab(dialog, "mainframe-modifylocalgame");
+        PostMessage(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+        closed = true;
+    });
+    PostMessage(frame->Handle(), ID_MENU_LOCAL_PROPERTIES, reinterpret_cast<WPARAM>(container), 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return closed; }, 10000));
+    EXPECT_EQ(path, "/old/place/game.sh");
+    EXPECT_EQ(name, "旧名字");
+    ASSERT_TRUE(kittest::WaitFor([&] { return FindWindow(L"ModifyMyGame", nullptr) == nullptr; }, 5000));
+    EXPECT_FALSE(games->log.has("ModifyLocalGame"));  // Esc saves nothing
+}
+
+TEST_F(StoreJoin, CheckUpdateCommandGoesThroughTheHandOver) {
+    Make(true);
+    // Offline: the notice, and no check.
+    h->online = false;
+    bool noticed = false;
+    WhenWindow(L"CommonMsgBox", [&](HWND box) {
+        noticed = true;
+        PostMessage(box, WM_CLOSE, 2, 0);
+    });
+    PostMessage(frame->Handle(), ID_MENU_CHECK_UPDATE, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return noticed; }, 10000));
+    kittest::Pump(30);
+    EXPECT_FALSE(h->methods.log.has("CheckUpdate"));
+
+    // Online: the window while the service checks; the service's replies reach it.
+    h->online = true;
+    std::string views;
+    bool done = false;
+    WhenWindow(L"UpdateFrameWnd", [&](HWND update) {
+        EXPECT_TRUE(h->methods.log.has("CheckUpdate"));
+        CPaintManagerUI* pm = CPaintManagerUI::FromWindow(update);
+        auto visible = [pm](const wchar_t* n) {
+            CControlUI* c = pm->FindControl(n);
+            return c && c->IsVisible();
+        };
+        frame->OnCheckVersionFailed();
+        views += visible(L"horcheckerror") ? "error " : "no-error ";
+        UpdateInfoRecord reply{};
+        std::swprintf(reply.update_type, 256, L"NoUpdate");
+        std::swprintf(reply.version, 256, L"1.0.0.2");
+        frame->OnUpdateInfo(reply);
+        views += visible(L"checkupdatetwo") ? "no-update" : "other";
+        Grab(update, "mainframe-update-no-update");
+        PostMessage(update, WM_KEYDOWN, VK_ESCAPE, 0);
+        done = true;
+    });
+    PostMessage(frame->Handle(), ID_MENU_CHECK_UPDATE, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(views, "error no-update");
+    kittest::Pump(50);
+    EXPECT_TRUE(IsWindow(frame->Handle()));  // Esc: no updater, no exit
+}
+
 }  // namespace
 }  // namespace frametest
