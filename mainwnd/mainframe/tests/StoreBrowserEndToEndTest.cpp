@@ -42,7 +42,6 @@ TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
     // Logged out, the store root of the platform; its load end reaches the frame.
     const std::string root = g_platform->httpBase() + "/";
     ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Store()->LastUrl() == root; }, 60000)) << wnd->Store()->LastUrl();
-    Grab(frame->Handle(), "mainframe-store-real");
 
     const std::string commands = g_platform->httpBase() + "/store-test/commands";
     browser->LoadURL(commands.c_str());
