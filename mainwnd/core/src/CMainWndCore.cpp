@@ -86,6 +86,12 @@ void CMainWndCore::ReleaseLocalConfigure()
     collector.reset();  // outside the lock: it joins the collector's thread
 }
 
+std::shared_ptr<ILocalConfigure> CMainWndCore::LocalConfigure() const
+{
+    Util::Lock hold(m_RequestLock);
+    return m_pLocalConfigure;
+}
+
 void CMainWndCore::CancelResourceQueries()
 {
     if (RcMgr::IRcMgr* resources = Service<RcMgr::IRcMgr>(mainwnd::kResourceService))

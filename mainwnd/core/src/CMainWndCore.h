@@ -130,6 +130,9 @@ public:
     // Forgets the frame after its window was destroyed (message 103).
     void DestroyMainFrame();
     std::shared_ptr<IGameLibrary> GameManager() const { return m_pGameManager; }
+    // The machine-configuration collector (null before Init and after
+    // ReleaseLocalConfigure); user-interface thread, as its release.
+    std::shared_ptr<ILocalConfigure> LocalConfigure() const;
     const ClientKeysRecord& ClientKeys() const { return m_ClientKeys; }
 
 private:

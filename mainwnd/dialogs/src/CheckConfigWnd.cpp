@@ -111,7 +111,7 @@ void CCheckConfigWnd::SetLocalConfig(const LocalPCInfo& local, const std::wstrin
     SetLine(L"localmemoryparam", CheckRules::SizeText(local.memory));
     SetLine(L"localdirectxparam", local.directx);
     SetLine(L"localsystemversionparam", local.os);
-    SetLine(L"localhdparam", drive + L" " + CheckRules::SizeText(local.diskFree));
+    SetLine(L"localhdparam", (drive.empty() ? std::wstring() : drive + L" ") + CheckRules::SizeText(local.diskFree));
 }
 
 void CCheckConfigWnd::SetRequirementText(const PCRequirementRecord& recommended, const PCRequirementRecord& standard)

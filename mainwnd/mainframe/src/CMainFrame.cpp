@@ -2,7 +2,10 @@
 
 #include "CMainFrameWnd.h"
 #include "CMainWndCore.h"
+#include "configure/LocalConfigure.h"
 #include "dialogs/MainWndDialogs.h"
+#include "store/CStoreBrowser.h"
+#include "store/CUpdateHandOver.h"
 #include "library/CGameManager.h"
 #include "util/Settings.h"
 #include "mainframe/FrameCommands.h"
@@ -42,6 +45,21 @@ void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> serv
                 // The page opens in the store view.
                 if (CMainWndCore* core = service ? service() : nullptr) core->OnRedirect(url);
             });
+        };
+    }
+    if (!dialogs.checkConfig) {
+        dialogs.checkConfig = [service](HWND owner) -> FrameDialogFactories::Made {
+            CMainWndCore* core = service ? service() : nullptr;
+            std::shared_ptr<ILocalConfigure> collector = core ? core->LocalConfigure() : nullptr;
+            if (!collector) return nullptr;
+            const LocalPCInfo local = collector->GetPCInfo();
+            // The drive text is the mount point the record's free space was measured on.
+            auto* own = dynamic_cast<CLocalConfigure*>(collector.get());
+            const std::wstring drive = own ? own->GetDriveText() : std::wstring();
+            ConfigScorer scorer = [service](const LocalPCInfo& r, int& gc, int& dx, int& cpu) {
+                if (CMainWndCore* c = service ? service() : nullptr) c->ScoreLocalConfig(r, gc, dx, cpu);
+            };
+            return MainWndDialogs::MakeCheckConfig(owner, std::move(scorer), local, drive);
         };
     }
     parts.makeFrame = [service = std::move(service), dialogs = std::move(dialogs)]() -> IMainFrame* {
@@ -116,7 +134,9 @@ void CMainFrame::PostMessage(uint32_t message, intptr_t wParam, intptr_t lParam)
 }
 
 void CMainFrame::SetSignedIn(bool signedIn) { SetLoginState(signedIn); }
-void CMainFrame::SetSessionAfterLogin() {}
+void CMainFrame::SetSessionAfterLogin() {
+    if (HasWindow() && m_pWnd->Store()) m_pWnd->Store()->SetSessionAfterLogin();
+}
 void CMainFrame::SetLoginState(bool signedIn) {
     if (HasWindow()) m_pWnd->SetLoginState(signedIn);
 }
@@ -138,8 +158,8 @@ void CMainFrame::SelectTab(const std::wstring& tab) {
 void CMainFrame::SelectChannel(const std::wstring& channel) {
     if (HasWindow()) m_pWnd->SelectChannel(channel);
 }
-void CMainFrame::OnRedirect(const std::wstring&) {
-    // Pages open in the store view, which needs the store browser.
+void CMainFrame::OnRedirect(const std::wstring& url) {
+    if (HasWindow() && m_pWnd->Store()) m_pWnd->Store()->OnRedirect(url);
 }
 void CMainFrame::SetRecommendGame(int index, const std::wstring& name, const std::wstring& price,
                                   const std::wstring& picture) {
@@ -148,11 +168,22 @@ void CMainFrame::SetRecommendGame(int index, const std::wstring& name, const std
 void CMainFrame::ClearRecommendGames() {
     if (HasWindow()) m_pWnd->ClearRecommendGames();
 }
-void CMainFrame::ShowNoBoughtMsg(int64_t) {}
+void CMainFrame::ShowNoBoughtMsg(int64_t gameId) {
+    if (HasWindow() && m_pWnd->Store()) m_pWnd->Store()->ShowNoBoughtMsg(gameId);
+}
 void CMainFrame::ShowCdKeyWnd(const std::wstring& cdKeys, const std::wstring& gameName, const std::wstring& picture) {
     if (HasWindow()) m_pWnd->ShowCdKeyWnd(cdKeys, gameName, picture);
 }
-void CMainFrame::OnUpdateInfo(const UpdateInfoRecord&) {}
-void CMainFrame::OnCheckVersionFailed() {}
-void CMainFrame::ShowGameRequirements(const PCRequirementRecord&, const PCRequirementRecord&) {}
-void CMainFrame::OnGameConfigFailed() {}
+void CMainFrame::OnUpdateInfo(const UpdateInfoRecord& info) {
+    if (HasWindow() && m_pWnd->Update()) m_pWnd->Update()->OnUpdateInfo(info);
+}
+void CMainFrame::OnCheckVersionFailed() {
+    if (HasWindow() && m_pWnd->Update()) m_pWnd->Update()->OnCheckVersionFailed();
+}
+// Both act only on a check window now open.
+void CMainFrame::ShowGameRequirements(const PCRequirementRecord& recommended, const PCRequirementRecord& standard) {
+    if (HasWindow()) MainWndDialogs::ShowRequirements(m_pWnd->CheckConfigWnd(), recommended, standard);
+}
+void CMainFrame::OnGameConfigFailed() {
+    if (HasWindow()) MainWndDialogs::ShowCheckFailed(m_pWnd->CheckConfigWnd());
+}

@@ -3,6 +3,7 @@
 
 #include "CMainWndCore.h"
 #include "CMenuManager.h"
+#include "FrameStoreLink.h"
 #include "IBrowserMgr.h"
 #include "INetwork.h"
 #include "ITrayIcon.h"
@@ -11,6 +12,8 @@
 #include "host/TVRActionReport.h"
 #include "mainframe/AboutWnd.h"
 #include "mainframe/FrameCommands.h"
+#include "store/CStoreBrowser.h"
+#include "store/CUpdateHandOver.h"
 #include "mainframe/TusiTipWnd.h"
 #include "util/Log.h"
 #include "util/Settings.h"
@@ -142,10 +145,9 @@ void CMainFrameWnd::OnClick(TNotifyUI& msg) {
         Report(ACT_MYGAME_YES);
         Post(WM_MAINFRAME_SHOW_PAGE, 0);
     } else if (s == m_pLoginFace) {
-        if (IsLoggedIn() && m_pBrowser) {
+        if (IsLoggedIn() && Browser()) {
             Post(WM_MAINFRAME_SHOW_PAGE, 1);
-            const std::string host = Util::Settings::Get("UserCenterHost");
-            m_pBrowser->LoadURL((host + "/user/my.do").c_str());
+            Browser()->LoadURL(CStoreBrowser::UserCenterPage("/user/my.do").c_str());
         } else if (!IsLoggedIn()) {
             Post(WM_MAINFRAME_SHOW_LOGIN);
         }
@@ -164,10 +166,10 @@ void CMainFrameWnd::OnClick(TNotifyUI& msg) {
     } else if (s == m_pRecommendFirst || s == m_pRecommendSecond || s == m_pRecommendThird) {
         if (!CheckOnline() || !m_core) return;
         const int64_t id = m_core->GetRecommendGameId(s == m_pRecommendFirst ? 0 : s == m_pRecommendSecond ? 1 : 2);
-        (void)id;  // the game's page opens in the store view, which needs the store browser
+        if (m_store) m_store->OpenGameDetailPage(id);
     } else if (s == m_pRecommendMore) {
-        if (m_pBrowser)
-            m_pBrowser->LoadURL((Util::Settings::Get("StoreHost") + "/game/list/status/recommend").c_str());
+        if (IBrowserWnd* browser = Browser())
+            browser->LoadURL((CStoreBrowser::StoreRoot() + "game/list/status/recommend").c_str());
         ShowStore();
     } else if (s == m_pAddLocalGameToo) {
         Post(WM_MAINFRAME_ADD_LOCAL_GAME);
@@ -197,7 +199,12 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case WM_MAINFRAME_ADD_LOCAL_GAME: {
         Report(ACT_MYGAME_ADDLOCALNUM);
-        if (!m_dialogs.addLocalGame) return true;
+        if (!m_dialogs.addLocalGame) {
+            if (!m_storeLink) return true;
+            CAddLocalGame dialog(*m_storeLink, m_localGameSeams);
+            RunLocalGameDialog(dialog, L"添加本地游戏", true);
+            return true;
+        }
         FrameDialogFactories::Made dialog = m_dialogs.addLocalGame(m_hWnd);
         if (!dialog) return true;
         dialog->CenterWindow();
@@ -274,7 +281,7 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     }
     case ID_MENU_CHECK_UPDATE:
-        if (m_core) m_core->CheckVersion();
+        if (m_update) m_update->OnCheckUpdateCommand();
         return true;
     case ID_MENU_ABOUT: {
         CAboutWnd about;
@@ -291,11 +298,9 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     }
     case ID_MENU_CHANGE_USER:
-        if (MessageBox(1, L"您确定退出当前账户吗？", L"确定") == 1 && m_core) {
-            // Signing out through the network service; its logout event ends the session.
-            if (auto* network = mainwnd::LookUp<IAPP_interface::INetwork>(m_core->AppCore(), mainwnd::kNetworkService))
-                network->Logout();
-        }
+        // The store's logout page, then the network service's logout; its
+        // logout event ends the session.
+        if (MessageBox(1, L"您确定退出当前账户吗？", L"确定") == 1 && m_core && m_store) m_store->ConfirmLogout();
         return true;
     default:
         if ((uMsg >= ID_MENU_LOCAL_LAUNCH && uMsg <= ID_MENU_LOCAL_PROPERTIES) ||
@@ -305,6 +310,14 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         }
         return false;
     }
+}
+
+void CMainFrameWnd::RunLocalGameDialog(CFramedDialog& dialog, const wchar_t* title, bool refresh) {
+    if (!dialog.CreateWithShadow(m_hWnd, title)) return;
+    dialog.CenterWindow();
+    UINT result = 0;
+    if (!RunModal(dialog, &result)) return;
+    if (refresh && result == 1) RefreshGameArea();
 }
 
 void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
@@ -336,7 +349,13 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
     case ID_MENU_LOCAL_PROPERTIES: {
         LocalGameRecord local{};
         local.status = GAME_STATUS_ACTIVE;
-        if (!games->GetLocalGameRecord(tile->GetGameKey(), local) || !m_dialogs.modifyLocalGame) break;
+        if (!games->GetLocalGameRecord(tile->GetGameKey(), local)) break;
+        if (!m_dialogs.modifyLocalGame) {
+            if (!m_storeLink) break;
+            CModifyLocalGame dialog(*m_storeLink, local, m_localGameSeams);
+            RunLocalGameDialog(dialog, L"修改本地游戏属性", false);
+            break;
+        }
         if (FrameDialogFactories::Made dialog = m_dialogs.modifyLocalGame(m_hWnd, local)) {
             dialog->CenterWindow();
             RunModal(*dialog);

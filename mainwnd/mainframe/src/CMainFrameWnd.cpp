@@ -2,6 +2,7 @@
 
 #include "CMainWndCore.h"
 #include "CMenuManager.h"
+#include "FrameStoreLink.h"
 #include "IBrowserMgr.h"
 #include "desktop/PageOpener.h"
 #include "frame/BuilderCallbacks.h"
@@ -14,6 +15,9 @@
 #include "mainframe/CommonMsgBox.h"
 #include "mainframe/FrameCommands.h"
 #include "mainframe/TusiTipWnd.h"
+#include "store/CStoreBrowser.h"
+#include "store/CUpdateHandOver.h"
+#include "store/LoginDisplay.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -54,6 +58,9 @@ UINT CMainFrameWnd::GetClassStyle() const { return CS_DBLCLKS | CS_HREDRAW | CS_
 IFrameGameManager* CMainFrameWnd::Games() const {
     return m_core ? dynamic_cast<IFrameGameManager*>(m_core->GameManager().get()) : nullptr;
 }
+
+IBrowserWnd* CMainFrameWnd::Browser() const { return m_store ? m_store->Browser() : nullptr; }
+IStoreFrame* CMainFrameWnd::StoreLink() const { return m_storeLink.get(); }
 
 bool CMainFrameWnd::IsLoggedIn() const { return m_core && m_core->IsLogin(); }
 
@@ -141,8 +148,12 @@ LRESULT CMainFrameWnd::OnCreate() {
     BindHotBackground(find(L"bkmin"), m_pMinBtn, L"file='MainWnd\\bk_opt.png'");
     BindHotBackground(find(L"bkmax"), m_pMaxBtn, L"file='MainWnd\\bk_opt.png'");
     BindHotBackground(find(L"bkclose"), m_pCloseBtn, L"file='MainWnd\\bk_close.png'");
-    // The store browser is made by the store view of the frame when the browser
-    // service is there; without it the store view stays empty.
+    // The store side; the store browser when the browser service is there
+    // (without it the store view stays empty).
+    m_storeLink = std::make_unique<CFrameStoreLink>(*this, m_hWnd);
+    m_store = std::make_unique<CStoreBrowser>(*m_storeLink);
+    m_update = std::make_unique<CUpdateHandOver>(*m_storeLink);
+    m_store->CreateChromeWnd(IsLoggedIn());
     return 0;
 }
 
@@ -169,9 +180,19 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return OnCreate();
     case WM_DESTROY:
         m_pCheckConfigWnd.reset();
-        m_pBrowser = nullptr;
+        m_update.reset();
+        if (m_store) m_store->Destroy();
+        // Store tasks still queued find their command manager gone and do nothing.
+        m_store.reset();
+        break;
+    case WM_MAINFRAME_STORE_TASK:
+        if (auto* task = reinterpret_cast<std::function<void()>*>(wParam); task && *task) (*task)();
+        return 0;
+    case WM_MOVE:
+        if (m_store) m_store->ResizeToFrame();
         break;
     case WM_SIZE:
+        if (m_store) m_store->ResizeToFrame();
         if (wParam != SIZE_MINIMIZED) {
             const SIZE corner = m_pm.GetRoundCorner();
             if (corner.cx != 0 || corner.cy != 0) {
@@ -292,7 +313,7 @@ void CMainFrameWnd::ShowStore() {
     Select(m_pShopOpt);
     if (m_pUserSelect)
         m_pUserSelect->SetAttribute(L"bkimage", L"file='MainWnd\\bk_userselect.png' source='0,0,379,80'");
-    if (m_pBrowser) m_pBrowser->ShowWindow(SW_SHOW);
+    if (IBrowserWnd* browser = Browser()) browser->ShowWindow(SW_SHOW);
     SetVisible(m_pGameArea, false);
 }
 
@@ -308,7 +329,7 @@ void CMainFrameWnd::ShowMyGame(int subTab) {
     else if (subTab == 3) Select(m_pLocalOpt);
     if (m_pUserSelect)
         m_pUserSelect->SetAttribute(L"bkimage", L"file='MainWnd\\bk_userselect.png' source='0,80,379,160'");
-    if (m_pBrowser) m_pBrowser->ShowWindow(SW_HIDE);
+    if (IBrowserWnd* browser = Browser()) browser->ShowWindow(SW_HIDE);
     SetVisible(m_pGameArea, true);
     RefreshGameArea();
 }
@@ -486,32 +507,32 @@ bool CMainFrameWnd::CheckOnline() {
 
 void CMainFrameWnd::SetLoginState(bool signedIn) {
     m_bSignedIn = signedIn;
-    SetVisible(m_pUnloginFace, !signedIn);
-    SetVisible(m_pUnloginName, !signedIn);
-    SetVisible(m_pLoginFaceBk, signedIn);
-    SetVisible(m_pLoginFace, signedIn);
-    SetVisible(m_pLoginLevel, signedIn);
-    SetVisible(m_pLoginName, signedIn);
-    if (!signedIn) ShowStore();
+    if (!signedIn) {
+        LoginDisplay::ShowLoggedOut(m_pm);
+        if (m_store) m_store->OnLoggedOut();
+        ShowStore();
+        return;
+    }
+    SetVisible(m_pUnloginFace, false);
+    SetVisible(m_pUnloginName, false);
+    SetVisible(m_pLoginFaceBk, true);
+    SetVisible(m_pLoginFace, true);
+    SetVisible(m_pLoginLevel, true);
+    SetVisible(m_pLoginName, true);
 }
 
-void CMainFrameWnd::ShowLoginUser(const std::wstring& nick) {
-    if (m_pLoginName) m_pLoginName->SetText(nick.c_str());
+void CMainFrameWnd::ShowLoginUser(const std::wstring& nick) { LoginDisplay::ShowLoginUser(m_pm, nick); }
+void CMainFrameWnd::SetUserLevel(int level) { LoginDisplay::SetUserLevel(m_pm, level); }
+void CMainFrameWnd::SetUserFace(const std::wstring& picturePath) { LoginDisplay::SetUserFace(m_pm, picturePath); }
+void CMainFrameWnd::DisableUserArea() { LoginDisplay::DisableUserArea(m_pm); }
+
+void CMainFrameWnd::UpdateUICtrl() {
+    if (m_store) m_store->UpdateUICtrl();
 }
 
-void CMainFrameWnd::SetUserLevel(int level) {
-    wchar_t text[32];
-    std::swprintf(text, 32, L"LV %d", level);
-    if (m_pLoginLevel) m_pLoginLevel->SetText(text);
-}
-
-void CMainFrameWnd::SetUserFace(const std::wstring& picturePath) {
-    if (m_pLoginFaceBk && !picturePath.empty()) m_pLoginFaceBk->SetBkImage(picturePath.c_str());
-}
-
-void CMainFrameWnd::DisableUserArea() {
-    for (CControlUI* c : {m_pLoginFace, m_pLoginName, m_pUnloginName})
-        if (c) c->SetEnabled(false);
+void CMainFrameWnd::MarkStoreTab() {
+    if (m_pShopOpt) m_pShopOpt->Selected(true, false);
+    if (m_pMyGameOpt) m_pMyGameOpt->Selected(false, false);
 }
 
 // --- pages ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 #include "frame/MenuWnd.h"
 #include "mainframe/FrameGameLink.h"
 #include "mainframe/MainFrameDialogs.h"
+#include "store/LocalGameDialogs.h"
 
 #include "duilib/UIlib.h"
 
@@ -24,8 +25,12 @@
 #include <vector>
 
 class CMainWndCore;
+class CFrameStoreLink;
 class CMenuManager;
+class CStoreBrowser;
+class CUpdateHandOver;
 class IBrowserWnd;
+class IStoreFrame;
 
 class CMainFrameWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI, public IGameFrame {
 public:
@@ -56,6 +61,20 @@ public:
     void SetUserFace(const std::wstring& picturePath);
     void DisableUserArea();
 
+    // The store side (made with the window; null before and after it).
+    CStoreBrowser* Store() const { return m_store.get(); }
+    CUpdateHandOver* Update() const { return m_update.get(); }
+    IStoreFrame* StoreLink() const;
+    // After a store page finished loading.
+    void UpdateUICtrl();
+    bool IsStoreTabSelected() const { return Selected(m_pShopOpt); }
+    // Selects "shopopt" and deselects "mygameopt"; the game area stays.
+    void MarkStoreTab();
+    // The configuration-check window now open (null when none).
+    DuiLib::CWindowWnd* CheckConfigWnd() const { return m_pCheckConfigWnd.get(); }
+    // The chooser, picture writer and clock of the local-game dialogs (tests).
+    void SetLocalGameSeams(LocalGameSeams seams) { m_localGameSeams = std::move(seams); }
+
     // IGameFrame
     DuiLib::CContainerUI* AddGameTile(GameListKind kind) override;
     bool RemoveGameTile(GameListKind kind, DuiLib::CContainerUI* container) override;
@@ -68,7 +87,7 @@ public:
     DuiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
     CMainWndCore* Core() const { return m_core; }
     IFrameGameManager* Games() const;
-    IBrowserWnd* Browser() const { return m_pBrowser; }
+    IBrowserWnd* Browser() const;
     bool IsLoggedIn() const;
     CMenuManager& Menus() { return *m_pMenus; }
     // The tile list of a kind (0 to 3); null otherwise or before the layout.
@@ -92,6 +111,7 @@ private:
     DuiLib::LRESULT OnNcHitTest(DuiLib::LPARAM lParam);
     bool OnFrameMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
     void OnMenuCommand(DuiLib::UINT uMsg, DuiLib::CControlUI* container);
+    void RunLocalGameDialog(CFramedDialog& dialog, const wchar_t* title, bool refresh);
     void OnClick(DuiLib::TNotifyUI& msg);
     void OnPurchaseOpt(DuiLib::CControlUI* sender);
     void OnPurchaseDownloadOpt(DuiLib::CControlUI* sender);
@@ -116,7 +136,12 @@ private:
     FrameDialogFactories m_dialogs;
     DuiLib::CPaintManagerUI m_pm;
     std::unique_ptr<CMenuManager> m_pMenus;
-    IBrowserWnd* m_pBrowser = nullptr;  // the store browser (not made by this frame yet)
+    // The store side: the link is the frame as IStoreFrame; the browser and the
+    // hand-over live from WM_CREATE to WM_DESTROY.
+    std::unique_ptr<CFrameStoreLink> m_storeLink;
+    std::unique_ptr<CStoreBrowser> m_store;
+    std::unique_ptr<CUpdateHandOver> m_update;
+    LocalGameSeams m_localGameSeams;
     std::unique_ptr<DuiLib::CWindowWnd> m_pCheckConfigWnd;
     // The tile layout, read once and built again for every tile.
     std::unique_ptr<DuiLib::CDialogBuilder> m_pTileBuilder;

@@ -16,6 +16,9 @@ namespace MainFrameMsg {
 constexpr uint32_t WM_MAINFRAME_ADD_LOCAL_GAME = WM_APP_BASE + 1001;        // 0x83E9
 constexpr uint32_t WM_MAINFRAME_SHOW_PAGE = WM_APP_BASE + 1004;             // 0x83EC: 0 my games, else store
 constexpr uint32_t WM_MAINFRAME_ADD_INSTALLED_GAME = WM_APP_BASE + 1011;    // 0x83F3: game id
+// A task of the store side for the user-interface thread: wParam a
+// std::function<void()> the kit frees (posted with PostOwnedMessage).
+constexpr uint32_t WM_MAINFRAME_STORE_TASK = WM_APP_BASE + 1013;           // 0x83F5
 
 // Main menu.
 constexpr uint32_t ID_MENU_SETTINGS = WM_APP_BASE + 2000;

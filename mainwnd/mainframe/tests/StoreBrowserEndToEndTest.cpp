@@ -1,0 +1,105 @@
+// The main frame with the REAL browser plug-in: the application core loads
+// libTvrChromeWnd.so, the frame's store browser opens the development
+// platform's store, and a link of the platform's command page that calls a
+// "client://" host reaches the frame on its own thread.
+#include "FrameFixture.h"
+#include "store/CStoreBrowser.h"
+
+#include "DevPlatformProcess.h"
+#include "IAppCore.h"
+#include "IBrowserMgr.h"
+#include "IPluginMagr.h"
+#include "webscheme/ClientScheme.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <dlfcn.h>
+
+namespace {
+
+IBrowserMgr* g_mgr = nullptr;
+devplatform::DevPlatformProcess* g_platform = nullptr;
+
+using namespace frametest;
+
+TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
+    UseRealSkin();
+    auto h = std::make_unique<mwtest::Harness>(false);
+    h->plugin.reset();
+    h->core.RegisterInterface(TvrBrowser::kServiceName, static_cast<IBrowserMgr*>(g_mgr));
+    MainFrame::Install(h->parts, [&h] { return h->mainWnd(); });
+    h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
+    h->plugin->Init(&h->core);
+    ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
+    auto* frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    CMainFrameWnd* wnd = frame->Window();
+    ASSERT_NE(wnd, nullptr);
+    IBrowserWnd* browser = wnd->Browser();
+    ASSERT_NE(browser, nullptr);
+
+    // Logged out, the store root of the platform; its load end reaches the frame.
+    const std::string root = g_platform->httpBase() + "/";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Store()->LastUrl() == root; }, 60000)) << wnd->Store()->LastUrl();
+
+    const std::string commands = g_platform->httpBase() + "/store-test/commands";
+    browser->LoadURL(commands.c_str());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Store()->LastUrl() == commands; }, 30000)) << wnd->Store()->LastUrl();
+    Grab(frame->Handle(), "mainframe-store-commands");
+    // "need-login": the page's link, followed in the engine, asks the service for the login window.
+    browser->ExecuteJavaScript("go('need-login')");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return h->login.log.has("ShowLogin"); }, 30000));
+    // The page stays where it was.
+    EXPECT_EQ(browser->GetURL(), commands);
+
+    h.reset();
+    QTest::qWait(50);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Before the application object: the engine must know the "client" scheme.
+    Platform::PrepareWebEngine();
+    testing::InitGoogleTest(&argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    devplatform::DevPlatformProcess platform;
+    g_platform = &platform;
+    if (!platform.start()) {
+        std::fprintf(stderr, "development platform: %s\n", platform.lastError().c_str());
+        return 1;
+    }
+    platform.writeClientSettings();
+    Util::Settings::Reload();
+
+    QApplication app(argc, argv);
+    void* coreLibrary = ::dlopen(TVR_APPCORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    auto create = coreLibrary ? reinterpret_cast<PFN_Instance_CreateIAppCore>(::dlsym(coreLibrary, "Instance_CreateIAppCore"))
+                              : nullptr;
+    IAPP_interface::IAppCore* core = create ? create() : nullptr;
+    void* loader = nullptr;
+    const std::string plugin = TVR_BROWSER_PLUGIN;
+    const std::wstring pluginPath(plugin.begin(), plugin.end());
+    void* service = nullptr;
+    if (!core || core->QueryInterface(L"core_pluginmagr", &loader) != 0 ||
+        static_cast<IAPP_interface::IPluginMagr*>(loader)->LoadPlugin(pluginPath.c_str()) != 0 ||
+        core->QueryInterface(TvrBrowser::kServiceName, &service) != 0) {
+        std::fprintf(stderr, "the browser plug-in did not load\n");
+        return 1;
+    }
+    g_mgr = static_cast<IBrowserMgr*>(service);
+
+    const int result = RUN_ALL_TESTS();
+
+    static_cast<IAPP_interface::IPluginMagr*>(loader)->UnloadPlugin(pluginPath.c_str());
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+    if (auto destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(::dlsym(coreLibrary, "Instance_DestroyIAppCore")))
+        destroy();
+    platform.stop();
+    return result;
+}

@@ -1,0 +1,321 @@
+// The main frame joined with its store side and the dialogs of the plug-in: a
+// fake browser service behind the real frame on the main-window service (the
+// core's stand-ins), the real skin archive, the offscreen platform.
+#include "FakeBrowser.h"
+#include "FrameFixture.h"
+#include "FrameStoreLink.h"
+#include "dialogs/CheckConfigWnd.h"
+#include "store/CStoreBrowser.h"
+
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+namespace frametest {
+namespace {
+
+using namespace MainFrameMsg;
+
+bool Has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+std::string TextOf(HWND window, const wchar_t* name) {
+    CPaintManagerUI* pm = CPaintManagerUI::FromWindow(window);
+    CControlUI* c = pm ? pm->FindControl(name) : nullptr;
+    return c ? kittest::Narrow(c->GetText()) : "<missing " + kittest::Narrow(name) + ">";
+}
+
+void Notify(HWND window, const wchar_t* name, const wchar_t* type) {
+    CPaintManagerUI* pm = CPaintManagerUI::FromWindow(window);
+    CControlUI* c = pm ? pm->FindControl(name) : nullptr;
+    ASSERT_NE(c, nullptr) << kittest::Narrow(name);
+    pm->SendNotify(c, type);
+}
+
+// The frame made by the service, with the browser service registered before it.
+class StoreJoin : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseRealSkin();
+        WriteSettings("StoreHost=https://store.example.test\nUserCenterHost=uc.example.test\n");
+    }
+    void Make(bool signedIn) {
+        h = std::make_unique<mwtest::Harness>(false);
+        h->plugin.reset();
+        h->core.RegisterInterface(TvrBrowser::kServiceName, static_cast<IBrowserMgr*>(&mgr));
+        h->parts.makeGameLibrary = [this] { return std::static_pointer_cast<IGameLibrary>(games); };
+        MainFrame::Install(h->parts, [this] { return h->mainWnd(); });
+        h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
+        h->plugin->Init(&h->core);
+        if (signedIn) {
+            h->network.sid = "S3cr3tSid";
+            h->signIn(L"player1");
+        }
+        if (!h->mainWnd()->MainFrame()) ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
+        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
+        ASSERT_NE(frame, nullptr);
+        wnd = frame->Window();
+        ASSERT_NE(wnd, nullptr);
+        kittest::Pump(30);
+    }
+    void TearDown() override {
+        h.reset();
+        kittest::Pump(20);
+    }
+    FakeBrowser& Browser() { return *mgr.Last(); }
+    IStoreFrame& Link() { return *wnd->StoreLink(); }
+
+    FakeBrowserMgr mgr;
+    std::shared_ptr<FakeGames> games = std::make_shared<FakeGames>();
+    std::unique_ptr<mwtest::Harness> h;
+    CMainFrame* frame = nullptr;
+    CMainFrameWnd* wnd = nullptr;
+};
+
+TEST_F(StoreJoin, LoggedOutTheStoreBrowserOpensTheStoreRootInTheFrame) {
+    Make(false);
+    ASSERT_EQ(mgr.windows.size(), 1u);
+    EXPECT_EQ(wnd->Browser(), &Browser());
+    const std::vector<std::string> calls = Browser().Calls();
+    EXPECT_TRUE(Has(calls, "Create https://store.example.test/ flag=1")) << ::testing::PrintToString(calls);
+    EXPECT_EQ(Browser().order.size(), 10u);  // every command host
+    EXPECT_TRUE(kittest::WaitFor([&] { return Has(Browser().Calls(), "ResizeToParent"); }, 3000));
+    Grab(frame->Handle(), "mainframe-store-browser");
+
+    // The frame follows its size and shows the browser on the store tab only.
+    Browser().ClearCalls();
+    SendMessage(frame->Handle(), WM_SIZE, 0, MAKELPARAM(1200, 760));
+    EXPECT_TRUE(Has(Browser().Calls(), "ResizeToParent"));
+    // Signing in loads the sign-on page in the user's cookie folder.
+    Browser().ClearCalls();
+    h->network.sid = "sess-77";
+    h->signIn();
+    kittest::Pump(20);
+    const std::vector<std::string> signOn = Browser().Calls();
+    ASSERT_GE(signOn.size(), 2u);
+    EXPECT_EQ(std::vector<std::string>(signOn.begin(), signOn.begin() + 2),
+              (std::vector<std::string>{"SetCookiePath alice", "LoadURL https://uc.example.test/user/login.do?ssid=sess-77"}));
+    Browser().ClearCalls();
+    wnd->ShowMyGame(2);
+    wnd->ShowStore();
+    EXPECT_EQ(Browser().Calls(), (std::vector<std::string>{"ShowWindow 0", "ShowWindow 5"}));
+
+    // The frame's window goes: the browser is closed and handed back.
+    HWND hwnd = frame->Handle();
+    h->mainWnd()->DestroyMainFrame();
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(hwnd); }));
+    wnd = nullptr;
+    EXPECT_TRUE(Has(mgr.windows[0]->Calls(), "Close"));
+    EXPECT_EQ(mgr.destroyed, 1);
+}
+
+TEST_F(StoreJoin, LoggedInTheStoreBrowserSignsOnInTheUsersCookieFolder) {
+    Make(true);
+    ASSERT_EQ(mgr.windows.size(), 1u);
+    EXPECT_TRUE(Has(Browser().Calls(),
+                    "CreateWithCookiePath https://uc.example.test/user/login.do?ssid=S3cr3tSid folder=player1 flag=1"))
+        << ::testing::PrintToString(Browser().Calls());
+
+    // The service's calls reach the store side through the frame.
+    Browser().ClearCalls();
+    frame->OnRedirect(L"https://store.example.test/cart");
+    frame->OnRedirect(L"javascript:alert(1)");
+    EXPECT_EQ(Browser().Calls(), std::vector<std::string>{"LoadURL https://store.example.test/cart"});
+    // The page's load end, from the browser's thread, records the page on the
+    // frame's thread; the sign-on returns to it.
+    std::thread([&] { Browser().loadEnd(); }).join();
+    EXPECT_TRUE(kittest::WaitFor([&] { return Has(Browser().Calls(), "VisitCookies"); }, 3000));
+    Browser().ClearCalls();
+    frame->SetSessionAfterLogin();
+    EXPECT_EQ(Browser().Calls(),
+              (std::vector<std::string>{"SetCookiePath player1",
+                                        "LoadURL https://uc.example.test/user/login.do?ssid=S3cr3tSid&r="
+                                        "https%3A%2F%2Fstore.example.test%2Fcart"}));
+
+    // Logging out: the store's start page and the logged-out user area.
+    Browser().ClearCalls();
+    frame->SetLoginState(false);
+    EXPECT_EQ(Browser().Calls().front(), "LoadURL https://store.example.test/");
+    EXPECT_TRUE(wnd->IsStoreTabSelected());
+}
+
+TEST_F(StoreJoin, CommandsFromTheBrowsersThreadReachTheFrameOnItsThread) {
+    Make(true);
+    wnd->ShowMyGame(2);
+    ASSERT_FALSE(wnd->IsStoreTabSelected());
+    bool answered = false;
+    const struct {
+        const char* what;
+        const char* host;
+        const char* address;
+        std::function<bool()> reached;
+    } cases[] = {
+        // "logout" asks the frame's "change user" confirmation (answered no here).
+        {"logout", "logout", "client://logout/", [&] { return answered; }},
+        {"store channel", "redirect-channel", "client://redirect-channel/store",
+         [this] { return wnd->IsStoreTabSelected(); }},
+        {"new avatar", "change-avatar", "client://change-avatar/",
+         [this] { return h->methods.log.has("GetUserInfomation"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto it = Browser().hosts.find(c.host);
+        if (it == Browser().hosts.end()) {
+            ADD_FAILURE() << "no host " << c.host << " among " << ::testing::PrintToString(Browser().order);
+            continue;
+        }
+        if (std::string(c.host) == "logout")
+            WhenWindow(L"CommonMsgBox", [&](HWND box) {
+                answered = true;
+                PostMessage(box, WM_CLOSE, 2, 0);
+            });
+        std::thread browserThread([cb = it->second, address = c.address] { cb(address); });
+        browserThread.join();
+        EXPECT_TRUE(kittest::WaitFor(c.reached, 5000));
+        if (std::string(c.host) == "logout") EXPECT_FALSE(h->network.log.has("Logout"));  // declined
+        kittest::Pump(30);
+    }
+}
+
+TEST_F(StoreJoin, StoreTasksPostedAfterTheFrameWentAreDroppedUnrun) {
+    Make(false);
+    IStoreFrame& link = Link();
+    std::atomic<int> ran{0};
+    link.PostUiTask([&] { ++ran; });
+    kittest::Pump(30);
+    EXPECT_EQ(ran.load(), 1);
+    HWND hwnd = frame->Handle();
+    link.PostUiTask([&] { ++ran; });  // queued while the frame goes
+    h->mainWnd()->DestroyMainFrame();
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(hwnd); }));
+    wnd = nullptr;
+    kittest::Pump(30);
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST_F(StoreJoin, CheckWindowOpensOnTheFrameMessageAndTakesTheReplies) {
+    Make(true);
+    HWND hwnd = frame->Handle();
+    std::string cpu, failed;
+    WhenWindow(L"CheckConfigWnd", [&](HWND check) {
+        cpu = TextOf(check, L"localcpuparam");
+        PCRequirementRecord rec{}, std{};
+        std::swprintf(rec.cpu, 128, L"Rec CPU");
+        std::swprintf(std.cpu, 128, L"Std CPU");
+        frame->ShowGameRequirements(rec, std);
+        failed = TextOf(check, L"stdcpuparam") + "|" + TextOf(check, L"reccpuparam");
+        Grab(check, "mainframe-checkconfig");
+        PostMessage(check, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    PostMessage(hwnd, WM_MAINFRAME_CHECK_CONFIG, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return !cpu.empty(); }, 10000));
+    EXPECT_EQ(cpu, "Test CPU 3000");  // the core's collector
+    EXPECT_EQ(failed, "Std CPU|Rec CPU");
+    ASSERT_TRUE(kittest::WaitFor([&] { return FindWindow(L"CheckConfigWnd", nullptr) == nullptr ||
+                                              !IsWindowVisible(FindWindow(L"CheckConfigWnd", nullptr)); }));
+    // Without an open window the replies do nothing.
+    frame->OnGameConfigFailed();
+}
+
+TEST_F(StoreJoin, AddLocalGameOpensOnTheFrameMessageWithTheInjectedChooser) {
+    Make(true);
+    const std::string folder = kittest::MakeTempDir("frame-localgame");
+    const std::string exe = (std::filesystem::path(folder) / "runme").lexically_normal().string();
+    std::ofstream(exe) << "#!/bin/sh\n";
+    LocalGameSeams seams;
+    int chooserCalls = 0;
+    seams.chooseExecutable = [&](HWND) {
+        ++chooserCalls;
+        return Util::StringEncoding::fromUtf8(exe);
+    };
+    seams.extractPicture = [](const std::wstring&) { return std::wstring(); };
+    seams.now = [] { return int64_t{1800000000}; };
+    wnd->SetLocalGameSeams(seams);
+    std::string name;
+    WhenWindow(L"AddLocalGame", [&](HWND dialog) {
+        Notify(dialog, L"btnchoosepath", L"click");
+        name = TextOf(dialog, L"editgamename");
+        Grab(dialog, "mainframe-addlocalgame");
+        Notify(dialog, L"btnadd", L"click");
+    });
+    PostMessage(frame->Handle(), WM_MAINFRAME_ADD_LOCAL_GAME, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return games->log.has("AddLocalGame"); }, 10000))
+        << ::testing::PrintToString(games->log.lines());
+    EXPECT_EQ(chooserCalls, 1);
+    EXPECT_EQ(name, "runme");
+}
+
+TEST_F(StoreJoin, LocalPropertiesOpenTheEditDialogOnTheTilesRecord) {
+    Make(true);
+    LocalGameRecord& record = games->local["/old/place/game.sh"];
+    std::snprintf(record.exepath, sizeof record.exepath, "/old/place/game.sh");
+    std::snprintf(record.name, sizeof record.name, "旧名字");
+    std::snprintf(record.command, sizeof record.command, "-old");
+    record.status = GAME_STATUS_ACTIVE;
+    CContainerUI* container = wnd->AddGameTile(GAME_LIST_LOCAL);
+    ASSERT_NE(container, nullptr);
+    games->byContainer[container] = std::make_unique<FakeTile>(games->log, false, 0, "/old/place/game.sh");
+    std::string path, name;
+    bool closed = false;
+    WhenWindow(L"ModifyMyGame", [&](HWND dialog) {
+        path = TextOf(dialog, L"editgamepath");
+        name = TextOf(dialog, L"editgamename");
+        Grab(dialog, "mainframe-modifylocalgame");
+        PostMessage(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
+        closed = true;
+    });
+    PostMessage(frame->Handle(), ID_MENU_LOCAL_PROPERTIES, reinterpret_cast<WPARAM>(container), 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return closed; }, 10000));
+    EXPECT_EQ(path, "/old/place/game.sh");
+    EXPECT_EQ(name, "旧名字");
+    ASSERT_TRUE(kittest::WaitFor([&] { return FindWindow(L"ModifyMyGame", nullptr) == nullptr; }, 5000));
+    EXPECT_FALSE(games->log.has("ModifyLocalGame"));  // Esc saves nothing
+}
+
+TEST_F(StoreJoin, CheckUpdateCommandGoesThroughTheHandOver) {
+    Make(true);
+    // Offline: the notice, and no check.
+    h->online = false;
+    bool noticed = false;
+    WhenWindow(L"CommonMsgBox", [&](HWND box) {
+        noticed = true;
+        PostMessage(box, WM_CLOSE, 2, 0);
+    });
+    PostMessage(frame->Handle(), ID_MENU_CHECK_UPDATE, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return noticed; }, 10000));
+    kittest::Pump(30);
+    EXPECT_FALSE(h->methods.log.has("CheckUpdate"));
+
+    // Online: the window while the service checks; the service's replies reach it.
+    h->online = true;
+    std::string views;
+    bool done = false;
+    WhenWindow(L"UpdateFrameWnd", [&](HWND update) {
+        EXPECT_TRUE(h->methods.log.has("CheckUpdate"));
+        CPaintManagerUI* pm = CPaintManagerUI::FromWindow(update);
+        auto visible = [pm](const wchar_t* n) {
+            CControlUI* c = pm->FindControl(n);
+            return c && c->IsVisible();
+        };
+        frame->OnCheckVersionFailed();
+        views += visible(L"horcheckerror") ? "error " : "no-error ";
+        UpdateInfoRecord reply{};
+        std::swprintf(reply.update_type, 256, L"NoUpdate");
+        std::swprintf(reply.version, 256, L"1.0.0.2");
+        frame->OnUpdateInfo(reply);
+        views += visible(L"checkupdatetwo") ? "no-update" : "other";
+        Grab(update, "mainframe-update-no-update");
+        PostMessage(update, WM_KEYDOWN, VK_ESCAPE, 0);
+        done = true;
+    });
+    PostMessage(frame->Handle(), ID_MENU_CHECK_UPDATE, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return done; }, 10000));
+    EXPECT_EQ(views, "error no-update");
+    kittest::Pump(50);
+    EXPECT_TRUE(IsWindow(frame->Handle()));  // Esc: no updater, no exit
+}
+
+}  // namespace
+}  // namespace frametest
