@@ -9,6 +9,7 @@
 #include "SetupPictures.h"
 #include "SetupWindow.h"
 #include "SkinImageButton.h"
+#include "process/InstanceChannelClient.h"
 #include "registry/RegistryStore.h"
 #include "setup/SetupNames.h"
 #include "util/StringEncoding.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -242,6 +244,52 @@ TEST_F(Window, ClosingWhileInstallingAsksFirst) {
     EXPECT_EQ(m_asked[0].text, QString::fromUtf8(SetupWindow::kDoNotQuit));
     ASSERT_TRUE(WaitDone(window, done));
     EXPECT_EQ(ended.count(), 1);  // it went on and ended with the client installed
+}
+
+// Closing with OK while the archiver hangs stops it: the window ends at once
+// and nothing is installed.
+TEST_F(Window, ClosingWhileTheArchiverRunsStopsIt) {
+    const fs::path hanging = setuptest::Home() / "hanging-archiver";
+    WriteFile(hanging, "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    std::string why;
+    ASSERT_TRUE(installer::PackInstaller((setuptest::BuildBin() / "tvr_main_setup").string(),
+                                         (setuptest::Home() / "tree.7z").string(), hanging.string(),
+                                         m_installer.string(), &why))
+        << why;
+    SetupWindow window(options);
+    ASSERT_TRUE(window.Initialise());
+    QSignalSpy ended(&window, &SetupWindow::ended);
+    window.Command(SetupWindow::StartFresh);
+    ASSERT_EQ(window.view(), SetupWindow::View::Installing);
+    // Let the worker reach the archiver.
+    QTest::qWait(300);
+    const auto before = std::chrono::steady_clock::now();
+    m_answer = 1;
+    window.Command(SetupWindow::Close);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(window.view(), SetupWindow::View::Ended);
+    EXPECT_FALSE(fs::exists(setuptest::Home() / ".local/opt/Tolvaren/bin/TVR"));
+    EXPECT_TRUE(Value(setup::kInstallPathValue).empty());
+    EXPECT_TRUE(fs::is_empty(setuptest::Home() / "tmp"));
+}
+
+// The installer as a child with its window (offscreen): the per-user channel
+// brings it forward, and a second start ends at once with 1.
+TEST_F(Window, ASecondStartRaisesTheFirstAndEnds) {
+    const pid_t first = setuptest::Start(m_installer, {});
+    ASSERT_GT(first, 0);
+    EXPECT_TRUE(setuptest::WaitUntil([] {
+        return Platform::InstanceChannelClient::Send("tvr_main_setup", "", 1000) ==
+               Platform::InstanceChannelClient::Result::Delivered;
+    }));
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(setuptest::Run(m_installer, {}), 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
+    kill(first, SIGTERM);
+    setuptest::Wait(first);
+    EXPECT_FALSE(fs::exists(setuptest::Home() / ".local/opt/Tolvaren"));
 }
 
 }  // namespace
