@@ -262,8 +262,10 @@ TEST_F(Window, ClosingWhileTheArchiverRunsStopsIt) {
     QSignalSpy ended(&window, &SetupWindow::ended);
     window.Command(SetupWindow::StartFresh);
     ASSERT_EQ(window.view(), SetupWindow::View::Installing);
-    // Let the worker reach the archiver.
-    QTest::qWait(300);
+    // The worker waits on the archiver while the strip creeps on by itself.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.progress() >= 40; }, 5000));
+    EXPECT_EQ(window.view(), SetupWindow::View::Installing);
+    Grab(window, "installing-progress.png");
     const auto before = std::chrono::steady_clock::now();
     m_answer = 1;
     window.Command(SetupWindow::Close);
