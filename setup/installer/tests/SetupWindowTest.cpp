@@ -15,6 +15,11 @@
 #include "util/StringEncoding.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -275,6 +280,51 @@ TEST_F(Window, ClosingWhileTheArchiverRunsStopsIt) {
     EXPECT_FALSE(fs::exists(setuptest::Home() / ".local/opt/Tolvaren/bin/TVR"));
     EXPECT_TRUE(Value(setup::kInstallPathValue).empty());
     EXPECT_TRUE(fs::is_empty(setuptest::Home() / "tmp"));
+}
+
+// The about box comes from the context menu; Enter, Escape and Space neither
+// start nor end anything.
+TEST_F(Window, ContextMenuShowsTheAboutBoxAndKeysDoNothing) {
+    SetupWindow window(options);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(window.Initialise());
+    for (const auto key : {Qt::Key_Return, Qt::Key_Escape, Qt::Key_Space})
+        QTest::keyClick(&window, key);
+    EXPECT_EQ(window.view(), SetupWindow::View::Choosing);
+    EXPECT_TRUE(window.isVisible());
+
+    QString title, text, button;
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), QStringLiteral("关于 58217托瓦伦..."));
+        menu->actions()[0]->trigger();
+        menu->close();
+    });
+    // The about box, once it is up.
+    std::function<void()> answer = [&] {
+        auto* about = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!about) {
+            QTimer::singleShot(20, answer);
+            return;
+        }
+        title = about->windowTitle();
+        if (auto* label = about->findChild<QLabel*>())
+            text = label->text();
+        if (auto* ok = about->findChild<QPushButton*>()) {
+            button = ok->text();
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+    };
+    QTimer::singleShot(20, answer);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(100, 100), window.mapToGlobal(QPoint(100, 100)));
+    QApplication::sendEvent(&window, &event);
+    EXPECT_EQ(title, QStringLiteral("关于 tvr_setup"));
+    EXPECT_EQ(text, QStringLiteral("tvr_setup，1.0 版"));
+    EXPECT_EQ(button, QStringLiteral("确定"));
+    EXPECT_EQ(window.view(), SetupWindow::View::Choosing);
 }
 
 // The installer as a child with its window (offscreen): the per-user channel

@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -100,6 +101,12 @@ SetupWindow::SetupWindow(SetupWindowOptions options, QWidget* parent)
     connect(m_upgradeButton, &QAbstractButton::clicked, this, [this] { Command(StartUpgrade); });
     connect(m_browseSoftware, &QAbstractButton::clicked, this, [this] { Command(BrowseSoftware); });
     connect(m_browseGame, &QAbstractButton::clicked, this, [this] { Command(BrowseGame); });
+
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        m_tray = new QSystemTrayIcon(QIcon(SetupPicture(153)), this);
+        m_tray->setToolTip(QStringLiteral("托瓦伦安装程序"));
+        m_tray->show();
+    }
 
     // Between the worker's milestones the strip creeps on by itself, up to 98.
     m_timer = new QTimer(this);
@@ -354,6 +361,8 @@ void SetupWindow::End() {
     m_view = View::Ended;
     m_timer->stop();
     StopWorker();
+    if (m_tray)
+        m_tray->hide();
     hide();
     emit ended();
 }

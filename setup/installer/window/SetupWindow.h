@@ -20,6 +20,7 @@
 
 class QLabel;
 class QLineEdit;
+class QSystemTrayIcon;
 class QTimer;
 
 namespace installer {
@@ -126,6 +127,7 @@ private:
     QLabel* m_adviceLabel = nullptr;
     QLabel* m_error = nullptr;
     QTimer* m_timer = nullptr;
+    QSystemTrayIcon* m_tray = nullptr;  // only its tip; none where the desktop has no tray
 
     std::thread m_worker;            // the install work; joined when done or on destruction
     std::atomic<bool> m_stop{false};  // set to stop the worker's archiver
