@@ -117,7 +117,11 @@ SetupWindow::SetupWindow(SetupWindowOptions options, QWidget* parent)
     });
 }
 
-SetupWindow::~SetupWindow() { StopWorker(); }
+SetupWindow::~SetupWindow() {
+    StopWorker();
+    if (m_statistics.joinable())
+        m_statistics.join();
+}
 
 void SetupWindow::StopWorker() {
     if (m_worker.joinable()) {
@@ -149,6 +153,9 @@ bool SetupWindow::Initialise() {
         return false;
     }
     m_packageName = NamesFromInstallerPath(m_options.self).packageName;
+    // The statistics record; its answer is not used, and a slow platform must
+    // neither freeze the window nor hold the install work back.
+    m_statistics = std::thread([body = setup::SetupLogBody(m_packageName)] { setup::PostSetupLog(body); });
 
     m_softwareEdit->setText(Q(m_upgrade && !earlierFolder.empty() ? earlierFolder : DefaultSoftwareFolder()));
     m_gameEdit->setText(Q(gamePath.empty() ? DefaultGameFolder() : Util::StringEncoding::toUtf8(gamePath)));
@@ -291,10 +298,7 @@ bool SetupWindow::Start() {
     request.stop = &m_stop;
     m_stop = false;
     const SetupWindowOptions& o = m_options;
-    m_worker = std::thread([this, request, self = o.self, tempRoot = o.tempRoot, launch = o.launch,
-                            packageName = m_packageName]() mutable {
-        // The statistics record goes first; its answer is not used.
-        setup::PostSetupLog(setup::SetupLogBody(packageName));
+    m_worker = std::thread([this, request, self = o.self, tempRoot = o.tempRoot, launch = o.launch]() mutable {
         InstallOutcome outcome;
         ExtractedParts parts;
         std::string why;

@@ -130,6 +130,7 @@ private:
     QSystemTrayIcon* m_tray = nullptr;  // only its tip; none where the desktop has no tray
 
     std::thread m_worker;            // the install work; joined when done or on destruction
+    std::thread m_statistics;        // the statistics record (at most its 30 s time-out); joined on destruction
     std::atomic<bool> m_stop{false};  // set to stop the worker's archiver
 };
 
