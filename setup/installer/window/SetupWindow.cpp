@@ -184,7 +184,7 @@ QString SetupWindow::gameFolder() const { return m_gameEdit->text(); }
 QString SetupWindow::errorText() const { return m_error->text(); }
 bool SetupWindow::errorShown() const { return !m_error->isHidden(); }
 
-SkinImageButton* SetupWindow::button(enum Command id) const {
+SkinImageButton* SetupWindow::button(CommandId id) const {
     switch (id) {
     case Close: return m_close;
     case StartFresh: return m_start;

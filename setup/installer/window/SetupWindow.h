@@ -46,7 +46,7 @@ class SetupWindow : public QWidget {
 public:
     enum class View { Choosing, Installing, Finished, Ended };
     // Command ids of the dialog's buttons.
-    enum Command { Close = 1001, StartFresh = 1002, BrowseSoftware = 1003, BrowseGame = 1004, StartUpgrade = 1005 };
+    enum CommandId { Close = 1001, StartFresh = 1002, BrowseSoftware = 1003, BrowseGame = 1004, StartUpgrade = 1005 };
 
     static constexpr const char* kTitle = "58217托瓦伦";
     static constexpr const char* kNoSoftwareSpace = "软件安装路径的磁盘空间不足,请确认后输入正确的安装路径！";
@@ -72,7 +72,7 @@ public:
     QString errorText() const;
     bool errorShown() const;
     const QString& freeSpaceText() const { return m_freeSpace; }
-    SkinImageButton* button(Command id) const;
+    SkinImageButton* button(CommandId id) const;
     // Runs a command as its button would.
     void Command(int id);
 
