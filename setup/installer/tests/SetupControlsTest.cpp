@@ -98,8 +98,17 @@ TEST(SetupMessageBox, AnswersOneOnlyForOk) {
 
 TEST(SetupMessageBox, ShowsCaptionIconAndText) {
     std::filesystem::create_directories(GRAB_DIR);
-    for (const unsigned flags : {0x30u, 0x0u}) {
-        SetupMessageBox box(0, QStringLiteral("安装托瓦伦过程中，请不要退出！"), flags);
+    const struct {
+        int type;
+        unsigned flags;
+        const char* text;
+        const char* grab;
+    } cases[] = {
+        {0, 0x30, "安装托瓦伦过程中，请不要退出！", "message-box.png"},
+        {2, 0x00, "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！", "message-box-long.png"},
+    };
+    for (const auto& c : cases) {
+        SetupMessageBox box(c.type, QString::fromUtf8(c.text), c.flags);
         box.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
         EXPECT_EQ(box.size(), QSize(420, 200));
@@ -107,9 +116,8 @@ TEST(SetupMessageBox, ShowsCaptionIconAndText) {
         const QImage image = box.grab().toImage();
         // The icon's place: coloured with an icon, the plain ground without.
         const QColor atIcon = image.pixelColor(47, 96);
-        EXPECT_EQ(flags == 0x30u, atIcon.red() > 0xC0) << atIcon.name().toStdString();
-        if (flags)
-            ASSERT_TRUE(image.save(QStringLiteral(GRAB_DIR "/message-box.png")));
+        EXPECT_EQ(c.flags == 0x30u, atIcon.red() > 0xC0) << atIcon.name().toStdString();
+        ASSERT_TRUE(image.save(QString(GRAB_DIR "/") + c.grab));
         box.close();
     }
 }

@@ -225,6 +225,16 @@ TEST_F(Window, AnEarlierInstallationDecidesTheStart) {
             EXPECT_FALSE(window.button(SetupWindow::StartFresh)->isVisibleTo(&window));
             EXPECT_TRUE(window.button(SetupWindow::StartUpgrade)->isVisibleTo(&window));
             EXPECT_FALSE(window.button(SetupWindow::BrowseSoftware)->isVisibleTo(&window));
+            if (c.installed[0]) {
+                Grab(window, "upgrade.png");
+                window.Command(SetupWindow::StartUpgrade);
+                EXPECT_EQ(window.view(), SetupWindow::View::Installing);
+                EXPECT_FALSE(window.button(SetupWindow::StartUpgrade)->isVisibleTo(&window));
+                ASSERT_TRUE(WaitDone(window, done));
+                EXPECT_TRUE(done.at(0).at(0).toBool()) << done.at(0).at(1).toString().toStdString();
+                EXPECT_EQ(Value(setup::kVersionNumValue), "2.1.0.3204");
+                EXPECT_EQ(Value(setup::kInstallPathValue), earlier);  // the earlier installation's folders
+            }
         }
         if (c.view == SetupWindow::View::Installing) {
             EXPECT_EQ(m_asked[0].type, 2);
