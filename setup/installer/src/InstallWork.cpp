@@ -69,6 +69,12 @@ bool Extract(const InstallRequest& r) {
             break;
         if (done < 0 && errno != EINTR)
             return false;
+        if (r.stop && r.stop->load()) {
+            TVR_LOG_INFO(kLog) << "InstallWork | stopped while the archiver ran.";
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
         if (std::chrono::steady_clock::now() > deadline) {
             TVR_LOG_ERR(kLog) << "InstallWork | the archiver did not end in time; stopped.";
             kill(pid, SIGKILL);

@@ -7,6 +7,7 @@
 //
 // Thread contract: runs on the installer's worker thread; progress is reported
 // through the callback on that thread (the window posts it on).
+#include <atomic>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -24,6 +25,7 @@ struct InstallRequest {
     std::string publisher;       // Publisher
     int pauseMs = 100;           // between entries when an earlier installation is removed
     int archiverTimeoutSeconds = 900;  // an archiver still running then is killed (the step fails)
+    const std::atomic<bool>* stop = nullptr;  // set by the window when it closes: the archiver is killed
 };
 
 struct InstallOutcome {

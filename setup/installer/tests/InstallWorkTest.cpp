@@ -159,6 +159,13 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
              r.archiverTimeoutSeconds = 1;
          },
          InstallWork::kExtractFailed},
+        {"archiver stopped by the window",
+         [&](auto& r) {
+             static const std::atomic<bool> stopped{true};
+             r.archiver = hanging.string();
+             r.stop = &stopped;  // ends long before the time-out
+         },
+         InstallWork::kExtractFailed},
         {"damaged payload",
          [&](auto& r) {
              WriteFile(setuptest::Home() / "bad.7z", "7z but not really");
