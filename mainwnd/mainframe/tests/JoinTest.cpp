@@ -125,9 +125,12 @@ TEST_F(JoinTest, PurchasedTilesShowTheirStatusAndTheirCommandsReachTheLibrary) {
     ASSERT_TRUE(Part(tile, 5)->IsVisible());
     EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "下载等待中...");
 
-    // The tile menu's pause and start: paused (6) with its panel, then queued again.
-    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_PAUSE_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
-    ASSERT_TRUE(kittest::WaitFor([&] { return Status(42) == GAME_STATUS_PAUSED; }, 5000));
+    // Running (as when the engine took it): the panel's button pauses it (6),
+    // then the tile menu's start queues it again.
+    games->SetGameStatus(42, GAME_STATUS_DOWNLOADING);
+    EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "正在创建连接...");
+    Click(Part(tile, 5, 2));
+    EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
     EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "停止了下载");
     Grab(frame->Handle(), "join-purchased-paused");
     DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_START_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
