@@ -439,16 +439,45 @@ void CMainWndCore::OnNotifyCall(boost::shared_ptr<RcMgr::RcInfo> info, void*)
     }
 }
 
-int64_t CMainWndCore::ParseLauncherParam(const std::wstring& text)
+std::wstring CMainWndCore::LauncherValue(const std::wstring& text)
 {
     const size_t blank = text.find(L' ');
     if (blank == std::wstring::npos)
+        return std::wstring();
+    const std::wstring rest = text.substr(blank + 1);
+    if (rest.empty() || rest[0] != L'"')
+        return rest;
+    // The host wraps an argument holding a blank, a tab or a quote in double
+    // quotes and puts a backslash before each of its quotes; nothing else.
+    std::wstring value;
+    for (size_t i = 1; i < rest.size(); ++i) {
+        if (rest[i] == L'\\' && i + 1 < rest.size() && rest[i + 1] == L'"') {
+            value += L'"';
+            ++i;
+        } else if (rest[i] == L'"') {
+            return value;
+        } else {
+            value += rest[i];
+        }
+    }
+    // No closing quote: an argument that ends with a backslash reads as an
+    // escaped quote at the very end ("a b\"), else the text is not the host's.
+    if (rest.size() >= 3 && rest.compare(rest.size() - 2, 2, L"\\\"") == 0) {
+        value.back() = L'\\';
+        return value;
+    }
+    return rest;
+}
+
+int64_t CMainWndCore::ParseLauncherParam(const std::wstring& text)
+{
+    if (text.find(L' ') == std::wstring::npos)
         return -1;
-    std::wstring rest = text.substr(blank + 1);
-    const size_t next = rest.find(L' ');
+    std::wstring value = LauncherValue(text);
+    const size_t next = value.find(L' ');
     if (next != std::wstring::npos)
-        rest.resize(next);
-    return static_cast<int64_t>(std::wcstoll(rest.c_str(), nullptr, 10));
+        value.resize(next);
+    return static_cast<int64_t>(std::wcstoll(value.c_str(), nullptr, 10));
 }
 
 void CMainWndCore::OnLauncherGame(const std::wstring& text)
@@ -459,10 +488,11 @@ void CMainWndCore::OnLauncherGame(const std::wstring& text)
         return;
     }
     MW_LOG(Util::Log::Debug) << "CMainWndCore::OnLauncherGame | wstrParam = " << text;
-    // "-LG <executable path>": a local game's shortcut; the whole rest of the
-    // text is the path, the record's key. Only a known local game is started.
+    // "-LG <executable path>": a local game's shortcut; the path (the rest of
+    // the text, or the host's quoted argument) is the record's key. Only a
+    // known local game is started.
     if (text.rfind(L"-LG ", 0) == 0) {
-        const std::string key = Util::StringEncoding::unicodeToMbcs(text.substr(4).c_str());
+        const std::string key = Util::StringEncoding::unicodeToMbcs(LauncherValue(text).c_str());
         LocalGameRecord record;
         if (!m_pGameManager || key.empty() || !m_pGameManager->GetLocalGame(key, record)) {
             MW_LOG(Util::Log::Err) << "CMainWndCore::OnLauncherGame | no local game under the shortcut's path.";

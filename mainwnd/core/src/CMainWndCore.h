@@ -74,6 +74,9 @@ public:
     bool IsLogin() const;
 
     // Launcher parameters ("-PG <game id>", "-LG <executable path>").
+    // The value after the switch: the host's quoting undone when it is quoted
+    // (one argument), else the rest of the text as it stands.
+    static std::wstring LauncherValue(const std::wstring& text);
     static int64_t ParseLauncherParam(const std::wstring& text);
     void OnLauncherGame(const std::wstring& text);
     void OnLauncherRecentlyGame();

@@ -1,16 +1,17 @@
 // The main-window plug-in's entry points.
 #include "CTvrMainWnd.h"
 #include "PluginEntry.h"
-#include "library/GameLibrary.h"
+#include "mainframe/FrameGameLibrary.h"
 #include "mainframe/MainFrame.h"
 
 extern "C" int Dll_Startup(IAPP_interface::IAppCore* core)
 {
     CTvrMainWnd& plugin = CTvrMainWnd::Instance();
-    // The plug-in's own game library unless the installed parts bring one.
+    // The plug-in's own game library, with the frame's tiles, unless the
+    // installed parts bring one.
     if (!plugin.Parts().makeGameLibrary) {
         MainWndParts parts = plugin.Parts();
-        parts.makeGameLibrary = &mainwnd::MakeGameLibrary;
+        parts.makeGameLibrary = [] { return MainFrame::MakeGameLibrary([] { return CTvrMainWnd::Instance().MainWndCore(); }); };
         plugin.SetParts(parts);
     }
     if (!plugin.Parts().makeFrame) {

@@ -89,6 +89,31 @@ TEST(ServiceTest, ParseLauncherParamTakesTheSecondWord) {
         EXPECT_EQ(CMainWndCore::ParseLauncherParam(text), id) << Narrow(text);
 }
 
+// The host hands a second instance's command line over with each argument that
+// holds a blank, a tab or a quote in double quotes, its quotes escaped by a
+// backslash: the value after the switch comes back as the argument was given.
+TEST(ServiceTest, LauncherValueUndoesTheHostsQuoting) {
+    const std::pair<std::wstring, std::wstring> cases[] = {
+        {L"-LG /home/u/Games/run.sh", L"/home/u/Games/run.sh"},
+        {L"-LG /home/u/My Games/run 2.sh", L"/home/u/My Games/run 2.sh"},  // unquoted: the rest as it stands
+        {L"-LG \"/home/u/My Games/run 2.sh\"", L"/home/u/My Games/run 2.sh"},
+        {L"-LG \"/home/u/say \\\"hi\\\"/run\"", L"/home/u/say \"hi\"/run"},
+        {L"-LG \"/g/a\\\\\"b c\"", L"/g/a\\\"b c"},             // a backslash before a quote of the path
+        {L"-LG \"/g/tab\there\"", L"/g/tab\there"},
+        {L"-LG \"/home/ü/Spiele 游戏/start\"", L"/home/ü/Spiele 游戏/start"},
+        {L"-LG \"/g/odd name\\\"", L"/g/odd name\\"},            // the argument ends with a backslash
+        {L"-LG \"/g/x y\" -autorun", L"/g/x y"},                  // arguments after it are not the path
+        {L"-LG \"/g/not closed", L"\"/g/not closed"},           // not the host's: as it stands
+        {L"-LG \"\"", L""},
+        {L"-LG ", L""},
+        {L"-LG", L""},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(Narrow(CMainWndCore::LauncherValue(text)), Narrow(value)) << Narrow(text);
+    EXPECT_EQ(CMainWndCore::ParseLauncherParam(L"-PG \"42\""), 42);
+    EXPECT_EQ(CMainWndCore::ParseLauncherParam(L"-PG \"42 7\""), 42);
+}
+
 TEST(ServiceTest, LauncherGameStartsKnownGamesAndChecksUnknownOnes) {
     Harness h;
     // Not signed in: the frame and the login window, nothing kept.
@@ -117,9 +142,12 @@ TEST(ServiceTest, LocalGameShortcutStartsOnlyTheKnownLocalGameWithThatPath) {
     ASSERT_TRUE(h.mainWnd()->AddLocalGame(GAME_LIST_LOCAL, game));
     h.mainWnd()->OnLauncherGame(L"-LG /home/u/Games/My Game/run 2.sh");
     EXPECT_EQ(h.library->log.count("LaunchLocalGame /home/u/Games/My Game/run 2.sh"), 1);
-    for (const wchar_t* other : {L"-LG /home/u/Games/My Game", L"-LG ", L"-LG 2"}) {
+    // As the host hands a second instance's argument over: quoted.
+    h.mainWnd()->OnLauncherGame(L"-LG \"/home/u/Games/My Game/run 2.sh\"");
+    EXPECT_EQ(h.library->log.count("LaunchLocalGame /home/u/Games/My Game/run 2.sh"), 2);
+    for (const wchar_t* other : {L"-LG /home/u/Games/My Game", L"-LG ", L"-LG 2", L"-LG \"/home/u/Games/My Game\""}) {
         h.mainWnd()->OnLauncherGame(other);
-        EXPECT_EQ(h.library->log.count("LaunchLocalGame"), 1) << Narrow(other);
+        EXPECT_EQ(h.library->log.count("LaunchLocalGame"), 2) << Narrow(other);
     }
     EXPECT_FALSE(h.methods.log.has("GetNewBougthGames")) << "a path is never read as a game id";
     EXPECT_FALSE(h.library->log.has("LaunchPurchaseGame"));

@@ -1,7 +1,6 @@
 #include "CMainWndGameHost.h"
 
 #include "CMainWndCore.h"
-#include "CPlainGameItem.h"
 #include "CTvrMainWnd.h"
 #include "LibraryLog.h"
 #include "duilib/UIBase.h"
@@ -32,7 +31,11 @@ protected:
     }
 };
 
-CMainWndGameHost::CMainWndGameHost() : m_uiThread(std::this_thread::get_id())
+CMainWndGameHost::CMainWndGameHost() : CMainWndGameHost([] { return CTvrMainWnd::Instance().MainWndCore(); }) {}
+
+CMainWndGameHost::CMainWndGameHost(mainwnd::MainWndService service)
+    : m_service(service ? std::move(service) : [] { return boost::shared_ptr<CMainWndCore>(); }),
+      m_uiThread(std::this_thread::get_id())
 {
     // The kit's windows need the widgets application of the host.
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
@@ -50,7 +53,16 @@ CMainWndGameHost::~CMainWndGameHost()
         DuiLib::DestroyWindow(m_window->GetHWND());
 }
 
-IAPP_interface::IAppCore* CMainWndGameHost::AppCore() { return CTvrMainWnd::Instance().AppCore(); }
+boost::shared_ptr<CMainWndCore> CMainWndGameHost::Core() const
+{
+    return m_service ? m_service() : boost::shared_ptr<CMainWndCore>();
+}
+
+IAPP_interface::IAppCore* CMainWndGameHost::AppCore()
+{
+    auto core = Core();
+    return core ? core->AppCore() : nullptr;
+}
 
 void CMainWndGameHost::PostWork(std::function<void()> work)
 {
@@ -69,8 +81,8 @@ void CMainWndGameHost::PostFrame(uint32_t message, intptr_t wParam, intptr_t lPa
     auto pending = std::make_shared<PendingText>();
     if (message == MainFrameMsg::WM_MAINFRAME_SHOW_TIP)
         pending->text = reinterpret_cast<wchar_t*>(wParam);
-    auto deliver = [message, wParam, lParam, pending] {
-        auto core = CTvrMainWnd::Instance().MainWndCore();
+    auto deliver = [service = m_service, message, wParam, lParam, pending] {
+        auto core = service();
         IMainFrame* frame = core ? core->MainFrame() : nullptr;
         if (!frame)
             return;
@@ -88,7 +100,7 @@ void CMainWndGameHost::RefreshGameArea() { PostFrame(MainFrameMsg::WM_MAINFRAME_
 std::wstring CMainWndGameHost::SessionId()
 {
     std::wstring sid;
-    if (auto core = CTvrMainWnd::Instance().MainWndCore())
+    if (auto core = Core())
         core->GetSid(sid);
     return sid;
 }
@@ -96,7 +108,7 @@ std::wstring CMainWndGameHost::SessionId()
 std::wstring CMainWndGameHost::UserName()
 {
     std::wstring name;
-    if (auto core = CTvrMainWnd::Instance().MainWndCore())
+    if (auto core = Core())
         core->GetUserName(&name);
     return name;
 }
@@ -104,14 +116,14 @@ std::wstring CMainWndGameHost::UserName()
 std::wstring CMainWndGameHost::UserId()
 {
     std::wstring id;
-    if (auto core = CTvrMainWnd::Instance().MainWndCore())
+    if (auto core = Core())
         core->GetUserId(&id);
     return id;
 }
 
 void CMainWndGameHost::ReportPlayTime(const std::wstring& userId, int64_t gameId, int64_t startTime, int64_t duration)
 {
-    auto core = CTvrMainWnd::Instance().MainWndCore();
+    auto core = Core();
     if (!core)
         return;
     std::wstring current;
@@ -123,7 +135,7 @@ void CMainWndGameHost::ReportPlayTime(const std::wstring& userId, int64_t gameId
 
 void CMainWndGameHost::AddRecentPurchase(const GameInfoRecord& game)
 {
-    if (auto core = CTvrMainWnd::Instance().MainWndCore())
+    if (auto core = Core())
         core->AddPurchaseGame(GAME_LIST_RECENT_PURCHASED, game, false);
 }
 
@@ -134,18 +146,7 @@ void CMainWndGameHost::ReportAction(int actionId, const std::string& value1, con
 
 int64_t CMainWndGameHost::Now() { return static_cast<int64_t>(std::time(nullptr)); }
 
-namespace {
-// The library with the host and tiles it was made with.
-class CPluginGameLibrary {
-public:
-    CMainWndGameHost host;
-    CPlainGameItemFactory tiles;
-    CGameManager manager{host, tiles};
-};
-}  // namespace
-
-std::shared_ptr<IGameLibrary> mainwnd::MakeGameLibrary()
+std::unique_ptr<IGameHost> mainwnd::MakeGameHost(MainWndService service)
 {
-    auto library = std::make_shared<CPluginGameLibrary>();
-    return std::shared_ptr<IGameLibrary>(library, &library->manager);
+    return std::make_unique<CMainWndGameHost>(std::move(service));
 }

@@ -1,11 +1,11 @@
 #pragma once
 // CMainWndGameHost: the game library's host inside the plug-in. It reaches the
-// main-window service through the plug-in's object at each use (the service may
-// be gone), and runs posted work on the user-interface thread through a hidden
+// main-window service at each use (the service may be gone), and runs posted work on the user-interface thread through a hidden
 // window of the kit, in the order it was posted.
 //
 // Threads: made on the user-interface thread; the members marked so in
 // IGameHost may be called from any thread.
+#include "library/GameLibrary.h"
 #include "library/IGameHost.h"
 
 #include <memory>
@@ -15,7 +15,9 @@ class CLibraryPostWnd;
 
 class CMainWndGameHost : public IGameHost {
 public:
+    // The plug-in's own service (CTvrMainWnd::Instance()).
     CMainWndGameHost();
+    explicit CMainWndGameHost(mainwnd::MainWndService service);
     ~CMainWndGameHost() override;
 
     IAPP_interface::IAppCore* AppCore() override;
@@ -32,6 +34,9 @@ public:
     int64_t Now() override;
 
 private:
+    boost::shared_ptr<CMainWndCore> Core() const;
+
+    const mainwnd::MainWndService m_service;  // any thread
     const std::thread::id m_uiThread;
     std::unique_ptr<CLibraryPostWnd> m_window;  // null without an event loop
 };

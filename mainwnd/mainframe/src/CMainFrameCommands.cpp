@@ -32,7 +32,10 @@ bool Named(CControlUI* c, const wchar_t* name) { return c && c->GetName() == nam
 
 IFrameGameTile* CMainFrameWnd::PurchasedTile(CControlUI* container, PurchasedGameRecord* record) {
     IFrameGameManager* games = Games();
-    IFrameGameTile* tile = games && container ? games->FindItemByControl(container) : nullptr;
+    if (!games) return nullptr;
+    // The tile's buttons sit in its panels: the tile is the nearest container up.
+    IFrameGameTile* tile = nullptr;
+    for (CControlUI* c = container; c && !tile; c = c->GetParent()) tile = games->FindItemByControl(c);
     if (!tile || !tile->IsPurchase()) return nullptr;
     if (record) {
         *record = PurchasedGameRecord{};

@@ -42,6 +42,11 @@ TEST_F(HandOver, SecondClientHandsItsGameToTheFrame) {
     const std::string path = "/games/mygame/run%1";
     std::strcpy(local.exepath, path.c_str());
     games->AddLocalGame(GAME_LIST_LOCAL, local);
+    // The host quotes an argument with blanks or quotes when it hands it over.
+    LocalGameRecord spaced{};
+    const std::string spacedPath = "/games/My Game \"Ü\"/run 2";
+    std::strcpy(spaced.exepath, spacedPath.c_str());
+    games->AddLocalGame(GAME_LIST_LOCAL, spaced);
     frame->Show(false, false);
     games->log.clear();
 
@@ -53,6 +58,10 @@ TEST_F(HandOver, SecondClientHandsItsGameToTheFrame) {
     games->log.clear();
     RunSecondClient({"-LG", QString::fromStdString(path)});
     EXPECT_TRUE(games->log.has("LaunchLocalGame " + path)) << games->log.lines().size();
+
+    games->log.clear();
+    RunSecondClient({"-LG", QString::fromStdString(spacedPath)});
+    EXPECT_TRUE(games->log.has("LaunchLocalGame " + spacedPath)) << games->log.lines().size();
     receiver.Stop();
 }
 

@@ -1,0 +1,192 @@
+// The game library and the frame together, as the plug-in joins them: the real
+// game manager with the frame's tiles on the main-window service (the core's
+// stand-ins for the other services), the real skin, the offscreen platform and
+// a real stand-in game program.
+#include "CFrameGameManager.h"
+#include "FrameFixture.h"
+#include "mainframe/FrameGameLibrary.h"
+#include "mainframe/GameTile.h"
+
+#include <chrono>
+
+namespace frametest {
+namespace {
+
+namespace fs = std::filesystem;
+
+class JoinTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UseRealSkin();
+        // A seed address over HTTPS that nothing serves: a download asks no real peer.
+        WriteSettings("[General]\nSeedRoute=https://127.0.0.1:9/user/game/download.do\n");
+        h = std::make_unique<mwtest::Harness>(false);
+        h->plugin.reset();
+        h->parts.makeGameLibrary = [this] {
+            return MainFrame::MakeGameLibrary([this] {
+                return h && h->plugin ? h->plugin->MainWndCore() : boost::shared_ptr<CMainWndCore>();
+            });
+        };
+        MainFrame::Install(h->parts, [this] { return h->mainWnd(); });
+        h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
+        h->plugin->Init(&h->core);
+        ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
+        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
+        ASSERT_NE(frame, nullptr);
+        wnd = frame->Window();
+        ASSERT_NE(wnd, nullptr);
+        games = dynamic_cast<CFrameGameManager*>(h->mainWnd()->GameManager().get());
+        ASSERT_NE(games, nullptr) << "the service's game library is the frame's game manager";
+        ASSERT_EQ(wnd->Games(), static_cast<IFrameGameManager*>(games));
+        h->signIn();
+        // My games: the game area and its lists are shown.
+        frame->Show(true, true);
+        Click(wnd->GetPaintManager().FindControl(L"mygameopt"));
+        kittest::Pump(30);
+    }
+    void TearDown() override {
+        h.reset();
+        kittest::Pump(20);
+    }
+
+    // The tile container of a game in a list of the frame (null when none).
+    CContainerUI* Container(GameListKind kind, int64_t gameId, const std::string& key = "") {
+        CContainerUI* list = wnd->GameList(kind);
+        for (int i = 0; list && i < list->GetCount(); ++i) {
+            IFrameGameTile* tile = games->FindItemByControl(list->GetItemAt(i));
+            if (tile && (tile->IsPurchase() ? tile->GetGameId() == gameId : tile->GetGameKey() == key))
+                return static_cast<CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
+        }
+        return nullptr;
+    }
+    static CControlUI* Part(CContainerUI* tile, int index, int inner = -1) {
+        CControlUI* c = tile ? tile->GetItemAt(index) : nullptr;
+        if (inner < 0 || !c) return c;
+        auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container"));
+        return box ? box->GetItemAt(inner) : nullptr;
+    }
+    void Click(CControlUI* c) {
+        ASSERT_NE(c, nullptr);
+        TNotifyUI msg;
+        msg.sType = L"click";
+        msg.pSender = c;
+        wnd->Notify(msg);
+        kittest::Pump(20);
+    }
+    // A sub-tab of my games, selected as the user does.
+    void SubTab(const wchar_t* name) {
+        auto* option = static_cast<COptionUI*>(wnd->GetPaintManager().FindControl(name)->GetInterface(L"Option"));
+        ASSERT_NE(option, nullptr);
+        option->Selected(true);
+        Click(option);
+        kittest::Pump(30);
+    }
+    int Status(int64_t gameId) {
+        PurchasedGameRecord r;
+        return games->GetPurchaseGame(gameId, r) ? r.status : -1;
+    }
+
+    std::unique_ptr<mwtest::Harness> h;
+    CMainFrame* frame = nullptr;
+    CMainFrameWnd* wnd = nullptr;
+    CFrameGameManager* games = nullptr;
+};
+
+// Purchased games added through the service reach the frame's purchased list as
+// real tiles in the view of their status; the tile's commands reach the library
+// and the view follows the record.
+TEST_F(JoinTest, PurchasedTilesShowTheirStatusAndTheirCommandsReachTheLibrary) {
+    SubTab(L"purchaseopt");
+    h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(42), false);
+    h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(int64_t{1} << 40, true), false);
+    kittest::Pump(30);
+    ASSERT_EQ(wnd->GameList(GAME_LIST_PURCHASED)->GetCount(), 2);
+    EXPECT_EQ(games->GetListSize(GAME_LIST_PURCHASED), 2);
+    CContainerUI* tile = Container(GAME_LIST_PURCHASED, 42);
+    CContainerUI* unreleased = Container(GAME_LIST_PURCHASED, int64_t{1} << 40);
+    ASSERT_NE(tile, nullptr);
+    ASSERT_NE(unreleased, nullptr) << "the whole 64-bit id finds its tile";
+    EXPECT_EQ(kittest::Narrow(Part(tile, 2)->GetText()), "Game 42");
+
+    // Status 1: the download button, enabled; status 0 (not released): disabled.
+    EXPECT_TRUE(Part(tile, 4)->IsVisible());
+    EXPECT_TRUE(Part(tile, 4, 0)->IsEnabled());
+    EXPECT_FALSE(Part(tile, 5)->IsVisible());
+    EXPECT_TRUE(Part(unreleased, 4)->IsVisible());
+    EXPECT_FALSE(Part(unreleased, 4, 0)->IsEnabled());
+
+    Grab(frame->Handle(), "join-purchased-status1");
+
+    // The tile's download button: the library queues the game (4) and asks for
+    // its seed; the tile shows the waiting panel.
+    Click(Part(tile, 4, 0));
+    EXPECT_EQ(Status(42), GAME_STATUS_QUEUED);
+    EXPECT_FALSE(Part(tile, 4)->IsVisible());
+    ASSERT_TRUE(Part(tile, 5)->IsVisible());
+    EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "下载等待中...");
+
+    // Running (as when the engine took it): the panel's button pauses it (6),
+    // then the tile menu's start queues it again.
+    games->SetGameStatus(42, GAME_STATUS_DOWNLOADING);
+    EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "正在创建连接...");
+    Click(Part(tile, 5, 2));
+    EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
+    EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "停止了下载");
+    Grab(frame->Handle(), "join-purchased-paused");
+    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_START_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return Status(42) == GAME_STATUS_QUEUED; }, 5000));
+    EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "下载等待中...");
+
+    // "Download all" from the frame: the other game is not released and stays.
+    Click(wnd->GetPaintManager().FindControl(L"allstopbtn"));
+    EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
+    EXPECT_EQ(Status(int64_t{1} << 40), GAME_STATUS_UNRELEASED);
+    EXPECT_EQ(games->CountUninstalledGames(), 1);
+}
+
+// A local game's launch button starts the real program through the library's
+// queue; the game joins the recently played list as a new tile of the frame.
+// Its shortcut's hand-over ("-LG" and the path quoted by the host) starts it too.
+TEST_F(JoinTest, LocalGameLaunchStartsTheProgramAndAddsItsRecentTile) {
+    const fs::path folder = fs::path(std::getenv("HOME")) / "My Games" / "Fake Ü";
+    fs::create_directories(folder);
+    const fs::path exe = folder / "run game";
+    fs::copy_file(FAKE_GAME_PATH, exe, fs::copy_options::overwrite_existing);
+    fs::permissions(exe, fs::perms::owner_all);
+    std::ofstream(folder / "fakegame.conf") << "sleep_ms=200\n";
+    auto markers = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (e.path().filename().string().rfind("marker-", 0) == 0 && e.path().extension() != ".tmp") ++n;
+        return n;
+    };
+
+    LocalGameRecord game;
+    std::snprintf(game.exepath, sizeof game.exepath, "%s", exe.string().c_str());
+    std::snprintf(game.name, sizeof game.name, "%s", "Fake Game");
+    SubTab(L"localopt");
+    ASSERT_TRUE(h->mainWnd()->AddLocalGame(GAME_LIST_LOCAL, game));
+    kittest::Pump(30);
+    CContainerUI* tile = Container(GAME_LIST_LOCAL, 0, exe.string());
+    ASSERT_NE(tile, nullptr);
+    EXPECT_EQ(kittest::Narrow(Part(tile, 2)->GetText()), "Fake Game");
+    ASSERT_TRUE(Part(tile, 7)->IsVisible()) << "a present local game shows its launch button";
+    EXPECT_EQ(Container(GAME_LIST_RECENT_LOCAL, 0, exe.string()), nullptr);
+
+    Click(Part(tile, 7));
+    ASSERT_TRUE(kittest::WaitFor([&] { return markers() == 1; }, 10000)) << "the program ran";
+    ASSERT_TRUE(kittest::WaitFor([&] { return Container(GAME_LIST_RECENT_LOCAL, 0, exe.string()) != nullptr; }, 5000));
+    SubTab(L"recentplayopt");
+    kittest::Pump(60);
+    CContainerUI* recent = Container(GAME_LIST_RECENT_LOCAL, 0, exe.string());
+    EXPECT_TRUE(Part(recent, 10)->IsVisible());
+    EXPECT_EQ(kittest::Narrow(Part(recent, 10)->GetText()), "今天玩过");
+    Grab(frame->Handle(), "join-recent-local");
+
+    // The shortcut's command line as the host hands it over.
+    h->mainWnd()->OnLauncherGame(L"-LG \"" + Util::StringEncoding::fromUtf8(exe.string()) + L"\"");
+    EXPECT_TRUE(kittest::WaitFor([&] { return markers() == 2; }, 10000)) << "the shortcut started it again";
+}
+
+}  // namespace
+}  // namespace frametest
