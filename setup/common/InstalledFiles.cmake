@@ -9,6 +9,7 @@ set(TVR_INSTALLED_FILES
   bin/settings.ini
   bin/eula.rtf
   bin/page-404.shtml
+  bin/tolvaren.png
   bin/libHttpPorter.so
   bin/libTvrAppCore.so
   bin/libTvrComm.so

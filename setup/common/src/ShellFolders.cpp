@@ -36,6 +36,11 @@ bool GetSpecialFolder(SpecialFolder folder, std::string& path) {
         path = data.empty() ? std::string() : data + "/applications";
         break;
     }
+    case SpecialFolder::Icons: {
+        const std::string data = XdgHome("XDG_DATA_HOME", ".local/share");
+        path = data.empty() ? std::string() : data + "/icons/hicolor";
+        break;
+    }
     case SpecialFolder::Autostart: {
         const std::string config = XdgHome("XDG_CONFIG_HOME", ".config");
         path = config.empty() ? std::string() : config + "/autostart";

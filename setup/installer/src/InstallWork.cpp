@@ -5,6 +5,7 @@
 #include "process/ProcessSpawner.h"
 #include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
+#include "setup/ProgramIcon.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
 #include "util/Log.h"
@@ -98,9 +99,12 @@ void WriteEntries(const std::string& program, const std::string& uninstaller) {
     client.name = setup::kClientEntryTitle;
     client.exec = {Wide(program)};
     client.path = Wide(program.substr(0, program.find_last_of('/')));
+    // By name, from the icon theme: the desktop picks the size it draws.
+    client.icon = Wide(setup::kProgramIconName);
     Platform::DesktopEntry remover;
     remover.name = setup::kUninstallEntryTitle;
     remover.exec = {Wide(uninstaller)};
+    remover.icon = client.icon;
     const std::string clientFile = Util::StringEncoding::toUtf8(Platform::DesktopEntryFile::FileName(client.name));
     const std::string removerFile = Util::StringEncoding::toUtf8(Platform::DesktopEntryFile::FileName(remover.name));
     std::string desktop, menu;
@@ -161,6 +165,8 @@ InstallOutcome InstallWork::Run(const InstallRequest& r, const std::function<voi
     if (!IsRegularFile(program))
         return fail(kClientMissing);
     WriteMarker(r);
+    // Without the icon the entries still work (the desktop's generic icon).
+    setup::InstallProgramIcon(r.softwareFolder);
     WriteEntries(program, uninstaller);
     report(75);
     report(85);

@@ -37,6 +37,8 @@ protected:
         fs::remove_all(tree);
         fs::create_directories(tree / "bin" / "skin");
         fs::copy_file(FAKE_TVR_PATH, tree / "bin" / "TVR");
+        // The build's own icon, so its real size is checked.
+        fs::copy_file(setuptest::BuildBin() / "tolvaren.png", tree / "bin" / "tolvaren.png");
         WriteFile(tree / "bin" / "skin" / "TVR.ui", "skin v2");
         WriteFile(tree / "bin" / "TvrPlugin.xml", "<appplugins v2/>");
         WriteFile(tree / "bin" / "defaults.cfg", "shipped defaults");  // not in the table
@@ -60,7 +62,7 @@ protected:
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren" / "registry");
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart");
         std::string folder;
-        for (auto kind : {setup::SpecialFolder::Desktop, setup::SpecialFolder::Applications})
+        for (auto kind : {setup::SpecialFolder::Desktop, setup::SpecialFolder::Applications, setup::SpecialFolder::Icons})
             if (setup::GetSpecialFolder(kind, folder))
                 fs::remove_all(folder);
         fs::remove(m_marker);
@@ -113,9 +115,28 @@ TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
     EXPECT_EQ(remover->exec, std::vector<std::wstring>{Util::StringEncoding::fromUtf8(S + "/Uninstall")});
     EXPECT_TRUE(Platform::Autostart::IsEnabledFor(Util::StringEncoding::fromUtf8(P)));
 
+    // The program's icon in the icon theme under its real size, named by both entries.
+    std::string icons;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Icons, icons));
+    EXPECT_EQ(ReadFile(icons + "/64x64/apps/tolvaren.png"), ReadFile(S + "/bin/tolvaren.png"));
+    EXPECT_EQ(client->icon, L"tolvaren");
+    EXPECT_EQ(remover->icon, L"tolvaren");
+
     // The client was started.
     EXPECT_GT(out.client, 0);
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+}
+
+TEST_F(Install, AProgramIconThatIsNoPngIsLeftOutAndTheInstallationGoesOn) {
+    const fs::path tree = setuptest::Home() / "tree";
+    WriteFile(tree / "bin" / "tolvaren.png", "GIF89a not a png at all, but long enough");
+    fs::remove(m_payload);
+    ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", m_payload, (tree / "bin").string(), (tree / "Uninstall").string()}),
+              0);
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    std::string icons;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Icons, icons));
+    EXPECT_FALSE(fs::exists(icons));
 }
 
 TEST_F(Install, AnUpgradeKeepsAUserChangedFileOutsideTheTable) {

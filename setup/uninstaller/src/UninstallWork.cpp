@@ -6,6 +6,7 @@
 #include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/ProgramIcon.h"
 #include "setup/SetupLog.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
@@ -31,6 +32,7 @@ void DeleteEntries() {
     DeleteShortcut(SpecialFolder::Desktop, client);
     DeleteShortcut(SpecialFolder::Applications, client);
     DeleteShortcut(SpecialFolder::Applications, uninstall);
+    DeleteProgramIcons();
 }
 
 bool TableGone(const std::string& folder) {

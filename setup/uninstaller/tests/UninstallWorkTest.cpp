@@ -73,6 +73,15 @@ protected:
         ASSERT_TRUE(setup::CreateShortcut(m_entries[1], client));
         ASSERT_TRUE(setup::CreateShortcut(m_entries[2], remover));
         ASSERT_TRUE(Platform::Autostart::Enable((m_inst.bin / "TVR").wstring(), setup::kClientEntryTitle));
+        // The program's icon in two sizes of the icon theme; another program's icon stays.
+        std::string icons;
+        ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Icons, icons));
+        for (const char* size : {"64x64", "48x48"}) {
+            m_entries.push_back(icons + "/" + size + "/apps/tolvaren.png");
+            WriteFile(m_entries.back(), "icon");
+        }
+        m_otherIcon = icons + "/64x64/apps/other.png";
+        WriteFile(m_otherIcon, "not ours");
     }
     bool KeyExists() {
         return Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey);
@@ -80,12 +89,14 @@ protected:
     void ExpectIntegrationGone() {
         for (const std::string& entry : m_entries)
             EXPECT_FALSE(fs::exists(entry)) << entry;
+        EXPECT_TRUE(fs::exists(m_otherIcon));
         EXPECT_FALSE(fs::exists(Platform::Autostart::EntryPath()));
         EXPECT_FALSE(KeyExists());
     }
 
     setuptest::Installation m_inst;
     std::vector<std::string> m_entries;
+    std::string m_otherIcon;
     setup::UninstallWork::Hooks hooks;
     std::vector<std::string> opened;
 };

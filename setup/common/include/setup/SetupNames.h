@@ -16,6 +16,12 @@ inline constexpr const wchar_t* kVersionNumValue = L"VersionNum";
 inline constexpr const wchar_t* kClientEntryTitle = L"托瓦伦";
 inline constexpr const wchar_t* kUninstallEntryTitle = L"卸载 托瓦伦";
 
+// The program's icon in the software folder (drawn with the skin), and its
+// name in the user's icon theme: <size>x<size>/apps/tolvaren.png, named by the
+// entries' Icon key.
+inline constexpr const char* kProgramIconFile = "bin/tolvaren.png";
+inline constexpr const char* kProgramIconName = "tolvaren";
+
 // The uninstaller in the software folder, and the statistics record's name for it
 // (the platform's own spelling).
 inline constexpr const char* kUninstallerName = "Uninstall";

@@ -13,6 +13,7 @@ enum class SpecialFolder {
     Desktop,       // XDG_DESKTOP_DIR (or ~/Desktop)
     Applications,  // $XDG_DATA_HOME/applications (the menu)
     Autostart,     // $XDG_CONFIG_HOME/autostart
+    Icons,         // $XDG_DATA_HOME/icons/hicolor (the user's icon theme folder)
 };
 
 // The folder's path without a trailing "/"; false when HOME is unknown.
