@@ -455,14 +455,10 @@ bool NotInstalled(int32_t status)
 
 int CGameManager::CountUninstalledGames()
 {
-    Util::Lock map(m_purchaseLock);
-    Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
     int count = 0;
-    for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
-        auto it = m_purchasedGames.find(tile->GetGameId());
-        if (it != m_purchasedGames.end() && NotInstalled(it->second.header.status))
+    for (auto [id, status] : PurchasedListStatuses())
+        if (NotInstalled(status))
             ++count;
-    }
     return count;
 }
 
@@ -481,20 +477,24 @@ void CGameManager::FilterPurchaseItems(bool showAll)
     }
 }
 
+std::vector<std::pair<int64_t, int32_t>> CGameManager::PurchasedListStatuses()
+{
+    std::vector<std::pair<int64_t, int32_t>> games;
+    Util::Lock map(m_purchaseLock);
+    Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
+    for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
+        auto it = m_purchasedGames.find(tile->GetGameId());
+        if (it != m_purchasedGames.end())
+            games.emplace_back(it->first, it->second.header.status);
+    }
+    return games;
+}
+
 void CGameManager::DownloadAll()
 {
     // Decide under the locks, act after them: the actions take the locks again
     // and talk to services.
-    std::vector<std::pair<int64_t, int32_t>> games;
-    {
-        Util::Lock map(m_purchaseLock);
-        Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
-        for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
-            auto it = m_purchasedGames.find(tile->GetGameId());
-            if (it != m_purchasedGames.end())
-                games.emplace_back(it->first, it->second.header.status);
-        }
-    }
+    const std::vector<std::pair<int64_t, int32_t>> games = PurchasedListStatuses();
     auto downloads = DownloadMgr();
     for (auto [id, status] : games) {
         if (status == GAME_STATUS_NOT_DOWNLOADED) {
@@ -509,16 +509,7 @@ void CGameManager::DownloadAll()
 
 void CGameManager::PauseAll()
 {
-    std::vector<std::pair<int64_t, int32_t>> games;
-    {
-        Util::Lock map(m_purchaseLock);
-        Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
-        for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
-            auto it = m_purchasedGames.find(tile->GetGameId());
-            if (it != m_purchasedGames.end())
-                games.emplace_back(it->first, it->second.header.status);
-        }
-    }
+    const std::vector<std::pair<int64_t, int32_t>> games = PurchasedListStatuses();
     auto downloads = DownloadMgr();
     for (auto [id, status] : games) {
         if (status == GAME_STATUS_DOWNLOADING && downloads)

@@ -27,6 +27,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CDownloadMgr;
@@ -126,6 +127,9 @@ private:
     void ChangeLocal(const std::string& key, F change, bool refresh);
     std::unique_ptr<CGameTask> MakeTask(IGameTile* tile);
     void ReapTasks(bool stopAll);
+    // The purchased list's games in list order with their status, copied under
+    // the map and list locks so callers can act on them after the locks are gone.
+    std::vector<std::pair<int64_t, int32_t>> PurchasedListStatuses();
 
     IGameHost& m_host;
     IGameTileFactory& m_tiles;
