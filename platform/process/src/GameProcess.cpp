@@ -1,60 +1,24 @@
 #include "process/GameProcess.h"
 
+#include "Spawn.h"
+
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace Platform {
 
 pid_t GameProcess::Launch(const std::string& program, const std::vector<std::string>& args,
                           const std::string& workDir, std::string* errorText)
 {
-    if (program.empty() || program[0] != '/') {
-        if (errorText)
-            *errorText = "not an absolute program path";
-        return -1;
-    }
-    std::vector<char*> argv;
-    argv.reserve(args.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args)
-        argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    // Group 0: the child leads a group of its own, which its own children join.
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!workDir.empty())
-        posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        if (errorText)
-            *errorText = std::strerror(rc);
-        return -1;
-    }
-    return pid;
+    SpawnOptions options;
+    options.workDir = workDir;
+    options.ownGroup = true;
+    return SpawnProgram(program, args, options, errorText);
 }
 
 std::vector<std::string> GameProcess::SplitArguments(const std::string& text)
