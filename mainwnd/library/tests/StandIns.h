@@ -2,7 +2,7 @@
 // Stand-ins around the game library: a host whose user-interface thread is the
 // test's own (posted work waits until the test pumps it), recording tiles, and
 // the services the library looks up (data, downloads, settings, resources).
-#include "IAppCore.h"
+#include "../../core/tests/FakeAppCore.h"
 #include "IDataInteraction.h"
 #include "IRcMgr.h"
 #include "ISettingWnd.h"
@@ -57,38 +57,7 @@ private:
     std::vector<std::string> m_lines;
 };
 
-class FakeAppCore : public IAPP_interface::IAppCore {
-public:
-    void* RegisterInterface(const wchar_t* name, void* object) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_services[name] = object;
-        return object;
-    }
-    int UnregisterInterface(void*) override { return 0; }
-    int QueryInterface(const wchar_t* name, void** out) override
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        if (!name || !out)
-            return -1;
-        auto it = m_services.find(name);
-        if (it == m_services.end())
-            return -1;
-        *out = it->second;
-        return 0;
-    }
-    int SendEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return -1; }
-    int PostEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return -1; }
-    void remove(const std::wstring& name)
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_services.erase(name);
-    }
-
-private:
-    std::mutex m_lock;
-    std::map<std::wstring, void*> m_services;
-};
+using mwtest::FakeAppCore;
 
 struct FrameMessage {
     uint32_t message;
