@@ -24,19 +24,6 @@ namespace fs = std::filesystem;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new LoginEnvironment);
 
-int Count(const std::string& path, const std::string& needle = std::string()) {
-    int n = 0;
-    for (const Json::Value& r : Server().requests(path))
-        if (needle.empty() || (r["target"].asString() + r["body"].asString()).find(needle) != std::string::npos) ++n;
-    return n;
-}
-
-bool Reported(const std::string& report) {
-    for (const std::string& r : ActionReports())
-        if (r == report) return true;
-    return false;
-}
-
 class LoginCore : public LoginFixture {
 protected:
     // A saved login as the settings service keeps it.

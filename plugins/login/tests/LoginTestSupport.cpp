@@ -101,6 +101,19 @@ Json::Value PushRecord(const Json::Value& request) {
     return record;
 }
 
+bool Reported(const std::string& report) {
+    for (const std::string& r : ActionReports())
+        if (r == report) return true;
+    return false;
+}
+
+int Count(const std::string& path, const std::string& needle) {
+    int n = 0;
+    for (const Json::Value& r : g_server->requests(path))
+        if (needle.empty() || (r["target"].asString() + r["body"].asString()).find(needle) != std::string::npos) ++n;
+    return n;
+}
+
 std::vector<std::string> ActionReports() {
     std::vector<std::string> reports;
     for (const Json::Value& request : g_server->requests("/api/push.do")) {

@@ -50,6 +50,12 @@ Json::Value PushRecord(const Json::Value& request);
 
 // The action reports the server received, as "<type>/<param1>" ("login/success").
 std::vector<std::string> ActionReports();
+// Whether the server received that action report.
+bool Reported(const std::string& report);
+
+// The server's requests to `path` whose target or body holds `needle` (all of
+// them when it is empty).
+int Count(const std::string& path, const std::string& needle = std::string());
 
 // Sets the demo account's flags of the server's login scenarios.
 void SetAccountFlags(bool captchaRequired, bool activated);

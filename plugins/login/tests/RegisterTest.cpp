@@ -28,13 +28,6 @@ using namespace DuiLib;
 LoginRuntime* g_rt = nullptr;
 CLoginWndCore* g_core = nullptr;
 
-int Count(const std::string& path, const std::string& needle = std::string()) {
-    int n = 0;
-    for (const Json::Value& r : Server().requests(path))
-        if (needle.empty() || (r["target"].asString() + r["body"].asString()).find(needle) != std::string::npos) ++n;
-    return n;
-}
-
 std::vector<std::string> Reports(const std::string& prefix) {
     std::vector<std::string> out;
     for (const std::string& r : ActionReports())
