@@ -55,5 +55,9 @@ bool ParseJson(const std::string& text, Json::Value& out);
 std::string Md5Hex(const std::string& bytes);
 // A random text of 2 * bytes hexadecimal digits.
 std::string RandomHex(size_t bytes);
+// The text with the characters that would end an HTML text or attribute value
+// ("<", ">", "&", '"') as entities: names and notes from requests and demo
+// data go into the served pages only this way.
+std::string EscapeHtml(const std::string& text);
 
 }  // namespace devplatform

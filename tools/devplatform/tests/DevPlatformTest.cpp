@@ -261,6 +261,15 @@ TEST_F(DevPlatformTest, ArmedFaultsAndTheRequestLog) {
     EXPECT_EQ(0u, server->requests().size());
 }
 
+// A name from the request goes into the page as text: the markup that would
+// end the text or an attribute arrives as entities, never as markup.
+TEST_F(DevPlatformTest, PagesShowRequestTextEscaped) {
+    auto res = Http().Get("/user/activation/check.do?user_name=%3Cb%3E%22x%22%26y%3C%2Fb%3E");
+    ASSERT_TRUE(res);
+    EXPECT_NE(std::string::npos, res->body.find("&lt;b&gt;&quot;x&quot;&amp;y&lt;/b&gt;")) << res->body;
+    EXPECT_EQ(std::string::npos, res->body.find("<b>")) << res->body;
+}
+
 TEST(DevPlatformProcess, WritesTheClientSettings) {
     devplatform::DevPlatformProcess server;
     ASSERT_TRUE(server.start()) << server.lastError();

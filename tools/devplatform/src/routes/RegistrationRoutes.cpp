@@ -15,20 +15,6 @@
 
 namespace {
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 std::string Page(const std::string& title, const std::string& note) {
     return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + title +
            "</title><style>body{background:#1e2226;color:#ddd;font:13px sans-serif;margin:16px}"
@@ -36,7 +22,7 @@ std::string Page(const std::string& title, const std::string& note) {
            "<script>"
            "function licenceHandlerTrue(){fetch('/user/licence?agree=1');}"
            "function licenceHandlerFalse(){fetch('/user/licence?agree=0');}"
-           "</script></head><body><h3>" + title + "</h3><p>" + Escape(note) + "</p>"
+           "</script></head><body><h3>" + title + "</h3><p>" + devplatform::EscapeHtml(note) + "</p>"
            "<a id=\"license\" href=\"client://register-license/\">服务协议</a>"
            "<a id=\"activated\" href=\"client://activation-success/newbie,s3cret,10002\">激活成功</a>"
            "<a id=\"save\" href=\"client://personalization-saveorskip/save\">保存</a>"

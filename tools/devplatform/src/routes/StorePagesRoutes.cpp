@@ -28,20 +28,6 @@ void Page(httplib::Response& res, const std::string& title, const std::string& b
     res.set_content(Html(title, body), "text/html; charset=utf-8");
 }
 
-std::string Escape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '&': out += "&amp;"; break;
-        case '"': out += "&quot;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
 bool IsWebAddress(const std::string& url) {
     return url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
 }
@@ -101,7 +87,7 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
             const Json::Value game = routes.data().findGame(std::stoll(id));
             if (game.isObject() && game.isMember("gameName")) name = game["gameName"].asString();
         }
-        Page(res, Escape(name),
+        Page(res, devplatform::EscapeHtml(name),
              "<p id=\"game\">" + id + "</p>\n"
              "<a id=\"buy\" href=\"client://check-login/https://127.0.0.1/cart?add=" + id + "\">购买</a>\n"
              "<a id=\"detect\" href=\"client://pc-detect/" + id + "\">检测配置</a>\n");
@@ -110,7 +96,7 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         std::string items;
         for (const Json::Value& game : routes.data().games())
             items += "<li><a href=\"/game/show/id/" + game["gameID"].asString() + "\">" +
-                     Escape(game["gameName"].asString()) + "</a></li>\n";
+                     devplatform::EscapeHtml(game["gameName"].asString()) + "</a></li>\n";
         Page(res, "推荐游戏", "<ul>\n" + items + "</ul>\n");
     });
     routes.get(R"(/game/provider/id/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
