@@ -184,20 +184,8 @@ void DevPlatformServer::stop() {
 void DevPlatformServer::registerControlRoutes() {
     // Echo: what the server received, as JSON (multipart parts included).
     auto echo = [](const httplib::Request& req, httplib::Response& res) {
-        Json::Value out;
-        out["method"] = req.method;
-        out["path"] = req.path;
-        out["target"] = req.target;
-        Json::Value query(Json::objectValue);
-        for (const auto& param : req.params)
-            query[param.first] = param.second;
-        out["query"] = query;
-        Json::Value headers(Json::objectValue);
-        for (const auto& header : req.headers)
-            headers[header.first] = header.second;
-        out["headers"] = headers;
+        Json::Value out = RequestLog::describe(req);
         out["body"] = req.is_multipart_form_data() ? std::string() : req.body;
-        out["body_size"] = static_cast<Json::UInt64>(req.body.size());
         Json::Value form(Json::objectValue);
         for (const auto& file : req.files) {
             Json::Value part;

@@ -10,22 +10,27 @@ constexpr size_t kMaxBodyBytes = 64 * 1024;
 
 }  // namespace
 
-void RequestLog::record(const httplib::Request& req, bool https) {
-    Json::Value entry;
-    entry["scheme"] = https ? "https" : "http";
-    entry["method"] = req.method;
-    entry["path"] = req.path;
-    entry["target"] = req.target;
+Json::Value RequestLog::describe(const httplib::Request& req) {
+    Json::Value out;
+    out["method"] = req.method;
+    out["path"] = req.path;
+    out["target"] = req.target;
     Json::Value query(Json::objectValue);
     for (const auto& param : req.params)
         query[param.first] = param.second;
-    entry["query"] = query;
+    out["query"] = query;
     Json::Value headers(Json::objectValue);
     for (const auto& header : req.headers)
         headers[header.first] = header.second;
-    entry["headers"] = headers;
+    out["headers"] = headers;
+    out["body_size"] = static_cast<Json::UInt64>(req.body.size());
+    return out;
+}
+
+void RequestLog::record(const httplib::Request& req, bool https) {
+    Json::Value entry = describe(req);
+    entry["scheme"] = https ? "https" : "http";
     entry["body"] = req.body.size() > kMaxBodyBytes ? req.body.substr(0, kMaxBodyBytes) : req.body;
-    entry["body_size"] = static_cast<Json::UInt64>(req.body.size());
     entry["time_ms"] = static_cast<Json::Int64>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                                      std::chrono::system_clock::now().time_since_epoch())
                                                      .count());

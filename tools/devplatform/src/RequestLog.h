@@ -20,6 +20,12 @@ public:
     Json::Value list(const std::string& path) const;
     void clear();
 
+    // What a request carried, as the log and the echo route show it: method,
+    // path, target, query, headers and body_size. Each adds the body its own
+    // way (the log cut to 64 KiB, the echo whole), so it is left out here.
+    // Locks nothing.
+    static Json::Value describe(const httplib::Request& req);
+
 private:
     mutable std::mutex m_lock;  // guards m_entries
     std::deque<Json::Value> m_entries;
