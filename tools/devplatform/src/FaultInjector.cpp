@@ -1,17 +1,10 @@
 #include "FaultInjector.h"
 
-#include <openssl/ssl.h>
-
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "ConnectionReset.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <thread>
 
 namespace devplatform {
@@ -56,48 +49,6 @@ std::string FaultBody(size_t size) {
     const std::string tail = "\"}";
     size = std::max(size, head.size() + tail.size() + 1);
     return head + std::string(size - head.size() - tail.size(), 'x') + tail;
-}
-
-// The socket of this request's connection: the TLS session's, or the one whose
-// two ends match the request's addresses.
-int ConnectionSocket(const httplib::Request& req) {
-    if (req.ssl)
-        return SSL_get_fd(const_cast<SSL*>(req.ssl));
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir("/proc/self/fd"), &closedir);
-    if (!dir)
-        return -1;
-    while (dirent* entry = readdir(dir.get())) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end != '\0')
-            continue;
-        sockaddr_in local{}, peer{};
-        socklen_t localSize = sizeof(local), peerSize = sizeof(peer);
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            local.sin_family != AF_INET)
-            continue;
-        if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port)
-            return static_cast<int>(fd);
-    }
-    return -1;
-}
-
-// Drops the connection with a reset: linger 0, then the socket is closed by
-// putting a fresh unconnected socket in place of its descriptor, so the server
-// code that still holds the number closes that one later.
-void ResetConnection(const httplib::Request& req) {
-    const int fd = ConnectionSocket(req);
-    if (fd < 0)
-        return;
-    linger hard{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-    const int placeholder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (placeholder >= 0) {
-        dup2(placeholder, fd);
-        close(placeholder);
-    }
 }
 
 void SleepUnlessStopping(long long ms) {

@@ -16,19 +16,12 @@
 // <size> is decimal, at most 16 GiB. The bytes of a file depend on its offset
 // only, so a client checks a download without a copy of it (see the pattern
 // below). Served on HTTP and HTTPS alike.
+#include "ConnectionReset.h"
 #include "RouteContext.h"
-
-#include <arpa/inet.h>
-#include <dirent.h>
-#include <netinet/in.h>
-#include <openssl/ssl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <memory>
 #include <string>
 #include <thread>
 
@@ -165,50 +158,6 @@ void BadSize(httplib::Response& res) {
     ReplyJson(res, body, 400);
 }
 
-// The socket of the request's connection: the TLS session's, or the one whose two
-// ends carry the request's ports.
-int ConnectionSocket(const httplib::Request& req) {
-    if (req.ssl)
-        return SSL_get_fd(const_cast<SSL*>(req.ssl));
-    DIR* dir = opendir("/proc/self/fd");
-    if (!dir)
-        return -1;
-    int found = -1;
-    while (dirent* entry = readdir(dir)) {
-        char* end = nullptr;
-        const long fd = std::strtol(entry->d_name, &end, 10);
-        if (!end || *end != '\0')
-            continue;
-        sockaddr_in local{}, peer{};
-        socklen_t localSize = sizeof(local), peerSize = sizeof(peer);
-        if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &localSize) != 0 ||
-            local.sin_family != AF_INET ||
-            getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0)
-            continue;
-        if (ntohs(local.sin_port) == req.local_port && ntohs(peer.sin_port) == req.remote_port) {
-            found = static_cast<int>(fd);
-            break;
-        }
-    }
-    closedir(dir);
-    return found;
-}
-
-// Linger 0 and a fresh unconnected socket in place of the descriptor: the peer
-// gets a reset, and the server later closes the placeholder.
-void ResetConnection(const httplib::Request& req) {
-    const int fd = ConnectionSocket(req);
-    if (fd < 0)
-        return;
-    linger hard{1, 0};
-    setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof(hard));
-    const int placeholder = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (placeholder >= 0) {
-        dup2(placeholder, fd);
-        close(placeholder);
-    }
-}
-
 void ServePicture(const httplib::Request& req, httplib::Response& res) {
     const std::string extension = req.matches[2];
     const char* type = "image/png";
@@ -292,7 +241,7 @@ void registerDownloadFileRoutes(devplatform::RouteContext& routes) {
                                          return WritePattern(sink, offset, std::min(length, size / 2 - offset));
                                      // Let the first half reach the client before the reset.
                                      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                                     ResetConnection(*request);
+                                     devplatform::ResetConnection(*request);
                                      return false;
                                  });
     });
