@@ -128,6 +128,27 @@ std::string_view StringEncoding::utf8Prefix(std::string_view text, size_t maxByt
     return text.substr(0, end);
 }
 
+std::string StringEncoding::percentEncode(std::string_view bytes, std::string_view alsoKeep) {
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto c = static_cast<unsigned char>(byte);
+        // Letters and digits by their ASCII ranges: the locale's classes would
+        // also take bytes of multi-byte characters in some locales.
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '_' || c == '.' || c == '~';
+        if (unreserved || alsoKeep.find(byte) != std::string_view::npos) {
+            out.push_back(byte);
+        } else {
+            out.push_back('%');
+            out.push_back(kHex[c >> 4]);
+            out.push_back(kHex[c & 0xF]);
+        }
+    }
+    return out;
+}
+
 std::string StringEncoding::unicodeToMbcs(const wchar_t* text) { return text ? toUtf8(text) : std::string(); }
 std::string StringEncoding::unicodeToUtf8(const wchar_t* text) { return text ? toUtf8(text) : std::string(); }
 std::wstring StringEncoding::utf8ToUnicode(const char* text) { return text ? fromUtf8(text) : std::wstring(); }

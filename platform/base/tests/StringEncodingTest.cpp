@@ -59,4 +59,35 @@ TEST(StringEncoding, Utf8PrefixNeverSplitsACharacter) {
     EXPECT_EQ(StringEncoding::utf8Prefix(text, 0), "");
 }
 
+struct PercentCase {
+    const char* name;
+    std::string bytes;
+    std::string alsoKeep;
+    std::string encoded;
+};
+
+class PercentEncode : public ::testing::TestWithParam<PercentCase> {};
+
+TEST_P(PercentEncode, KeepsOnlyUnreservedAndTheGivenCharacters) {
+    const auto& c = GetParam();
+    EXPECT_EQ(StringEncoding::percentEncode(c.bytes, c.alsoKeep), c.encoded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, PercentEncode,
+    ::testing::Values(PercentCase{"empty", "", "", ""},
+                      PercentCase{"unreserved", "Az09-_.~", "", "Az09-_.~"},
+                      // What could add a parameter or cut the address.
+                      PercentCase{"delimiters", "a&b=c#d?e/f+g h%", "", "a%26b%3Dc%23d%3Fe%2Ff%2Bg%20h%25"},
+                      PercentCase{"utf8", "\xE7\x89\x88", "", "%E7%89%88"},
+                      PercentCase{"control", std::string("a\0\n", 3), "", "a%00%0A"},
+                      PercentCase{"kept path", "/a b/c:d", "/", "/a%20b/c%3Ad"},
+                      PercentCase{"kept colon", "status:503/x", ":", "status:503%2Fx"}),
+    [](const auto& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ')
+                c = '_';
+        return name;
+    });
+
 }  // namespace

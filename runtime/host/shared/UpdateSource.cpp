@@ -18,17 +18,7 @@ std::string UpdateSource::CheckAddress(const std::string& storeHost, const std::
     while (!host.empty() && host.back() == '/')
         host.pop_back();
     // Everything but the unreserved characters of an address is escaped.
-    static const char* const kHex = "0123456789ABCDEF";
-    std::string escaped;
-    for (unsigned char c : Util::StringEncoding::unicodeToMbcs(version.c_str())) {
-        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-            c == '_' || c == '~') {
-            escaped += static_cast<char>(c);
-        } else {
-            escaped += '%';
-            escaped += kHex[c >> 4];
-            escaped += kHex[c & 0xF];
-        }
-    }
+    const std::string escaped =
+        Util::StringEncoding::percentEncode(Util::StringEncoding::unicodeToMbcs(version.c_str()));
     return host + "/api/chkversion?version=" + escaped + "&checktype=" + checkType;
 }

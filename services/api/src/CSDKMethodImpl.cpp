@@ -6,6 +6,7 @@
 
 #include "util/Log.h"
 #include "util/Security.h"
+#include "util/StringEncoding.h"
 #include "util/System.h"
 
 #include <boost/make_shared.hpp>
@@ -75,20 +76,7 @@ std::string Text(const char* text) { return text ? text : ""; }
 // Values from the user (names, codes) and the session id go into query values
 // only percent-encoded: a "#", "&" or "=" in them must neither cut the address
 // nor add a parameter (nor hide the rest of the address from the log mask).
-std::string PercentEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+std::string PercentEncode(const std::string& text) { return Util::StringEncoding::percentEncode(text); }
 
 std::string PushAddress() { return HostSettings::base(HOST_REGISTRATION, "http") + "/api/push.do"; }
 

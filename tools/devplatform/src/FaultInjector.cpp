@@ -1,6 +1,7 @@
 #include "FaultInjector.h"
 
 #include "ConnectionReset.h"
+#include "util/StringEncoding.h"
 
 #include <algorithm>
 #include <chrono>
@@ -26,21 +27,6 @@ bool ToNumber(const std::string& text, long long& out) {
     char* end = nullptr;
     out = std::strtoll(text.c_str(), &end, 10);
     return end && *end == '\0';
-}
-
-std::string PercentEncode(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~' || c == ':') {
-            out.push_back(static_cast<char>(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
 }
 
 // A JSON text of the given size (at least 32 bytes): one long string member.
@@ -162,9 +148,10 @@ std::string TargetWithFault(const httplib::Request& req, const std::string& faul
     auto add = [&query](const std::string& name, const std::string& value) {
         if (!query.empty())
             query.push_back('&');
-        query.append(PercentEncode(name));
+        // ":" stays, as in the fault names ("status:503").
+        query.append(Util::StringEncoding::percentEncode(name, ":"));
         query.push_back('=');
-        query.append(PercentEncode(value));
+        query.append(Util::StringEncoding::percentEncode(value, ":"));
     };
     for (const auto& param : req.params)
         if (param.first != "fault")

@@ -23,6 +23,11 @@ public:
     static std::wstring fromUtf16(std::u16string_view text);
     // Longest prefix of text that fits maxBytes bytes without splitting a UTF-8 character.
     static std::string_view utf8Prefix(std::string_view text, size_t maxBytes);
+    // The bytes as a URL query value: ASCII letters, digits, "-", "_", ".", "~"
+    // and the characters of alsoKeep stay, every other byte becomes %XX (upper
+    // case). Values from users and settings go into addresses only this way, so
+    // a "&", "=" or "#" in them can neither add a parameter nor cut the address.
+    static std::string percentEncode(std::string_view bytes, std::string_view alsoKeep = {});
 };
 
 class StringUtil {
