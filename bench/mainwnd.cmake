@@ -5,5 +5,5 @@
 if(TARGET TvrMainWndCore AND TARGET TvrDataManagerStore)
   tvr_benchmark(bench_mainwnd
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/mainwnd/MainWndUserDataBench.cpp
-    LIBS TvrMainWndCore TvrDataManagerStore TvrBase)
+    LIBS TvrMainWndCore TvrDataManagerStore TvrCommTestSupport TvrBase)
 endif()

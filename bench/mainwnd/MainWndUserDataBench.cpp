@@ -17,6 +17,7 @@
 
 #include "CDataManager.h"
 #include "CMainWndCore.h"
+#include "FakeCore.h"
 #include "IAppCore.h"
 
 #include <malloc.h>
@@ -54,27 +55,6 @@ struct Folders {
     }
     ~Folders() { std::filesystem::remove_all(root); }
     std::string root;
-};
-
-class Registry : public IAPP_interface::IAppCore {
-public:
-    void* RegisterInterface(const wchar_t* name, void* object) override
-    {
-        services[name] = object;
-        return object;
-    }
-    int UnregisterInterface(void*) override { return 0; }
-    int QueryInterface(const wchar_t* name, void** out) override
-    {
-        auto it = services.find(name);
-        if (it == services.end())
-            return -1;
-        *out = it->second;
-        return 0;
-    }
-    int SendEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return -1; }
-    int PostEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return -1; }
-    std::map<std::wstring, void*> services;
 };
 
 // Keeps the records; writes them back to the data service when a list is cleared.
@@ -178,7 +158,7 @@ struct Session {
             core->OnParsePurchaseGames(page.data(), kPageSize);
         }
     }
-    Registry registry;
+    FakeCore registry;
     TvrDataManager::CDataManager data;
     std::unique_ptr<CMainWndCore> core;
     std::string userName;

@@ -127,7 +127,7 @@ struct Harness {
     ManualTimers timers;
     MainWndParts parts;
 
-    FakeAppCore core;
+    FakeCore core;
     RecordingReqMethods methods;
     FakeNetwork network;
     FakeSettings settings;

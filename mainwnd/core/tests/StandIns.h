@@ -4,7 +4,7 @@
 // settings and login services, the frame, the game library, the configuration
 // collector and a manual single-shot timer. Each records what it was asked, in
 // one line per call, so a test compares whole sequences.
-#include "FakeAppCore.h"
+#include "FakeCore.h"
 #include "ILoginWnd.h"
 #include "INetwork.h"
 #include "ISettingWnd.h"

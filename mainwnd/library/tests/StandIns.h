@@ -2,7 +2,7 @@
 // Stand-ins around the game library: a host whose user-interface thread is the
 // test's own (posted work waits until the test pumps it), recording tiles, and
 // the services the library looks up (data, downloads, settings, resources).
-#include "../../core/tests/FakeAppCore.h"
+#include "FakeCore.h"
 #include "IDataInteraction.h"
 #include "IRcMgr.h"
 #include "ISettingWnd.h"
@@ -56,8 +56,6 @@ private:
     mutable std::mutex m_lock;
     std::vector<std::string> m_lines;
 };
-
-using mwtest::FakeAppCore;
 
 struct FrameMessage {
     uint32_t message;
@@ -153,7 +151,7 @@ public:
         m_frame.clear();
     }
 
-    FakeAppCore core;
+    FakeCore core;
     IAPP_interface::IAppCore* appCore = nullptr;  // another core than the stand-in
     std::function<void()> idle;                   // the host's idle step, run while pumping
     std::wstring sid = L"sess-1";
