@@ -22,6 +22,7 @@ for b in "$build"/bench/bench_*; do
     failed+=("$(basename "$b")")
   fi
 done
+# Only the scripts of bench/ itself: bench/lib/ holds what they source.
 for s in "$build"/bench/*.sh; do
   [ -f "$s" ] || continue
   found=1

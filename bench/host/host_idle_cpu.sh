@@ -4,32 +4,24 @@
 # measured from /proc over 10 s after a 2 s settling time. Run by bench/run.sh
 # with TVR_BUILD set to an optimised build folder.
 set -euo pipefail
-build=${TVR_BUILD:?TVR_BUILD names the build folder}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 bin="$build/bin"
-root=$(mktemp -d "${TMPDIR:-/tmp}/tvr-idle.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  rm -rf "$root"
-}
-trap cleanup EXIT
-mkdir -p "$root/bin" "$root/home" "$root/run"
-chmod 700 "$root/run"
-cp "$bin/TVR" "$root/bin/TVR"
+bench_work_folder idle
+mkdir -p "$work/bin"
+bench_private_home
+cp "$bin/TVR" "$work/bin/TVR"
 for lib in "$(cd "$bin" && pwd)"/*.so; do
-  ln -s "$lib" "$root/bin/$(basename "$lib")"
+  ln -s "$lib" "$work/bin/$(basename "$lib")"
 done
-cp "$bin/TvrPlugin.xml" "$root/bin/TvrPlugin.xml"
+cp "$bin/TvrPlugin.xml" "$work/bin/TvrPlugin.xml"
 # Only the plug-ins built in this folder; the manifest may list later ones.
-sed -i -E '/<item type="dll"/{/libTvr(MainCore|Comm)\.so/!d}' "$root/bin/TvrPlugin.xml"
+sed -i -E '/<item type="dll"/{/libTvr(MainCore|Comm)\.so/!d}' "$work/bin/TvrPlugin.xml"
 
-HOME="$root/home" XDG_RUNTIME_DIR="$root/run" XDG_STATE_HOME="$root/home/state" \
-XDG_CONFIG_HOME="$root/home/config" XDG_DATA_HOME="$root/home/data" XDG_CACHE_HOME="$root/home/cache" \
-QT_QPA_PLATFORM=offscreen "$root/bin/TVR" >"$root/out.txt" 2>&1 &
+QT_QPA_PLATFORM=offscreen "$work/bin/TVR" >"$work/out.txt" 2>&1 &
 pid=$!
 sleep 2
 if ! kill -0 "$pid" 2>/dev/null; then
-  echo "host_idle_cpu: the client did not stay up"; cat "$root/out.txt"; exit 1
+  echo "host_idle_cpu: the client did not stay up"; cat "$work/out.txt"; exit 1
 fi
 # CPU time of all the client's threads in nanoseconds (scheduler statistics:
 # finer than the clock ticks of /proc/<pid>/stat).

@@ -35,5 +35,16 @@ case_ script-fails 1 bench_a 'echo "BM_A 1 ms"' broken.sh 'exit 1'
 case_ error-then-clean-script 1 bench_a 'echo "ERROR OCCURRED"' ok.sh 'echo fine'
 case_ nothing-to-run 1
 
+# The scripts' shared set-up lies in bench/lib/: a script sources it, run.sh
+# never runs it as a benchmark, and run on its own it refuses.
+mkdir -p "$work/sourced-helper/bench/lib"
+cp "$here/lib/comparison.sh" "$work/sourced-helper/bench/lib/"
+case_ sourced-helper 0 bench_a 'echo "BM_A 1 ms"' \
+      uses-helper.sh '. "$(dirname "$0")/lib/comparison.sh"; [ "$(printf "3\n1\n2\n" | bench_median)" = 2 ]'
+if TVR_BUILD="$work" bash "$here/lib/comparison.sh" >/dev/null 2>&1; then
+  echo "FAIL helper-run-alone: bench/lib/comparison.sh ran as a program"
+  failures=$((failures + 1))
+fi
+
 [ "$failures" = 0 ] && echo "all cases passed"
 exit "$failures"

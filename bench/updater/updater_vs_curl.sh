@@ -11,14 +11,11 @@
 #      client's start, during that apply.
 # Median of three runs; TVR_BENCH_QUICK=1: 64 MiB, 200 files / 30 MiB, one run.
 set -euo pipefail
-build=${TVR_BUILD:?TVR_BUILD must name the build folder}
-server=$build/bin/devplatform
+source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 maker=$build/bench/updater_make_package
 fake=$build/bench/updater_fake_tvr
-for tool in "$server" "$maker" "$fake" "$build/bin/TvrUpdate"; do
-  [ -x "$tool" ] || { echo "updater_vs_curl: $tool is missing" >&2; exit 1; }
-done
-command -v curl >/dev/null || { echo "updater_vs_curl: curl is missing" >&2; exit 1; }
+bench_need_programs "$build/bin/devplatform" "$maker" "$fake" "$build/bin/TvrUpdate"
+bench_need_commands curl
 have_unzip=1
 command -v unzip >/dev/null || have_unzip=0
 
@@ -28,35 +25,22 @@ else
   big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3
 fi
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tvr-updbench.XXXXXX")
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null || true
-  # Clients the updater restarted, by the pids they wrote.
+bench_work_folder updbench
+# Clients the updater restarted, by the pids they wrote.
+bench_at_exit() {
   [ -f "$work/client.txt" ] && for c in $(sed -n 's/^pid \([0-9]*\) .*/\1/p' "$work/client.txt"); do
     kill -KILL "$c" 2>/dev/null || true
   done
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
 mkdir -p "$work/data/update"
-"$server" --http-port 0 --https-port 0 --data "$work/data" --info-file "$work/info.json" --parent-pid $$ \
-  >/dev/null 2>"$work/server.log" &
-pid=$!
-for _ in $(seq 1 300); do
-  [ -s "$work/info.json" ] && break
-  sleep 0.1
-done
-[ -s "$work/info.json" ] || { echo "updater_vs_curl: the server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
-base=$(sed -n 's/.*"https_url" *: *"\([^"]*\)".*/\1/p' "$work/info.json")
-ca=$(sed -n 's/.*"ca_file" *: *"\([^"]*\)".*/\1/p' "$work/info.json")
+bench_start_platform
+base=$(bench_info https_url)
+ca=$(bench_info ca_file)
 
 # The private HOME and the copied installation.
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_STATE_HOME=$work/home/.local/state
-export XDG_CACHE_HOME=$work/home/.cache XDG_DATA_HOME=$work/home/.local/share XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME/tolvaren" "$XDG_STATE_HOME/tolvaren/Upgrade" "$XDG_RUNTIME_DIR"
-chmod 700 "$XDG_RUNTIME_DIR"
+bench_private_home
+mkdir -p "$XDG_STATE_HOME/tolvaren/Upgrade"
 printf 'CaFile=%s\n' "$ca" >"$XDG_CONFIG_HOME/tolvaren/settings.ini"
 inst=$work/inst
 mkdir -p "$inst/bin"
@@ -75,7 +59,6 @@ measure() {
   /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
   awk '{ printf "%.3f %.1f\n", $1, $2 / 1024 }' "$work/time.txt"
 }
-median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 status=0
 download() {  # size
@@ -93,8 +76,8 @@ download() {  # size
     cw+=("$a"); cr+=("$b")
   done
   rm -f "$work/curl.bin" "$upgrade/$name" "$work/data/update/$name"
-  awk -v n="$((size >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | median)" -v r="$(printf '%s\n' "${r[@]}" | median)" \
-      -v cw="$(printf '%s\n' "${cw[@]}" | median)" -v cr="$(printf '%s\n' "${cr[@]}" | median)" 'BEGIN {
+  awk -v n="$((size >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | bench_median)" -v r="$(printf '%s\n' "${r[@]}" | bench_median)" \
+      -v cw="$(printf '%s\n' "${cw[@]}" | bench_median)" -v cr="$(printf '%s\n' "${cr[@]}" | bench_median)" 'BEGIN {
     printf "download %-9s TvrUpdate %7.3f s, peak RSS %6.1f MiB | curl %7.3f s, peak RSS %6.1f MiB | wall ratio %.2f\n",
            n, w, r, cw, cr, (cw > 0 ? w / cw : 0) }'
 }
@@ -125,9 +108,9 @@ apply() {
     fi
   done
   local uw=0
-  [ "$have_unzip" = 1 ] && uw=$(printf '%s\n' "${u[@]}" | median)
-  awk -v n="$files files / $((bytes >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | median)" -v uw="$uw" \
-      -v d="$(printf '%s\n' "${d[@]}" | median)" 'BEGIN {
+  [ "$have_unzip" = 1 ] && uw=$(printf '%s\n' "${u[@]}" | bench_median)
+  awk -v n="$files files / $((bytes >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | bench_median)" -v uw="$uw" \
+      -v d="$(printf '%s\n' "${d[@]}" | bench_median)" 'BEGIN {
     printf "apply %-22s TvrUpdate %7.3f s (MD5, close, stage, swap, restart) | unzip -o %s | client down %.3f s\n",
            n, w, (uw > 0 ? sprintf("%.3f s", uw) : "missing"), d }'
 }
