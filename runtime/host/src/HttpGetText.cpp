@@ -1,13 +1,11 @@
 #include "HttpGetText.h"
 
+#include "host/CurlTransferRules.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
 #include <curl/curl.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 namespace {
 
@@ -28,24 +26,6 @@ size_t OnData(char* data, size_t size, size_t count, void* user) {
     }
     reply->body.append(data, n);
     return n;
-}
-
-// Adds the certificates of the deployment's extra CA file to the connection's
-// trust store, next to the system's authorities.
-CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* caFile) {
-    const auto* path = static_cast<const std::string*>(caFile);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    FILE* fp = std::fopen(path->c_str(), "rb");
-    if (!fp) {
-        TVR_LOG_ERR(kLog) << "HttpGetText | cannot read the CA file " << path->c_str();
-        return CURLE_OK;  // the system's authorities still apply
-    }
-    while (X509* cert = PEM_read_X509(fp, nullptr, nullptr, nullptr)) {
-        X509_STORE_add_cert(store, cert);
-        X509_free(cert);
-    }
-    std::fclose(fp);
-    return CURLE_OK;
 }
 
 // Runs the transfer, watching cancelFd beside it: readable means give up now,
@@ -90,24 +70,12 @@ std::string HttpGetText(const std::string& url, const HttpGetLimits& limits) {
     if (CURL* curl = curl_easy_init()) {
         Reply reply{std::string(), limits.maxReplyBytes};
         const std::string caFile = Util::Settings::Get("CaFile");
-        const bool https = url.rfind("https://", 0) == 0;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        ApplyCurlTransferRules(curl, url, caFile);
         curl_easy_setopt(curl, CURLOPT_USERAGENT, "Tvr-Browser/v1.0");
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, OnData);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &reply);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, limits.connectTimeoutMs);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, limits.totalTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!caFile.empty()) {
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities);
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &caFile);
-        }
         const CURLcode rc = Perform(curl, limits.cancelFd);
         if (rc == CURLE_OK) {
             // The system code page is UTF-8: the body is taken as it came.

@@ -1,13 +1,11 @@
 #include "setup/SetupLog.h"
 
+#include "host/CurlTransferRules.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 
 #include <curl/curl.h>
 #include <json/json.h>
-#include <openssl/pem.h>
-#include <openssl/ssl.h>
-#include <openssl/x509.h>
 
 #include <cstdio>
 
@@ -50,19 +48,6 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* caFile) {
-    const auto* path = static_cast<const std::string*>(caFile);
-    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    if (FILE* fp = std::fopen(path->c_str(), "rb")) {
-        while (X509* cert = PEM_read_X509(fp, nullptr, nullptr, nullptr)) {
-            X509_STORE_add_cert(store, cert);
-            X509_free(cert);
-        }
-        std::fclose(fp);
-    }
-    return CURLE_OK;
-}
-
 std::string Endpoint() {
     std::string host = Util::Settings::Get("RegistrationHost");
     if (host.empty())
@@ -97,14 +82,9 @@ std::string PostSetupLog(const std::string& body) {
     std::string result;
     if (CURL* curl = curl_easy_init()) {
         const std::string caFile = Util::Settings::Get("CaFile");
-        const bool https = url.rfind("https://", 0) == 0;
         Upload upload{&body};
         Reply reply;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
-        curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 5L);
+        ApplyCurlTransferRules(curl, url, caFile);
         curl_easy_setopt(curl, CURLOPT_POST, 1L);
         curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
         curl_easy_setopt(curl, CURLOPT_READFUNCTION, OnRead);
@@ -114,13 +94,6 @@ std::string PostSetupLog(const std::string& body) {
         curl_easy_setopt(curl, CURLOPT_USERAGENT, kUserAgent);
         curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kConnectTimeoutMs);
         curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kTotalTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!caFile.empty()) {
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddExtraAuthorities);
-            curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, &caFile);
-        }
         const CURLcode rc = curl_easy_perform(curl);
         long status = 0;
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
