@@ -16,6 +16,7 @@
 #include "IEventHandler.h"
 #include "INetwork.h"
 #include "IPluginMagr.h"
+#include "LoadedAppCore.h"
 #include "comm/MsgQueue.h"
 
 #include <dlfcn.h>
@@ -31,10 +32,7 @@
 
 namespace nettest {
 
-inline std::string BinPath(const std::string& file) {
-    const char* dir = std::getenv("TVR_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/" + file;
-}
+inline std::string BinPath(const std::string& file) { return LoadedAppCore::BinPath(file); }
 
 inline bool Exists(const std::string& path) {
     struct stat st{};
@@ -70,20 +68,8 @@ private:
 class ClientRuntime {
 public:
     ClientRuntime() : m_level4(""), m_level5(" L5") {
-        m_coreLib = ::dlopen(BinPath("libTvrAppCore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!m_coreLib) {
-            ADD_FAILURE() << ::dlerror();
+        if (!m_app.core())
             return;
-        }
-        auto create = reinterpret_cast<PFN_Instance_CreateIAppCore>(::dlsym(m_coreLib, "Instance_CreateIAppCore"));
-        m_destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(::dlsym(m_coreLib, "Instance_DestroyIAppCore"));
-        m_core = create ? create() : nullptr;
-        if (!m_core) {
-            ADD_FAILURE() << "no application core";
-            return;
-        }
-        // What the main-core plug-in does first: the queue of the process.
-        m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(&m_queue));
         m_events = Service<IAPP_interface::IEvent>(L"core_eventmagr");
         m_level4.log = &log;
         m_level4.ownsTexts = true;
@@ -92,11 +78,9 @@ public:
         // manager), which only message 100 reaches.
         m_events->RegisterHandler(4, &m_level4);
         m_events->RegisterHandler(5, &m_level5);
-        auto* loader = Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr");
-        const std::string reqCore = BinPath("libTvrRequestCore.so");
-        if (Exists(reqCore))
-            m_withRequestCore = loader->LoadPlugin(Wide(reqCore).c_str()) == 0;
-        if (loader->LoadPlugin(Wide(BinPath("libTvrNetwork.so")).c_str()) != 0) {
+        if (Exists(BinPath("libTvrRequestCore.so")))
+            m_withRequestCore = m_app.LoadPlugin("libTvrRequestCore.so") == 0;
+        if (m_app.LoadPlugin("libTvrNetwork.so") != 0) {
             ADD_FAILURE() << "libTvrNetwork.so did not load";
             return;
         }
@@ -112,19 +96,13 @@ public:
         if (net)
             unbindNotifications();
         net = nullptr;
-        if (m_core) {
-            // The host's shut-down: every plug-in is unloaded, newest first.
-            m_destroy();
-            m_core->UnregisterInterface(m_queueHandle);
-        }
-        if (m_coreLib)
-            ::dlclose(m_coreLib);
+        // The host's shut-down, while the recorders still listen.
+        m_app.shutdown();
     }
 
     template <class T>
     T* Service(const wchar_t* name) {
-        void* found = nullptr;
-        return m_core && m_core->QueryInterface(name, &found) == 0 ? static_cast<T*>(found) : nullptr;
+        return m_app.Service<T>(name);
     }
 
     // One idle pass of the host: the network service's update step, then the
@@ -132,7 +110,7 @@ public:
     void step() {
         if (net)
             net->CallUpdate();
-        while (m_queue.CallMsgQueue(1) > 0) {
+        while (m_app.queue().CallMsgQueue(1) > 0) {
         }
     }
     // Steps until pred holds (true) or the deadline passes (false).
@@ -169,7 +147,7 @@ public:
         return out;
     }
 
-    IAPP_msgqueue::CMsgQueue& queue() { return m_queue; }
+    IAPP_msgqueue::CMsgQueue& queue() { return m_app.queue(); }
     bool withRequestCore() const { return m_withRequestCore; }
 
     IAPP_interface::INetwork* net = nullptr;
@@ -214,11 +192,7 @@ public:
     std::string failureText;
 
 private:
-    void* m_coreLib = nullptr;
-    PFN_Instance_DestroyIAppCore m_destroy = nullptr;
-    IAPP_interface::IAppCore* m_core = nullptr;
-    IAPP_msgqueue::CMsgQueue m_queue;
-    void* m_queueHandle = nullptr;
+    LoadedAppCore m_app;
     IAPP_interface::IEvent* m_events = nullptr;
     Recorder m_level4;
     Recorder m_level5;

@@ -4,8 +4,6 @@
 #include "INetwork.h"
 #include "util/StringEncoding.h"
 
-#include <dlfcn.h>
-
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -34,13 +32,6 @@ devplatform::DevPlatformProcess* g_server = nullptr;
 // HTTPS requests hanging.
 boost::shared_ptr<fd::IDownloadTaskManager> g_downloads;
 std::string g_openerLog;
-
-std::string BinPath(const std::string& file) {
-    const char* dir = std::getenv("TVR_BIN_DIR");
-    return std::string(dir ? dir : ".") + "/" + file;
-}
-
-std::wstring Wide(const std::string& s) { return Util::StringEncoding::fromUtf8(s); }
 
 }  // namespace
 
@@ -133,40 +124,24 @@ void SetAccountFlags(bool captchaRequired, bool activated) {
 }
 
 LoginRuntime::LoginRuntime() {
-    m_coreLib = ::dlopen(BinPath("libTvrAppCore.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!m_coreLib) {
-        ADD_FAILURE() << ::dlerror();
-        return;
-    }
-    auto create = reinterpret_cast<PFN_Instance_CreateIAppCore>(::dlsym(m_coreLib, "Instance_CreateIAppCore"));
-    m_destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(::dlsym(m_coreLib, "Instance_DestroyIAppCore"));
-    m_core = create ? create() : nullptr;
-    if (!m_core) {
-        ADD_FAILURE() << "no application core";
-        return;
-    }
-    m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(&m_queue));
+    if (!m_app.core()) return;
     for (const char* plugin : {"libTvrRequestCore.so", "libTvrNetwork.so", "libTvrSettingWnd.so"})
         EXPECT_EQ(LoadPlugin(plugin), 0) << plugin;
 }
 
 LoginRuntime::~LoginRuntime() {
     if (m_login) m_login->Uninit();
-    if (m_core) {
-        m_destroy();
-        m_core->UnregisterInterface(m_queueHandle);
-    }
+    // The plug-ins are unloaded while the login core still exists.
+    m_app.shutdown();
     m_login.reset();
-    if (m_coreLib) ::dlclose(m_coreLib);
 }
 
 int LoginRuntime::LoadPlugin(const std::string& file) {
-    auto* loader = Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr");
-    return loader ? loader->LoadPlugin(Wide(BinPath(file)).c_str()) : -1;
+    return m_app.LoadPlugin(file);
 }
 
 CLoginWndCore& LoginRuntime::StartLogin() {
-    m_login = std::make_unique<CLoginWndCore>(m_core);
+    m_login = std::make_unique<CLoginWndCore>(m_app.core());
     m_login->Init();
     return *m_login;
 }
@@ -174,7 +149,7 @@ CLoginWndCore& LoginRuntime::StartLogin() {
 void LoginRuntime::Step() {
     QCoreApplication::processEvents();
     if (auto* net = Service<IAPP_interface::INetwork>(L"core_network")) net->CallUpdate();
-    while (m_queue.CallMsgQueue(1) > 0) {
+    while (m_app.queue().CallMsgQueue(1) > 0) {
     }
 }
 
@@ -217,7 +192,7 @@ void LoginFixture::SetUp() {
     SetAccountFlags(false, true);
     ClearOpenedPages();
     DuiLib::CPaintManagerUI::SetResourcePath(
-        DuiLib::CDuiString::FromUtf8(BinPath("skin/")));
+        DuiLib::CDuiString::FromUtf8(LoadedAppCore::BinPath("skin/")));
     ASSERT_TRUE(DuiLib::CPaintManagerUI::SetResourceZip(L"TVR.ui"));
     rt = std::make_unique<LoginRuntime>();
 }

@@ -12,6 +12,7 @@
 #include "IAppCore.h"
 #include "IPluginMagr.h"
 #include "ISettingWnd.h"
+#include "LoadedAppCore.h"
 #include "LoginFrameWnd.h"
 #include "LoginWndCore.h"
 #include "comm/MsgQueue.h"
@@ -69,10 +70,9 @@ public:
 
     template <class T>
     T* Service(const wchar_t* name) {
-        void* found = nullptr;
-        return m_core && m_core->QueryInterface(name, &found) == 0 ? static_cast<T*>(found) : nullptr;
+        return m_app.Service<T>(name);
     }
-    IAPP_interface::IAppCore* core() const { return m_core; }
+    IAPP_interface::IAppCore* core() const { return m_app.core(); }
     ISettingWnd* settings() { return Service<ISettingWnd>(TvrSettingWnd::kServiceName); }
     // Loads "<program folder>/<file>" through the core's loader; 0 on success.
     int LoadPlugin(const std::string& file);
@@ -88,11 +88,7 @@ public:
     void RunFor(int ms);
 
 private:
-    void* m_coreLib = nullptr;
-    IAPP_interface::IAppCore* m_core = nullptr;
-    void (*m_destroy)() = nullptr;
-    IAPP_msgqueue::CMsgQueue m_queue;
-    void* m_queueHandle = nullptr;
+    LoadedAppCore m_app;
     std::unique_ptr<CLoginWndCore> m_login;
 };
 
