@@ -22,14 +22,6 @@ void SessionLog(int level, const char* text) {
 
 void SessionEvent(libtorrent::eTorrentEvent, const std::string&) {}
 
-std::string Field(const char (&text)[260]) {
-    // A record that fills its field without a NUL is cut at the field's end.
-    size_t n = 0;
-    while (n < sizeof text && text[n] != '\0')
-        ++n;
-    return std::string(text, n);
-}
-
 }  // namespace
 
 CBittorrentDownload::CBittorrentDownload(CDownloadReporter& reporter) : m_reporter(reporter) {}
@@ -133,8 +125,8 @@ void CBittorrentDownload::DealTaskInfo() {
 }
 
 void CBittorrentDownload::Execute(const DownloadCommand& command) {
-    const std::string name = Field(command.name);
-    const std::string path = Field(command.path);
+    const std::string name = CommandText(command.name);
+    const std::string path = CommandText(command.path);
     // The system code page is UTF-8 here: the session gets the names as they
     // came, so the add, the queries and the removals all name one torrent.
     const std::string nameUtf8 = Util::StringEncoding::mbcsToUtf8(name.c_str());

@@ -14,3 +14,10 @@ size_t CDownloadCommandQueue::Size() {
     Util::Lock guard(m_lock);
     return m_commands.size();
 }
+
+std::string CommandText(const char (&field)[sizeof(DownloadCommand::name)]) {
+    size_t n = 0;
+    while (n < sizeof field && field[n] != '\0')
+        ++n;
+    return std::string(field, n);
+}

@@ -6,6 +6,11 @@
 #include "util/Thread.h"
 
 #include <list>
+#include <string>
+
+// The text of a command's name or path: up to its first NUL, or the whole field
+// when a record fills it without one (the record comes from the caller as is).
+std::string CommandText(const char (&field)[sizeof(DownloadCommand::name)]);
 
 class CDownloadCommandQueue {
 public:

@@ -13,13 +13,6 @@ namespace {
 
 constexpr const char* kLogCategory = "DOWNLOADMGR";
 
-std::string Field(const char (&text)[260]) {
-    size_t n = 0;
-    while (n < sizeof text && text[n] != '\0')
-        ++n;
-    return std::string(text, n);
-}
-
 }  // namespace
 
 CXldlDownload::CXldlDownload(CDownloadReporter& reporter) : m_reporter(reporter) {}
@@ -100,8 +93,8 @@ void CXldlDownload::Run() {
 }
 
 void CXldlDownload::Execute(const DownloadCommand& command) {
-    const std::string name = Field(command.name);
-    const std::string path = Field(command.path);
+    const std::string name = CommandText(command.name);
+    const std::string path = CommandText(command.path);
     const std::wstring seed = Util::StringEncoding::mbcsToUnicode(name.c_str());
     const std::wstring folder = Util::StringEncoding::mbcsToUnicode(path.c_str());
     switch (command.op) {

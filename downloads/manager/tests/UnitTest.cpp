@@ -110,6 +110,19 @@ TEST(DownloadCommandQueue, KeepsOrderAcrossThreads) {
     EXPECT_FALSE(queue.TakeFront([](const DownloadCommand&) {}));
 }
 
+// Both engines read a command's texts this way; a caller's record may fill a
+// field to its end without a NUL, and the text must stop at the field's end.
+TEST(DownloadCommandQueue, CommandTextStopsAtTheFieldEnd) {
+    DownloadCommand c{};
+    EXPECT_EQ(CommandText(c.name), "");
+    std::strcpy(c.name, "/seeds/103.torrent");
+    EXPECT_EQ(CommandText(c.name), "/seeds/103.torrent");
+    std::memset(c.name, 'n', sizeof c.name);
+    std::memset(c.path, 'p', sizeof c.path);
+    EXPECT_EQ(CommandText(c.name), std::string(sizeof c.name, 'n'));
+    EXPECT_EQ(CommandText(c.path), std::string(sizeof c.path, 'p'));
+}
+
 TEST(TaskFolders, Normalize) {
     const std::pair<const char*, const char*> table[] = {
         {"/a/b/", "/a/b"},   {"/a/b", "/a/b"},   {"/a/./b//", "/a/b"}, {"/a/c/../b", "/a/b"},
