@@ -75,20 +75,26 @@ std::unique_ptr<RcMgr::IRcMgr> newManager()
     return manager;
 }
 
+// One timed pass: a new instance fetches the pictures of round; making and
+// destroying the instance (its threads, its cache index) is not timed.
+void TimeOneInstance(benchmark::State& state, int round)
+{
+    state.PauseTiming();
+    auto manager = newManager();
+    state.ResumeTiming();
+    const int available = fetchRound(*manager, round, g_pictures);
+    if (available != g_pictures)
+        state.SkipWithError("not every picture became available");
+    state.PauseTiming();
+    manager.reset();
+    state.ResumeTiming();
+}
+
 void BM_PicturesDownloaded(benchmark::State& state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto manager = newManager();
-        const int round = ++g_round;
-        state.ResumeTiming();
-        const int available = fetchRound(*manager, round, g_pictures);
-        if (available != g_pictures)
-            state.SkipWithError("not every picture became available");
-        state.PauseTiming();
-        manager.reset();
-        state.ResumeTiming();
-    }
+    // A new round each time: every picture is downloaded.
+    for (auto _ : state)
+        TimeOneInstance(state, ++g_round);
     state.SetItemsProcessed(state.iterations() * g_pictures);
 }
 
@@ -101,17 +107,8 @@ void BM_PicturesFromTheDiskCache(benchmark::State& state)
         auto warm = newManager();
         fetchRound(*warm, round, g_pictures);
     }
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto manager = newManager();
-        state.ResumeTiming();
-        const int available = fetchRound(*manager, round, g_pictures);
-        if (available != g_pictures)
-            state.SkipWithError("not every picture became available");
-        state.PauseTiming();
-        manager.reset();
-        state.ResumeTiming();
-    }
+    for (auto _ : state)
+        TimeOneInstance(state, round);
     state.SetItemsProcessed(state.iterations() * g_pictures);
 }
 
