@@ -3,12 +3,8 @@
 # dlcore_fetch). Resource manager: 1,000 small pictures downloaded into the disk
 # cache and handed out on the idle step, then found on disk by a new instance.
 if(TARGET TvrDlCore AND TARGET devplatform)
-  add_executable(dlcore_fetch dlcore/Fetch.cpp)
-  target_link_libraries(dlcore_fetch PRIVATE TvrDlCore)
-  set_target_properties(dlcore_fetch PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
-    BUILD_RPATH "${TVR_BIN_DIR}")
-  add_dependencies(tvr_benchmarks dlcore_fetch devplatform)
+  tvr_bench_program(dlcore_fetch SOURCES dlcore/Fetch.cpp LIBS TvrDlCore)
+  add_dependencies(tvr_benchmarks devplatform)
   configure_file(dlcore/dlcore_vs_curl.sh ${CMAKE_BINARY_DIR}/bench/dlcore_vs_curl.sh COPYONLY)
 endif()
 if(TARGET TvrRcCore AND TARGET devplatform_testsupport)

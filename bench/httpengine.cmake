@@ -10,11 +10,7 @@ endif()
 # requests chained from the release delegate, over HTTP and HTTPS
 # (engine_vs_libcurl.sh, with engine_chain and plain_curl).
 if(TARGET HttpPorter AND TARGET devplatform)
-  add_executable(engine_chain httpengine/EngineChain.cpp)
-  target_link_libraries(engine_chain PRIVATE HttpPorter)
-  set_target_properties(engine_chain PROPERTIES
-    RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench
-    BUILD_RPATH "${TVR_BIN_DIR}")
-  add_dependencies(tvr_benchmarks engine_chain devplatform)
+  tvr_bench_program(engine_chain SOURCES httpengine/EngineChain.cpp LIBS HttpPorter)
+  add_dependencies(tvr_benchmarks devplatform)
   configure_file(httpengine/engine_vs_libcurl.sh ${CMAKE_BINARY_DIR}/bench/engine_vs_libcurl.sh COPYONLY)
 endif()
