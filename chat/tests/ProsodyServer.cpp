@@ -2,16 +2,13 @@
 
 #include "LoopbackPort.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <netinet/in.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -36,17 +33,6 @@ pid_t Spawn(const std::vector<std::string>& argv, const std::string& outputFile)
         pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-bool Accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(s);
-    return ok;
 }
 
 }  // namespace
@@ -129,7 +115,7 @@ std::string ProsodyServer::Start() {
         return "prosody could not be started";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (Accepts(m_port))
+        if (tvrtest::AcceptsOnLoopback(m_port))
             return std::string();
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {

@@ -5,6 +5,7 @@
 // seed files, a whole download of the smallest game through the download-manager
 // plug-in, the demo account's chat login and a message the platform pushes to it.
 // Ending the script ends every server.
+#include "LoopbackPort.h"
 #include "PluginHarness.h"
 #include "OpenSslTls.h"
 
@@ -37,17 +38,6 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool Accepts(int port) {
-    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-    ::close(s);
-    return ok;
 }
 
 int PortOf(const std::string& url) {
@@ -387,13 +377,13 @@ TEST_F(WholePlatformTest, EndingTheScriptStopsEveryServer) {
     const int ports[] = {PortOf(env("HTTP_URL")), PortOf(env("HTTPS_URL")), PortOf(env("TRACKER_URL")),
                          platform().imPort};
     for (int port : ports)
-        ASSERT_TRUE(Accepts(port)) << port;
+        ASSERT_TRUE(tvrtest::AcceptsOnLoopback(port)) << port;
     ASSERT_TRUE(platform().stop()) << "the script did not end on SIGTERM";
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (int port : ports) {
-        while (Accepts(port) && std::chrono::steady_clock::now() < deadline)
+        while (tvrtest::AcceptsOnLoopback(port) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_FALSE(Accepts(port)) << "still listening on " << port;
+        EXPECT_FALSE(tvrtest::AcceptsOnLoopback(port)) << "still listening on " << port;
     }
     EXPECT_FALSE(fs::exists(platform().run + "/platform.ready"));
 }
