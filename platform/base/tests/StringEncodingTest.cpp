@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using Util::StringEncoding;
+using Util::StringUtil;
 
 namespace {
 
@@ -57,6 +60,20 @@ TEST(StringEncoding, Utf8PrefixNeverSplitsACharacter) {
     EXPECT_EQ(StringEncoding::utf8Prefix(text, 3), "ab");
     EXPECT_EQ(StringEncoding::utf8Prefix(text, 2), "ab");
     EXPECT_EQ(StringEncoding::utf8Prefix(text, 0), "");
+}
+
+TEST(StringUtil, TrimLineDropsBlanksAroundAndTheCarriageReturnOfCrlf) {
+    // (line, what is left of it)
+    const std::pair<const char*, const char*> cases[] = {
+        {"  key = value\t", "key = value"},
+        {"value\r", "value"},
+        {"value \t\r", "value"},
+        {"\rvalue", "\rvalue"},  // a carriage return is only a line ending at the end
+        {"a \t b", "a \t b"},
+        {" \t\r", ""},
+        {"", ""},
+    };
+    for (const auto& [line, left] : cases) EXPECT_EQ(StringUtil::trimLine(line), left) << line;
 }
 
 }  // namespace
