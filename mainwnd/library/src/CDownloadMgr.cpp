@@ -107,13 +107,9 @@ std::string CDownloadMgr::SeedRoute()
 {
     std::string route = Util::Settings::Get("SeedRoute");
     if (route.empty()) {
-        std::string host = Util::Settings::Get("UserCenterHost");
+        const std::string host = Util::Settings::GetHost("UserCenterHost");
         if (host.empty())
             return std::string();
-        if (host.find("://") == std::string::npos)
-            host = "https://" + host;
-        while (!host.empty() && host.back() == '/')
-            host.pop_back();
         route = host + "/user/game/download.do";
     }
     return route;

@@ -64,14 +64,8 @@ CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* caFile) {
 }
 
 std::string Endpoint() {
-    std::string host = Util::Settings::Get("RegistrationHost");
-    if (host.empty())
-        return std::string();
-    if (host.find("://") == std::string::npos)
-        host = "https://" + host;
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    return host + "/api/push.do";
+    const std::string host = Util::Settings::GetHost("RegistrationHost");
+    return host.empty() ? std::string() : host + "/api/push.do";
 }
 
 }  // namespace
