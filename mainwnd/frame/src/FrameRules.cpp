@@ -36,22 +36,6 @@ void SetFrameRegion(HWND hWnd, const CPaintManagerUI& pm, const RECT& inset) {
     DeleteObject(hRgn);
 }
 
-void ShadowFollowSize(CShadowWnd* pShadow, HWND hWnd) {
-    if (!pShadow) return;
-    RECT rc{};
-    GetWindowRect(hWnd, &rc);
-    SetWindowPos(*pShadow, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void ShadowFollowMove(CShadowWnd* pShadow, HWND hWnd) {
-    if (!pShadow) return;
-    RECT rc{};
-    GetWindowRect(hWnd, &rc);
-    SetWindowPos(*pShadow, nullptr, rc.left, rc.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(*pShadow, nullptr, false);
-}
-
 CShadowWnd* CreateShadowWindow(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {
     // Without a compositor a layered window is opaque: its clear parts would
     // show as a black frame around the dialog. The window goes without.
