@@ -36,6 +36,18 @@ void SetFrameRegion(HWND hWnd, const CPaintManagerUI& pm, const RECT& inset) {
     DeleteObject(hRgn);
 }
 
+void RefuseFocus(const TNotifyUI& setFocus) {
+    if (!setFocus.pSender) return;
+    TEventUI event;
+    event.Type = UIEVENT_KILLFOCUS;
+    event.pSender = setFocus.pSender;
+    event.dwTimestamp = GetTickCount();
+    event.ptMouse = setFocus.ptMouse;
+    event.wParam = setFocus.wParam;
+    event.lParam = setFocus.lParam;
+    setFocus.pSender->Event(event);
+}
+
 CShadowWnd* CreateShadowWindow(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {
     // Without a compositor a layered window is opaque: its clear parts would
     // show as a black frame around the dialog. The window goes without.

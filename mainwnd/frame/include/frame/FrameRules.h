@@ -25,6 +25,11 @@ inline constexpr DuiLib::RECT kDialogRegionInset{31, 31, 30, 30};
 inline constexpr DuiLib::RECT kAboutRegionInset{30, 30, 30, 30};
 inline constexpr DuiLib::RECT kNoticeRegionInset{1, 1, 1, 1};
 
+// A read-only text that must never keep the keyboard focus takes it off
+// again: called with the "setfocus" notification of such a control, it sends
+// the control UIEVENT_KILLFOCUS.
+void RefuseFocus(const DuiLib::TNotifyUI& setFocus);
+
 // Creates a shadow window with the owner (styles of the frame), or null when it
 // cannot be made or the screen cannot show translucency (DuiLib's
 // CanShowTranslucency: no compositing manager); the shadow then owns itself.
