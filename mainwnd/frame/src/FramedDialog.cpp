@@ -49,6 +49,12 @@ LRESULT CFramedDialog::HandleDialogMessage(UINT, WPARAM, LPARAM, bool& bHandled)
     return 0;
 }
 
+bool CFramedDialog::TakeKeyDown(UINT uMsg, WPARAM wParam, UINT escapeResult) {
+    if (uMsg != WM_KEYDOWN) return false;
+    if (wParam == VK_ESCAPE) Close(escapeResult);
+    return true;
+}
+
 CControlUI* CFramedDialog::BindClosePair(LPCTSTR pstrCloseName, LPCTSTR pstrBackgroundName, LPCTSTR pstrHotImage) {
     CControlUI* background = m_pm.FindControl(pstrBackgroundName);
     CControlUI* close = m_pm.FindControl(pstrCloseName);

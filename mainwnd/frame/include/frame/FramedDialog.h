@@ -61,6 +61,11 @@ protected:
     virtual DuiLib::LRESULT HandleDialogMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                                 bool& bHandled);
 
+    // For a dialog whose layout takes no keys: true for a key-down, which then
+    // goes no further (the caller sets bHandled); Escape first closes the
+    // dialog with escapeResult.
+    bool TakeKeyDown(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::UINT escapeResult);
+
     // Finds the background and the hover button by name and binds them with the
     // close highlight; returns the hover button (null when missing).
     DuiLib::CControlUI* BindClosePair(DuiLib::LPCTSTR pstrCloseName, DuiLib::LPCTSTR pstrBackgroundName = L"bkclose",
