@@ -117,13 +117,6 @@ inline void Grab(HWND h, const std::string& name, bool withShadow = true) {
     EXPECT_TRUE(PrintWindowToFile(h, Util::StringEncoding::fromUtf8(file).c_str(), withShadow)) << file;
 }
 
-inline void UseRealSkin() {
-    const char* bin = std::getenv("TVR_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(bin) + "/skin/"));
-    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
-}
-
 inline void WriteSettings(const std::string& text) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::filesystem::path folder =
@@ -160,7 +153,7 @@ public:
 class FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         h = std::make_unique<mwtest::Harness>(false);
         // The plug-in again, with the real frame and the recording game manager.
         h->plugin.reset();

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class JoinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         // A seed address over HTTPS that nothing serves: a download asks no real peer.
         WriteSettings("[General]\nSeedRoute=https://127.0.0.1:9/user/game/download.do\n");
         h = std::make_unique<mwtest::Harness>(false);

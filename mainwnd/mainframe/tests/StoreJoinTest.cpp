@@ -38,7 +38,7 @@ void Notify(HWND window, const wchar_t* name, const wchar_t* type) {
 class StoreJoin : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         WriteSettings("StoreHost=https://store.example.test\nUserCenterHost=uc.example.test\n");
     }
     void Make(bool signedIn) {
