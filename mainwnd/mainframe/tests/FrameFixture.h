@@ -135,6 +135,15 @@ inline void WhenWindow(const wchar_t* cls, std::function<void(HWND)> step, int t
     });
 }
 
+// The frame the main-window service made and its window; a fatal failure
+// when either is missing.
+inline void FindFrame(mwtest::Harness& h, CMainFrame*& frame, CMainFrameWnd*& wnd) {
+    frame = dynamic_cast<CMainFrame*>(h.mainWnd()->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    wnd = frame->Window();
+    ASSERT_NE(wnd, nullptr);
+}
+
 // Records (and swallows) the frame's request and command messages.
 class MessageTrap : public IMessageFilterUI {
 public:
@@ -172,10 +181,7 @@ protected:
         h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
         h->plugin->Init(&h->core);
         ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         kittest::Pump(30);
     }
     void TearDown() override {

@@ -31,10 +31,7 @@ protected:
         h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
         h->plugin->Init(&h->core);
         ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         games = dynamic_cast<CFrameGameManager*>(h->mainWnd()->GameManager().get());
         ASSERT_NE(games, nullptr) << "the service's game library is the frame's game manager";
         ASSERT_EQ(wnd->Games(), static_cast<IFrameGameManager*>(games));

@@ -54,10 +54,7 @@ protected:
             h->signIn(L"player1");
         }
         if (!h->mainWnd()->MainFrame()) ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         kittest::Pump(30);
     }
     void TearDown() override {
