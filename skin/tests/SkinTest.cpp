@@ -24,10 +24,7 @@ void UseInstalledSkin() {
     static bool done = false;
     if (done) return;
     done = true;
-    const char* bin = std::getenv("TVR_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(bin) + "/skin/"));
-    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+    kittest::UseBuiltSkin();
 }
 
 class SkinTest : public testing::Test {

@@ -62,12 +62,7 @@ void CheckTree(CControlUI* control, std::vector<std::string>& faults) {
 
 class SkinViewsTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        const char* bin = std::getenv("TVR_BIN_DIR");
-        ASSERT_NE(bin, nullptr);
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(bin) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
-    }
+    static void SetUpTestSuite() { ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin()); }
     void TearDown() override { kittest::Pump(20); }
 
     // Builds the window, shows the view, checks and grabs it.

@@ -88,6 +88,18 @@ void RoundFill(QPainter& p, const QRectF& r, qreal radius, const QColor& fill, c
     }
 }
 
+// A dialog's title strip: the rounded rectangle strip with its lower corners
+// squared by squared (a rectangle over the strip's lower half), and a border
+// line under the strip.
+void TitleStrip(QPainter& p, const QRectF& strip, const QRectF& squared) {
+    QPainterPath top;
+    top.setFillRule(Qt::WindingFill);
+    top.addRoundedRect(strip, 4, 4);
+    top.addRect(squared);
+    p.fillPath(top.simplified(), kTitle);
+    p.fillRect(QRectF(strip.left(), strip.bottom(), strip.width(), 1), kBorder);
+}
+
 void Text(QPainter& p, const QRectF& r, const QString& text, const QColor& color, int px, bool bold = false) {
     QFont f(Family());
     f.setPixelSize(px);
@@ -162,12 +174,7 @@ void DrawMainWnd() {
     });
     Draw(QStringLiteral("MainWnd/bk_msgbox.png"), 60, 80, [](QPainter& p) {
         RoundFill(p, QRectF(0, 0, 60, 80), 4, kWindow, kBorder);
-        QPainterPath top;
-        top.setFillRule(Qt::WindingFill);
-        top.addRoundedRect(QRectF(0.5, 0.5, 59, 39), 4, 4);
-        top.addRect(QRectF(0.5, 20, 59, 20));
-        p.fillPath(top.simplified(), kTitle);
-        p.fillRect(QRectF(0.5, 39.5, 59, 1), kBorder);
+        TitleStrip(p, QRectF(0.5, 0.5, 59, 39), QRectF(0.5, 20, 59, 20));
     });
     // Opaque window ground; the CD-key window cuts 30,80,480,330 from it.
     Draw(QStringLiteral("MainWnd/untransparent.png"), 510, 360, [](QPainter& p) { p.fillRect(0, 0, 510, 360, kWindow); });
@@ -401,12 +408,7 @@ void DrawSettingWnd() {
     // The update-check window: a panel inside the 30-pixel shadow margin, with its title strip.
     Draw(QStringLiteral("SettingWnd/弹窗.png"), 510, 360, [](QPainter& p) {
         RoundFill(p, QRectF(30.5, 30.5, 449, 299), 4, kWindow, kBorder);
-        QPainterPath top;
-        top.setFillRule(Qt::WindingFill);
-        top.addRoundedRect(QRectF(31, 31, 448, 39), 4, 4);
-        top.addRect(QRectF(31, 50, 448, 20));
-        p.fillPath(top.simplified(), kTitle);
-        p.fillRect(QRectF(31, 70, 448, 1), kBorder);
+        TitleStrip(p, QRectF(31, 31, 448, 39), QRectF(31, 50, 448, 20));
     });
 }
 
@@ -427,12 +429,7 @@ void DrawTray() {
     });
     Draw(QStringLiteral("MainWnd/右下角弹窗.png"), 350, 250, [](QPainter& p) {
         RoundFill(p, QRectF(0, 0, 350, 250), 4, kWindow, kBorder);
-        QPainterPath top;
-        top.setFillRule(Qt::WindingFill);
-        top.addRoundedRect(QRectF(0.5, 0.5, 349, 50), 4, 4);
-        top.addRect(QRectF(0.5, 25, 349, 26));
-        p.fillPath(top.simplified(), kTitle);
-        p.fillRect(QRectF(0.5, 50.5, 349, 1), kBorder);
+        TitleStrip(p, QRectF(0.5, 0.5, 349, 50), QRectF(0.5, 25, 349, 26));
     });
     // Toast icons: information, finished download, warning, error, offline.
     Draw(QStringLiteral("MainWnd/弹窗图标（宽高30）.png"), 30, 150, [](QPainter& p) {

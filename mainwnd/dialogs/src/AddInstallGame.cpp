@@ -168,11 +168,6 @@ LRESULT CAddInstallGame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& 
 
 LRESULT CAddInstallGame::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)
 {
-    bHandled = false;
-    if (uMsg == WM_KEYDOWN) {
-        if (wParam == VK_ESCAPE)
-            Close(1);
-        bHandled = true;  // every key stops here
-    }
+    bHandled = TakeKeyDown(uMsg, wParam, 1);
     return 0;
 }

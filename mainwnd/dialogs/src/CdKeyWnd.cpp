@@ -182,11 +182,6 @@ void CCdKeyWnd::Notify(TNotifyUI& msg)
 
 LRESULT CCdKeyWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled)
 {
-    bHandled = false;
-    if (uMsg == WM_KEYDOWN) {
-        if (wParam == VK_ESCAPE)
-            Close(1);
-        bHandled = true;  // every key stops here
-    }
+    bHandled = TakeKeyDown(uMsg, wParam, 1);
     return 0;
 }

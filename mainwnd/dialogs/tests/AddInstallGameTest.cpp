@@ -26,20 +26,13 @@ namespace {
 const wchar_t* const kErrorFrame =
     L"file='MainWnd/editmygame.png' source='2,82,56,118' corner='12,11,12,11' dest='0,0,330,32'";
 
-void Grab(HWND window, const std::string& name)
-{
-    const fs::path folder = GRAB_DIR;
-    fs::create_directories(folder);
-    kittest::Pump(60);
-    EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8((folder / (name + ".png")).string()), true)) << name;
-}
+void Grab(HWND window, const std::string& name) { kittest::GrabWindow(window, GRAB_DIR, name); }
 
 class AddInstallGameDialog : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void SetUp() override
     {

@@ -93,8 +93,7 @@ class CheckConfigEndToEnd : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void SetUp() override
     {

@@ -21,13 +21,7 @@ using kittest::WaitFor;
 
 namespace {
 
-void Grab(HWND window, const std::string& name)
-{
-    const fs::path folder = GRAB_DIR;
-    fs::create_directories(folder);
-    kittest::Pump(60);
-    EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8((folder / (name + ".png")).string()), true)) << name;
-}
+void Grab(HWND window, const std::string& name) { kittest::GrabWindow(window, GRAB_DIR, name); }
 
 PCRequirementRecord Requirement(const wchar_t* cpu, const wchar_t* gc, int64_t mem, const wchar_t* directx,
                                 const wchar_t* os, int64_t hd)
@@ -73,8 +67,7 @@ class CheckConfigWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void TearDown() override { kittest::Pump(30); }
 

@@ -20,8 +20,7 @@ class FrameFactories : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void TearDown() override { kittest::Pump(30); }
     static std::string Text(CFramedDialog& d, const wchar_t* name)

@@ -36,20 +36,16 @@ void SetFrameRegion(HWND hWnd, const CPaintManagerUI& pm, const RECT& inset) {
     DeleteObject(hRgn);
 }
 
-void ShadowFollowSize(CShadowWnd* pShadow, HWND hWnd) {
-    if (!pShadow) return;
-    RECT rc{};
-    GetWindowRect(hWnd, &rc);
-    SetWindowPos(*pShadow, nullptr, 0, 0, rc.right - rc.left, rc.bottom - rc.top,
-                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-}
-
-void ShadowFollowMove(CShadowWnd* pShadow, HWND hWnd) {
-    if (!pShadow) return;
-    RECT rc{};
-    GetWindowRect(hWnd, &rc);
-    SetWindowPos(*pShadow, nullptr, rc.left, rc.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-    InvalidateRect(*pShadow, nullptr, false);
+void RefuseFocus(const TNotifyUI& setFocus) {
+    if (!setFocus.pSender) return;
+    TEventUI event;
+    event.Type = UIEVENT_KILLFOCUS;
+    event.pSender = setFocus.pSender;
+    event.dwTimestamp = GetTickCount();
+    event.ptMouse = setFocus.ptMouse;
+    event.wParam = setFocus.wParam;
+    event.lParam = setFocus.lParam;
+    setFocus.pSender->Event(event);
 }
 
 CShadowWnd* CreateShadowWindow(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {

@@ -28,14 +28,10 @@ CFramedDialog::~CFramedDialog() = default;
 
 HWND CFramedDialog::CreateWithShadow(HWND hOwner, LPCTSTR pstrTitle, DWORD dwExStyle) {
     m_hOwner = hOwner;
-    if (!m_pShadowWnd) m_pShadowWnd = CreateShadowWindow(hOwner, GetShadowImage());
-    m_hShadow = m_pShadowWnd ? m_pShadowWnd->GetHWND() : nullptr;
+    m_shadow.Make(hOwner, GetShadowImage());
     // Made after its shadow, the dialog lies above it.
     HWND hWnd = Create(hOwner, pstrTitle, kFramedDialogStyle, dwExStyle, 0, 0, 0, 0);
-    if (!hWnd && m_pShadowWnd) {
-        DestroyWindow(*m_pShadowWnd);  // it deletes itself
-        m_pShadowWnd = nullptr;
-    }
+    if (!hWnd) m_shadow.Destroy();
     return hWnd;
 }
 
@@ -51,6 +47,12 @@ CDuiString CFramedDialog::GetShadowImage() const { return kShadowImageDialog; }
 LRESULT CFramedDialog::HandleDialogMessage(UINT, WPARAM, LPARAM, bool& bHandled) {
     bHandled = false;
     return 0;
+}
+
+bool CFramedDialog::TakeKeyDown(UINT uMsg, WPARAM wParam, UINT escapeResult) {
+    if (uMsg != WM_KEYDOWN) return false;
+    if (wParam == VK_ESCAPE) Close(escapeResult);
+    return true;
 }
 
 CControlUI* CFramedDialog::BindClosePair(LPCTSTR pstrCloseName, LPCTSTR pstrBackgroundName, LPCTSTR pstrHotImage) {
@@ -81,7 +83,6 @@ LRESULT CFramedDialog::OnCreate() {
 }
 
 LRESULT CFramedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (m_pShadowWnd && !IsWindow(m_hShadow)) m_pShadowWnd = nullptr;  // it went with the owner
     bool bHandled = false;
     const LRESULT own = HandleDialogMessage(uMsg, wParam, lParam, bHandled);
     if (bHandled) return own;
@@ -89,36 +90,24 @@ LRESULT CFramedDialog::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_CREATE:
         return OnCreate();
     case WM_CLOSE:
-        if (m_pShadowWnd) {
-            if (HideShadowOnClose()) m_pShadowWnd->ShowWindow(false, true);
-            m_pShadowWnd->Close(1);
-            m_pShadowWnd = nullptr;  // it goes by itself now
-        }
+        m_shadow.CloseWithOwner(HideShadowOnClose());
         break;
     case WM_DESTROY:
         // A dialog destroyed without WM_CLOSE (by its owner, or directly) takes
         // its shadow along rather than leaving it on the screen.
-        if (m_pShadowWnd) {
-            DestroyWindow(*m_pShadowWnd);
-            m_pShadowWnd = nullptr;
-        }
+        m_shadow.Destroy();
         break;
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) SetFrameRegion(m_hWnd, m_pm, GetRegionInset());
-        ShadowFollowSize(m_pShadowWnd, m_hWnd);
+        m_shadow.FollowSize(m_hWnd);
         break;
     case WM_MOVE:
         InvalidateRect(m_hWnd, nullptr, false);
-        ShadowFollowMove(m_pShadowWnd, m_hWnd);
+        m_shadow.FollowMove(m_hWnd);
         break;
     case WM_KILLFOCUS: {
-        const auto hNew = reinterpret_cast<HWND>(wParam);
-        if (hNew == m_hWnd) return 0;
-        if (m_pShadowWnd && hNew == m_pShadowWnd->GetHWND()) {
-            const LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-            SetFocus(m_hWnd);
-            return r;
-        }
+        LRESULT kept = 0;
+        if (m_shadow.KeepsFocus(m_hWnd, uMsg, wParam, lParam, kept)) return kept;
         break;
     }
     case WM_NCACTIVATE:

@@ -31,14 +31,10 @@ bool CMenuWnd::Init(IDealNotify* owner, int menuType, HWND ownerWnd, POINT pos) 
 }
 
 bool CMenuWnd::Open(HWND ownerWnd) {
-    if (!m_pShadowWnd)
-        m_pShadowWnd = CreateShadowWindow(ownerWnd, kShadowImageMenu, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                                          CW_USEDEFAULT);
-    m_hShadow = m_pShadowWnd ? m_pShadowWnd->GetHWND() : nullptr;
+    m_shadow.Make(ownerWnd, kShadowImageMenu, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
     if (!Create(ownerWnd, L"", kMenuStyle, kMenuExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                 CW_USEDEFAULT)) {
-        if (m_pShadowWnd) DestroyWindow(*m_pShadowWnd);
-        m_pShadowWnd = nullptr;
+        m_shadow.Destroy();
         return false;
     }
     DuiLib::ShowWindow(m_hWnd, SW_SHOW);
@@ -103,21 +99,14 @@ void CMenuWnd::Notify(TNotifyUI& msg) {
 }
 
 LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
-    if (m_pShadowWnd && !IsWindow(m_hShadow)) m_pShadowWnd = nullptr;  // it went with the owner
     switch (uMsg) {
     case WM_CREATE:
         return OnCreate();
     case WM_CLOSE:
-        if (m_pShadowWnd) {
-            m_pShadowWnd->Close(1);
-            m_pShadowWnd = nullptr;  // it goes by itself now
-        }
+        m_shadow.CloseWithOwner(false);
         break;
     case WM_DESTROY:
-        if (m_pShadowWnd) {
-            DestroyWindow(*m_pShadowWnd);
-            m_pShadowWnd = nullptr;
-        }
+        m_shadow.Destroy();
         break;
     case WM_SIZE:
         if (wParam != SIZE_MINIMIZED) {
@@ -127,19 +116,14 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             SetWindowRgn(m_hWnd, rgn, true);
             DeleteObject(rgn);
         }
-        ShadowFollowSize(m_pShadowWnd, m_hWnd);
+        m_shadow.FollowSize(m_hWnd);
         break;
     case WM_MOVE:
-        ShadowFollowMove(m_pShadowWnd, m_hWnd);
+        m_shadow.FollowMove(m_hWnd);
         break;
     case WM_KILLFOCUS: {
-        const auto hNew = reinterpret_cast<HWND>(wParam);
-        if (hNew == m_hWnd) return 0;
-        if (m_pShadowWnd && hNew == m_pShadowWnd->GetHWND()) {
-            const LRESULT r = CWindowWnd::HandleMessage(uMsg, wParam, lParam);
-            SetFocus(m_hWnd);
-            return r;
-        }
+        LRESULT kept = 0;
+        if (m_shadow.KeepsFocus(m_hWnd, uMsg, wParam, lParam, kept)) return kept;
         Close(1);
         break;
     }

@@ -2,6 +2,7 @@
 
 #include "ISettingWnd.h"
 #include "LibraryLog.h"
+#include "MainWndShared.h"
 #include "library/CGameManager.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"
@@ -18,21 +19,13 @@
 
 namespace {
 
-constexpr const wchar_t* kResourceService = L"call_tvrrccore";
-constexpr const wchar_t* kDownloadService = L"call_tvrDownloadMgr";
-constexpr const wchar_t* kSettingService = L"call_tvrsettingwnd";
+using mainwnd::kDownloadService;
+using mainwnd::kResourceService;
+using mainwnd::LookUp;
+
 constexpr int ACT_DOWNLOAD_DND = 8001;
 constexpr int ACT_DOWNLOAD_DON = 8002;
 constexpr size_t kCommandText = 260;
-
-template <class T>
-T* LookUp(IAPP_interface::IAppCore* core, const wchar_t* name)
-{
-    void* found = nullptr;
-    if (!core || core->QueryInterface(name, &found) != 0)
-        return nullptr;
-    return static_cast<T*>(found);
-}
 
 std::string Text(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
@@ -70,7 +63,7 @@ CDownloadMgr::~CDownloadMgr()
 std::string CDownloadMgr::DownloadRoot(IGameHost& host)
 {
     std::string root;
-    if (ISettingWnd* settings = LookUp<ISettingWnd>(host.AppCore(), kSettingService))
+    if (ISettingWnd* settings = LookUp<ISettingWnd>(host.AppCore(), TvrSettingWnd::kServiceName))
         root = Util::StringEncoding::toUtf8(settings->GetDownloadPath());
     // No settings service or no usable path: the installer's default serves.
     if (root.empty() || root[0] != '/') {
@@ -107,13 +100,9 @@ std::string CDownloadMgr::SeedRoute()
 {
     std::string route = Util::Settings::Get("SeedRoute");
     if (route.empty()) {
-        std::string host = Util::Settings::Get("UserCenterHost");
+        const std::string host = Util::Settings::GetHost("UserCenterHost");
         if (host.empty())
             return std::string();
-        if (host.find("://") == std::string::npos)
-            host = "https://" + host;
-        while (!host.empty() && host.back() == '/')
-            host.pop_back();
         route = host + "/user/game/download.do";
     }
     return route;
@@ -386,7 +375,7 @@ void CDownloadMgr::Complete(int64_t gameId)
         m_manager.SetEngineFlag(gameId, false);
         return;
     }
-    if (ISettingWnd* settings = LookUp<ISettingWnd>(m_host.AppCore(), kSettingService))
+    if (ISettingWnd* settings = LookUp<ISettingWnd>(m_host.AppCore(), TvrSettingWnd::kServiceName))
         if (settings->IsRemindFinish())
             m_host.PostFrame(MainFrameMsg::WM_MAINFRAME_TRAY_TIP, 0, static_cast<intptr_t>(gameId));
     m_host.ReportAction(ACT_DOWNLOAD_DON, std::to_string(static_cast<long>(static_cast<int32_t>(m_host.Now()))),

@@ -59,8 +59,7 @@ void CTusiTipWnd::OnLayoutBuilt() {
 void CTusiTipWnd::Notify(TNotifyUI&) {}
 
 LRESULT CTusiTipWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
-    if (uMsg == WM_KEYDOWN) {
-        if (wParam == VK_ESCAPE) Close(1);
+    if (TakeKeyDown(uMsg, wParam, 1)) {
         bHandled = true;
         return 0;
     }

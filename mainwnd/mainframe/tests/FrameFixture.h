@@ -117,13 +117,6 @@ inline void Grab(HWND h, const std::string& name, bool withShadow = true) {
     EXPECT_TRUE(PrintWindowToFile(h, Util::StringEncoding::fromUtf8(file).c_str(), withShadow)) << file;
 }
 
-inline void UseRealSkin() {
-    const char* bin = std::getenv("TVR_BIN_DIR");
-    ASSERT_NE(bin, nullptr);
-    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(bin) + "/skin/"));
-    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
-}
-
 inline void WriteSettings(const std::string& text) {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     const std::filesystem::path folder =
@@ -140,6 +133,15 @@ inline void WhenWindow(const wchar_t* cls, std::function<void(HWND)> step, int t
         if (HWND h = FindWindow(cls, nullptr)) step(h);
         else if (triesLeft > 0) WhenWindow(cls, std::move(step), triesLeft - 1);
     });
+}
+
+// The frame the main-window service made and its window; a fatal failure
+// when either is missing.
+inline void FindFrame(mwtest::Harness& h, CMainFrame*& frame, CMainFrameWnd*& wnd) {
+    frame = dynamic_cast<CMainFrame*>(h.mainWnd()->MainFrame());
+    ASSERT_NE(frame, nullptr);
+    wnd = frame->Window();
+    ASSERT_NE(wnd, nullptr);
 }
 
 // Records (and swallows) the frame's request and command messages.
@@ -160,7 +162,7 @@ public:
 class FrameFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         h = std::make_unique<mwtest::Harness>(false);
         // The plug-in again, with the real frame and the recording game manager.
         h->plugin.reset();
@@ -179,10 +181,7 @@ protected:
         h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
         h->plugin->Init(&h->core);
         ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         kittest::Pump(30);
     }
     void TearDown() override {

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 class JoinTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         // A seed address over HTTPS that nothing serves: a download asks no real peer.
         WriteSettings("[General]\nSeedRoute=https://127.0.0.1:9/user/game/download.do\n");
         h = std::make_unique<mwtest::Harness>(false);
@@ -31,10 +31,7 @@ protected:
         h->plugin = std::make_unique<CTvrMainWnd>(h->parts);
         h->plugin->Init(&h->core);
         ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         games = dynamic_cast<CFrameGameManager*>(h->mainWnd()->GameManager().get());
         ASSERT_NE(games, nullptr) << "the service's game library is the frame's game manager";
         ASSERT_EQ(wnd->Games(), static_cast<IFrameGameManager*>(games));

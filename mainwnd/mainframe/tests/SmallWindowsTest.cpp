@@ -12,7 +12,7 @@ namespace {
 
 class SmallWindows : public ::testing::Test {
 protected:
-    void SetUp() override { UseRealSkin(); }
+    void SetUp() override { kittest::UseBuiltSkin(); }
 };
 
 TEST_F(SmallWindows, MessageBoxVariantsAndTheirResults) {

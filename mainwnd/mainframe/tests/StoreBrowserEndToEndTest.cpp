@@ -24,7 +24,7 @@ devplatform::DevPlatformProcess* g_platform = nullptr;
 using namespace frametest;
 
 TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
-    UseRealSkin();
+    kittest::UseBuiltSkin();
     auto h = std::make_unique<mwtest::Harness>(false);
     h->plugin.reset();
     h->core.RegisterInterface(TvrBrowser::kServiceName, static_cast<IBrowserMgr*>(g_mgr));

@@ -38,7 +38,7 @@ void Notify(HWND window, const wchar_t* name, const wchar_t* type) {
 class StoreJoin : public ::testing::Test {
 protected:
     void SetUp() override {
-        UseRealSkin();
+        kittest::UseBuiltSkin();
         WriteSettings("StoreHost=https://store.example.test\nUserCenterHost=uc.example.test\n");
     }
     void Make(bool signedIn) {
@@ -54,10 +54,7 @@ protected:
             h->signIn(L"player1");
         }
         if (!h->mainWnd()->MainFrame()) ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
-        frame = dynamic_cast<CMainFrame*>(h->mainWnd()->MainFrame());
-        ASSERT_NE(frame, nullptr);
-        wnd = frame->Window();
-        ASSERT_NE(wnd, nullptr);
+        ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
         kittest::Pump(30);
     }
     void TearDown() override {

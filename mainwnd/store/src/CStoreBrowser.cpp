@@ -17,14 +17,6 @@ constexpr const char* kLog = "TVRMainWnd";
 constexpr const wchar_t* kOpenBrowserPrefix = L"client://open-browser/";
 constexpr int kResizeDelayMs = 40;
 
-std::string Host(const char* key) {
-    std::string host = Util::Settings::Get(key);
-    if (host.empty()) return host;
-    if (host.find("://") == std::string::npos) host = "https://" + host;
-    while (!host.empty() && host.back() == '/') host.pop_back();
-    return host;
-}
-
 std::string UrlEncode(const std::string& text) {
     char* out = nullptr;
     const int n = lo_UrlEncodeA(&out, text.c_str(), static_cast<int>(text.size()));
@@ -39,9 +31,9 @@ CStoreBrowser::CStoreBrowser(IStoreFrame& frame) : m_frame(frame), m_calls(frame
 
 CStoreBrowser::~CStoreBrowser() { Destroy(); }
 
-std::string CStoreBrowser::StoreRoot() { return Host("StoreHost") + "/"; }
+std::string CStoreBrowser::StoreRoot() { return Util::Settings::GetHost("StoreHost") + "/"; }
 
-std::string CStoreBrowser::UserCenterPage(const char* path) { return Host("UserCenterHost") + path; }
+std::string CStoreBrowser::UserCenterPage(const char* path) { return Util::Settings::GetHost("UserCenterHost") + path; }
 
 std::string CStoreBrowser::GamePage(int64_t gameId) { return StoreRoot() + "game/show/id/" + std::to_string(gameId); }
 

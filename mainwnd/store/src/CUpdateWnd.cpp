@@ -79,15 +79,7 @@ void CUpdateWnd::Notify(TNotifyUI& msg) {
     const CDuiString name = msg.pSender->GetName();
     if (msg.sType == L"setfocus") {
         // The read-only notes never keep the keyboard focus.
-        if (name == L"LabelUpdatetext") {
-            TEventUI event;
-            event.Type = UIEVENT_KILLFOCUS;
-            event.pSender = msg.pSender;
-            event.dwTimestamp = GetTickCount();
-            event.wParam = msg.wParam;
-            event.lParam = msg.lParam;
-            msg.pSender->Event(event);
-        }
+        if (name == L"LabelUpdatetext") RefuseFocus(msg);
         return;
     }
     if (msg.sType != L"click") return;

@@ -123,11 +123,10 @@ LRESULT CLocalGameDialog::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool&
 }
 
 LRESULT CLocalGameDialog::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) {
-    if (uMsg == WM_KEYDOWN) {
-        // The filter has already closed the dialog with 2 on Esc; a key-down
-        // that reached the window without it closes the same way.
+    // The filter has already closed the dialog with 2 on Esc; a key-down that
+    // reached the window without it closes the same way.
+    if (TakeKeyDown(uMsg, wParam, 2)) {
         bHandled = true;
-        if (wParam == VK_ESCAPE) Close(2);
         return 0;
     }
     if (uMsg == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_MAXIMIZE) {

@@ -61,8 +61,7 @@ TEST(LocalGameRules, NamesPathsAndParameters) {
 class LocalGameDialogs : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void SetUp() override {
         games = kittest::MakeTempDir("games");
@@ -107,12 +106,7 @@ protected:
     static bool Enabled(CFramedDialog& d, const wchar_t* name) {
         return d.GetPaintManager().FindControl(name)->IsEnabled();
     }
-    void Grab(HWND window, const std::string& name) {
-        const fs::path folder = GRAB_DIR;
-        fs::create_directories(folder);
-        kittest::Pump(60);
-        EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8((folder / (name + ".png")).string()), true));
-    }
+    void Grab(HWND window, const std::string& name) { kittest::GrabWindow(window, GRAB_DIR, name); }
 
     RecordingFrame frame;
     LocalGameSeams seams;

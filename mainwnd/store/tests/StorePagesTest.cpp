@@ -1,7 +1,7 @@
 // The development platform's store and user-centre pages as the store browser
 // uses them: single sign-on with and without a return address, logout, the
 // cart's cookie, game pages and the page that calls every command host.
-#include "DevPlatformProcess.h"
+#include "DevPlatformSuite.h"
 #include "store/CBrowserCallMgr.h"
 
 #include <httplib.h>
@@ -10,24 +10,7 @@
 
 namespace {
 
-class StorePages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        server = new devplatform::DevPlatformProcess();
-        ASSERT_TRUE(server->start()) << server->lastError();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-    httplib::Client Http() {
-        httplib::Client client("127.0.0.1", server->httpPort());
-        client.set_read_timeout(30);
-        return client;
-    }
-    static devplatform::DevPlatformProcess* server;
-};
-devplatform::DevPlatformProcess* StorePages::server = nullptr;
+class StorePages : public devplatform::DevPlatformSuite {};
 
 TEST_F(StorePages, SignOnSetsTheSessionCookieAndReturns) {
     auto back = Http().Get("/user/login.do?ssid=abc&r=https%3A%2F%2F127.0.0.1%2Fgame%2Fshow%2Fid%2F101");

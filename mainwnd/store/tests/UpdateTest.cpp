@@ -58,11 +58,7 @@ UpdateInfoRecord Reply(const std::wstring& type, const std::wstring& version = L
 }
 
 void Grab(HWND window, const std::string& name) {
-    const fs::path folder = GRAB_DIR;
-    fs::create_directories(folder);
-    kittest::Pump(60);
-    EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8((folder / (name + ".png")).string()), true)) << name;
-    EXPECT_FALSE(QImage(QString::fromStdString((folder / (name + ".png")).string())).isNull()) << name;
+    EXPECT_FALSE(QImage(QString::fromStdString(kittest::GrabWindow(window, GRAB_DIR, name))).isNull()) << name;
 }
 
 bool Visible(CFramedDialog& w, const wchar_t* name) {
@@ -86,8 +82,7 @@ void Click(CFramedDialog& w, const wchar_t* name) {
 class UpdateWindow : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void TearDown() override { kittest::Pump(30); }
 

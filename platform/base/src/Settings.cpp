@@ -77,6 +77,17 @@ int Settings::GetInt(const std::string& key, int fallback) {
     return (end && *end == '\0') ? static_cast<int>(n) : fallback;
 }
 
+std::string Settings::GetHost(const std::string& key) {
+    std::string host = Get(key);
+    if (host.empty())
+        return host;
+    if (host.find("://") == std::string::npos)
+        host = "https://" + host;
+    while (!host.empty() && host.back() == '/')
+        host.pop_back();
+    return host;
+}
+
 void Settings::Reload() {
     std::lock_guard<std::mutex> hold(g_lock);
     g_loaded = false;

@@ -5,6 +5,14 @@ namespace Util {
 const std::string StringUtil::sEmpty;
 const std::wstring StringUtil::wsEmpty;
 
+std::string_view StringUtil::trimLine(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+        text.remove_suffix(1);
+    return text;
+}
+
 namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;

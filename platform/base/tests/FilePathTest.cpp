@@ -82,7 +82,8 @@ TEST(Settings, UserFileOverridesAndMalformedLinesAreSkipped) {
     ASSERT_TRUE(FilePathUtil::CreatePath(FilePathUtil::GetAppDataConfigPath()));
     {
         std::ofstream out(StringEncoding::toUtf8(FilePathUtil::GetAppDataConfigPath() + L"settings.ini"));
-        out << "# comment\n[hosts]\nStoreHost = https://127.0.0.1:8443 \nnot a setting\nBtListenPort=7000\nBad=12x\n";
+        out << "# comment\n[hosts]\nStoreHost = https://127.0.0.1:8443 \nnot a setting\nBtListenPort=7000\nBad=12x\n"
+            << "FeedbackHost=feedback.test:8080//\nPlainHost=http://127.0.0.1/\n";
     }
     Util::Settings::Reload();
     EXPECT_EQ(Util::Settings::Get("StoreHost"), "https://127.0.0.1:8443");
@@ -90,6 +91,12 @@ TEST(Settings, UserFileOverridesAndMalformedLinesAreSkipped) {
     EXPECT_EQ(Util::Settings::GetInt("BtListenPort", 6881), 7000);
     EXPECT_EQ(Util::Settings::GetInt("Bad", 5), 5);
     EXPECT_EQ(Util::Settings::GetW("StoreHost"), L"https://127.0.0.1:8443");
+    // Hosts as address bases: a secure scheme when none is named, a named one
+    // kept, no closing slashes.
+    EXPECT_EQ(Util::Settings::GetHost("StoreHost"), "https://127.0.0.1:8443");
+    EXPECT_EQ(Util::Settings::GetHost("FeedbackHost"), "https://feedback.test:8080");
+    EXPECT_EQ(Util::Settings::GetHost("PlainHost"), "http://127.0.0.1");
+    EXPECT_EQ(Util::Settings::GetHost("Missing"), "");
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using Util::StringEncoding;
+using Util::StringUtil;
 
 namespace {
 
@@ -89,5 +92,19 @@ INSTANTIATE_TEST_SUITE_P(Values, PercentEncode,
                 c = '_';
         return name;
     });
+
+TEST(StringUtil, TrimLineDropsBlanksAroundAndTheCarriageReturnOfCrlf) {
+    // (line, what is left of it)
+    const std::pair<const char*, const char*> cases[] = {
+        {"  key = value\t", "key = value"},
+        {"value\r", "value"},
+        {"value \t\r", "value"},
+        {"\rvalue", "\rvalue"},  // a carriage return is only a line ending at the end
+        {"a \t b", "a \t b"},
+        {" \t\r", ""},
+        {"", ""},
+    };
+    for (const auto& [line, left] : cases) EXPECT_EQ(StringUtil::trimLine(line), left) << line;
+}
 
 }  // namespace

@@ -30,14 +30,6 @@ void SetError(std::string* errorText, std::string text) {
         *errorText = std::move(text);
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 // The folder above a folder path that ends in '/': "/a/b/" gives "/a/".
 std::wstring ParentFolder(std::wstring folder) {
     while (folder.size() > 1 && folder.back() == L'/')
@@ -241,7 +233,7 @@ std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std
     std::string_view rest = text;
     while (!rest.empty()) {
         const size_t nl = rest.find('\n');
-        const std::string_view line = Trim(rest.substr(0, nl));
+        const std::string_view line = Util::StringUtil::trimLine(rest.substr(0, nl));
         rest.remove_prefix(nl == std::string_view::npos ? rest.size() : nl + 1);
         if (line.empty() || line.front() == '#')
             continue;
@@ -253,8 +245,8 @@ std::optional<DesktopEntry> DesktopEntryFile::Read(const std::wstring& path, std
         const size_t eq = line.find('=');
         if (!inGroup || eq == std::string_view::npos)
             continue;
-        const std::string_view key = Trim(line.substr(0, eq));
-        const std::wstring value = UnescapeValue(std::string(Trim(line.substr(eq + 1))));
+        const std::string_view key = Util::StringUtil::trimLine(line.substr(0, eq));
+        const std::wstring value = UnescapeValue(std::string(Util::StringUtil::trimLine(line.substr(eq + 1))));
         if (key == "Name")
             entry.name = value;
         else if (key == "Icon")

@@ -4,16 +4,14 @@
 #include <QPalette>
 #include <QPointer>
 
-#include "NativeChild.h"
+#include "NativeChildSlot.h"
 #include "RenderContext.h"
 #include "duilib/UIRender.h"
 
 namespace DuiLib {
 
 struct CEditUI::Native {
-    QPointer<QLineEdit> edit;
-    QPointer<detail::NativeChildFilter> filter;
-    ~Native() { detail::ReleaseNativeChild(edit, filter); }
+    detail::NativeChildSlot<QLineEdit> edit;
 };
 
 CEditUI::CEditUI() : m_native(std::make_unique<Native>()) {
@@ -130,7 +128,7 @@ void CEditUI::SetDisabledImage(LPCTSTR p) {
 }
 
 void CEditUI::ApplyNativeStyle() {
-    QLineEdit* e = m_native->edit;
+    QLineEdit* e = m_native->edit.get();
     if (!e) return;
     e->setFrame(false);
     QPalette pal = e->palette();
@@ -166,37 +164,26 @@ void CEditUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CEditUI::OnNativeLayout() {
-    QWidget* host = detail::PaintWidget(m_pManager);
-    if (!host) {
-        if (m_native->edit) m_native->edit->hide();
-        return;
-    }
-    if (!m_native->edit || m_native->edit->parentWidget() != host) {
-        if (m_native->edit) {
-            m_sText = FromQString(m_native->edit->text());
-            m_native = std::make_unique<Native>();
-        }
-        auto* e = new QLineEdit(host);
-        m_native->edit = e;
-        ApplyNativeStyle();
-        e->setText(ToQString(m_sText));
-        m_native->filter = new detail::NativeChildFilter(this);
-        e->installEventFilter(m_native->filter);
-        QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& text) {
-            m_sText = FromQString(text);
-            if (m_pManager) {
-                CPaintManagerUI* pm = m_pManager;
-                detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"textchanged"); });
-            }
+    const bool placed = m_native->edit.Ensure(
+        this, [this](QLineEdit* old) { m_sText = FromQString(old->text()); },
+        [this](QLineEdit* e) {
+            ApplyNativeStyle();
+            e->setText(ToQString(m_sText));
+            QObject::connect(e, &QLineEdit::textEdited, e, [this](const QString& text) {
+                m_sText = FromQString(text);
+                if (m_pManager) {
+                    CPaintManagerUI* pm = m_pManager;
+                    detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"textchanged"); });
+                }
+            });
+            QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
+                if (m_pManager) {
+                    CPaintManagerUI* pm = m_pManager;
+                    detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"return"); });
+                }
+            });
         });
-        QObject::connect(e, &QLineEdit::returnPressed, e, [this] {
-            if (m_pManager) {
-                CPaintManagerUI* pm = m_pManager;
-                detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"return"); });
-            }
-        });
-    }
-    detail::PlaceNativeChild(m_native->edit, this, GetTextRect());
+    if (placed) detail::PlaceNativeChild(m_native->edit.get(), this, GetTextRect());
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -206,13 +193,9 @@ void CEditUI::DoEvent(TEventUI& event) {
     }
     switch (event.Type) {
     case UIEVENT_SETFOCUS:
-        m_bFocused = true;
-        if (m_native->edit && IsEnabled() && !m_native->edit->hasFocus()) m_native->edit->setFocus(Qt::OtherFocusReason);
-        Invalidate();
-        return;
     case UIEVENT_KILLFOCUS:
-        m_bFocused = false;
-        if (m_native->edit && m_native->edit->hasFocus()) m_native->edit->clearFocus();
+        m_bFocused = event.Type == UIEVENT_SETFOCUS;
+        m_native->edit.FollowFocus(m_bFocused, IsEnabled());
         Invalidate();
         return;
     case UIEVENT_MOUSEENTER:

@@ -7,16 +7,14 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
-#include "NativeChild.h"
+#include "NativeChildSlot.h"
 #include "RenderContext.h"
 
 namespace DuiLib {
 
 struct CRichEditUI::Native {
-    QPointer<QTextEdit> edit;
-    QPointer<detail::NativeChildFilter> filter;
-    bool settingText = false;
-    ~Native() { detail::ReleaseNativeChild(edit, filter); }
+    detail::NativeChildSlot<QTextEdit> edit;
+    bool settingText = false;  // set while the program sets the text: no "textchanged" then
 };
 
 CRichEditUI::CRichEditUI() : m_native(std::make_unique<Native>()) {}
@@ -73,7 +71,7 @@ void CRichEditUI::SetTextRuns(const std::vector<TextRun>& runs) {
     m_runs = runs;
     if (m_native->edit) {
         m_native->settingText = true;
-        InsertRuns(m_native->edit, m_runs);
+        InsertRuns(m_native->edit.get(), m_runs);
         m_native->settingText = false;
     }
     Invalidate();
@@ -131,7 +129,7 @@ void CRichEditUI::EndDown() {
 }
 
 void CRichEditUI::ApplyNativeStyle() {
-    QTextEdit* e = m_native->edit;
+    QTextEdit* e = m_native->edit.get();
     if (!e) return;
     e->setFrameShape(QFrame::NoFrame);
     e->setAcceptRichText(false);
@@ -162,52 +160,38 @@ void CRichEditUI::SetPos(RECT rc, bool bNeedInvalidate) {
 }
 
 void CRichEditUI::OnNativeLayout() {
-    QWidget* host = detail::PaintWidget(m_pManager);
-    if (!host) {
-        if (m_native->edit) m_native->edit->hide();
-        return;
-    }
-    if (!m_native->edit || m_native->edit->parentWidget() != host) {
-        if (m_native->edit) {
-            m_sText = FromQString(m_native->edit->toPlainText());
-            m_native = std::make_unique<Native>();
-        }
-        auto* e = new QTextEdit(host);
-        m_native->edit = e;
-        ApplyNativeStyle();
-        m_native->settingText = true;
-        if (m_runs.empty())
-            e->setPlainText(ToQString(m_sText));
-        else
-            InsertRuns(e, m_runs);
-        m_native->settingText = false;
-        m_native->filter = new detail::NativeChildFilter(this);
-        e->installEventFilter(m_native->filter);
-        e->viewport()->installEventFilter(m_native->filter);
-        QObject::connect(e, &QTextEdit::textChanged, e, [this] {
-            if (m_native->settingText || !m_pManager) return;
-            m_sText = FromQString(m_native->edit->toPlainText());
-            CPaintManagerUI* pm = m_pManager;
-            detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"textchanged"); });
+    const bool placed = m_native->edit.Ensure(
+        this, [this](QTextEdit* old) { m_sText = FromQString(old->toPlainText()); },
+        [this](QTextEdit* e) {
+            ApplyNativeStyle();
+            m_native->settingText = true;
+            if (m_runs.empty())
+                e->setPlainText(ToQString(m_sText));
+            else
+                InsertRuns(e, m_runs);
+            m_native->settingText = false;
+            QObject::connect(e, &QTextEdit::textChanged, e, [this] {
+                if (m_native->settingText || !m_pManager) return;
+                m_sText = FromQString(m_native->edit->toPlainText());
+                CPaintManagerUI* pm = m_pManager;
+                detail::RunGuarded(pm, [pm, this] { pm->SendNotify(this, L"textchanged"); });
+            });
         });
-    }
+    if (!placed) return;
     RECT rc = m_rcItem;
     rc.left += m_rcInset.left + m_rcTextPadding.left;
     rc.top += m_rcInset.top + m_rcTextPadding.top;
     rc.right -= m_rcInset.right + m_rcTextPadding.right;
     rc.bottom -= m_rcInset.bottom + m_rcTextPadding.bottom;
-    detail::PlaceNativeChild(m_native->edit, this, rc);
+    detail::PlaceNativeChild(m_native->edit.get(), this, rc);
 }
 
 void CRichEditUI::DoEvent(TEventUI& event) {
     switch (event.Type) {
     case UIEVENT_SETFOCUS:
-        m_bFocused = true;
-        if (m_native->edit && IsEnabled() && !m_native->edit->hasFocus()) m_native->edit->setFocus(Qt::OtherFocusReason);
-        return;
     case UIEVENT_KILLFOCUS:
-        m_bFocused = false;
-        if (m_native->edit && m_native->edit->hasFocus()) m_native->edit->clearFocus();
+        m_bFocused = event.Type == UIEVENT_SETFOCUS;
+        m_native->edit.FollowFocus(m_bFocused, IsEnabled());
         return;
     default:
         break;

@@ -12,7 +12,10 @@
 #include <QThread>
 
 #include <cstdlib>
+#include <filesystem>
 #include <zip.h>
+
+#include <gtest/gtest.h>
 
 #include "util/StringEncoding.h"
 
@@ -66,6 +69,21 @@ std::string MakeTempDir(const std::string& name) {
     const QString sub = QStringLiteral("kittest-%1-%2").arg(QCoreApplication::applicationPid()).arg(QString::fromStdString(name));
     dir.mkpath(sub);
     return (root + QLatin1Char('/') + sub + QLatin1Char('/')).toStdString();
+}
+
+void UseBuiltSkin() {
+    const char* bin = std::getenv("TVR_BIN_DIR");
+    ASSERT_NE(bin, nullptr);
+    CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(bin) + "/skin/"));
+    ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+}
+
+std::string GrabWindow(HWND window, const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    Pump(60);
+    const std::string file = (std::filesystem::path(folder) / (name + ".png")).string();
+    EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8(file), true)) << name;
+    return file;
 }
 
 bool WaitFor(const std::function<bool()>& pred, int ms) {

@@ -32,6 +32,12 @@ bool WaitFor(const std::function<bool()>& pred, int ms = 10000);
 void MoveMouse(QWidget* window, QPoint pos);
 // Pumps the event loop for about ms.
 void Pump(int ms = 50);
+// The build's skin archive ($TVR_BIN_DIR/skin/TVR.ui) as the kit's resources,
+// as the programs find it beside them; a fatal failure when it is missing.
+void UseBuiltSkin();
+// Writes a window, with the shadow below it, to <folder>/<name>.png once what
+// is queued is painted (a failure when it cannot); the file's path.
+std::string GrabWindow(DuiLib::HWND window, const std::string& folder, const std::string& name);
 std::string Narrow(const DuiLib::CDuiString& s);
 // The Qt widget of a kit window.
 inline QWidget* Widget(DuiLib::HWND h) { return reinterpret_cast<QWidget*>(h); }

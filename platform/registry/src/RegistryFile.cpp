@@ -100,27 +100,19 @@ bool Unquote(std::string_view line, size_t& pos, std::wstring* text) {
     return false;
 }
 
-std::string_view Trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.remove_suffix(1);
-    return s;
-}
-
 bool ParseValueLine(std::string_view line, RegistryValue* value) {
     size_t pos = 0;
     if (!Unquote(line, pos, &value->name))
         return false;
-    std::string_view rest = Trim(line.substr(pos));
+    std::string_view rest = Util::StringUtil::trimLine(line.substr(pos));
     if (rest.empty() || rest.front() != '=')
         return false;
-    rest = Trim(rest.substr(1));
+    rest = Util::StringUtil::trimLine(rest.substr(1));
     const auto colon = rest.find(':');
     if (colon == std::string_view::npos)
         return false;
     const std::string_view type = rest.substr(0, colon);
-    std::string_view data = Trim(rest.substr(colon + 1));
+    std::string_view data = Util::StringUtil::trimLine(rest.substr(colon + 1));
     if (type == "dword") {
         if (data.size() != 8)
             return false;
@@ -178,7 +170,7 @@ bool RegistryFile::Parse(std::string_view text, std::string* errorText) {
     while (!text.empty()) {
         ++lineNo;
         const size_t nl = text.find('\n');
-        const std::string_view line = Trim(text.substr(0, nl));
+        const std::string_view line = Util::StringUtil::trimLine(text.substr(0, nl));
         text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
         if (line.empty() || line.front() == '#' || line.front() == ';')
             continue;

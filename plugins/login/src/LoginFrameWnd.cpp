@@ -221,7 +221,7 @@ void CLoginFrameWnd::OnConfirmCode() {
 }
 
 void CLoginFrameWnd::ShowWithShadow(bool show) {
-    if (m_pShadowWnd) m_pShadowWnd->ShowWindow(show, false);
+    if (CShadowWnd* shadow = m_shadow.Get()) shadow->ShowWindow(show, false);
     ShowWindow(show, show);
 }
 

@@ -49,14 +49,8 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
 }
 
 std::string Endpoint() {
-    std::string host = Util::Settings::Get("RegistrationHost");
-    if (host.empty())
-        return std::string();
-    if (host.find("://") == std::string::npos)
-        host = "https://" + host;
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
-    return host + "/api/push.do";
+    const std::string host = Util::Settings::GetHost("RegistrationHost");
+    return host.empty() ? std::string() : host + "/api/push.do";
 }
 
 }  // namespace

@@ -34,6 +34,18 @@ std::string TempRoot() {
     return tmp && tmp[0] == '/' ? tmp : "/tmp";
 }
 
+// What the window and the silent run are both told: the installer file that
+// is running, where its parts are unpacked, its version and its publisher.
+template <class Options>
+Options ForThisInstaller() {
+    Options options;
+    options.self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    options.tempRoot = TempRoot();
+    options.version = TVR_VERSION_STRING;
+    options.publisher = TVR_PUBLISHER;
+    return options;
+}
+
 int RunWindow(int argc, char** argv) {
     // Without a display (and no Qt platform chosen) there is no window to show:
     // say so instead of letting Qt abort.
@@ -44,12 +56,7 @@ int RunWindow(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
-    installer::SetupWindowOptions options;
-    options.self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
-    options.tempRoot = TempRoot();
-    options.version = TVR_VERSION_STRING;
-    options.publisher = TVR_PUBLISHER;
-    installer::SetupWindow window(options);
+    installer::SetupWindow window(ForThisInstaller<installer::SetupWindowOptions>());
     QObject::connect(&window, &installer::SetupWindow::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 
     // A second start asks this one to come forward (the handler runs on the
@@ -91,11 +98,7 @@ int main(int argc, char** argv) {
     }
     if (!silent)
         return RunWindow(argc, argv);
-    installer::SilentOptions options;
-    options.self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
-    options.tempRoot = TempRoot();
-    options.version = TVR_VERSION_STRING;
-    options.publisher = TVR_PUBLISHER;
+    const auto options = ForThisInstaller<installer::SilentOptions>();
     std::string why;
     const int code = installer::SilentInstall(options, &why);
     if (code != 0)

@@ -4,6 +4,7 @@
 // steps with their texts.
 #include "InstallWork.h"
 
+#include "InstallerTree.h"
 #include "SetupSandbox.h"
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
@@ -23,11 +24,6 @@ using setuptest::WriteFile;
 
 namespace {
 
-std::string Archiver() {
-    // /usr/bin/7zr is a shell wrapper around this one.
-    return fs::exists("/usr/lib/p7zip/7zr") ? "/usr/lib/p7zip/7zr" : "/usr/bin/7zr";
-}
-
 std::string Utf8(const std::wstring& w) { return Util::StringEncoding::toUtf8(w); }
 
 class Install : public ::testing::Test {
@@ -35,22 +31,17 @@ protected:
     void SetUp() override {
         const fs::path tree = setuptest::Home() / "tree";
         fs::remove_all(tree);
-        fs::create_directories(tree / "bin" / "skin");
-        fs::copy_file(FAKE_TVR_PATH, tree / "bin" / "TVR");
+        setuptest::WriteClientTree(tree);
         // The build's own icon, so its real size is checked.
         fs::copy_file(setuptest::BuildBin() / "tolvaren.png", tree / "bin" / "tolvaren.png");
-        WriteFile(tree / "bin" / "skin" / "TVR.ui", "skin v2");
         WriteFile(tree / "bin" / "TvrPlugin.xml", "<appplugins v2/>");
         WriteFile(tree / "bin" / "defaults.cfg", "shipped defaults");  // not in the table
-        WriteFile(tree / "Uninstall", "uninstaller v2");
         m_payload = (setuptest::Home() / "payload.7z").string();
-        fs::remove(m_payload);
-        ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", m_payload, (tree / "bin").string(), (tree / "Uninstall").string()}),
-                  0);
+        ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
         m_marker = setuptest::Home() / "client-started";
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
         request.payload = m_payload;
-        request.archiver = Archiver();
+        request.archiver = setuptest::Archiver();
         request.softwareFolder = (setuptest::Home() / "My \"Soft\" ware" / "Tolvaren").string();
         request.gameFolder = (setuptest::Home() / "Games" / "Tolvaren").string();
         request.packageName = "abc";
@@ -130,9 +121,7 @@ TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
 TEST_F(Install, AProgramIconThatIsNoPngIsLeftOutAndTheInstallationGoesOn) {
     const fs::path tree = setuptest::Home() / "tree";
     WriteFile(tree / "bin" / "tolvaren.png", "GIF89a not a png at all, but long enough");
-    fs::remove(m_payload);
-    ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", m_payload, (tree / "bin").string(), (tree / "Uninstall").string()}),
-              0);
+    ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
     ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
     std::string icons;
     ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Icons, icons));

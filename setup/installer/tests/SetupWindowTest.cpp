@@ -4,6 +4,7 @@
 // states of an earlier installation, and closing while the work runs. The
 // choosing and installing views are grabbed to PNG.
 #include "InstallRules.h"
+#include "InstallerTree.h"
 #include "Payload.h"
 #include "SetupSandbox.h"
 #include "SetupPictures.h"
@@ -35,8 +36,6 @@ using setuptest::WriteFile;
 
 namespace {
 
-std::string Archiver() { return fs::exists("/usr/lib/p7zip/7zr") ? "/usr/lib/p7zip/7zr" : "/usr/bin/7zr"; }
-
 struct Asked {
     int type;
     QString text;
@@ -50,20 +49,8 @@ protected:
         for (const char* leftover : {".local/opt", "Games", "picked", "tree", "Downloads", ".config"})
             fs::remove_all(home / leftover);
         fs::create_directories(home / "tmp");
-        const fs::path tree = home / "tree";
-        fs::create_directories(tree / "bin" / "skin");
-        fs::copy_file(FAKE_TVR_PATH, tree / "bin" / "TVR");
-        WriteFile(tree / "bin" / "skin" / "TVR.ui", "skin v2");
-        WriteFile(tree / "Uninstall", "uninstaller v2");
-        const std::string payload = (home / "tree.7z").string();
-        fs::remove(payload);
-        ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", payload, (tree / "bin").string(), (tree / "Uninstall").string()}), 0);
-        m_installer = home / "Downloads" / "tvr_main_setup_abc(1).run";
-        fs::create_directories(m_installer.parent_path());
-        std::string why;
-        ASSERT_TRUE(installer::PackInstaller((setuptest::BuildBin() / "tvr_main_setup").string(), payload, Archiver(),
-                                             m_installer.string(), &why))
-            << why;
+        setuptest::WriteClientTree(home / "tree");
+        ASSERT_NO_FATAL_FAILURE(setuptest::PackDownloadedInstaller(home / "tree", &m_installer));
         options.self = m_installer.string();
         options.tempRoot = (home / "tmp").string();
         options.version = "2.1.0.3204";

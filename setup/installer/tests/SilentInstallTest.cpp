@@ -1,6 +1,7 @@
 // The packed installer as a child process with its silent switch: no display,
 // no input, exit 0 when installed and 1 otherwise.
 #include "InstallRules.h"
+#include "InstallerTree.h"
 #include "Payload.h"
 #include "SetupSandbox.h"
 #include "process/NamedLock.h"
@@ -18,8 +19,6 @@ using setuptest::WriteFile;
 
 namespace {
 
-std::string Archiver() { return fs::exists("/usr/lib/p7zip/7zr") ? "/usr/lib/p7zip/7zr" : "/usr/bin/7zr"; }
-
 class SilentInstall : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -35,20 +34,9 @@ protected:
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
 
         const fs::path tree = home / "tree";
-        fs::create_directories(tree / "bin" / "skin");
-        fs::copy_file(FAKE_TVR_PATH, tree / "bin" / "TVR");
-        WriteFile(tree / "bin" / "skin" / "TVR.ui", "skin v2");
+        setuptest::WriteClientTree(tree);
         WriteFile(tree / "bin" / "defaults.cfg", "shipped defaults");
-        WriteFile(tree / "Uninstall", "uninstaller v2");
-        const std::string payload = (home / "tree.7z").string();
-        fs::remove(payload);
-        ASSERT_EQ(setuptest::Run(Archiver(), {"a", "-bd", payload, (tree / "bin").string(), (tree / "Uninstall").string()}), 0);
-        m_installer = home / "Downloads" / "tvr_main_setup_abc(1).run";
-        fs::create_directories(m_installer.parent_path());
-        std::string why;
-        ASSERT_TRUE(installer::PackInstaller((setuptest::BuildBin() / "tvr_main_setup").string(), payload, Archiver(),
-                                             m_installer.string(), &why))
-            << why;
+        ASSERT_NO_FATAL_FAILURE(setuptest::PackDownloadedInstaller(tree, &m_installer));
     }
     void TearDown() override {
         for (const fs::path& s : {Software(), setuptest::Home() / "opt" / "Old Tolvaren"})

@@ -47,13 +47,9 @@ bool TableGone(const std::string& folder) {
 }  // namespace
 
 std::wstring UninstallWork::FeedbackUrl() {
-    std::string host = Util::Settings::Get("FeedbackHost");
+    const std::string host = Util::Settings::GetHost("FeedbackHost");
     if (host.empty())
         return std::wstring();
-    if (host.find("://") == std::string::npos)
-        host = "https://" + host;
-    while (!host.empty() && host.back() == '/')
-        host.pop_back();
     return Util::StringEncoding::fromUtf8(host + "/feedback/");
 }
 

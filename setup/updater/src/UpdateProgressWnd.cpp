@@ -100,14 +100,8 @@ void CUpdateProgressWnd::Notify(TNotifyUI& msg) {
     const CDuiString name = msg.pSender->GetName();
     if (msg.sType == L"setfocus") {
         // The read-only notes never keep the focus.
-        if (name == L"LabelUpdatetext") {
-            TEventUI event;
-            event.Type = UIEVENT_KILLFOCUS;
-            event.pSender = msg.pSender;
-            event.dwTimestamp = GetTickCount();
-            event.ptMouse = msg.ptMouse;
-            msg.pSender->Event(event);
-        }
+        if (name == L"LabelUpdatetext")
+            RefuseFocus(msg);
         return;
     }
     if (msg.sType != L"click")

@@ -41,19 +41,14 @@ UpdateInfo Info(const std::wstring& type) {
 }
 
 void Grab(HWND window, const std::string& name) {
-    const fs::path folder = GRAB_DIR;
-    fs::create_directories(folder);
-    kittest::Pump(60);
-    EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8((folder / (name + ".png")).string()), true)) << name;
-    const QImage picture(QString::fromStdString((folder / (name + ".png")).string()));
+    const QImage picture(QString::fromStdString(kittest::GrabWindow(window, GRAB_DIR, name)));
     EXPECT_FALSE(picture.isNull()) << name;
 }
 
 class UpdateWindows : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        CPaintManagerUI::SetResourcePath(CDuiString::FromUtf8(std::string(std::getenv("TVR_BIN_DIR")) + "/skin/"));
-        ASSERT_TRUE(CPaintManagerUI::SetResourceZip(L"TVR.ui"));
+        ASSERT_NO_FATAL_FAILURE(kittest::UseBuiltSkin());
     }
     void SetUp() override {
         fs::remove_all(UpgradeFolder());

@@ -2,6 +2,7 @@
 // ports with its test CA, the demo account's login flow, the my-games routes,
 // the version check, the fault controls and the test support's settings file.
 #include "DevPlatformProcess.h"
+#include "DevPlatformSuite.h"
 
 #include <httplib.h>
 
@@ -45,22 +46,8 @@ std::string Compact(const Json::Value& value) {
     return Json::writeString(writer, value);
 }
 
-class DevPlatformTest : public ::testing::Test {
+class DevPlatformTest : public devplatform::DevPlatformSuite {
 protected:
-    static void SetUpTestSuite() {
-        server = new devplatform::DevPlatformProcess();
-        ASSERT_TRUE(server->start()) << server->lastError();
-    }
-    static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
-    }
-
-    httplib::Client Http() {
-        httplib::Client client("127.0.0.1", server->httpPort());
-        client.set_read_timeout(30);
-        return client;
-    }
     std::unique_ptr<httplib::SSLClient> Https() {
         auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", server->httpsPort());
         client->set_ca_cert_path(server->caFile().c_str());
@@ -77,10 +64,7 @@ protected:
         auto res = Http().Post(target, body, "application/json");
         return res ? Parse(res->body) : Json::Value();
     }
-
-    static devplatform::DevPlatformProcess* server;
 };
-devplatform::DevPlatformProcess* DevPlatformTest::server = nullptr;
 
 TEST_F(DevPlatformTest, ServesHttpAndVerifiedHttpsOnLoopback) {
     EXPECT_GT(server->httpPort(), 0);

@@ -1,6 +1,6 @@
 #pragma once
 // The rules every framed window follows: its caption hit test, its rounded
-// window region inside the shadow margin, and its shadow following it.
+// window region inside the shadow margin, and how its shadow is made.
 // User-interface thread only.
 #include "duilib/UIlib.h"
 
@@ -25,10 +25,10 @@ inline constexpr DuiLib::RECT kDialogRegionInset{31, 31, 30, 30};
 inline constexpr DuiLib::RECT kAboutRegionInset{30, 30, 30, 30};
 inline constexpr DuiLib::RECT kNoticeRegionInset{1, 1, 1, 1};
 
-// The shadow takes the window's size (WM_SIZE) or position (WM_MOVE); nothing
-// without a shadow.
-void ShadowFollowSize(CShadowWnd* pShadow, DuiLib::HWND hWnd);
-void ShadowFollowMove(CShadowWnd* pShadow, DuiLib::HWND hWnd);
+// A read-only text that must never keep the keyboard focus takes it off
+// again: called with the "setfocus" notification of such a control, it sends
+// the control UIEVENT_KILLFOCUS.
+void RefuseFocus(const DuiLib::TNotifyUI& setFocus);
 
 // Creates a shadow window with the owner (styles of the frame), or null when it
 // cannot be made or the screen cannot show translucency (DuiLib's

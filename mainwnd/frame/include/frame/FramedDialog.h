@@ -20,8 +20,7 @@
 // OnFinalMessage).
 #include "duilib/UIlib.h"
 #include "frame/FrameRules.h"
-
-class CShadowWnd;
+#include "frame/ShadowLink.h"
 
 // Styles of a framed dialog: WS_POPUP | WS_VISIBLE | WS_CLIPSIBLINGS |
 // WS_CLIPCHILDREN | WS_CAPTION | WS_SYSMENU, and WS_EX_WINDOWEDGE.
@@ -37,7 +36,7 @@ public:
     // the same owner, position and size 0 (the layout sizes it). The caller then
     // centres and shows it. Null when the dialog's window could not be built.
     DuiLib::HWND CreateWithShadow(DuiLib::HWND hOwner, DuiLib::LPCTSTR pstrTitle, DuiLib::DWORD dwExStyle = kFramedDialogExStyle);
-    CShadowWnd* GetShadow() const { return m_pShadowWnd; }
+    CShadowWnd* GetShadow() const { return m_shadow.Get(); }
     DuiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
     DuiLib::HWND GetOwnerWindow() const { return m_hOwner; }
 
@@ -62,6 +61,11 @@ protected:
     virtual DuiLib::LRESULT HandleDialogMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                                 bool& bHandled);
 
+    // For a dialog whose layout takes no keys: true for a key-down, which then
+    // goes no further (the caller sets bHandled); Escape first closes the
+    // dialog with escapeResult.
+    bool TakeKeyDown(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::UINT escapeResult);
+
     // Finds the background and the hover button by name and binds them with the
     // close highlight; returns the hover button (null when missing).
     DuiLib::CControlUI* BindClosePair(DuiLib::LPCTSTR pstrCloseName, DuiLib::LPCTSTR pstrBackgroundName = L"bkclose",
@@ -71,11 +75,10 @@ protected:
     void OnFinalMessage(DuiLib::HWND hWnd) override;
 
     DuiLib::CPaintManagerUI m_pm;
-    CShadowWnd* m_pShadowWnd = nullptr;
+    // The shadow may go first: its owner destroys the windows it owns, the
+    // earlier-made shadow before the dialog.
+    CShadowLink m_shadow;
     DuiLib::HWND m_hOwner = nullptr;
-    // The shadow's window: the shadow may go first (its owner destroys the
-    // windows it owns, the earlier-made shadow before the dialog).
-    DuiLib::HWND m_hShadow = nullptr;
 
 private:
     DuiLib::LRESULT OnCreate();

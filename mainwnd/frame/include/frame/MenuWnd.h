@@ -6,8 +6,7 @@
 // item's name goes to its owner (IDealNotify). It deletes itself when its
 // window is destroyed. User-interface thread only.
 #include "duilib/UIlib.h"
-
-class CShadowWnd;
+#include "frame/ShadowLink.h"
 
 // The owner of a menu, told which item was chosen.
 class IDealNotify {
@@ -39,7 +38,7 @@ public:
     DuiLib::CListLabelElementUI* AddItem(DuiLib::LPCTSTR attributeList);
     DuiLib::CListUI* GetList() const { return m_pList; }
     DuiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
-    CShadowWnd* GetShadow() const { return m_pShadowWnd; }
+    CShadowWnd* GetShadow() const { return m_shadow.Get(); }
 
     void Notify(DuiLib::TNotifyUI& msg) override;
 
@@ -54,9 +53,7 @@ private:
     void PlaceInWorkArea();
 
     DuiLib::CPaintManagerUI m_pm;
-    CShadowWnd* m_pShadowWnd = nullptr;  // deletes itself
-    // Its window: the owner may destroy the shadow before the menu.
-    DuiLib::HWND m_hShadow = nullptr;
+    CShadowLink m_shadow;  // the owner may destroy the shadow before the menu
     DuiLib::CListUI* m_pList = nullptr;
     IDealNotify* m_pOwner = nullptr;
     int m_menuType = 0;

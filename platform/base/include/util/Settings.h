@@ -19,6 +19,10 @@ public:
     static std::string Get(const std::string& key, const std::string& fallback = std::string());
     static std::wstring GetW(const std::string& key, const std::wstring& fallback = std::wstring());
     static int GetInt(const std::string& key, int fallback);
+    // A host setting ("StoreHost", "FeedbackHost", ...) as the base that paths
+    // are added to: "https://" in front when it names no scheme, no '/' at its
+    // end; empty when no file sets it.
+    static std::string GetHost(const std::string& key);
     // Reads the files again.
     static void Reload();
 };

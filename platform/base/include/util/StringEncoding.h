@@ -34,6 +34,10 @@ class StringUtil {
 public:
     static const std::string sEmpty;
     static const std::wstring wsEmpty;
+
+    // A line of a text file, or a part of one, without the spaces and tabs
+    // around it and without the carriage return a CRLF line ending leaves.
+    static std::string_view trimLine(std::string_view text);
 };
 
 }  // namespace Util
