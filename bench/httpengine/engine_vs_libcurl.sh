@@ -4,8 +4,11 @@
 # issued when one ends (from the engine's release delegate, on its driver
 # thread), over HTTP and over HTTPS (the server's test CA; the server closes a
 # connection after a few requests, so new handshakes are in the figure). Whole
-# programs in alternating pairs; the figure is the median of the per-pair wall
-# time ratios. Eleven pairs; TVR_BENCH_QUICK=1: five pairs.
+# programs in alternating pairs, which of the two runs first alternating too,
+# after one pair that warms the page cache and the server and is not counted;
+# the figure is the median of the per-pair wall time ratios. Eleven pairs of
+# 1,000 requests; TVR_BENCH_QUICK=1: seven pairs of 2,000 (a run of 1,000 takes
+# about 0.1 s, short enough for a busy machine to slow one side of most pairs).
 # Goals: <= 1.1x over HTTP, <= 1.2x over HTTPS.
 set -euo pipefail
 build=${TVR_BUILD:?TVR_BUILD must name the build folder}
@@ -15,7 +18,7 @@ plain=$build/bench/plain_curl
 for tool in "$server" "$engine" "$plain"; do
   [ -x "$tool" ] || { echo "engine_vs_libcurl: $tool is missing" >&2; exit 1; }
 done
-if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=1000; runs=5; else count=1000; runs=11; fi
+if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=2000; runs=7; else count=1000; runs=11; fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tvr-enginebench.XXXXXX")
 pid=
@@ -55,9 +58,16 @@ status=0
 compare() {
   local name=$1 goal=$2 url=$3; shift 3
   local ow=() oc=() pw=() pc=() ratio=()
-  for _ in $(seq 1 "$runs"); do
-    read -r w1 c1 < <(measure "$engine" "$url" "$count" 1) || { status=1; echo "$name: engine failed" >&2; return; }
-    read -r w2 c2 < <(measure "$plain" chain "$url" "$count" 1 "$@") || { status=1; echo "$name: plain failed" >&2; return; }
+  measure "$engine" "$url" "$count" 1 >/dev/null || { status=1; echo "$name: engine failed" >&2; return; }
+  measure "$plain" chain "$url" "$count" 1 "$@" >/dev/null || { status=1; echo "$name: plain failed" >&2; return; }
+  for i in $(seq 1 "$runs"); do
+    if [ $((i % 2)) = 1 ]; then
+      read -r w1 c1 < <(measure "$engine" "$url" "$count" 1) || { status=1; echo "$name: engine failed" >&2; return; }
+      read -r w2 c2 < <(measure "$plain" chain "$url" "$count" 1 "$@") || { status=1; echo "$name: plain failed" >&2; return; }
+    else
+      read -r w2 c2 < <(measure "$plain" chain "$url" "$count" 1 "$@") || { status=1; echo "$name: plain failed" >&2; return; }
+      read -r w1 c1 < <(measure "$engine" "$url" "$count" 1) || { status=1; echo "$name: engine failed" >&2; return; }
+    fi
     ow+=("$w1"); oc+=("$c1"); pw+=("$w2"); pc+=("$c2")
     ratio+=("$(awk -v a="$w1" -v b="$w2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')")
   done
