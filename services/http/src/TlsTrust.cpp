@@ -23,39 +23,11 @@ struct StoreFree {
 };
 using StorePtr = std::unique_ptr<X509_STORE, StoreFree>;
 
-// What the CA file was when its store was made: a file written again or
-// replaced (even by one of the same size within the same second, as a new
-// platform's CA renamed into place) compares unequal.
-struct FileStamp {
-    dev_t device = 0;
-    ino_t inode = 0;
-    off_t size = -1;
-    long long modifiedSec = 0;
-    long modifiedNsec = 0;
-
-    bool operator==(const FileStamp& o) const {
-        return device == o.device && inode == o.inode && size == o.size && modifiedSec == o.modifiedSec &&
-               modifiedNsec == o.modifiedNsec;
-    }
-};
-
-FileStamp StampOf(const std::string& path) {
-    FileStamp stamp;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0) {
-        stamp.device = info.st_dev;
-        stamp.inode = info.st_ino;
-        stamp.size = info.st_size;
-        stamp.modifiedSec = info.st_mtim.tv_sec;
-        stamp.modifiedNsec = info.st_mtim.tv_nsec;
-    }
-    return stamp;
-}
-
 // The store of the last CA file; guarded by TrustLock().
 struct TrustCache {
     std::string path;
-    FileStamp stamp;
+    time_t modified = 0;
+    off_t size = -1;
     StorePtr store;
 };
 
@@ -119,16 +91,20 @@ bool TlsTrust::addTo(SSL_CTX* context, const std::string& path) {
     if (path.empty())
         return true;
 
-    const FileStamp stamp = StampOf(path);
+    struct stat info {};
+    const bool exists = ::stat(path.c_str(), &info) == 0;
+    const time_t modified = exists ? info.st_mtime : 0;
+    const off_t size = exists ? info.st_size : -1;
     std::lock_guard<std::mutex> hold(TrustLock());
     TrustCache& cache = Cache();
-    if (!cache.store || cache.path != path || !(cache.stamp == stamp)) {
+    if (!cache.store || cache.path != path || cache.modified != modified || cache.size != size) {
         StorePtr store = MakeStore(path);
         if (!store)
             return false;
         cache.store = std::move(store);
         cache.path = path;
-        cache.stamp = stamp;
+        cache.modified = modified;
+        cache.size = size;
     }
     SSL_CTX_set1_cert_store(context, cache.store.get());
     return true;

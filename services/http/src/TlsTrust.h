@@ -7,9 +7,8 @@
 // Without a CA file a connection keeps the store libcurl gives it (libcurl
 // caches it per engine). With one, the connection gets a store made once of
 // the system bundle plus the file, shared by every connection of the process
-// and made again when the file's path or the file itself (written or replaced)
-// changes, so parsing the bundle is not paid for every new connection and a
-// changed file applies at once.
+// and made again when the file's path or time changes, so parsing the bundle is
+// not paid for every new connection and a changed file applies at once.
 //
 // Thread safety: addTo may be called on any driver thread; the store is built
 // and swapped under a lock, and OpenSSL counts its references, so a context that
