@@ -4,15 +4,18 @@
 # issued when one ends (from the engine's release delegate, on its driver
 # thread), over HTTP and over HTTPS (the server's test CA; the server closes a
 # connection after a few requests, so new handshakes are in the figure). Whole
-# programs in alternating pairs; the figure is the median of the per-pair wall
-# time ratios. Eleven pairs; TVR_BENCH_QUICK=1: five pairs.
+# programs in alternating pairs, which of the two runs first alternating too,
+# after one pair that warms the page cache and the server and is not counted;
+# the figure is the median of the per-pair wall time ratios. Eleven pairs of
+# 1,000 requests; TVR_BENCH_QUICK=1: seven pairs of 2,000 (a run of 1,000 takes
+# about 0.1 s, short enough for a busy machine to slow one side of most pairs).
 # Goals: <= 1.1x over HTTP, <= 1.2x over HTTPS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 engine=$build/bench/engine_chain
 plain=$build/bench/plain_curl
 bench_need_programs "$build/bin/devplatform" "$engine" "$plain"
-if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=1000; runs=5; else count=1000; runs=11; fi
+if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then count=2000; runs=7; else count=1000; runs=11; fi
 
 bench_work_folder enginebench
 bench_start_platform
@@ -26,7 +29,7 @@ echo "CaFile=$ca" >"$XDG_CONFIG_HOME/tolvaren/settings.ini"
 status=0
 compare() {
   local name=$1 goal=$2 url=$3; shift 3
-  bench_pairs "$name" "$runs" -- "$engine" "$url" "$count" 1 -- "$plain" chain "$url" "$count" 1 "$@" ||
+  bench_warmup=1 bench_pairs "$name" "$runs" -- "$engine" "$url" "$count" 1 -- "$plain" chain "$url" "$count" 1 "$@" ||
     { status=1; return; }
   awk -v n="$name" -v c="$count" -v ow="$pair_ours_wall" -v oc="$pair_ours_cpu" \
       -v pw="$pair_other_wall" -v pc="$pair_other_cpu" -v r="$pair_ratio" -v g="$goal" 'BEGIN {

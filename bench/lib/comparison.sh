@@ -89,8 +89,10 @@ bench_wall_cpu() {
 # the two middle ones for an even count).
 bench_median() { sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-# bench_pairs NAME RUNS -- OURS... -- OTHER...: RUNS alternating runs, ours
-# first, so that a slow phase of the machine falls on both sides. Sets
+# bench_pairs NAME RUNS -- OURS... -- OTHER...: RUNS pairs of runs, which of
+# the two runs first alternating, so that a slow phase of the machine falls on
+# both sides; with bench_warmup=1, one uncounted pair first warms the page cache
+# and the server. Sets
 # pair_ours_wall, pair_ours_cpu, pair_other_wall, pair_other_cpu (medians) and
 # pair_ratio (the median of the per-pair wall ratios ours / other).
 # bench_clear_outputs, when the script defines it, runs before every run and
@@ -103,12 +105,25 @@ bench_pairs() {
   while [ "$1" != -- ]; do ours+=("$1"); shift; done
   shift
   other=("$@")
-  local ow=() oc=() pw=() pc=() ratio=() w1 c1 w2 c2
-  for _ in $(seq 1 "$runs"); do
+  local ow=() oc=() pw=() pc=() ratio=() w1 c1 w2 c2 i
+  if [ "${bench_warmup:-0}" = 1 ]; then
     bench_clear
-    read -r w1 c1 < <(bench_wall_cpu "${ours[@]}") || { echo "$name: ${ours[0]##*/} failed" >&2; return 1; }
+    bench_wall_cpu "${ours[@]}" >/dev/null || { echo "$name: ${ours[0]##*/} failed" >&2; return 1; }
     bench_clear
-    read -r w2 c2 < <(bench_wall_cpu "${other[@]}") || { echo "$name: ${other[0]##*/} failed" >&2; return 1; }
+    bench_wall_cpu "${other[@]}" >/dev/null || { echo "$name: ${other[0]##*/} failed" >&2; return 1; }
+  fi
+  for i in $(seq 1 "$runs"); do
+    if [ $((i % 2)) = 1 ]; then
+      bench_clear
+      read -r w1 c1 < <(bench_wall_cpu "${ours[@]}") || { echo "$name: ${ours[0]##*/} failed" >&2; return 1; }
+      bench_clear
+      read -r w2 c2 < <(bench_wall_cpu "${other[@]}") || { echo "$name: ${other[0]##*/} failed" >&2; return 1; }
+    else
+      bench_clear
+      read -r w2 c2 < <(bench_wall_cpu "${other[@]}") || { echo "$name: ${other[0]##*/} failed" >&2; return 1; }
+      bench_clear
+      read -r w1 c1 < <(bench_wall_cpu "${ours[@]}") || { echo "$name: ${ours[0]##*/} failed" >&2; return 1; }
+    fi
     ow+=("$w1"); oc+=("$c1"); pw+=("$w2"); pc+=("$c2")
     ratio+=("$(awk -v a="$w1" -v b="$w2" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')")
   done

@@ -4,6 +4,8 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -12,9 +14,47 @@
 namespace Util {
 namespace {
 
-// Guards g_values and g_loaded.
+// What a settings file was when it was read: a file written again, replaced
+// (even by one of the same size within the same second) or removed since then
+// compares unequal.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    long long modifiedSec = 0;
+    long modifiedNsec = 0;
+
+    bool operator==(const FileStamp& o) const {
+        return exists == o.exists && device == o.device && inode == o.inode && size == o.size &&
+               modifiedSec == o.modifiedSec && modifiedNsec == o.modifiedNsec;
+    }
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.modifiedSec = info.st_mtim.tv_sec;
+    stamp.modifiedNsec = info.st_mtim.tv_nsec;
+    return stamp;
+}
+
+// The program folder's file, then the user's, whose values win.
+struct SettingsFile {
+    std::string path;
+    FileStamp stamp;
+};
+
+// Guards every variable below.
 std::mutex g_lock;
 std::map<std::string, std::string> g_values;
+SettingsFile g_files[2];
 bool g_loaded = false;
 
 std::string Trim(const std::string& s) {
@@ -25,8 +65,8 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
-void ReadFile(const std::wstring& path) {
-    std::ifstream in(StringEncoding::toUtf8(path));
+void ReadFile(const std::string& path) {
+    std::ifstream in(path);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {
@@ -43,13 +83,36 @@ void ReadFile(const std::wstring& path) {
     }
 }
 
-void LoadLocked() {
-    if (g_loaded)
-        return;
+void ReadAllLocked() {
     g_values.clear();
-    ReadFile(FilePathUtil::GetExeDirFilePath(L"settings.ini"));
-    ReadFile(FilePathUtil::GetAppDataConfigPath() + L"settings.ini");
+    for (SettingsFile& file : g_files) {
+        // Stamped before the read: a write that races with the read leaves a
+        // newer stamp behind, and the next look reads the file again.
+        file.stamp = StampOf(file.path);
+        if (file.stamp.exists)
+            ReadFile(file.path);
+    }
     g_loaded = true;
+}
+
+// Every library of the client links its own copy of this class. Reading the
+// files again whenever one changed keeps the copies in agreement: a library
+// loaded after a change (a plug-in, a new engine) and one loaded before it see
+// the same deployment, rather than one of them the hosts of the new one and the
+// other the CA file of the old.
+void LoadLocked() {
+    if (!g_loaded) {
+        g_files[0].path = StringEncoding::toUtf8(FilePathUtil::GetExeDirFilePath(L"settings.ini"));
+        g_files[1].path = StringEncoding::toUtf8(FilePathUtil::GetAppDataConfigPath() + L"settings.ini");
+        ReadAllLocked();
+        return;
+    }
+    for (const SettingsFile& file : g_files) {
+        if (!(StampOf(file.path) == file.stamp)) {
+            ReadAllLocked();
+            return;
+        }
+    }
 }
 
 }  // namespace

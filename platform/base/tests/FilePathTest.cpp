@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 using Util::FilePathUtil;
@@ -97,6 +98,41 @@ TEST(Settings, UserFileOverridesAndMalformedLinesAreSkipped) {
     EXPECT_EQ(Util::Settings::GetHost("FeedbackHost"), "https://feedback.test:8080");
     EXPECT_EQ(Util::Settings::GetHost("PlainHost"), "http://127.0.0.1");
     EXPECT_EQ(Util::Settings::GetHost("Missing"), "");
+}
+
+// Without Reload: every library has its own copy of the settings, and a copy that
+// read the old file must not keep it once the file changed (a second platform's
+// CA file and hosts written over the first's). Each step changes the user's file
+// one way and reads it at once, well within one second of the last change.
+TEST(Settings, AChangedFileIsReadAgainAtTheNextGet) {
+    const std::string folder = StringEncoding::toUtf8(FilePathUtil::GetAppDataConfigPath());
+    ASSERT_TRUE(FilePathUtil::CreatePath(FilePathUtil::GetAppDataConfigPath()));
+    const std::string path = folder + "settings.ini";
+    const auto writeInPlace = [&](const std::string& text) { std::ofstream(path, std::ios::trunc) << text; };
+    const auto replace = [&](const std::string& text) {
+        std::ofstream(path + ".new", std::ios::trunc) << text;
+        std::filesystem::rename(path + ".new", path);
+    };
+    writeInPlace("CaFile=/tmp/first/ca.pem\n");
+    Util::Settings::Reload();
+    ASSERT_EQ(Util::Settings::Get("CaFile"), "/tmp/first/ca.pem");
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        const char* caFile;  // expected; "-" for none
+    } steps[] = {
+        {"replaced by a file of the same size", [&] { replace("CaFile=/tmp/other/ca.pem\n"); }, "/tmp/other/ca.pem"},
+        {"written in place, longer", [&] { writeInPlace("CaFile=/tmp/second/ca.pem\n"); }, "/tmp/second/ca.pem"},
+        {"key removed", [&] { writeInPlace("AccountHost=https://127.0.0.1:1\n"); }, "-"},
+        {"file removed", [&] { std::filesystem::remove(path); }, "-"},
+        {"file made again", [&] { writeInPlace("CaFile=/tmp/third/ca.pem\n"); }, "/tmp/third/ca.pem"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(Util::Settings::Get("CaFile", "-"), step.caFile) << step.what;
+    }
+    std::filesystem::remove(path);
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace tvrtest {
 
 // Replaces the user's settings.ini (under $XDG_CONFIG_HOME, which the test
 // runner sets) with text and reloads the test program's own settings; a library
-// with its own copy of the utility library keeps what it read first.
+// with its own copy of the utility library reads the new file at its next get.
 inline void WriteUserSettings(const std::string& text) {
     const std::string folder = std::string(std::getenv("XDG_CONFIG_HOME")) + "/tolvaren";
     std::filesystem::create_directories(folder);

@@ -39,15 +39,19 @@ void SignalHandle(int fd) {
 // incoming over in one step, so pushes contend with the drain once per batch
 // instead of once per message. ready always holds the older records; a front
 // insertion goes to the front of ready.
+//
+// Each lock starts a cache line of its own, with what it guards after it. The
+// producers write the line of lock at every push; with ready's list on that
+// line too, every take of the drain waited for it to come back from a producer.
 struct CMsgQueue::Impl {
     // Guards ready. Taken before lock when both are needed.
-    std::mutex readyLock;
+    alignas(64) std::mutex readyLock;
     std::deque<TMSGDATA*> ready;  // owned records, oldest first
 
     // Guards incoming and eventFd, and serialises Stop and Start. Held only to
     // link or unlink records: the accept call runs before it is taken, so a
     // push from inside that call needs no re-entrant lock.
-    std::mutex lock;
+    alignas(64) std::mutex lock;
     std::deque<TMSGDATA*> incoming;  // owned records, oldest first, all newer than ready's
     std::atomic<size_t> incomingSize{0};  // incoming.size(), written under lock, read without it
     std::atomic<bool> stopped{false};
@@ -55,7 +59,7 @@ struct CMsgQueue::Impl {
 
     // Guards callbacks only; never held while a callback runs, and never
     // together with lock.
-    std::mutex callbackLock;
+    alignas(64) std::mutex callbackLock;
     std::vector<IMsgCallBack*> callbacks;  // ascending by address, each once; not owned
 };
 

@@ -1,6 +1,7 @@
 #include "HEDriver.h"
 
 #include "CurlGlobal.h"
+#include "TlsTrust.h"
 
 #include "util/Log.h"
 #include "util/LogMask.h"
@@ -23,7 +24,7 @@ constexpr size_t kMaxSpareHandles = 16;
 
 }  // namespace
 
-HEDriver::HEDriver() {
+HEDriver::HEDriver() : m_caFile(TlsTrust::curlCaFile()) {
     CurlGlobal::acquire();
     m_multi = curl_multi_init();
     if (!m_multi) {
@@ -173,7 +174,7 @@ bool HEDriver::pass() {
                     spare = m_spareHandles.back();
                     m_spareHandles.pop_back();
                 }
-                const CURLMcode added = session->setUp(m_multi, spare);
+                const CURLMcode added = session->setUp(m_multi, m_caFile, spare);
                 if (added != CURLM_OK) {
                     TVR_LOG_WARN("HttpPorter") << "HEDriver | libcurl refused request " << d.id << " ("
                                                << static_cast<int>(added) << ")";

@@ -20,6 +20,7 @@
 #include <deque>
 #include <map>
 #include <thread>
+#include <string>
 #include <vector>
 
 namespace httpengine {
@@ -75,6 +76,9 @@ private:
     void setLiveCount() { m_liveCount.store(static_cast<int>(m_table.size())); }
 
     CURLM* m_multi = nullptr;  // made with the driver, freed after the thread ends
+    // The settings' extra CA file when the engine was made: one read of the
+    // settings an engine, not one a request.
+    const std::string m_caFile;
     Table m_table;             // driver thread only
     std::vector<CURL*> m_spareHandles;  // driver thread only: reset handles for the next transfers
     std::atomic<int> m_liveCount{0};

@@ -63,7 +63,7 @@ HESessionInfo::~HESessionInfo() {
     curl_slist_free_all(m_headers);
 }
 
-CURLMcode HESessionInfo::setUp(CURLM* multi, CURL* spare) {
+CURLMcode HESessionInfo::setUp(CURLM* multi, const std::string& caFile, CURL* spare) {
     m_easy = spare ? spare : curl_easy_init();
     if (!m_easy)
         return CURLM_OUT_OF_MEMORY;
@@ -123,11 +123,11 @@ CURLMcode HESessionInfo::setUp(CURLM* multi, CURL* spare) {
     // TlsTrust's store, built again when the file changes.
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(m_easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string caFile = TlsTrust::curlCaFile();
-    if (!caFile.empty()) {
+    m_caFile = caFile;
+    if (!m_caFile.empty()) {
         // libcurl then parses this small file, not the whole system bundle; the
         // context's store is replaced with TlsTrust's anyway.
-        curl_easy_setopt(m_easy, CURLOPT_CAINFO, caFile.c_str());
+        curl_easy_setopt(m_easy, CURLOPT_CAINFO, m_caFile.c_str());
     }
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_FUNCTION, &HESessionInfo::SslContextCallback);
     curl_easy_setopt(m_easy, CURLOPT_SSL_CTX_DATA, this);
@@ -505,8 +505,9 @@ int HESessionInfo::PrereqCallback(void* arg, char*, char*, int, int) {
     return CURL_PREREQFUNC_OK;
 }
 
-CURLcode HESessionInfo::SslContextCallback(CURL*, void* sslContext, void*) {
-    return TlsTrust::addTo(static_cast<SSL_CTX*>(sslContext)) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
+CURLcode HESessionInfo::SslContextCallback(CURL*, void* sslContext, void* arg) {
+    const auto* self = static_cast<HESessionInfo*>(arg);
+    return TlsTrust::addTo(static_cast<SSL_CTX*>(sslContext), self->m_caFile) ? CURLE_OK : CURLE_SSL_CERTPROBLEM;
 }
 
 }  // namespace httpengine

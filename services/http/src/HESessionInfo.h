@@ -35,9 +35,10 @@ public:
     HESessionInfo& operator=(const HESessionInfo&) = delete;
 
     // Configures an easy handle (spare, one that an ended transfer gave back, or
-    // a new one when null) and adds it to multi. Returns the multi code; on
-    // anything but CURLM_OK the handle is gone again.
-    CURLMcode setUp(CURLM* multi, CURL* spare = nullptr);
+    // a new one when null) and adds it to multi; caFile is the engine's extra CA
+    // file (empty: none). Returns the multi code; on anything but CURLM_OK the
+    // handle is gone again.
+    CURLMcode setUp(CURLM* multi, const std::string& caFile, CURL* spare = nullptr);
     // After OnStarted: hands the form parts to the handle (HM_POST_FORM only).
     void attachForm();
     // Removes the handle from multi, frees its header list and form parts and
@@ -94,6 +95,7 @@ private:
     int64_t m_lastProgress = 0;
     std::string m_body;        // the body libcurl points at while the transfer lives
     std::string m_proxyAddress;
+    std::string m_caFile;  // the engine's extra CA file, for the TLS context callback
     bool m_sawHttps = false;   // some hop of this transfer used HTTPS
 };
 

@@ -85,10 +85,9 @@ std::string TlsTrust::curlCaFile() {
     return Util::Settings::Get("CaFile");
 }
 
-bool TlsTrust::addTo(SSL_CTX* context) {
+bool TlsTrust::addTo(SSL_CTX* context, const std::string& path) {
     if (!context)
         return false;
-    const std::string path = Util::Settings::Get("CaFile");
     if (path.empty())
         return true;
 

@@ -21,12 +21,13 @@ namespace httpengine {
 
 class TlsTrust {
 public:
-    // Gives the context the deployment's store (see above). True also when there
-    // is no CA file; false only when the store cannot be made.
-    static bool addTo(SSL_CTX* context);
-    // The file libcurl is to load as its own store: the CA file when one is set
-    // (small; the context then gets this class's store instead), else empty for
-    // libcurl's default bundle, which it caches per engine.
+    // Gives the context the store of caFile (see above). True also when caFile
+    // is empty; false only when the store cannot be made.
+    static bool addTo(SSL_CTX* context, const std::string& caFile);
+    // The CA file of the settings as they now stand, read by each engine when it
+    // is made: libcurl loads it as its own store (small; the context then gets
+    // this class's store instead). Empty for libcurl's default bundle, which it
+    // caches per engine.
     static std::string curlCaFile();
 };
 

@@ -15,10 +15,9 @@
 // Link the CMake target devplatform_testsupport (it builds the server too).
 //
 // Settings: every library of the client links its own copy of the utility
-// library, and each copy reads settings.ini once, on its first use. Write the
-// settings before the code under test first reads a setting (for example from a
-// gtest Environment or SetUpTestSuite, once per test program); Settings::Reload()
-// in the test program reloads only the test program's own copy.
+// library; each copy reads settings.ini on its first use and again at its next
+// read once the file has changed. A second server's settings written over the
+// first's therefore reach every library, those loaded before as well.
 //
 // Threads: use one object from one thread. start() blocks until the server
 // listens (at most Options::readyTimeoutMs).

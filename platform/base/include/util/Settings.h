@@ -7,8 +7,12 @@
 // whose values win. The format is one "Key=Value" a line; blank lines and lines
 // starting with '#' or ';' are ignored, as is a "[section]" line.
 //
-// Thread safety: the files are read once, on first use, under a lock; Reload()
-// reads them again (tests). Every getter may be called from any thread.
+// The files are read on first use and again by any get that finds either file
+// changed (written, replaced, created or removed; one stat a file a get), so
+// that every library of the process, each with its own copy of this class,
+// reads the deployment as it now stands. Reload() reads them at once (tests).
+//
+// Thread safety: every getter may be called from any thread; reads take a lock.
 #include <string>
 
 namespace Util {
