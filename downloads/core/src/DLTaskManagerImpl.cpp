@@ -339,10 +339,7 @@ int DLTaskManagerImpl::startTask(uint32_t taskId, int)
                         continue;
                     DL_LOG_DEBUG << "fd::DLTaskManagerImpl::startTask | set task state to DS_ENQUEUE | task id: "
                                  << *it << " | old task state: " << static_cast<int>(victim->mState.load());
-                    victim->mState = DS_ENQUEUE;
-                    m_active[*it].mStopRequested = true;
-                    m_active[*it].mRestart = false;
-                    m_engine->Cancel(*it);
+                    stopTransfer(*it, *victim, m_active[*it], DS_ENQUEUE);
                     mayStart = true;
                 }
             }
@@ -361,6 +358,14 @@ int DLTaskManagerImpl::startTask(uint32_t taskId, int)
 }
 
 // ---- stopping ----------------------------------------------------------------
+
+void DLTaskManagerImpl::stopTransfer(uint32_t id, DownloadTaskInfo& task, ActiveTaskInfo& live, DownloadState state)
+{
+    task.mState = state;
+    live.mStopRequested = true;
+    live.mRestart = false;
+    m_engine->Cancel(id);
+}
 
 int DLTaskManagerImpl::deleteTask(uint32_t taskId, int, int)
 {
@@ -382,12 +387,8 @@ int DLTaskManagerImpl::deleteTask(uint32_t taskId, int, int)
             // Its transfer is in the engine (running, starting or being stopped):
             // the record goes when the stop is reported, so the transfer never
             // outlives its record.
-            if (task->mState.load() != DS_DELETING) {
-                task->mState = DS_DELETING;
-                live->second.mStopRequested = true;
-                live->second.mRestart = false;
-                m_engine->Cancel(taskId);
-            }
+            if (task->mState.load() != DS_DELETING)
+                stopTransfer(taskId, *task, live->second, DS_DELETING);
         } else {
             DL_LOG_DEBUG << "fd::DLTaskManagerImpl::deleteTask | fire OnTaskDeleteNotify | taskId: " << taskId;
             notices.push_back({&IDownloadTaskManager::OnTaskDeleteNotify, taskId, task});
@@ -416,10 +417,7 @@ int DLTaskManagerImpl::pauseTask(uint32_t taskId, int)
             // A delete under way is not turned back into a pause.
             result = DLE_GENERAL;
         } else if (auto live = m_active.find(taskId); live != m_active.end()) {
-            task->mState = DS_PAUSING;
-            live->second.mStopRequested = true;
-            live->second.mRestart = false;
-            m_engine->Cancel(taskId);
+            stopTransfer(taskId, *task, live->second, DS_PAUSING);
         } else if (task->mState.load() != DS_PAUSED) {
             // Nothing to stop: the task is paused now.
             task->mState = DS_PAUSED;

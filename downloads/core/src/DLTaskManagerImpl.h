@@ -105,6 +105,10 @@ private:
     int loadNewActiveTask(Notices& notices);
     std::vector<uint32_t> buildRetireList(int32_t priority, uint32_t createTime) const;
     int runningCount() const;
+    // Asks the engine to stop the task's transfer for good (pause, delete or
+    // pre-emption: no restart); the task shows state until the stop is
+    // reported, and its record stays until then.
+    void stopTransfer(uint32_t id, DownloadTaskInfo& task, ActiveTaskInfo& live, DownloadState state);
 
     // Sets DLE_GENERAL/EFBIG on a body or reply over its memory cap and returns
     // 0 for the write delegate, which fails the transfer. Driver thread.

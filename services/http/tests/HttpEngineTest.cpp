@@ -32,14 +32,7 @@ using servertest::Https;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
-Json::Value ParseJson(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value out;
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-    return out;
-}
+using devplatform::ParseJson;
 
 class HttpEngineTest : public ::testing::Test {
 protected:

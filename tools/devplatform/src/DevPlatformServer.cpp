@@ -276,14 +276,7 @@ void DevPlatformServer::registerControlRoutes() {
     });
 
     get("/__dev/info", [this](const httplib::Request&, httplib::Response& res) {
-        Json::Value out;
-        out["http_port"] = m_info.httpPort;
-        out["https_port"] = m_info.httpsPort;
-        out["http_url"] = m_info.httpBase;
-        out["https_url"] = m_info.httpsBase;
-        out["ca_file"] = m_info.caFile;
-        out["data_dir"] = m_info.dataDir;
-        ReplyJson(res, out);
+        ReplyJson(res, ServerInfoJson(m_info));
     });
 }
 

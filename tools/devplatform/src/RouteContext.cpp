@@ -7,6 +7,17 @@
 
 namespace devplatform {
 
+Json::Value ServerInfoJson(const ServerInfo& info) {
+    Json::Value out;
+    out["http_port"] = info.httpPort;
+    out["https_port"] = info.httpsPort;
+    out["http_url"] = info.httpBase;
+    out["https_url"] = info.httpsBase;
+    out["ca_file"] = info.caFile;
+    out["data_dir"] = info.dataDir;
+    return out;
+}
+
 void ReplyJson(httplib::Response& res, const Json::Value& value, int status) {
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";

@@ -32,6 +32,10 @@ struct ServerInfo {
     std::string dataDir;    // the data folder (demo data, TLS material, served files)
 };
 
+// The info as GET /__dev/info and the --info-file show it to test support and
+// scripts: http_port, https_port, http_url, https_url, ca_file, data_dir.
+Json::Value ServerInfoJson(const ServerInfo& info);
+
 class RouteContext {
 public:
     virtual ~RouteContext() = default;

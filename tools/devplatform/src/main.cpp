@@ -147,13 +147,7 @@ int main(int argc, char** argv) {
         server.stop();
         return 1;
     }
-    Json::Value ready;
-    ready["http_port"] = info.httpPort;
-    ready["https_port"] = info.httpsPort;
-    ready["http_url"] = info.httpBase;
-    ready["https_url"] = info.httpsBase;
-    ready["ca_file"] = info.caFile;
-    ready["data_dir"] = info.dataDir;
+    Json::Value ready = devplatform::ServerInfoJson(info);
     ready["pid"] = static_cast<Json::Int64>(getpid());
     if (!seeder.games().empty()) {
         ready["tracker_url"] = seeder.announceUrl();

@@ -18,14 +18,7 @@
 
 namespace {
 
-Json::Value Parse(const std::string& text) {
-    Json::CharReaderBuilder builder;
-    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    Json::Value out;
-    std::string errors;
-    reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-    return out;
-}
+constexpr auto Parse = &devplatform::ParseJson;
 
 std::string Md5(const std::string& text) {
     unsigned char digest[EVP_MAX_MD_SIZE];
@@ -38,12 +31,6 @@ std::string Md5(const std::string& text) {
         out.push_back(hex[digest[i] & 15]);
     }
     return out;
-}
-
-std::string Compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
 }
 
 class DevPlatformTest : public devplatform::DevPlatformSuite {
@@ -116,7 +103,7 @@ TEST_F(DevPlatformTest, DemoAccountLogsIn) {
     record["data"] = tokens["data"];
     record["data"]["key"] = "";
     const Json::Value verified = PostJson("/api/push.do", "json=" + record.toStyledString());
-    ASSERT_EQ(200, verified["code"].asInt()) << Compact(verified);
+    ASSERT_EQ(200, verified["code"].asInt()) << devplatform::CompactJson(verified);
     const std::string sid = verified["data"]["sid"].asString();
     ASSERT_FALSE(sid.empty());
 

@@ -23,19 +23,6 @@ namespace {
 
 constexpr int kStopTimeoutMs = 10000;
 
-bool ParseJsonText(const std::string& text, Json::Value& out) {
-    Json::CharReaderBuilder builder;
-    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    std::string errors;
-    return reader->parse(text.data(), text.data() + text.size(), &out, &errors);
-}
-
-std::string Compact(const Json::Value& value) {
-    Json::StreamWriterBuilder writer;
-    writer["indentation"] = "";
-    return Json::writeString(writer, value);
-}
-
 std::string EncodeQueryValue(const std::string& text) {
     static const char* hex = "0123456789ABCDEF";
     std::string out;
@@ -153,8 +140,8 @@ bool DevPlatformProcess::start(const Options& options) {
             m_error = "the server exited before it was ready (status " + std::to_string(status) + ")";
             return false;
         }
-        Json::Value info;
-        if (ParseJsonText(ReadFile(infoFile), info) && info.isObject() && info["https_port"].asInt() > 0) {
+        const Json::Value info = ParseJson(ReadFile(infoFile));
+        if (info.isObject() && info["https_port"].asInt() > 0) {
             m_httpPort = info["http_port"].asInt();
             m_httpsPort = info["https_port"].asInt();
             m_httpBase = info["http_url"].asString();
@@ -253,7 +240,7 @@ bool DevPlatformProcess::armFault(const std::string& path, const std::string& fa
     in["path"] = path;
     in["fault"] = fault;
     in["count"] = count;
-    return control("POST", "/__dev/faults", Compact(in), nullptr);
+    return control("POST", "/__dev/faults", CompactJson(in), nullptr);
 }
 
 bool DevPlatformProcess::clearFaults() { return control("DELETE", "/__dev/faults", std::string(), nullptr); }
@@ -263,8 +250,10 @@ Json::Value DevPlatformProcess::requests(const std::string& path) {
     std::string target = "/__dev/requests";
     if (!path.empty())
         target += "?path=" + EncodeQueryValue(path);
-    Json::Value out;
-    if (!control("GET", target, std::string(), &reply) || !ParseJsonText(reply, out))
+    if (!control("GET", target, std::string(), &reply))
+        return Json::Value(Json::arrayValue);
+    const Json::Value out = ParseJson(reply);
+    if (!out.isObject())
         return Json::Value(Json::arrayValue);
     return out["requests"];
 }
@@ -272,7 +261,23 @@ Json::Value DevPlatformProcess::requests(const std::string& path) {
 bool DevPlatformProcess::clearRequests() { return control("DELETE", "/__dev/requests", std::string(), nullptr); }
 
 bool DevPlatformProcess::setData(const std::string& member, const Json::Value& patch) {
-    return control("POST", "/__dev/data/" + member, Compact(patch), nullptr);
+    return control("POST", "/__dev/data/" + member, CompactJson(patch), nullptr);
+}
+
+Json::Value ParseJson(const std::string& text) {
+    Json::CharReaderBuilder builder;
+    const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    Json::Value out;
+    std::string errors;
+    if (!reader->parse(text.data(), text.data() + text.size(), &out, &errors))
+        return Json::Value();
+    return out;
+}
+
+std::string CompactJson(const Json::Value& value) {
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    return Json::writeString(writer, value);
 }
 
 }  // namespace devplatform

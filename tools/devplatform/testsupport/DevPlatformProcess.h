@@ -102,4 +102,9 @@ private:
     std::string m_error;
 };
 
+// A reply body of the server as JSON; a null value when it is no JSON.
+Json::Value ParseJson(const std::string& text);
+// The value as compact JSON text, as the server's control routes take it.
+std::string CompactJson(const Json::Value& value);
+
 }  // namespace devplatform
