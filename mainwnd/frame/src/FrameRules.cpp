@@ -36,6 +36,21 @@ void SetFrameRegion(HWND hWnd, const CPaintManagerUI& pm, const RECT& inset) {
     DeleteObject(hRgn);
 }
 
+bool AnswerNonClient(HWND hWnd, UINT uMsg, WPARAM wParam, LRESULT& result) {
+    switch (uMsg) {
+    case WM_NCACTIVATE:
+        if (IsIconic(hWnd)) return false;
+        result = wParam == 0 ? 1 : 0;
+        return true;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT:
+        result = 0;
+        return true;
+    default:
+        return false;
+    }
+}
+
 void RefuseFocus(const TNotifyUI& setFocus) {
     if (!setFocus.pSender) return;
     TEventUI event;

@@ -216,11 +216,12 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         break;
     }
     case WM_NCACTIVATE:
-        if (!IsIconic(m_hWnd)) return wParam == 0 ? 1 : 0;
-        break;
     case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-        return 0;
+    case WM_NCPAINT: {
+        LRESULT answer = 0;
+        if (AnswerNonClient(m_hWnd, uMsg, wParam, answer)) return answer;
+        break;
+    }
     case WM_NCHITTEST:
         return OnNcHitTest(lParam);
     case WM_SYSCOMMAND:

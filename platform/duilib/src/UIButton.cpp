@@ -1,5 +1,6 @@
 #include "duilib/UIButton.h"
 
+#include "HotState.h"
 #include "duilib/UIBase.h"
 #include "duilib/UIRender.h"
 
@@ -67,16 +68,8 @@ void CButtonUI::DoEvent(TEventUI& event) {
         }
         return;
     case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_uButtonState |= UISTATE_HOT;
-            Invalidate();
-        }
-        return;
     case UIEVENT_MOUSELEAVE:
-        if (IsEnabled()) {
-            m_uButtonState &= ~UISTATE_HOT;
-            Invalidate();
-        }
+        detail::TrackHot(*this, event.Type, m_uButtonState);
         return;
     case UIEVENT_SETCURSOR:
         return;

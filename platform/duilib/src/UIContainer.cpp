@@ -530,6 +530,10 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
             }
         }
     }
+    ProcessVerticalScrollBar(rc, cyRequired, false);
+}
+
+void CContainerUI::ProcessVerticalScrollBar(RECT rc, int cyRequired, bool bInvalidate) {
     if (!m_pVerticalScrollBar) return;
     const int excess = cyRequired - (rc.bottom - rc.top);
     if (excess > 0 && !m_pVerticalScrollBar->IsVisible()) {
@@ -537,7 +541,7 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
         m_pVerticalScrollBar->SetScrollRange(excess);
         m_pVerticalScrollBar->SetScrollPos(0);
         m_bScrollProcess = true;
-        SetPos(m_rcItem, false);
+        SetPos(m_rcItem, bInvalidate);
         m_bScrollProcess = false;
         return;
     }
@@ -546,11 +550,11 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
         m_pVerticalScrollBar->SetVisible(false);
         m_pVerticalScrollBar->SetScrollPos(0);
         m_pVerticalScrollBar->SetScrollRange(0);
-        SetPos(m_rcItem, false);
+        SetPos(m_rcItem, bInvalidate);
         return;
     }
     m_pVerticalScrollBar->SetPos(
-        RECT{rc.right, rc.top, rc.right + m_pVerticalScrollBar->GetFixedWidth(), rc.bottom}, false);
+        RECT{rc.right, rc.top, rc.right + m_pVerticalScrollBar->GetFixedWidth(), rc.bottom}, bInvalidate);
     if (m_pVerticalScrollBar->GetScrollRange() == excess) return;
     const int before = m_pVerticalScrollBar->GetScrollPos();
     m_pVerticalScrollBar->SetScrollRange(std::max(0, excess));
@@ -558,7 +562,7 @@ void CContainerUI::ProcessScrollBar(RECT rc, int cxRequired, int cyRequired) {
         m_pVerticalScrollBar->SetVisible(false);
         m_pVerticalScrollBar->SetScrollPos(0);
     }
-    if (before > m_pVerticalScrollBar->GetScrollPos()) SetPos(m_rcItem, false);
+    if (before > m_pVerticalScrollBar->GetScrollPos()) SetPos(m_rcItem, bInvalidate);
 }
 
 }  // namespace DuiLib

@@ -4,6 +4,7 @@
 #include <QPalette>
 #include <QPointer>
 
+#include "HotState.h"
 #include "NativeChildSlot.h"
 #include "RenderContext.h"
 #include "duilib/UIRender.h"
@@ -199,16 +200,8 @@ void CEditUI::DoEvent(TEventUI& event) {
         Invalidate();
         return;
     case UIEVENT_MOUSEENTER:
-        if (IsEnabled()) {
-            m_uButtonState |= UISTATE_HOT;
-            Invalidate();
-        }
-        return;
     case UIEVENT_MOUSELEAVE:
-        if (IsEnabled()) {
-            m_uButtonState &= ~UISTATE_HOT;
-            Invalidate();
-        }
+        detail::TrackHot(*this, event.Type, m_uButtonState);
         return;
     case UIEVENT_BUTTONDOWN:
     case UIEVENT_BUTTONUP:

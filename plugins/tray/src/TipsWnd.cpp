@@ -131,12 +131,13 @@ LRESULT CTipsWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     switch (uMsg) {
     case WM_CREATE:
         return OnCreate();
-    case WM_NCCALCSIZE:
-    case WM_NCPAINT:
-        return 0;
     case WM_NCACTIVATE:
-        if (!IsIconic(m_hWnd)) return wParam == 0 ? 1 : 0;
+    case WM_NCCALCSIZE:
+    case WM_NCPAINT: {
+        LRESULT answer = 0;
+        if (AnswerNonClient(m_hWnd, uMsg, wParam, answer)) return answer;
         break;
+    }
     case WM_TIMER:
         // The first tick of any timer ends the toast.
         Close(IDOK);

@@ -25,6 +25,12 @@ inline constexpr DuiLib::RECT kDialogRegionInset{31, 31, 30, 30};
 inline constexpr DuiLib::RECT kAboutRegionInset{30, 30, 30, 30};
 inline constexpr DuiLib::RECT kNoticeRegionInset{1, 1, 1, 1};
 
+// A frame the kit draws whole answers the non-client messages itself:
+// WM_NCACTIVATE with 1 when deactivated and 0 when activated (left to the
+// default processing while minimised), WM_NCCALCSIZE and WM_NCPAINT with 0.
+// True when uMsg was answered, the answer in result.
+bool AnswerNonClient(DuiLib::HWND hWnd, DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LRESULT& result);
+
 // A read-only text that must never keep the keyboard focus takes it off
 // again: called with the "setfocus" notification of such a control, it sends
 // the control UIEVENT_KILLFOCUS.

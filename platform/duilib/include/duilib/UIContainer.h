@@ -79,6 +79,10 @@ protected:
     // Shows, hides and sizes the scroll bars for content of cxRequired ×
     // cyRequired in the inner rectangle rc (scroll bars excluded).
     virtual void ProcessScrollBar(RECT rc, int cxRequired, int cyRequired);
+    // The vertical bar's part of ProcessScrollBar. With bInvalidate the bar and
+    // the content placed again are repainted at once (a layout whose window
+    // follows every scroll step); the plain containers repaint later.
+    void ProcessVerticalScrollBar(RECT rc, int cyRequired, bool bInvalidate);
     // Calls place for each visible child that is not floating, in order, and
     // places the floating ones at their fixed positions on the way.
     void PlaceChildren(const std::function<void(CControlUI*)>& place);
