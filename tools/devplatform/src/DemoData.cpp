@@ -73,7 +73,7 @@ const char* const kBuiltInData = R"json(
       "regKey": "", "regPath": "",
       "installName": "", "installSize": 0, "installDesc": "",
       "uninstallName": "", "uninstallSize": 0, "uninstallDesc": "",
-      "cdKyes": "PG-0001-0002", "gameTime": 360, "vPre": true,
+      "cdKyes": "PG-0001-0002", "gameTime": 360, "vPre": false,
       "gamePrice": "0.00", "gameBasePrice": "0.00"
     },
     {

@@ -59,8 +59,10 @@ std::string GameProgram(const Recipe& r) {
                        "# A demo game of the development platform: it runs until it is closed\n"
                        "# (or for ten minutes), so its play time can be seen.\n"
                        "echo \"") + r.title + " is running (pid $$); end it to close the game.\"\n"
-                       "trap 'exit 0' TERM INT HUP\n"
                        "sleep 600 &\n"
+                       "# Ending the game ends its timer too: the client waits for the whole\n"
+                       "# process group before it counts the play time.\n"
+                       "trap 'kill $! 2>/dev/null; exit 0' TERM INT HUP\n"
                        "wait $!\n";
 }
 
