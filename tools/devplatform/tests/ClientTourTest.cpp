@@ -5,7 +5,8 @@
 // (TourDriverPlugin.cpp), which types and clicks in the client's real windows
 // on the test's word. The demo user signs in, downloads the smallest purchased
 // demo game from its tile, sets its install folder, starts it from its tile,
-// ends it, and its play time reaches the platform.
+// ends it, and its play time reaches the platform; a chat message the platform
+// pushes shows as a notice.
 // Pictures of the login window, the main frame and the game's tile go to the
 // grab folder.
 #include "LoopbackPort.h"
@@ -265,7 +266,7 @@ protected:
 
 devplatform::RunPlatformScript* ClientTour::platform = nullptr;
 
-TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGame) {
+TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_NE(platform, nullptr);
     ClientRun client(*platform);
     client.start();
@@ -355,6 +356,18 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGame) {
         const auto all = reports();
         return all.size() >= 2 && all.back()["gameTimeSum"].asInt() >= 1;
     })) << failWith("the play time did not reach the platform");
+
+    // --- a chat message the platform pushes reaches the signed-in user as a notice
+    const std::string text = "Tour message " + std::to_string(::getpid());
+    httplib::SSLClient https("127.0.0.1", PortOf(platform->env("HTTPS_URL")));
+    https.set_ca_cert_path(platform->env("CA_FILE").c_str());
+    https.enable_server_certificate_verification(true);
+    auto sent = https.Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200) << sent->body;
+    answer = client.askUntil({"texts", "RemindWnd"}, text);
+    EXPECT_NE(answer.find(text), std::string::npos) << failWith("the chat message did not reach the client: " + answer);
+    EXPECT_TRUE(Ok(client.ask({"grab", "RemindWnd", grabs + "/tour-chat-notice.png"})));
 
     EXPECT_TRUE(client.stop(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
 }

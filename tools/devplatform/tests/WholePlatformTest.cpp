@@ -283,7 +283,20 @@ TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessages) {
         EXPECT_EQ(from, "platform@localhost");
         bodies.push_back(body);
     }
-    EXPECT_EQ(bodies, (std::vector<std::string>{away, now}));
+    // As notices the client's tray reads: "<type>##<title>##<text>##".
+    EXPECT_EQ(bodies, (std::vector<std::string>{"0##开发平台##" + away + "##", "0##开发平台##" + now + "##"}));
+
+    // Type, title and link as asked; a raw body as it is.
+    const size_t before = chat.received.size();
+    for (const char* request : {R"({"type":1,"title":"News","text":"Sale","link":"https://127.0.0.1/sale"})",
+                                R"({"raw":"2##Pick##Try it##"})"}) {
+        auto sent = https()->Post("/__dev/chat/send", request, "application/json");
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->status, 200) << sent->body;
+    }
+    ASSERT_TRUE(chat.pumpUntil([&] { return chat.received.size() >= before + 2; }));
+    EXPECT_EQ(chat.received[before].second, "1##News##Sale##0##https://127.0.0.1/sale");
+    EXPECT_EQ(chat.received[before + 1].second, "2##Pick##Try it##");
 
     // Requests the platform cannot carry out are refused with a reason.
     auto badName = https()->Post("/__dev/chat/send", R"({"to":"demo@elsewhere"})", "application/json");
