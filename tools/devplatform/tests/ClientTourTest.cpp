@@ -167,6 +167,16 @@ public:
             ::_exit(127);
         }
     }
+    // Ends the client and starts it again on the same home; the driver's
+    // command count begins anew.
+    bool restart(std::chrono::seconds limit) {
+        const bool ended = stop(limit);
+        std::ofstream(tourDir() + "/commands", std::ios::trunc);
+        std::ofstream(tourDir() + "/answers", std::ios::trunc);
+        m_asked = 0;
+        start();
+        return ended;
+    }
     bool running() {
         int status = 0;
         return m_pid > 0 && ::waitpid(m_pid, &status, WNOHANG) == 0;
@@ -368,6 +378,17 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     answer = client.askUntil({"texts", "RemindWnd"}, text);
     EXPECT_NE(answer.find(text), std::string::npos) << failWith("the chat message did not reach the client: " + answer);
     EXPECT_TRUE(Ok(client.ask({"grab", "RemindWnd", grabs + "/tour-chat-notice.png"})));
+
+    // --- the next start signs in by itself (the login window's automatic login
+    // was on) and shows the games again, the installed one ready to start
+    ASSERT_TRUE(client.restart(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
+    answer = client.askUntil({"probe", "TvrMainFrame", "loginname"}, "visible=1 enabled=1 text=演示玩家");
+    ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("no automatic login: " + answer);
+    ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "mygameopt"}))) << answer;
+    ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "purchaseopt"}))) << answer;
+    answer = client.askUntil({"tile", kGameName}, "ok");
+    EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
+    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"})));
 
     EXPECT_TRUE(client.stop(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
 }
