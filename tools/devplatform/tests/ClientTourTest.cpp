@@ -45,6 +45,8 @@ constexpr int kGameId = 103;
 constexpr const char* kGameName = "Pixel Garden";
 constexpr const char* kGameFolder = "PixelGarden";
 constexpr const char* kGameProgram = "garden.exe";
+// The demo game with a set-up program.
+constexpr const char* kSetupGameName = "星海远征";
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -271,6 +273,35 @@ protected:
         return out["requests"];
     }
 
+    // Starts the game from its tile (installed: "启动"), sees it run, ends it
+    // after more than a second (play time counts whole seconds), and sees its
+    // start and then its play time reported to the platform.
+    void PlayFromTile(ClientRun& client, const std::string& name, int gameId, const std::string& program,
+                      const std::string& grab) {
+        std::string answer;
+        ASSERT_TRUE(Ok(answer = client.ask({"tileclick", name, "GameItemPurchase_opt"}))) << answer;
+        std::vector<pid_t> game;
+        ASSERT_TRUE(WaitUntil([&] { return !(game = ProcessesWith(program)).empty(); }))
+            << "the game did not start: " << program << "\n" << client.logs();
+        EXPECT_TRUE(Ok(client.ask({"tilegrab", name, grab})));
+        auto reports = [&] {
+            std::vector<Json::Value> out;
+            for (const Json::Value& r : Requests("/cms/mygame/gameTime.json")) {
+                Json::Value body;
+                if (Json::Reader().parse(r["body"].asString(), body) && body["input"]["gameID"].asInt() == gameId)
+                    out.push_back(body["input"]);
+            }
+            return out;
+        };
+        EXPECT_TRUE(WaitUntil([&] { return !reports().empty(); })) << "the game's start was not reported";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        for (pid_t pid : game) ::kill(pid, SIGTERM);
+        EXPECT_TRUE(WaitUntil([&] {
+            const auto all = reports();
+            return all.size() >= 2 && all.back()["gameTimeSum"].asInt() >= 1;
+        })) << "the play time did not reach the platform\n" << client.logs();
+    }
+
     static devplatform::RunPlatformScript* platform;
 };
 
@@ -343,29 +374,33 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-installed.png"})));
 
     // --- its tile starts it; the game runs until it is ended; its play time is reported
-    ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kGameName, "GameItemPurchase_opt"}))) << answer;
-    std::vector<pid_t> game;
-    ASSERT_TRUE(WaitUntil([&] { return !(game = ProcessesWith(program)).empty(); }))
-        << failWith("the game did not start: " + program);
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-playing.png"})));
-    auto reports = [&] {
-        std::vector<Json::Value> out;
-        for (const Json::Value& r : Requests("/cms/mygame/gameTime.json")) {
-            Json::Value body;
-            if (Json::Reader().parse(r["body"].asString(), body) && body["input"]["gameID"].asInt() == kGameId)
-                out.push_back(body["input"]);
-        }
-        return out;
-    };
-    // The start is reported at once (the time it started, no play time yet).
-    EXPECT_TRUE(WaitUntil([&] { return !reports().empty(); })) << failWith("the game's start was not reported");
-    // Play time is counted in whole seconds: the game runs for more than one.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    for (pid_t pid : game) ::kill(pid, SIGTERM);
+    const std::string playing = grabs + "/tour-tile-playing.png";
+    PlayFromTile(client, kGameName, kGameId, program, playing);
+
+    // --- the game with a set-up program (101): its seed is the set-up program;
+    // "安装" runs it, it installs the game and notes the folder in the client's
+    // registry, and the game starts from its tile
+    ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kSetupGameName, "GameItemPurchase_opt"}))) << answer;
+    const fs::path setupDownload = fs::path(client.home()) / "Games/Tolvaren/TvrDownload/demo/GID101";
+    const fs::path setupSource = fs::path(platform->runDir()) / "devplatform-data/games/101";
+    EXPECT_TRUE(WaitUntil([&] { return bool(SameFiles(setupSource, setupDownload)); }))
+        << failWith(SameFiles(setupSource, setupDownload).message());
+    EXPECT_TRUE(WaitUntil([&] { return (answer = client.ask({"tile", kSetupGameName})) == std::string("ok =") + kSetupGameName; }))
+        << failWith("tile after the download: " + answer);
+    ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kSetupGameName, "GameItemPurchase_opt"}))) << answer;
+    const fs::path installed = setupDownload / "StarSea";
+    EXPECT_TRUE(WaitUntil([&] { return fs::exists(installed / "starsea.exe"); })) << failWith("the set-up did not run");
+    const std::string registry = ReadFile(client.home() + "/.config/tolvaren/registry/HKEY_CURRENT_USER.txt");
+    EXPECT_NE(registry.find("[Software\\Tolvaren\\StarSea]\n\"StarSea\"=sz:\"" + installed.string() + "\""),
+              std::string::npos) << registry;
+    // Installed once the client has read the set-up's result: its tile starts the game.
+    std::vector<pid_t> setupGame;
     EXPECT_TRUE(WaitUntil([&] {
-        const auto all = reports();
-        return all.size() >= 2 && all.back()["gameTimeSum"].asInt() >= 1;
-    })) << failWith("the play time did not reach the platform");
+        client.ask({"tileclick", kSetupGameName, "GameItemPurchase_opt"});
+        return !(setupGame = ProcessesWith((installed / "starsea.exe").string())).empty();
+    })) << failWith("the installed game does not start from its tile");
+    for (pid_t pid : setupGame) ::kill(pid, SIGTERM);
+    EXPECT_TRUE(Ok(client.ask({"tilegrab", kSetupGameName, grabs + "/tour-tile-setup-game.png"})));
 
     // --- a chat message the platform pushes reaches the signed-in user as a notice
     const std::string text = "Tour message " + std::to_string(::getpid());
