@@ -257,7 +257,8 @@ class ClientTour : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         platform = new devplatform::RunPlatformScript;
-        if (!platform->start("small")) FAIL() << platform->lastError();
+        platformUp = platform->start("small");
+        if (!platformUp) FAIL() << platform->lastError();
     }
     static void TearDownTestSuite() {
         delete platform;
@@ -303,12 +304,14 @@ protected:
     }
 
     static devplatform::RunPlatformScript* platform;
+    static bool platformUp;
 };
 
 devplatform::RunPlatformScript* ClientTour::platform = nullptr;
+bool ClientTour::platformUp = false;
 
 TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
-    ASSERT_NE(platform, nullptr);
+    ASSERT_TRUE(platform && platformUp) << "the platform did not start";
     ClientRun client(*platform);
     client.start();
     const std::string grabs = GrabFolder();
