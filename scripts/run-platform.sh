@@ -136,12 +136,14 @@ VirtualHost "localhost"
 CONFIG
 
 # The demo account (the platform's demo data) and the platform's own sender.
-demo_user=demo demo_password=demo123
+# The client signs in to chat with the account's user id as its password
+# (the demo account's is 10001).
+demo_user=demo demo_password=demo123 demo_chat_password=10001
 if [ ! -s "$chat/sender.password" ]; then
   (umask 077; head -c 18 /dev/urandom | base64 | tr -d '/+=' >"$chat/sender.password")
 fi
 sender_password=$(cat "$chat/sender.password")
-prosodyctl --config "$config" register "$demo_user" localhost "$demo_password" >>"$logs/prosody-setup.log" 2>&1 ||
+prosodyctl --config "$config" register "$demo_user" localhost "$demo_chat_password" >>"$logs/prosody-setup.log" 2>&1 ||
   fail "prosodyctl could not register $demo_user; see $logs/prosody-setup.log"
 prosodyctl --config "$config" register platform localhost "$sender_password" >>"$logs/prosody-setup.log" 2>&1 ||
   fail "prosodyctl could not register the platform's sender; see $logs/prosody-setup.log"
@@ -186,6 +188,7 @@ IM_HOST=localhost
 IM_PORT=$im_port
 DEMO_USER=$demo_user
 DEMO_PASSWORD=$demo_password
+DEMO_CHAT_PASSWORD=$demo_chat_password
 SETTINGS_FILE=$run/settings.ini
 LOG_DIR=$logs
 ENV

@@ -79,7 +79,11 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     m_server = Util::StringEncoding::unicodeToUtf8(server);
     // The session's own stop flag exists before its thread does: a logout issued
     // at once reaches this session and no other.
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    // Not make_shared: Qt WebEngine's library, loaded in the same process,
+    // exports that control block's vtable without type information, and the
+    // dynamic linker binds ours to it (the sanitizer build's vptr check then
+    // stops the client at the first chat login).
+    std::shared_ptr<std::atomic<bool>> stop(new std::atomic<bool>(false));
     m_stop = stop;
     try {
         m_thread = Util::startThread([this, stop] {

@@ -170,14 +170,20 @@ bool CGameManager::AddLocalGame(GameListKind kind, const LocalGameRecord& record
     if (HasLocalItem(kind, key))
         return false;
     std::unique_ptr<IGameTile> tile = m_tiles.MakeLocalTile(kind, key);
-    if (!tile || !tile->CreateItemUI())
+    if (!tile)
         return false;
+    // Before the frame's window exists a tile has no view yet: it is listed all
+    // the same and gets its view from CreateWaitingTiles.
+    const bool shown = tile->CreateItemUI();
     IGameTile* raw = tile.get();
     if (IsLocalKind(kind)) {
         Util::Lock hold(m_listLock[kind]);
         m_lists[kind].push_back(std::move(tile));
+    } else if (!shown) {
+        return false;
     }
-    raw->UpdateItemUI();
+    if (shown)
+        raw->UpdateItemUI();
     return true;
 }
 
@@ -201,20 +207,40 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
     if (HasPurchaseItem(kind, gameId))
         return false;
     std::unique_ptr<IGameTile> tile = m_tiles.MakePurchaseTile(kind, gameId);
-    if (!tile || !tile->CreateItemUI())
+    if (!tile)
         return false;
+    const bool shown = tile->CreateItemUI();  // no view yet: see AddLocalGame
     IGameTile* raw = tile.get();
     if (IsPurchaseKind(kind)) {
         Util::Lock hold(m_listLock[kind]);
         m_lists[kind].push_back(std::move(tile));
+    } else if (!shown) {
+        return false;
     }
     if (requeue) {
         SetGameStatus(gameId, GAME_STATUS_QUEUED);
         if (auto downloads = DownloadMgr())
             downloads->OpenDownLoadGame(gameId);
     }
-    raw->UpdateItemUI();
+    if (shown)
+        raw->UpdateItemUI();
     return true;
+}
+
+void CGameManager::CreateWaitingTiles()
+{
+    std::vector<IGameTile*> waiting;
+    for (int kind = 0; kind < 4; ++kind) {
+        Util::Lock hold(m_listLock[kind]);
+        for (auto& tile : m_lists[kind])
+            if (!tile->GetItemUI())
+                waiting.push_back(tile.get());
+    }
+    // Outside the list locks, as AddPurchaseGame builds views; tiles leave the
+    // lists only on this thread.
+    for (IGameTile* tile : waiting)
+        if (tile->CreateItemUI())
+            tile->UpdateItemUI();
 }
 
 bool CGameManager::UpdatePurchaseGame(const PurchasedGameRecord& record)

@@ -222,12 +222,27 @@ TEST_F(ManagerTest, AddingKeepsTheStoredRecordAndOneTilePerList)
     EXPECT_EQ(manager.GetListSize(GAME_LIST_LOCAL), 1);
     EXPECT_EQ(manager.GetListSize(GAME_LIST_RECENT_LOCAL), 1);
 
-    // A tile whose view cannot be built is not listed; the record is kept all the same.
+    // Before the frame's window exists no view can be built: the tile is listed
+    // without one and the record kept; CreateWaitingTiles builds the views once
+    // it can, of those tiles only.
     tiles.createSucceeds = false;
-    EXPECT_FALSE(manager.AddLocalGame(GAME_LIST_LOCAL, Local("/g/b")));
-    EXPECT_FALSE(manager.AddPurchaseGame(GAME_LIST_PURCHASED, Purchased(5, 1)));
-    EXPECT_EQ(manager.GetListSize(GAME_LIST_LOCAL), 1);
+    EXPECT_TRUE(manager.AddLocalGame(GAME_LIST_LOCAL, Local("/g/b")));
+    EXPECT_TRUE(manager.AddPurchaseGame(GAME_LIST_PURCHASED, Purchased(5, 1)));
+    EXPECT_EQ(manager.GetListSize(GAME_LIST_LOCAL), 2);
+    EXPECT_EQ(manager.GetListSize(GAME_LIST_PURCHASED), 1);
     EXPECT_TRUE(manager.GetLocalGame("/g/b", r));
+    EXPECT_EQ(tiles.log.count("0:/g/b UpdateItemUI"), 0u);
+    manager.CreateWaitingTiles();  // still no window: nothing changes
+    EXPECT_EQ(tiles.log.count("0:/g/b UpdateItemUI"), 0u);
+    tiles.createSucceeds = true;
+    tiles.log.clear();
+    manager.CreateWaitingTiles();
+    EXPECT_EQ(tiles.log.lines(), (std::vector<std::string>{"0:/g/b CreateItemUI", "0:/g/b UpdateItemUI",
+                                                           "2:5 CreateItemUI", "2:5 UpdateItemUI"}));
+    tiles.log.clear();
+    manager.CreateWaitingTiles();
+    EXPECT_TRUE(tiles.log.lines().empty()) << "every tile has its view";
+    tiles.createSucceeds = false;
 
     // Look-ups that fail leave the output alone.
     LocalGameRecord untouched = Local("/keep", "Keep");

@@ -172,7 +172,7 @@ private:
 // Tiles that log what is asked of them: "<kind>:<key or id> <call>".
 class RecordingTile : public IGameTile {
 public:
-    RecordingTile(CallLog& log, GameListKind kind, std::string key, int64_t id, bool creates)
+    RecordingTile(CallLog& log, GameListKind kind, std::string key, int64_t id, const bool& creates)
         : m_log(log), m_kind(kind), m_key(std::move(key)), m_id(id), m_creates(creates)
     {
     }
@@ -187,11 +187,12 @@ public:
     bool CreateItemUI() override
     {
         add("CreateItemUI");
+        m_made = m_made || m_creates;
         return m_creates;
     }
     void RemoveItemUI() override { add("RemoveItemUI"); }
     void UpdateItemUI() override { add("UpdateItemUI"); }
-    const void* GetItemUI() const override { return this; }
+    const void* GetItemUI() const override { return m_made ? this : nullptr; }
     void SetItemVisible(bool visible) override
     {
         this->visible = visible;
@@ -211,7 +212,8 @@ private:
     GameListKind m_kind;
     std::string m_key;
     int64_t m_id;
-    bool m_creates;
+    const bool& m_creates;  // the factory's createSucceeds, as it is at each call
+    bool m_made = false;
 };
 
 class RecordingTiles : public IGameTileFactory {

@@ -24,6 +24,7 @@ public:
     IFrameGameTile* FindItemByControl(DuiLib::CControlUI* container) override;
     int GetListSize(GameListKind kind) override { return CGameManager::GetListSize(kind); }
     int CountUninstalledGames() override { return CGameManager::CountUninstalledGames(); }
+    void CreateWaitingTiles() override { CGameManager::CreateWaitingTiles(); }
     void FilterPurchaseItems(bool all) override { CGameManager::FilterPurchaseItems(all); }
     void DownloadAll() override { CGameManager::DownloadAll(); }
     void PauseAll() override { CGameManager::PauseAll(); }

@@ -154,6 +154,8 @@ LRESULT CMainFrameWnd::OnCreate() {
     m_store = std::make_unique<CStoreBrowser>(*m_storeLink);
     m_update = std::make_unique<CUpdateHandOver>(*m_storeLink);
     m_store->CreateChromeWnd(IsLoggedIn());
+    // Games that arrived before this window existed get their tiles now.
+    if (IFrameGameManager* games = Games()) games->CreateWaitingTiles();
     return 0;
 }
 

@@ -59,6 +59,7 @@ public:
     }
     int GetListSize(GameListKind kind) override { return sizes[kind]; }
     int CountUninstalledGames() override { return uninstalled; }
+    void CreateWaitingTiles() override { ++waitingTilesMade; }
     void FilterPurchaseItems(bool all) override { log.add(std::string("FilterPurchaseItems ") + (all ? "all" : "uninstalled")); }
     void DownloadAll() override { log.add("DownloadAll"); }
     void PauseAll() override { log.add("PauseAll"); }
@@ -102,6 +103,7 @@ public:
 
     int sizes[4] = {0, 0, 0, 0};
     int uninstalled = 0;
+    int waitingTilesMade = 0;  // CreateWaitingTiles calls
     std::map<CControlUI*, std::unique_ptr<FakeTile>> byContainer;
 };
 

@@ -29,6 +29,8 @@ TEST_F(FrameFixture, ServiceShowsTheFrameFromItsLayout) {
     EXPECT_FALSE(Find(L"gamearealayout")->IsVisible()) << "the store view comes first";
     EXPECT_TRUE(static_cast<COptionUI*>(Find(L"shopopt")->GetInterface(L"Option"))->IsSelected());
     Grab(hwnd, "mainframe-store", false);
+    // Games the library listed before the window existed get their tiles now.
+    EXPECT_EQ(games->waitingTilesMade, 1);
 
     // The close button and the system close only hide it.
     Click(Find(L"closebtn"));

@@ -46,7 +46,7 @@ const char* const kBuiltInData = R"json(
       "quickName": "xhyz", "zipName": "starsea.zip", "zipSize": 734003200, "zipDesc": "完整客户端",
       "setupName": "starsea_setup.exe", "setupSize": 12582912, "setupDesc": "安装程序",
       "exeName": "starsea.exe", "exeSize": 52428800, "exeDesc": "游戏主程序",
-      "regKey": "StarSea", "regPath": "Software\\Tolvaren\\StarSea",
+      "regKey": "StarSea", "regPath": "HKEY_CURRENT_USER\\Software\\Tolvaren\\StarSea",
       "installName": "install.bat", "installSize": 2048, "installDesc": "",
       "uninstallName": "uninstall.bat", "uninstallSize": 2048, "uninstallDesc": "",
       "cdKyes": "XHYZ-7K2M-Q9PA-31DF", "gameTime": 7260, "vPre": false,
@@ -73,7 +73,7 @@ const char* const kBuiltInData = R"json(
       "regKey": "", "regPath": "",
       "installName": "", "installSize": 0, "installDesc": "",
       "uninstallName": "", "uninstallSize": 0, "uninstallDesc": "",
-      "cdKyes": "PG-0001-0002", "gameTime": 360, "vPre": true,
+      "cdKyes": "PG-0001-0002", "gameTime": 360, "vPre": false,
       "gamePrice": "0.00", "gameBasePrice": "0.00"
     },
     {

@@ -28,16 +28,23 @@ struct Recipe {
     const char* folder;
     const char* title;
     const char* program;
-    const char* setup;  // nullptr: the game needs no set-up
+    // nullptr: the game needs no set-up. Otherwise the seed holds only this
+    // program, which installs the game beside itself (folder/) and notes the
+    // install folder in the client's registry, where the demo data's regPath
+    // and regKey say (HKEY_CURRENT_USER\<setupKey>, value setupValue).
+    const char* setup;
     int64_t dataBytes;
     int dataFiles;
     int pieceBytes;
     bool big;  // only in the "all" set
+    const char* setupKey = nullptr;
+    const char* setupValue = nullptr;
 };
 
 constexpr int64_t kMiB = 1 << 20;
 const Recipe kRecipes[] = {
-    {101, "StarSea", "Star Sea Expedition", "starsea.exe", "starsea_setup.exe", 3 * kMiB, 2, 256 << 10, false},
+    {101, "StarSea", "Star Sea Expedition", "starsea.exe", "starsea_setup.exe", 3 * kMiB, 2, 256 << 10, false,
+     "Software\\Tolvaren\\StarSea", "StarSea"},
     {102, "IronRiders", "Iron Riders", "ironriders.exe", nullptr, 320 * kMiB, 4, 1 << 20, true},
     {103, "PixelGarden", "Pixel Garden", "garden.exe", nullptr, 1 * kMiB, 1, 64 << 10, false},
     {104, "SnowHunter", "Snow Hunter", "snowhunter.exe", nullptr, 2 * kMiB, 2, 256 << 10, false},
@@ -59,25 +66,54 @@ std::string GameProgram(const Recipe& r) {
                        "# A demo game of the development platform: it runs until it is closed\n"
                        "# (or for ten minutes), so its play time can be seen.\n"
                        "echo \"") + r.title + " is running (pid $$); end it to close the game.\"\n"
-                       "trap 'exit 0' TERM INT HUP\n"
                        "sleep 600 &\n"
+                       "# Ending the game ends its timer too: the client waits for the whole\n"
+                       "# process group before it counts the play time.\n"
+                       "trap 'kill $! 2>/dev/null; exit 0' TERM INT HUP\n"
                        "wait $!\n";
 }
 
+// The set-up program: a shell script carrying the game. The registry file is
+// changed as the client's registry store changes it: under the root's lock
+// file, written aside and renamed over the old one; an earlier entry of the
+// key is replaced.
 std::string SetupProgram(const Recipe& r) {
-    return std::string("#!/bin/sh\n"
-                       "# The demo set-up program: notes beside itself that the game was set up.\n"
+    const std::string key = std::string("[") + r.setupKey + "]";
+    std::string text = std::string("#!/bin/sh\n"
+                                   "# The demo set-up program of ") + r.title + ": installs the game beside itself\n"
+                       "# and notes its folder in the client's registry.\n"
+                       "set -e\n"
                        "here=$(cd \"$(dirname \"$0\")\" && pwd)\n"
-                       "date >\"$here/installed.txt\"\n"
-                       "echo \"") + r.title + " is set up in $here\"\n";
+                       "game=\"$here/" + r.folder + "\"\n"
+                       "mkdir -p \"$game/data\"\n"
+                       "cat >\"$game/" + r.program + "\" <<'PROGRAM'\n" + GameProgram(r) + "PROGRAM\n"
+                       "chmod 755 \"$game/" + r.program + "\"\n";
+    for (int i = 0; i < r.dataFiles; ++i)
+        text += "head -c " + std::to_string(r.dataBytes / r.dataFiles) + " /dev/zero >\"$game/data/file" +
+                std::to_string(i) + ".bin\"\n";
+    // The folder as the registry file quotes texts: '\' and '"' escaped.
+    text += "quoted=$(printf '%s' \"$game\" | sed 's/\\\\/\\\\\\\\/g; s/\"/\\\\\"/g')\n"
+            "reg=\"${XDG_CONFIG_HOME:-$HOME/.config}/tolvaren/registry\"\n"
+            "mkdir -p \"$reg\"\n"
+            "(\n"
+            "  flock 9\n"
+            "  file=\"$reg/HKEY_CURRENT_USER.txt\"\n"
+            "  {\n"
+            "    [ -f \"$file\" ] && KEY='" + key + "' awk '/^\\[/ { skip = ($0 == ENVIRON[\"KEY\"]) } !skip' \"$file\"\n"
+            "    printf '%s\\n\"%s\"=sz:\"%s\"\\n' '" + key + "' '" + r.setupValue + "' \"$quoted\"\n"
+            "  } >\"$file.setup\"\n"
+            "  mv \"$file.setup\" \"$file\"\n"
+            ") 9>\"$reg/HKEY_CURRENT_USER.lock\"\n"
+            "echo \"" + std::string(r.title) + " is set up in $game\"\n";
+    return text;
 }
 
 // True when the cached seed file parses and every file it names is on disk
 // with its size.
-bool CacheIsWhole(const std::string& torrentFile, const fs::path& parent) {
+bool CacheIsWhole(const std::string& torrentFile, const fs::path& parent, const std::string& name) {
     lt::error_code ec;
     lt::torrent_info info(torrentFile, ec);
-    if (ec)
+    if (ec || info.name() != name)  // made by an earlier layout
         return false;
     const lt::file_storage& files = info.files();
     for (lt::file_index_t i(0); i < files.end_file(); ++i) {
@@ -89,26 +125,35 @@ bool CacheIsWhole(const std::string& torrentFile, const fs::path& parent) {
     return true;
 }
 
+// The seed's top entry: the set-up program, or the game's folder.
+std::string SeedName(const Recipe& r) { return r.setup ? r.setup : r.folder; }
+
 // Makes the game's files and its cached seed file (hashed here, once).
 bool Generate(const Recipe& r, const fs::path& parent, const std::string& torrentFile, std::string& error) {
     std::error_code ec;
     fs::remove_all(parent, ec);
-    fs::create_directories(parent / r.folder, ec);
+    fs::create_directories(r.setup ? parent : parent / r.folder, ec);
     if (ec) {
         error = "cannot make " + parent.string() + ": " + ec.message();
         return false;
     }
-    const std::string prefix = std::string(r.folder) + "/data";
-    if (!tvrtest::writeFileSet(parent.string(), tvrtest::evenFileSet(r.dataFiles, r.dataBytes, prefix),
-                               static_cast<uint64_t>(r.id), &error))
-        return false;
-    if (!WriteProgram(parent / r.folder / r.program, GameProgram(r)) ||
-        (r.setup && !WriteProgram(parent / r.folder / r.setup, SetupProgram(r)))) {
-        error = "cannot write the programs of game " + std::to_string(r.id);
-        return false;
+    if (r.setup) {
+        if (!WriteProgram(parent / r.setup, SetupProgram(r))) {
+            error = "cannot write the set-up program of game " + std::to_string(r.id);
+            return false;
+        }
+    } else {
+        const std::string prefix = std::string(r.folder) + "/data";
+        if (!tvrtest::writeFileSet(parent.string(), tvrtest::evenFileSet(r.dataFiles, r.dataBytes, prefix),
+                                   static_cast<uint64_t>(r.id), &error))
+            return false;
+        if (!WriteProgram(parent / r.folder / r.program, GameProgram(r))) {
+            error = "cannot write the program of game " + std::to_string(r.id);
+            return false;
+        }
     }
     const std::string temp = torrentFile + ".tmp";
-    if (!tvrtest::TestSeeder::makeTorrent((parent / r.folder).string(), std::string(), r.pieceBytes, temp, nullptr,
+    if (!tvrtest::TestSeeder::makeTorrent((parent / SeedName(r)).string(), std::string(), r.pieceBytes, temp, nullptr,
                                           &error))
         return false;
     fs::rename(temp, torrentFile, ec);
@@ -203,7 +248,7 @@ bool DemoSeeder::start(const std::string& dataDir, Set set, std::string& error) 
             continue;
         const fs::path parent = games / std::to_string(r.id);
         const std::string cached = (games / (std::to_string(r.id) + ".torrent")).string();
-        if (!CacheIsWhole(cached, parent)) {
+        if (!CacheIsWhole(cached, parent, SeedName(r))) {
             const auto began = std::chrono::steady_clock::now();
             if (!Generate(r, parent, cached, error))
                 return false;
@@ -213,7 +258,7 @@ bool DemoSeeder::start(const std::string& dataDir, Set set, std::string& error) 
         }
         Game game;
         game.id = r.id;
-        game.folder = (parent / r.folder).string();
+        game.folder = (parent / SeedName(r)).string();
         game.seedFile = (seeds / (std::to_string(r.id) + ".torrent")).string();
         if (!WriteSeed(cached, m_tracker->announceUrl(), game.seedFile, &game.infoHash, &game.bytes, error))
             return false;

@@ -31,7 +31,7 @@ public:
 
     struct Game {
         int64_t id = 0;
-        std::string folder;       // the content's top folder, inside "<data>/games/<id>/"
+        std::string folder;       // the content's top entry (its folder, or its set-up program), inside "<data>/games/<id>/"
         std::string seedFile;     // this run's seed file
         int64_t bytes = 0;
         std::string infoHash;     // 20 bytes, binary

@@ -75,7 +75,7 @@ TEST_F(DemoGamesTest, FirstStartMakesTheGamesAndLaterStartsReuseThem) {
     }
     EXPECT_FALSE(fs::exists(games / "102")) << "the big game is only in the full set";
     // The game with a set-up program carries it, executable.
-    const fs::path setup = games / "101/StarSea/starsea_setup.exe";
+    const fs::path setup = games / "101/starsea_setup.exe";
     ASSERT_TRUE(fs::exists(setup));
     EXPECT_NE(fs::status(setup).permissions() & fs::perms::owner_exec, fs::perms::none);
 

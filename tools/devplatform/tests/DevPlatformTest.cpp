@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -279,3 +280,45 @@ TEST(DevPlatformProcess, DemoDataFromTheDataFolder) {
 }
 
 }  // namespace
+
+// The pictures the demo data names are PNG files of the expected size, whole
+// (zlib inflates the picture data to every row), and nothing else is served there.
+TEST_F(DevPlatformTest, DemoPicturesAreServedAsPng) {
+    const struct {
+        const char* path;
+        uint32_t width, height;
+    } cases[] = {{"/static/games/103/logo.png", 240, 110},
+                 {"/static/games/101/icon.png", 32, 32},
+                 {"/static/avatar/3_middle.png", 50, 50}};
+    auto be32 = [](const std::string& s, size_t at) {
+        return (uint32_t(uint8_t(s[at])) << 24) | (uint32_t(uint8_t(s[at + 1])) << 16) |
+               (uint32_t(uint8_t(s[at + 2])) << 8) | uint32_t(uint8_t(s[at + 3]));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto res = Http().Get(c.path);
+        ASSERT_TRUE(res);
+        ASSERT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "image/png");
+        const std::string& png = res->body;
+        ASSERT_GT(png.size(), 45u);
+        EXPECT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+        EXPECT_EQ(png.substr(12, 4), "IHDR");
+        EXPECT_EQ(be32(png, 16), c.width);
+        EXPECT_EQ(be32(png, 20), c.height);
+        ASSERT_EQ(png.substr(37, 4), "IDAT");
+        const std::string z = png.substr(41, be32(png, 33));
+        std::string raw(size_t(c.height) * (1 + 3 * c.width) + 1, '\0');
+        uLongf size = raw.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(raw.data()), &size, reinterpret_cast<const Bytef*>(z.data()),
+                             z.size()),
+                  Z_OK);
+        EXPECT_EQ(size, size_t(c.height) * (1 + 3 * c.width));
+        EXPECT_EQ(png.substr(png.size() - 8, 4), "IEND");
+    }
+    for (const char* missing : {"/static/games/abc/logo.png", "/static/games/103/other.png", "/static/avatar/../x.png"}) {
+        auto res = Http().Get(missing);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 404) << missing;
+    }
+}

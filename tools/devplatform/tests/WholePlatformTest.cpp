@@ -7,6 +7,7 @@
 // Ending the script ends every server.
 #include "LoopbackPort.h"
 #include "PluginHarness.h"
+#include "RunPlatformScript.h"
 #include "OpenSslTls.h"
 
 #include <httplib.h>
@@ -46,80 +47,7 @@ int PortOf(const std::string& url) {
 }
 
 // The platform as scripts/run-platform.sh runs it, for the whole test program.
-class Platform {
-public:
-    // Starts the script and waits until it says everything listens.
-    std::string start() {
-        run = makeTempRoot("wholeplatform");
-        if (run.empty())
-            return "no temporary folder";
-        imPort = tvrtest::UnusedLoopbackPort();
-        const std::string script = std::string(std::getenv("TVR_SOURCE_DIR")) + "/scripts/run-platform.sh";
-        const std::string bin = std::getenv("TVR_BIN_DIR");
-        const std::string parent = std::to_string(::getpid());
-        const std::string port = std::to_string(imPort);
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            const std::string out = run + "/run-platform.out";
-            freopen(out.c_str(), "w", stdout);
-            freopen(out.c_str(), "a", stderr);
-            execlp("bash", "bash", script.c_str(), "--bin", bin.c_str(), "--run", run.c_str(), "--games", "small",
-                   "--im-port", port.c_str(), "--parent-pid", parent.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
-        while (!fs::exists(run + "/platform.ready")) {
-            int status = 0;
-            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
-                m_pid = -1;
-                return "run-platform.sh ended: " + ReadFile(run + "/run-platform.out");
-            }
-            if (std::chrono::steady_clock::now() > deadline)
-                return "run-platform.sh was not ready within 40 s: " + ReadFile(run + "/run-platform.out");
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        std::istringstream lines(ReadFile(run + "/platform.env"));
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (eq != std::string::npos)
-                env[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return std::string();
-    }
-    // SIGTERM to the script, as run.sh does when the client ends; true when it ended within limit.
-    bool stop(std::chrono::seconds limit = std::chrono::seconds(20)) {
-        if (m_pid <= 0)
-            return true;
-        ::kill(m_pid, SIGTERM);
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        int status = 0;
-        while (::waitpid(m_pid, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ::kill(m_pid, SIGKILL);
-                ::waitpid(m_pid, &status, 0);
-                m_pid = -1;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        m_pid = -1;
-        return true;
-    }
-    ~Platform() {
-        stop();
-        if (!run.empty()) {
-            std::error_code ec;
-            fs::remove_all(run, ec);
-        }
-    }
-
-    std::string run;
-    int imPort = 0;
-    std::map<std::string, std::string> env;
-
-private:
-    pid_t m_pid = -1;
-};
+using Platform = devplatform::RunPlatformScript;
 
 Platform* g_platform = nullptr;
 
@@ -127,13 +55,12 @@ class PlatformEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         g_platform = new Platform;
-        const std::string error = g_platform->start();
-        ASSERT_TRUE(error.empty()) << error;
+        ASSERT_TRUE(g_platform->start("small")) << g_platform->lastError();
         // The client's settings as the run command writes them, with a free
         // BitTorrent port for the download manager of this test program.
         const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
         fs::create_directories(config);
-        std::ofstream(config / "settings.ini") << ReadFile(g_platform->env["SETTINGS_FILE"])
+        std::ofstream(config / "settings.ini") << ReadFile(g_platform->settingsFile())
                                                << "BtListenPort=" << tvrtest::UnusedLoopbackPort() << "\n";
     }
     void TearDown() override {
@@ -148,19 +75,10 @@ class WholePlatformTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_NE(g_platform, nullptr); }
     Platform& platform() { return *g_platform; }
-    std::string env(const std::string& key) { return platform().env[key]; }
+    std::string env(const std::string& key) { return platform().env(key); }
 
     // The settings the client reads, as a map.
-    std::map<std::string, std::string> settings() {
-        std::map<std::string, std::string> out;
-        std::istringstream lines(ReadFile(env("SETTINGS_FILE")));
-        for (std::string line; std::getline(lines, line);) {
-            const auto eq = line.find('=');
-            if (!line.empty() && line[0] != '#' && eq != std::string::npos)
-                out[line.substr(0, eq)] = line.substr(eq + 1);
-        }
-        return out;
-    }
+    std::map<std::string, std::string> settings() { return platform().settings(); }
     std::unique_ptr<httplib::SSLClient> https(bool trustTheCa = true) {
         auto client = std::make_unique<httplib::SSLClient>("127.0.0.1", PortOf(env("HTTPS_URL")));
         if (trustTheCa)
@@ -179,7 +97,7 @@ TEST_F(WholePlatformTest, EveryHostSettingIsThePlatformsHttpsAddress) {
         EXPECT_EQ(values[key], env("HTTPS_URL"));
     }
     EXPECT_EQ(values["FaqPageAddress"].rfind(env("HTTPS_URL") + "/", 0), 0u);
-    EXPECT_EQ(values["IMServerHost"], "localhost:" + std::to_string(platform().imPort));
+    EXPECT_EQ(values["IMServerHost"], "localhost:" + std::to_string(platform().imPort()));
     EXPECT_TRUE(fs::exists(values["CaFile"]));
     EXPECT_EQ(values["BtPeerDiscovery"], "0");
     EXPECT_EQ(values["PasswordKey"].size(), 16u);
@@ -214,7 +132,7 @@ TEST_F(WholePlatformTest, SeedRouteHandsOutTheSmallDemoGames) {
     const std::string announce = env("TRACKER_URL");
     EXPECT_EQ(seed->body.rfind("d8:announce" + std::to_string(announce.size()) + ":" + announce + "4:info", 0), 0u)
         << "announces to this run's tracker";
-    EXPECT_EQ(seed->body, ReadFile(platform().run + "/devplatform-data/seeds/103.torrent"));
+    EXPECT_EQ(seed->body, ReadFile(platform().runDir() + "/devplatform-data/seeds/103.torrent"));
 
     auto missing = https()->Get("/__dev/seeds/102.torrent");
     ASSERT_TRUE(missing);
@@ -239,7 +157,7 @@ TEST_F(WholePlatformTest, SmallestGameDownloadsThroughTheDownloadManager) {
     ASSERT_FALSE(root.empty());
     const std::string seedFile = root + "/103.torrent";
     std::ofstream(seedFile, std::ios::binary) << seed->body;
-    const fs::path source = fs::path(platform().run) / "devplatform-data/games/103" / kSmallestFolder;
+    const fs::path source = fs::path(platform().runDir()) / "devplatform-data/games/103" / kSmallestFolder;
 
     const struct {
         int engine;
@@ -345,7 +263,7 @@ TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessages) {
     const std::string now = "Your game is ready " + std::to_string(::getpid());
     push(away);
 
-    DemoChat chat(platform().imPort, settings()["CaFile"], env("DEMO_PASSWORD"));
+    DemoChat chat(platform().imPort(), settings()["CaFile"], env("DEMO_CHAT_PASSWORD"));
     ASSERT_TRUE(chat.login()) << "the demo account's chat login failed (error " << chat.reason << ")";
     push(now);
     ASSERT_TRUE(chat.pumpUntil([&] { return chat.received.size() >= 2; }))
@@ -355,7 +273,20 @@ TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessages) {
         EXPECT_EQ(from, "platform@localhost");
         bodies.push_back(body);
     }
-    EXPECT_EQ(bodies, (std::vector<std::string>{away, now}));
+    // As notices the client's tray reads: "<type>##<title>##<text>##".
+    EXPECT_EQ(bodies, (std::vector<std::string>{"0##开发平台##" + away + "##", "0##开发平台##" + now + "##"}));
+
+    // Type, title and link as asked; a raw body as it is.
+    const size_t before = chat.received.size();
+    for (const char* request : {R"({"type":1,"title":"News","text":"Sale","link":"https://127.0.0.1/sale"})",
+                                R"({"raw":"2##Pick##Try it##"})"}) {
+        auto sent = https()->Post("/__dev/chat/send", request, "application/json");
+        ASSERT_TRUE(sent);
+        ASSERT_EQ(sent->status, 200) << sent->body;
+    }
+    ASSERT_TRUE(chat.pumpUntil([&] { return chat.received.size() >= before + 2; }));
+    EXPECT_EQ(chat.received[before].second, "1##News##Sale##0##https://127.0.0.1/sale");
+    EXPECT_EQ(chat.received[before + 1].second, "2##Pick##Try it##");
 
     // Requests the platform cannot carry out are refused with a reason.
     auto badName = https()->Post("/__dev/chat/send", R"({"to":"demo@elsewhere"})", "application/json");
@@ -367,7 +298,7 @@ TEST_F(WholePlatformTest, DemoAccountLogsInToChatAndGetsThePlatformsMessages) {
 }
 
 TEST_F(WholePlatformTest, WrongChatPasswordIsRefused) {
-    DemoChat chat(platform().imPort, settings()["CaFile"], "not-the-password");
+    DemoChat chat(platform().imPort(), settings()["CaFile"], "not-the-password");
     EXPECT_FALSE(chat.login());
     EXPECT_EQ(chat.reason, gloox::ConnAuthenticationFailed);
 }
@@ -375,7 +306,7 @@ TEST_F(WholePlatformTest, WrongChatPasswordIsRefused) {
 // Last: ending the script (as run.sh does when the client ends) ends every server.
 TEST_F(WholePlatformTest, EndingTheScriptStopsEveryServer) {
     const int ports[] = {PortOf(env("HTTP_URL")), PortOf(env("HTTPS_URL")), PortOf(env("TRACKER_URL")),
-                         platform().imPort};
+                         platform().imPort()};
     for (int port : ports)
         ASSERT_TRUE(tvrtest::AcceptsOnLoopback(port)) << port;
     ASSERT_TRUE(platform().stop()) << "the script did not end on SIGTERM";
@@ -385,7 +316,7 @@ TEST_F(WholePlatformTest, EndingTheScriptStopsEveryServer) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         EXPECT_FALSE(tvrtest::AcceptsOnLoopback(port)) << "still listening on " << port;
     }
-    EXPECT_FALSE(fs::exists(platform().run + "/platform.ready"));
+    EXPECT_FALSE(fs::exists(platform().runDir() + "/platform.ready"));
 }
 
 }  // namespace

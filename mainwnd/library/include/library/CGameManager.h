@@ -83,6 +83,9 @@ public:
     IGameTile* FindLocalItem(GameListKind kind, const std::string& exepath);
     IGameTile* FindPurchaseItem(GameListKind kind, int64_t gameId);
     bool HasLocalItem(GameListKind kind, const std::string& exepath);
+    // Builds the views of listed tiles that have none: those added before the
+    // frame's window existed. The frame calls it once its window is made.
+    void CreateWaitingTiles();
     void RefreshLocalItems(const std::string& exepath);
     void RefreshPurchaseItems(int64_t gameId);
     int GetListSize(int kind);

@@ -42,6 +42,8 @@ public:
     virtual int GetListSize(GameListKind kind) = 0;
     // Purchased games not installed yet (statuses 1, 4, 5 and 6).
     virtual int CountUninstalledGames() = 0;
+    // Builds the views of tiles listed before the frame's window existed.
+    virtual void CreateWaitingTiles() = 0;
     // true: every purchased tile shown; false: only those of games not installed yet.
     virtual void FilterPurchaseItems(bool all) = 0;
     virtual void DownloadAll() = 0;

@@ -1,7 +1,11 @@
 // A chat message from the platform to a user, on request, so a notice reaches
 // the signed-in client's tray.
 //
-//   POST /__dev/chat/send   body (optional) {"to":"demo","text":"..."}
+//   POST /__dev/chat/send   body (optional) {"to":"demo","text":"...","title":"...","type":N,"link":"..."}
+//       The message is a notice as the client's tray reads it:
+//       "<type>##<title>##<text>##" (type 0 by default: a system notice), with
+//       "0##<link>" after it when a link is given. {"raw":"..."} sends that body
+//       as it is instead.
 //       200 {"sent":true,"to":"demo@localhost"}
 //       400 {"sent":false,"error":...}   the body is not JSON, or "to" is no account name
 //       503 {"sent":false,"error":...}   no chat server configured, or it refused the sender
@@ -73,8 +77,19 @@ void registerChatPushRoutes(devplatform::RouteContext& routes) {
             ReplyJson(res, reply, 400);
             return;
         }
-        const std::string to = body.get("to", "demo").asString();
-        const std::string text = body.get("text", "Hello from the development platform").asString();
+        // Members of another kind than expected count as missing ("to" as no name).
+        auto str = [&body](const char* key, const char* fallback) {
+            const Json::Value& v = body.isMember(key) ? body[key] : Json::Value::nullSingleton();
+            return v.isString() ? v.asString() : std::string(fallback);
+        };
+        const std::string to = body.isMember("to") ? str("to", "") : std::string("demo");
+        std::string text = str("raw", "");
+        if (text.empty()) {
+            text = std::to_string(body.isMember("type") && body["type"].isInt() ? body["type"].asInt() : 0) + "##" + str("title", "开发平台") +
+                   "##" + str("text", "Hello from the development platform") + "##";
+            if (!str("link", "").empty())
+                text += "0##" + str("link", "");
+        }
         if (!IsAccountName(to)) {
             reply["error"] = "not an account name: " + to;
             ReplyJson(res, reply, 400);

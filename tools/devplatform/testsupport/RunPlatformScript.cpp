@@ -1,0 +1,138 @@
+#include "RunPlatformScript.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace devplatform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The "KEY=VALUE" lines of a file; '#' lines left out.
+std::map<std::string, std::string> KeyValues(const std::string& path) {
+    std::map<std::string, std::string> out;
+    std::istringstream lines(ReadFile(path));
+    for (std::string line; std::getline(lines, line);) {
+        const auto eq = line.find('=');
+        if (!line.empty() && line[0] != '#' && eq != std::string::npos)
+            out[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return out;
+}
+
+// A loopback port free a moment ago (bound and closed), 0 when none.
+int FreePort() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    int port = 0;
+    if (::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+        port = ntohs(addr.sin_port);
+    ::close(s);
+    return port;
+}
+
+}  // namespace
+
+bool RunPlatformScript::start(const std::string& games, std::chrono::seconds limit) {
+    const char* source = std::getenv("TVR_SOURCE_DIR");
+    const char* bin = std::getenv("TVR_BIN_DIR");
+    if (!source || !bin) {
+        m_error = "TVR_SOURCE_DIR and TVR_BIN_DIR must be set";
+        return false;
+    }
+    std::string pattern = (fs::temp_directory_path() / "tvr-runplatform-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) {
+        m_error = "no temporary folder";
+        return false;
+    }
+    m_run = pattern;
+    m_imPort = FreePort();
+    const std::string script = std::string(source) + "/scripts/run-platform.sh";
+    const std::string parent = std::to_string(::getpid());
+    const std::string port = std::to_string(m_imPort);
+    const std::string out = m_run + "/run-platform.out";
+    m_pid = ::fork();
+    if (m_pid == 0) {
+        std::freopen(out.c_str(), "w", stdout);
+        std::freopen(out.c_str(), "a", stderr);
+        ::execlp("bash", "bash", script.c_str(), "--bin", bin, "--run", m_run.c_str(), "--games", games.c_str(),
+                 "--im-port", port.c_str(), "--parent-pid", parent.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!fs::exists(m_run + "/platform.ready")) {
+        int status = 0;
+        if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+            m_pid = -1;
+            m_error = "run-platform.sh ended: " + ReadFile(out);
+            return false;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            m_error = "run-platform.sh was not ready within " + std::to_string(limit.count()) + " s: " + ReadFile(out);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    m_env = KeyValues(m_run + "/platform.env");
+    return true;
+}
+
+bool RunPlatformScript::stop(std::chrono::seconds limit) {
+    if (m_pid <= 0)
+        return true;
+    ::kill(m_pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    bool ended = true;
+    while (::waitpid(m_pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, &status, 0);
+            ended = false;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    m_pid = -1;
+    return ended;
+}
+
+RunPlatformScript::~RunPlatformScript() {
+    stop();
+    if (!m_run.empty()) {
+        std::error_code ec;
+        fs::remove_all(m_run, ec);
+    }
+}
+
+std::string RunPlatformScript::env(const std::string& key) const {
+    const auto it = m_env.find(key);
+    return it == m_env.end() ? std::string() : it->second;
+}
+
+std::map<std::string, std::string> RunPlatformScript::settings() const { return KeyValues(settingsFile()); }
+
+}  // namespace devplatform

@@ -1,0 +1,57 @@
+#pragma once
+// Test support: the run command's platform, as scripts/run-platform.sh brings
+// it up (the development platform, its demo games' tracker and seeder, the chat
+// server), in a temporary run folder of its own.
+//
+//   #include "RunPlatformScript.h"
+//
+//   devplatform::RunPlatformScript platform;
+//   ASSERT_TRUE(platform.start("small")) << platform.lastError();
+//   platform.env("HTTPS_URL");      // platform.env, as the script writes it
+//   platform.settingsFile();        // the client's settings for these servers
+//   platform.stop();                // SIGTERM, as run.sh does; also the destructor
+//
+// Needs TVR_SOURCE_DIR (the script) and TVR_BIN_DIR (devplatform), which every
+// test has. Threads: use one object from one thread.
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+
+namespace devplatform {
+
+class RunPlatformScript {
+public:
+    RunPlatformScript() = default;
+    ~RunPlatformScript();
+    RunPlatformScript(const RunPlatformScript&) = delete;
+    RunPlatformScript& operator=(const RunPlatformScript&) = delete;
+
+    // Starts the script with --games games on a free chat port and waits (up to
+    // limit) until it says everything listens. False, with lastError() holding
+    // the script's output, when it ends or is not ready in time.
+    bool start(const std::string& games, std::chrono::seconds limit = std::chrono::seconds(40));
+    // SIGTERM to the script; true when it ended within limit (else it is killed).
+    bool stop(std::chrono::seconds limit = std::chrono::seconds(20));
+
+    const std::string& runDir() const { return m_run; }  // the script's --run folder
+    int imPort() const { return m_imPort; }
+    // A value of platform.env (HTTP_URL, HTTPS_URL, CA_FILE, TRACKER_URL, IM_PORT,
+    // DEMO_USER, DEMO_PASSWORD, DEMO_CHAT_PASSWORD, SETTINGS_FILE, LOG_DIR); empty
+    // when missing.
+    std::string env(const std::string& key) const;
+    std::string settingsFile() const { return env("SETTINGS_FILE"); }
+    // The settings file's entries (comments left out).
+    std::map<std::string, std::string> settings() const;
+    const std::string& lastError() const { return m_error; }
+
+private:
+    std::string m_run;
+    int m_imPort = 0;
+    std::map<std::string, std::string> m_env;
+    std::string m_error;
+    pid_t m_pid = -1;
+};
+
+}  // namespace devplatform
