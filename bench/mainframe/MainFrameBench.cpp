@@ -41,6 +41,7 @@ public:
     int GetListSize(GameListKind kind) override { return kind == GAME_LIST_PURCHASED ? static_cast<int>(records.size()) : 0; }
     int CountUninstalledGames() override { return static_cast<int>(records.size()); }
     void FilterPurchaseItems(bool) override {}
+    void CreateWaitingTiles() override {}
     void DownloadAll() override {}
     void PauseAll() override {}
     bool GetPurchaseGame(int64_t id, PurchasedGameRecord& r) override {
