@@ -3,18 +3,15 @@
 # GoogleTest, Qt Widgets and the standard library, again in every file.
 #
 # tvr_precompile_headers(), called once at the end of the top CMakeLists.txt,
-# makes up to four holder targets, each compiling one precompiled header, and
-# points every target that fits one at it (REUSE_FROM), so each header is
-# compiled once per build instead of once per target:
-#   tvr_pch_qt        Qt Widgets and the standard library: libraries and programs
-#                     that use Qt Widgets
-#   tvr_pch_test      GoogleTest and the standard library: tests without Qt
-#   tvr_pch_test_pic  the same for tests that use Qt but not its widgets (Qt
-#                     makes them compile with -fPIC)
-#   tvr_pch_test_qt   GoogleTest, Qt Widgets and the standard library: tests that
-#                     use Qt Widgets
-# A target fits when Qt6::Widgets or GTest::gtest reaches it through its links
-# (the same way their compile flags reach it). Other targets are left as they are.
+# makes a few holder targets, each compiling one precompiled header, and points
+# every C++ target at the one that fits it (REUSE_FROM), so each header is
+# compiled once per build instead of once in every file:
+#   tvr_pch_std[_pie]     the standard library
+#   tvr_pch_test[_pie]    GoogleTest and the standard library: tests
+#   ..._qt                Qt Widgets as well: targets that use Qt Widgets
+# A target takes GoogleTest or Qt Widgets when GTest::gtest or Qt6::Widgets
+# reaches it through its links (the way their compile flags reach it), and
+# "_pie" when it is a program that compiles with -fPIE.
 #
 # GCC uses a precompiled header only when it was made with the target's
 # code-model option (-fPIC/-fPIE) and without macros the target lacks; otherwise
@@ -91,10 +88,10 @@ function(tvr_precompile_headers)
     return()
   endif()
   _tvr_pch_targets(${CMAKE_SOURCE_DIR} targets)
-  set(holders "")
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
-    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$")
+    if(NOT type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY|OBJECT_LIBRARY)$"
+       OR target MATCHES "^tvr_pch_")
       continue()
     endif()
     get_target_property(sources ${target} SOURCES)
@@ -103,41 +100,35 @@ function(tvr_precompile_headers)
       continue()
     endif()
     _tvr_pch_flag_sources(${target} reaching)
-    set(holder "")
+    set(headers ${TVR_PCH_STD})
+    set(links "")
     if("GTest::gtest" IN_LIST reaching OR "GTest::gtest_main" IN_LIST reaching)
-      if("Qt6::Widgets" IN_LIST reaching)
-        set(holder tvr_pch_test_qt)
-      elseif(reaching MATCHES "(^|;)Qt6::")
-        # Qt makes its users compile with -fPIC.
-        set(holder tvr_pch_test_pic)
-      else()
-        set(holder tvr_pch_test)
-      endif()
-    elseif("Qt6::Widgets" IN_LIST reaching)
-      set(holder tvr_pch_qt)
+      set(holder tvr_pch_test)
+      list(APPEND headers ${TVR_PCH_GTEST})
+      list(APPEND links GTest::gtest)
+    else()
+      set(holder tvr_pch_std)
     endif()
-    if(NOT holder)
-      continue()
+    if("Qt6::Widgets" IN_LIST reaching)
+      # The holder takes Qt's flags and macros (QT_WIDGETS_LIB...), as every
+      # target that reaches Qt6::Widgets does.
+      string(APPEND holder _qt)
+      list(APPEND headers ${TVR_PCH_QT})
+      list(APPEND links Qt6::Widgets)
+    endif()
+    # Programs compile with -fPIE, libraries and every user of Qt (Qt asks for
+    # it) with -fPIC.
+    set(pic -fPIC)
+    if(type STREQUAL "EXECUTABLE" AND NOT reaching MATCHES "(^|;)Qt6::")
+      string(APPEND holder _pie)
+      set(pic -fPIE)
     endif()
     if(NOT TARGET ${holder})
-      if(holder MATCHES "_qt$")
-        # The holder takes Qt's flags and macros (QT_WIDGETS_LIB...) as every
-        # target that reaches Qt6::Widgets does.
+      if(links MATCHES "Qt6::")
         find_package(Qt6 REQUIRED COMPONENTS Widgets)
       endif()
-      if(holder STREQUAL "tvr_pch_qt")
-        _tvr_pch_holder(${holder} -fPIC ${TVR_PCH_STD} ${TVR_PCH_QT})
-        target_link_libraries(${holder} PRIVATE Qt6::Widgets)
-      elseif(holder STREQUAL "tvr_pch_test")
-        _tvr_pch_holder(${holder} -fPIE ${TVR_PCH_STD} ${TVR_PCH_GTEST})
-        target_link_libraries(${holder} PRIVATE GTest::gtest)
-      elseif(holder STREQUAL "tvr_pch_test_pic")
-        _tvr_pch_holder(${holder} -fPIC ${TVR_PCH_STD} ${TVR_PCH_GTEST})
-        target_link_libraries(${holder} PRIVATE GTest::gtest)
-      else()
-        _tvr_pch_holder(${holder} -fPIC ${TVR_PCH_STD} ${TVR_PCH_QT} ${TVR_PCH_GTEST})
-        target_link_libraries(${holder} PRIVATE Qt6::Widgets GTest::gtest)
-      endif()
+      _tvr_pch_holder(${holder} ${pic} ${headers})
+      target_link_libraries(${holder} PRIVATE ${links})
     endif()
     # CMake adds -Winvalid-pch to every file that uses a precompiled header.
     target_precompile_headers(${target} REUSE_FROM ${holder})
