@@ -28,8 +28,10 @@ set(TVR_PCH_QT
   <QPainter> <QPointer> <QString> <QTimer> <QWidget>)
 set(TVR_PCH_GTEST <gtest/gtest.h>)
 
-# A compiler cache and precompiled headers do not mix (the cache declines every
-# file that uses one), so the default is off where a cache launches the compiler.
+# A compiler cache and precompiled headers do not mix: GCC's precompiled header
+# differs from one compile to the next, and the cache keys every file that uses
+# it on its bytes, so a fresh build folder would miss the cache for all of them.
+# The default is off where a cache launches the compiler.
 if(CMAKE_CXX_COMPILER_LAUNCHER)
   option(TVR_PCH "Share precompiled headers between targets" OFF)
 else()
