@@ -4,6 +4,8 @@
 // libraries it needs are linked in, and every per-user folder (XDG_*) points
 // into the test's folder. The fixture plug-ins record their steps in a file the
 // test reads back.
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -59,13 +61,7 @@ inline std::ostream& operator<<(std::ostream& os, const Outcome& o) {
 // Polls until pred() holds or timeoutMs passes.
 template <class Pred>
 bool WaitUntil(Pred pred, int timeoutMs) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-        if (pred())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return pred();
+    return tvrtest::WaitUntil(pred, std::chrono::milliseconds(timeoutMs), std::chrono::milliseconds(20));
 }
 
 class HostRun {

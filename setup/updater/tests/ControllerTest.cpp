@@ -5,6 +5,7 @@
 #include "ScriptedEngine.h"
 #include "UpdateWindowSink.h"
 #include "UpgradeMgr.h"
+#include "WaitUntil.h"
 #include "host/FileMd5.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
@@ -36,13 +37,7 @@ public:
 };
 
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::milliseconds limit = 10s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(5ms);
-    }
-    return true;
+    return tvrtest::WaitUntil(pred, limit, 5ms);
 }
 
 fs::path UpgradeFolder() { return fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUpgradePath())); }

@@ -11,6 +11,7 @@
 // grab folder.
 #include "LoopbackPort.h"
 #include "RunPlatformScript.h"
+#include "WaitUntil.h"
 
 #include <httplib.h>
 #include <json/json.h>
@@ -69,12 +70,7 @@ int PortOf(const std::string& url) {
 
 // Polls pred every 100 ms until it holds or limit passes.
 bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit = kStepLimit) {
-    const auto deadline = Clock::now() + limit;
-    while (!pred()) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return true;
+    return tvrtest::WaitUntil(pred, limit, std::chrono::milliseconds(100));
 }
 
 // The processes whose command line holds needle.
