@@ -84,6 +84,10 @@ void CLoginFrameWnd::OnLayoutBuilt() {
     if (CControlUI* suffix = Find(L"Labelemailsuffix"))
         suffix->SetText((L"@" + TvrLoginWnd::PortalDomain()).c_str());
     SetLoginWndForXml();
+    // An automatic login refused while no login window was open is told here.
+    if (m_core)
+        if (const auto refusal = m_core->TakeAutoLoginRefusal())
+            DisplayError(refusal->hCode, refusal->lCode, refusal->message);
 }
 
 void CLoginFrameWnd::SetLoginWndForXml() {
