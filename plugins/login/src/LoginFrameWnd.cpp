@@ -84,6 +84,10 @@ void CLoginFrameWnd::OnLayoutBuilt() {
     if (CControlUI* suffix = Find(L"Labelemailsuffix"))
         suffix->SetText((L"@" + TvrLoginWnd::PortalDomain()).c_str());
     SetLoginWndForXml();
+    // An automatic login refused while no login window was open is told here.
+    if (m_core)
+        if (const auto refusal = m_core->TakeAutoLoginRefusal())
+            DisplayError(refusal->hCode, refusal->lCode, refusal->message);
 }
 
 void CLoginFrameWnd::SetLoginWndForXml() {
@@ -108,13 +112,16 @@ void CLoginFrameWnd::SetLoginWndForXml() {
         return;
     }
     if (name) name->SetText(saved->userName.c_str());
-    if (saved->autoLogin || saved->savePassWord) {
+    // Only a password the user chose to save is shown; automatic login alone
+    // (it goes by the saved token) neither shows one nor ticks "记住密码", so
+    // the next login does not save it either.
+    if (saved->savePassWord) {
         if (password) password->SetText(saved->passWord.c_str());
         if (savePwd) savePwd->Selected(true, false);
-        if (autoLogin && saved->autoLogin) autoLogin->Selected(true, false);
     } else if (name && !name->GetText().IsEmpty()) {
         name->SetFocus();
     }
+    if (autoLogin && saved->autoLogin) autoLogin->Selected(true, false);
     TVR_LOG_DEBUG(kLog) << "CLoginFrameWnd::SetLoginWndForXml | user: " << saved->userName;
 }
 

@@ -6,6 +6,7 @@
 #include "ITvrReqCore.h"
 #include "LoginFrameWnd.h"
 #include "LoginHosts.h"
+#include "MainFrameHandOver.h"
 #include "RegisterWnd.h"
 #include "host/TVRActionReport.h"
 #include "util/FilePath.h"
@@ -13,7 +14,9 @@
 #include "util/StringEncoding.h"
 
 #include <QImage>
+#include <QObject>
 #include <QString>
+#include <QTimer>
 
 #include <cstring>
 #include <fstream>
@@ -41,7 +44,7 @@ std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8
 
 }  // namespace
 
-CLoginWndCore::CLoginWndCore(IAPP_interface::IAppCore* core) : m_app(core) {}
+CLoginWndCore::CLoginWndCore(IAPP_interface::IAppCore* core) : m_app(core), m_queued(std::make_unique<QObject>()) {}
 
 CLoginWndCore::~CLoginWndCore() = default;
 
@@ -185,6 +188,7 @@ int CLoginWndCore::CancelLogin() { return m_pNetwork ? m_pNetwork->CancelLogin()
 int CLoginWndCore::OnNotifyLoginSucceed(void*) {
     m_sid.clear();
     m_autoLoginPending = false;
+    m_refusal.reset();
     TVR_LOG_DEBUG(kLog) << "CLoginWndCore::OnNotifyLoginSucceed | Login end success!!!";
     if (auto* settings = Service<ISettingWnd>(m_app, TvrSettingWnd::kServiceName))
         settings->SetLoginUserInfo(m_userName, m_password, m_savePassword, m_autoLogin);
@@ -194,14 +198,37 @@ int CLoginWndCore::OnNotifyLoginSucceed(void*) {
 }
 
 int CLoginWndCore::OnNotifyLoginFailed(void* word, std::string message) {
+    const bool automatic = m_autoLoginPending;
     m_autoLoginPending = false;
     const auto code = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(word));
     TVR_LOG_ERR(kLog) << "CLoginWndCore::OnNotifyLoginFailed | Login Failed, lCode= " << code
                       << ", hCode=" << (code >> 16);
-    if (m_pLoginWnd)
-        m_pLoginWnd->DisplayError(static_cast<uint16_t>(code >> 16), static_cast<uint16_t>(code & 0xFFFF),
-                                  Util::StringEncoding::fromUtf8(message));
+    Refusal refusal{static_cast<uint16_t>(code >> 16), static_cast<uint16_t>(code & 0xFFFF),
+                    Util::StringEncoding::fromUtf8(message)};
+    if (m_pLoginWnd) {
+        m_pLoginWnd->DisplayError(refusal.hCode, refusal.lCode, refusal.message);
+    } else if (automatic) {
+        // Nobody typed anything: the refusal is told in a login window.
+        m_refusal = std::move(refusal);
+        ShowRefusalLater();
+    }
     return 0;
+}
+
+std::optional<CLoginWndCore::Refusal> CLoginWndCore::TakeAutoLoginRefusal() {
+    std::optional<Refusal> taken;
+    taken.swap(m_refusal);
+    return taken;
+}
+
+void CLoginWndCore::ShowRefusalLater() {
+    // Not from inside the network service's notification: the modal loop runs
+    // from the event loop, as the main window's own requests do.
+    QTimer::singleShot(0, m_queued.get(), [this] {
+        if (!m_refusal || m_pLoginWnd) return;
+        // Without a main frame yet the refusal waits for the next ShowLogin.
+        if (const HWND frame = FindWindow(TvrHandOver::kMainFrameClass, nullptr)) ShowLogin(frame);
+    });
 }
 
 int CLoginWndCore::OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t, intptr_t) {
@@ -272,13 +299,21 @@ std::wstring CLoginWndCore::VerifyCodePath() {
 }
 
 void CLoginWndCore::OnDownloadCompleted(unsigned int, boost::shared_ptr<fd::DownloadTaskInfo>& task) {
-    std::lock_guard<std::mutex> lock(m_lock);
     if (!task) {
         TVR_LOG_WARN(kLog) << "CLoginWndCore::OnDownloadCompleted | infoPtr is null.";
         return;
     }
-    // Another task, or an older captcha that a newer request replaced.
-    if (task->mErrorCode != 0 || m_captchaAddress.empty() || task->mUrl != m_captchaAddress) return;
+    bool windowOpen = false;
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        // Another task, or an older captcha that a newer request replaced.
+        if (task->mErrorCode != 0 || m_captchaAddress.empty() || task->mUrl != m_captchaAddress) return;
+        windowOpen = m_loginHwnd != nullptr;
+    }
+    // The picture is written and decoded without the lock: the user-interface
+    // thread takes it to ask for a picture and to open or close the login
+    // window, and never waits for a file or a decoder. The engine fires its
+    // notifications from one thread, so one completion writes the file at a time.
     TVR_LOG_DEBUG(kLog) << "CLoginWndCore::OnDownloadCompleted | 下载验证码 Completed.";
     Util::FilePathUtil::CreatePath(Util::FilePathUtil::GetPictureCachePath() + L"image/");
     const std::wstring path = VerifyCodePath();
@@ -291,15 +326,18 @@ void CLoginWndCore::OnDownloadCompleted(unsigned int, boost::shared_ptr<fd::Down
             return;
         }
     }
-    if (!m_loginHwnd) return;
+    if (!windowOpen) return;
     // Whatever format the server sent becomes PNG; a picture that does not
     // decode is not shown.
     QImage image;
-    const QString name = QString::fromStdString(file);
-    if (!image.load(name) || !image.save(name, "PNG")) {
+    if (!image.loadFromData(reinterpret_cast<const uchar*>(task->mData.data()), static_cast<int>(task->mData.size())) ||
+        !image.save(QString::fromStdString(file), "PNG")) {
         TVR_LOG_ERR(kLog) << "CLoginWndCore::OnDownloadCompleted | the picture cannot be read.";
         return;
     }
+    std::lock_guard<std::mutex> lock(m_lock);
+    // The window closed, or a newer request came, while the picture was decoded.
+    if (!m_loginHwnd || task->mUrl != m_captchaAddress) return;
     // This is the download thread: the window is updated on its own thread.
     PostOwnedMessage(m_loginHwnd, kMsgVerifyPicture, std::make_unique<std::wstring>(path));
 }

@@ -10,7 +10,8 @@
 // Threads: everything runs on the user-interface thread except the download
 // notifications, which arrive on the download engine's thread. m_lock guards
 // what those touch: the captcha picture address and the login window's handle;
-// the engine thread never touches a window, it posts the picture's path to the
+// it is held only to read or change them, never across a file or a decode.
+// The engine thread never touches a window, it posts the picture's path to the
 // login window's handle.
 #include "IAppCore.h"
 #include "IDownloadTaskManager.h"
@@ -21,10 +22,13 @@
 #include <boost/shared_ptr.hpp>
 
 #include <array>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 class CLoginFrameWnd;
+class QObject;
 class CRegisterWnd;
 class CLicenseWnd;
 
@@ -85,6 +89,15 @@ public:
     bool IsAutoLoginPending() const { return m_autoLoginPending; }
     const std::string& SessionId() const { return m_sid; }
 
+    // The refusal of the automatic login that no login window has shown yet
+    // (the next login window shows it, once); empty when none.
+    struct Refusal {
+        uint16_t hCode = 0;
+        uint16_t lCode = 0;
+        std::wstring message;
+    };
+    std::optional<Refusal> TakeAutoLoginRefusal();
+
     // "a#|#b#|#c" → {a, b, c}; parts that are not there stay empty.
     static std::array<std::wstring, 3> SplitToken(const std::wstring& token);
     // Where the captcha picture is kept: <picture cache>image/VerifyCode.png.
@@ -92,6 +105,9 @@ public:
 
 private:
     void AutoLogin();
+    // After a refused automatic login: the login window opens over the main
+    // frame once the notification has returned, so the user reads why.
+    void ShowRefusalLater();
 
     IAPP_interface::IAppCore* m_app;
     boost::shared_ptr<fd::IDownloadTaskManager> m_dlMgr;
@@ -112,6 +128,10 @@ private:
     bool m_savePassword = false;
     bool m_autoLogin = false;
     std::string m_sid;  // captcha session, UTF-8
+    std::optional<Refusal> m_refusal;
+    // The context of calls queued to the event loop: they are dropped with it,
+    // when the core goes (with the library's code).
+    std::unique_ptr<QObject> m_queued;
 
     // Guarded by m_lock (the download engine's thread reads them).
     std::mutex m_lock;

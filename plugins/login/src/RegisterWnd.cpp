@@ -10,6 +10,8 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
+#include <QByteArray>
+
 #include <cstring>
 
 using namespace DuiLib;
@@ -23,6 +25,13 @@ constexpr int kFrames = 12;
 int g_loadingFrame = 0;
 
 bool StartsWith(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
+
+// The browser hands the command over percent-encoded (a blank is "%20", a
+// Chinese character its UTF-8 bytes as "%XX"): each field is decoded after
+// the split, so an encoded comma stays inside its field.
+std::string Decoded(const std::string& field) {
+    return QByteArray::fromPercentEncoding(QByteArray::fromStdString(field)).toStdString();
+}
 
 }  // namespace
 
@@ -126,11 +135,11 @@ void CRegisterWnd::OnCommand(const std::string& address) {
         const std::string prefix = "client://activation-success/";
         const std::string fields = StartsWith(address, prefix.c_str()) ? address.substr(prefix.size()) : std::string();
         const size_t comma = fields.find(',');
-        m_userName = fields.substr(0, comma);
+        m_userName = Decoded(fields.substr(0, comma));
         const std::string rest = comma == std::string::npos ? std::string() : fields.substr(comma + 1);
         const size_t second = rest.find(',');
-        m_password = rest.substr(0, second);
-        m_third = second == std::string::npos ? std::string() : rest.substr(second + 1);
+        m_password = Decoded(rest.substr(0, second));
+        m_third = Decoded(second == std::string::npos ? std::string() : rest.substr(second + 1));
         m_activated = true;
     } else if (StartsWith(address, "client://personalization-saveorskip")) {
         if (!PageOfRegistrationHost()) {
@@ -164,6 +173,12 @@ void CRegisterWnd::OnCommand(const std::string& address) {
 
 void CRegisterWnd::Notify(TNotifyUI& msg) {
     if (msg.sType != L"click" || !msg.pSender || msg.pSender->GetName() != L"Btnclose") return;
+    CloseByUser();
+}
+
+void CRegisterWnd::CloseByUser() {
+    // The login window hid itself for this page and still runs its modal loop
+    // over the main frame: it closes too, or the frame would stay disabled.
     CLoginWndCore* core = m_core;
     Close(1);
     if (core && core->GetLoginWnd()) core->GetLoginWnd()->Close(1);
@@ -194,7 +209,14 @@ LRESULT CRegisterWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM, bool
     case WM_KEYDOWN:
         if (wParam == VK_ESCAPE) {
             bHandled = true;
-            Close(1);
+            CloseByUser();
+        }
+        return 0;
+    case WM_SYSCOMMAND:
+        // The window manager's close (and Alt+F4).
+        if ((wParam & 0xFFF0) == SC_CLOSE) {
+            bHandled = true;
+            CloseByUser();
         }
         return 0;
     case WM_CLOSE:

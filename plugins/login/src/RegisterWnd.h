@@ -61,6 +61,9 @@ private:
     void CloseBrowser();
     void Report(int actionId);
     void LogInActivated();
+    // The user closed the window (close button, Escape, the window manager's
+    // close): the login window closes with it and an activated account logs in.
+    void CloseByUser();
     // True when the page showing now is the registration host's.
     bool PageOfRegistrationHost();
 

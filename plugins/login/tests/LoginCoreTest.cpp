@@ -4,8 +4,10 @@
 // request through the session, the address, the picture and the answer, and
 // the pictures that must not be shown.
 #include "INetwork.h"
+#include "LoginHosts.h"
 #include "LoginTestSupport.h"
 #include "TestSkin.h"
+#include "WaitUntil.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -15,7 +17,16 @@
 #include <QWidget>
 #include <QString>
 
+#include <boost/make_shared.hpp>
+
+#include <atomic>
 #include <filesystem>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -118,6 +129,136 @@ TEST_F(LoginCore, ShowLoginWhilePendingShowsNothingAndAfterTheFailureShowsTheWin
     InModalLoop([&] { name = Text(L"Editusername"); });
     EXPECT_TRUE(core.ShowLogin(nullptr));
     EXPECT_EQ(name, "demo") << "the window shows the saved login";
+}
+
+// A saved token the platform refuses ("登录凭证无效") is told in the login
+// window: over the main frame at once when the frame is there, else in the
+// next login window the main window asks for. Told once.
+TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
+    for (const bool withFrame : {true, false}) {
+        SCOPED_TRACE(withFrame ? "main frame open" : "no main frame yet");
+        Save(L"demo", L"demo123", true, L"stale-1#|#stale-2#|#stale-3");
+        std::unique_ptr<MainFrameStandIn> frame;
+        if (withFrame) frame = std::make_unique<MainFrameStandIn>();
+        std::string alert, name;
+        bool frameDisabled = false;
+        auto poll = Poll([&] {
+            CLoginFrameWnd* login = rt->login() ? rt->login()->GetLoginWnd() : nullptr;
+            if (!login || !DuiLib::IsWindowVisible(*login)) return false;
+            DuiLib::CControlUI* line = login->GetPaintManager().FindControl(L"Labelalert");
+            alert = line && line->IsVisible() ? kittest::Narrow(line->GetText()) : "(no alert)";
+            name = kittest::Narrow(login->GetPaintManager().FindControl(L"Editusername")->GetText());
+            frameDisabled = frame && !DuiLib::IsWindowEnabled(frame->GetHWND());
+            kittest::GrabWindow(*login, GrabFolder(), withFrame ? "login-refused-token" : "login-refused-later");
+            login->Close(1);
+            return true;
+        });
+        CLoginWndCore& core = rt->StartLogin();
+        ASSERT_TRUE(core.IsAutoLoginPending());
+        ASSERT_TRUE(rt->RunUntil([&] { return !core.IsAutoLoginPending(); }));
+        if (withFrame) {
+            ASSERT_TRUE(rt->RunUntil([&] { return !alert.empty() && core.GetLoginWnd() == nullptr; }))
+                << "the login window opens by itself";
+            EXPECT_TRUE(frameDisabled) << "owned by the main frame, modal";
+            EXPECT_TRUE(DuiLib::IsWindowEnabled(frame->GetHWND()));
+        } else {
+            rt->RunFor(300);
+            EXPECT_TRUE(alert.empty()) << "no window without a frame";
+            EXPECT_TRUE(core.ShowLogin(nullptr));
+        }
+        EXPECT_EQ(alert, "登录凭证无效");
+        EXPECT_EQ(name, "demo");
+        EXPECT_FALSE(Reported("login/success"));
+
+        // Told once: the next login window starts clean.
+        alert.clear();
+        poll = Poll([&] {
+            CLoginFrameWnd* login = core.GetLoginWnd();
+            if (!login) return false;
+            alert = login->GetPaintManager().FindControl(L"Labelalert")->IsVisible() ? "shown" : "hidden";
+            login->Close(1);
+            return true;
+        });
+        EXPECT_TRUE(core.ShowLogin(frame ? frame->GetHWND() : nullptr));
+        EXPECT_EQ(alert, "hidden");
+        poll.reset();
+        frame.reset();
+        rt.reset();
+        ASSERT_TRUE(Server().clearRequests());
+        rt = std::make_unique<LoginRuntime>();
+    }
+}
+
+// The download thread writes and decodes the picture without the core's lock:
+// while its write is stuck (the file is a pipe nobody reads yet), the
+// user-interface thread still gets the lock.
+TEST_F(LoginCore, TheCaptchaPictureIsWrittenWithoutHoldingTheLock) {
+    CLoginWndCore& core = rt->StartLogin();
+    OpenWindow();
+    auto manager = fd::DownloadManagerFactory::getDownloadManager();
+    std::atomic<bool> ended{false};
+    struct Listener {
+        std::atomic<bool>* ended;
+        void OnEnd(unsigned int, boost::shared_ptr<fd::DownloadTaskInfo>& task) {
+            if (task && task->mUrl.find("/captcha/none") != std::string::npos) *ended = true;
+        }
+    } listener{&ended};
+    manager->OnTaskCompletedNotify += Util::MakeDelegate(&listener, &Listener::OnEnd);
+    manager->OnTaskErrorNotify += Util::MakeDelegate(&listener, &Listener::OnEnd);
+    // The current captcha address; its own download finds nothing and ends.
+    core.OnDownloadVerifyPic(L"/captcha/none");
+    ASSERT_TRUE(rt->RunUntil([&] { return ended.load(); }));
+    manager->OnTaskCompletedNotify -= Util::MakeDelegate(&listener, &Listener::OnEnd);
+    manager->OnTaskErrorNotify -= Util::MakeDelegate(&listener, &Listener::OnEnd);
+
+    const std::string file = Util::StringEncoding::toUtf8(CLoginWndCore::VerifyCodePath());
+    fs::create_directories(fs::path(file).parent_path());
+    fs::remove(file);
+    ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+    const int reader = ::open(file.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+
+    auto task = boost::make_shared<fd::DownloadTaskInfo>();
+    task->mUrl = TvrLoginWnd::AccountBase() + "/captcha/none";
+    task->mData.assign(1 << 20, 'x');  // more than the pipe holds
+    std::atomic<bool> written{false}, locked{false};
+    std::thread download([&] {
+        core.OnDownloadCompleted(7, task);
+        written = true;
+    });
+    // The write has begun (and is stuck once the pipe is full).
+    pollfd ready{reader, POLLIN, 0};
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return ::poll(&ready, 1, 0) == 1 && (ready.revents & POLLIN) != 0; },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(5)));
+    std::thread ui([&] {
+        boost::shared_ptr<fd::DownloadTaskInfo> none;
+        core.OnDownloadError(8, none);  // takes the lock
+        locked = true;
+    });
+    EXPECT_TRUE(
+        tvrtest::WaitUntil([&] { return locked.load(); }, std::chrono::seconds(10), std::chrono::milliseconds(5)))
+        << "the lock is held across the write";
+    // Drain the pipe; a reader still waiting for the file is let go by a writer
+    // that opens and closes it.
+    char buffer[65536];
+    const bool done = tvrtest::WaitUntil(
+        [&] {
+            while (::read(reader, buffer, sizeof buffer) > 0) {
+            }
+            const int writer = ::open(file.c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0) ::close(writer);
+            return written.load() && locked.load();
+        },
+        std::chrono::seconds(30), std::chrono::milliseconds(5));
+    EXPECT_TRUE(done);
+    download.join();
+    ui.join();
+    ::close(reader);
+    fs::remove(file);
+    rt->RunFor(100);
+    EXPECT_TRUE(Control(L"Labelverifycodepic")->GetBkImage() == nullptr ||
+                std::wstring(Control(L"Labelverifycodepic")->GetBkImage()).empty())
+        << "bytes that are no picture are not shown";
 }
 
 // The server asks for a captcha: a session (448) only when none is known, the

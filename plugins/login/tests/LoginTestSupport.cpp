@@ -19,6 +19,7 @@
 
 #include "TestSkin.h"
 #include "util/FilePath.h"
+#include "MainFrameHandOver.h"
 
 namespace logintest {
 
@@ -169,6 +170,31 @@ void LoginRuntime::RunFor(int ms) {
         Step();
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+MainFrameStandIn::MainFrameStandIn()
+    : LayoutWindow(L"<Window size=\"640,480\"><VerticalLayout bkcolor=\"#FF1E2226\"/></Window>") {
+    Create(nullptr, L"main", DuiLib::WS_POPUP | DuiLib::WS_VISIBLE, 0, 0, 0, 640, 480);
+    CenterWindow();
+    ShowWindow(true, true);
+    kittest::Pump(20);
+}
+
+MainFrameStandIn::~MainFrameStandIn() {
+    if (DuiLib::IsWindow(GetHWND())) DuiLib::DestroyWindow(GetHWND());
+    kittest::Pump(20);
+}
+
+DuiLib::LPCTSTR MainFrameStandIn::GetWindowClassName() const { return TvrHandOver::kMainFrameClass; }
+
+std::unique_ptr<QTimer> Poll(std::function<bool()> step) {
+    auto timer = std::make_unique<QTimer>();
+    QTimer* raw = timer.get();
+    QObject::connect(raw, &QTimer::timeout, [raw, step] {
+        if (step()) raw->stop();
+    });
+    raw->start(15);
+    return timer;
 }
 
 std::string GrabFolder() {

@@ -15,9 +15,12 @@
 #include "LoadedAppCore.h"
 #include "LoginFrameWnd.h"
 #include "LoginWndCore.h"
+#include "TestSkin.h"
 #include "comm/MsgQueue.h"
 
 #include <gtest/gtest.h>
+
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -91,6 +94,19 @@ private:
     LoadedAppCore m_app;
     std::unique_ptr<CLoginWndCore> m_login;
 };
+
+// A stand-in for the main frame: a plain window of the frame's class, which
+// owns the login window and is disabled while that runs modally.
+class MainFrameStandIn : public kittest::LayoutWindow {
+public:
+    MainFrameStandIn();
+    ~MainFrameStandIn() override;
+    DuiLib::LPCTSTR GetWindowClassName() const override;
+};
+
+// Calls step every few milliseconds, inside modal loops too, until it returns
+// true or the returned timer is destroyed.
+std::unique_ptr<QTimer> Poll(std::function<bool()> step);
 
 // Where the tests put their window pictures ($TVR_GRAB_DIR or a temporary folder).
 std::string GrabFolder();

@@ -8,6 +8,7 @@
 #include "TestSkin.h"
 #include "util/StringEncoding.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <QTimer>
 
@@ -120,6 +121,7 @@ TEST_F(LoginWindow, TheSavedLoginFillsTheWindow) {
         {L"demo", true, true, "demo123", true, true},
         {L"demo", true, false, "demo123", true, false},
         {L"demo", false, false, "", false, false},
+        {L"demo", false, true, "", false, true},  // automatic login by token: the password was not saved
     };
     for (const Case& c : cases) {
         rt->settings()->SetLoginUserInfo(c.name, L"demo123", c.save, c.autoLogin);
@@ -128,10 +130,101 @@ TEST_F(LoginWindow, TheSavedLoginFillsTheWindow) {
         EXPECT_EQ(Text(L"Editpassword"), c.shownPassword);
         EXPECT_EQ(Box(L"CheckIsSavePwd")->IsSelected(), c.saveTicked);
         EXPECT_EQ(Box(L"CheckIsRenaimLogin")->IsSelected(), c.autoTicked);
+        if (!c.save && c.autoLogin) Grab("saved-without-password");
         DestroyWindow(*core->GetLoginWnd());
         kittest::Pump(20);
         ASSERT_EQ(core->GetLoginWnd(), nullptr);
     }
+}
+
+// The error lines keep their place: a click aimed at "登  录" or "确定" finds
+// the button where it was when the line comes or goes.
+TEST_F(LoginWindow, TheButtonsStayWhereTheyAreWhenTheErrorLineComesAndGoes) {
+    OpenWindow();
+    const auto place = [&](const wchar_t* name) {
+        const RECT rc = Control(name)->GetPos();
+        return std::vector<long>{rc.left, rc.top, rc.right, rc.bottom};
+    };
+    Grab("without-alert");
+    const auto before = place(L"Btnlogin");
+    Click(L"Btnlogin");  // no name: the error line
+    ASSERT_TRUE(Visible(L"Labelalert"));
+    Grab("with-alert");
+    EXPECT_EQ(place(L"Btnlogin"), before) << "the error line appeared";
+    Click(L"Editusername");  // the focus hides the line
+    ASSERT_FALSE(Visible(L"Labelalert"));
+    Grab("alert-gone");
+    EXPECT_EQ(place(L"Btnlogin"), before) << "the error line disappeared";
+
+    core->GetLoginWnd()->DisplayError(3, 10, L"");
+    Grab("captcha-without-tip");
+    const auto ok = place(L"btnok");
+    Click(L"btnok");  // no answer: the captcha's error line
+    ASSERT_TRUE(Visible(L"Labelerrortip"));
+    Grab("captcha-with-tip");
+    EXPECT_EQ(place(L"btnok"), ok);
+}
+
+// Every way of closing the registration or activation page the hidden login
+// window opened ends the login window's modal loop, so the main frame it
+// disabled takes input again; nobody activated, nobody logs in.
+TEST_F(LoginWindow, ClosingThePageInAnyWayEndsTheLoginAndEnablesTheFrame) {
+    struct Case {
+        const char* route;
+        bool activation;  // the page of 3/8, else the registration button's
+        bool escape;      // else the window manager's close
+    };
+    const Case cases[] = {
+        {"registration page, Escape", false, true},
+        {"registration page, window manager", false, false},
+        {"activation page, Escape", true, true},
+        {"activation page, window manager", true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.route);
+        MainFrameStandIn frame;
+        bool opened = false, closed = false, gaveUp = false, frameDisabled = false;
+        QElapsedTimer sinceClosed;
+        auto poll = Poll([&] {
+            CLoginFrameWnd* login = core->GetLoginWnd();
+            CRegisterWnd* reg = core->GetRegisterWnd();
+            if (!opened && login && IsWindowVisible(*login)) {
+                opened = true;
+                frameDisabled = !IsWindowEnabled(frame.GetHWND());
+                if (c.activation) {
+                    login->GetPaintManager().FindControl(L"Editusername")->SetText(L"demo");
+                    login->GetPaintManager().FindControl(L"Editpassword")->SetText(L"demo123");
+                    login->DisplayError(3, 8, L"未激活");
+                } else {
+                    // No event loop here: the page's own modal loop must not
+                    // run inside this step.
+                    login->GetPaintManager().SendNotify(login->GetPaintManager().FindControl(L"Btnregister"),
+                                                        L"click");
+                }
+            } else if (opened && !closed && reg && IsWindowVisible(*reg)) {
+                closed = true;
+                sinceClosed.start();
+                if (c.escape)
+                    QTest::keyClick(kittest::Widget(*reg), Qt::Key_Escape);
+                else
+                    kittest::Widget(*reg)->close();
+            } else if (closed && login && sinceClosed.elapsed() > 10000) {
+                // The modal loop would run for good: end it so the test can report.
+                gaveUp = true;
+                DestroyWindow(*login);
+            }
+            return !login && closed;
+        });
+        EXPECT_TRUE(core->ShowLogin(frame.GetHWND()));
+        EXPECT_TRUE(opened && closed);
+        EXPECT_TRUE(frameDisabled) << "the login window is modal over the frame";
+        EXPECT_FALSE(gaveUp) << "the hidden login window stayed";
+        EXPECT_TRUE(IsWindowEnabled(frame.GetHWND())) << "the main frame takes input again";
+        EXPECT_EQ(core->GetRegisterWnd(), nullptr);
+        EXPECT_EQ(core->GetLoginWnd(), nullptr);
+    }
+    rt->RunFor(200);
+    EXPECT_EQ(Count("/sso/gettoken"), 0);
 }
 
 TEST_F(LoginWindow, TypingTheNameClearsThePassword) {

@@ -249,6 +249,34 @@ TEST_F(Registration, LicenceAgreeDisagreeAndClose) {
     }
 }
 
+// The page reports the activation percent-encoded, as every address: the new
+// account logs in with its password as the user chose it, blanks and Chinese
+// characters included.
+TEST_F(Registration, AnActivatedPasswordWithBlanksAndChineseLogsIn) {
+    struct Account {
+        Account(const char* name, const char* password) {
+            Json::Value patch;
+            patch["name"] = name;
+            patch["password"] = password;
+            EXPECT_TRUE(Server().setData("account", patch));
+        }
+    };
+    struct Restore {
+        ~Restore() { Account(kAccount, kPassword); }
+    } restore;
+    const Account activated("newbie", "p w 密码");
+    ASSERT_TRUE(Open(TvrLoginWnd::ActivationAddress(L"newbie", L"p w 密码")));
+    Go("client://activation-success/newbie,p w 密码,10002");
+    ASSERT_TRUE(g_rt->RunUntil([&] { return reg->IsActivated(); }));
+    ClickIn(reg, L"Btnclose");
+    ASSERT_TRUE(Gone());
+    EXPECT_TRUE(g_rt->RunUntil([] { return Reported("login/success"); }))
+        << "the password reached the platform as typed";
+    EXPECT_EQ(g_rt->settings()->GetUserSetting()->userName, L"newbie");
+    g_core->Logout();
+    g_rt->RunFor(300);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

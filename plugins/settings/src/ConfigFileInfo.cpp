@@ -85,7 +85,9 @@ void CConfigFileInfo::SetLoginUserInfo(const std::wstring& userName, const std::
         return;
     }
     m_userSetting->userName = userName;
-    m_userSetting->passWord = passWord;
+    // A password the user chose not to save is not kept here either: every
+    // reader of the record (the login window, the automatic login) would use it.
+    m_userSetting->passWord = savePassWord ? passWord : std::wstring();
     m_userSetting->savePassWord = savePassWord;
     m_userSetting->autoLogin = autoLogin;
     SaveUserSetting();

@@ -22,7 +22,8 @@ public:
     // Reads the saved login; false when there is none (a fresh install).
     bool LoadUserSetting();
     bool SaveUserSetting();
-    // Stores the four values (user id and token stay) and saves.
+    // Stores the four values (user id and token stay) and saves; the password
+    // only when savePassWord is set (the record keeps an empty one otherwise).
     void SetLoginUserInfo(const std::wstring& userName, const std::wstring& passWord, bool savePassWord,
                           bool autoLogin);
     // token := the parts joined by "#|#", userID := userId; saves.

@@ -66,18 +66,24 @@ TEST_F(SettingStore, SavedLoginComesBackWithSecretsEncryptedAndFilesPrivate) {
     EXPECT_TRUE(s.autoLogin);
 }
 
+// With or without automatic login (which then goes by the saved token).
 TEST_F(SettingStore, PasswordNotChosenForSavingNeverReachesTheFile) {
-    {
-        CSettingWndCore core(nullptr);
-        Start(core);
-        core.SetLoginUserInfo(L"bob", L"hunter2", false, false);
+    for (const bool autoLogin : {false, true}) {
+        SCOPED_TRACE(autoLogin ? "automatic login" : "no automatic login");
+        {
+            CSettingWndCore core(nullptr);
+            Start(core);
+            core.SetLoginUserInfo(L"bob", L"hunter2", false, autoLogin);
+            EXPECT_TRUE(core.GetUserSetting()->passWord.empty()) << "not kept for the login window either";
+        }
+        const std::string file = ReadFile(ConfigFolder() / "UserConfig.xml");
+        EXPECT_NE(file.find("<PassWord></PassWord>"), std::string::npos) << file;
+        CConfigFileInfo again;
+        ASSERT_TRUE(again.LoadUserSetting());
+        EXPECT_TRUE(again.GetUserSetting()->passWord.empty());
+        EXPECT_FALSE(again.GetUserSetting()->savePassWord);
+        EXPECT_EQ(again.GetUserSetting()->autoLogin, autoLogin);
     }
-    const std::string file = ReadFile(ConfigFolder() / "UserConfig.xml");
-    EXPECT_NE(file.find("<PassWord></PassWord>"), std::string::npos) << file;
-    CConfigFileInfo again;
-    ASSERT_TRUE(again.LoadUserSetting());
-    EXPECT_TRUE(again.GetUserSetting()->passWord.empty());
-    EXPECT_FALSE(again.GetUserSetting()->savePassWord);
 }
 
 TEST_F(SettingStore, SecretsWrittenWithAnotherKeyReadAsEmpty) {
