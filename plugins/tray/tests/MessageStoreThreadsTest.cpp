@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,10 +33,9 @@ fs::path FreshFolder(const char* name) {
 }
 
 std::string ReadFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
+    std::string text;
+    Util::WholeFile::Read(path.string(), 64u << 20, &text);
+    return text;
 }
 
 // The titles of a category's messages in file order; "(no file)" when the file
