@@ -110,6 +110,13 @@ bool PageOpener::IsWebAddress(const std::wstring& url) {
     return !authority.empty() && authority.front() != L':';
 }
 
+bool PageOpener::IsOpenableLink(const std::wstring& link) {
+    static constexpr std::wstring_view kOpenBrowser = L"client://open-browser/";
+    if (std::wstring_view(link).substr(0, kOpenBrowser.size()) == kOpenBrowser)
+        return IsWebAddress(link.substr(kOpenBrowser.size()));
+    return IsWebAddress(link);
+}
+
 std::string PageOpener::LoggableAddress(const std::string& url) {
     std::string out = url.substr(0, url.find_first_of("?#"));
     const size_t start = out.find("://");

@@ -127,4 +127,26 @@ TEST(PageOpenerSeam, LoggedAddressesCarryNoQueryOrUser) {
         EXPECT_EQ(PageOpener::LoggableAddress(in), out) << in;
 }
 
+TEST(PageOpenerLinks, TheMainWindowOpensWebAddressesAndOpenBrowserLinksToThem) {
+    const std::pair<const wchar_t*, bool> cases[] = {
+        {L"https://store.example/news/1", true},
+        {L"HTTP://store.example", true},
+        {L"client://open-browser/https://store.example/e?x=1", true},
+        {L"client://open-browser/http://127.0.0.1:18080/", true},
+        {L"client://open-browser/x", false},
+        {L"client://open-browser//etc/passwd", false},
+        {L"client://open-browser/file:///etc/passwd", false},
+        {L"client://open-browser/javascript:alert(1)", false},
+        {L"client://open-browser/https://", false},
+        {L"client://open-browser/", false},
+        {L"client://open-browser/client://open-browser/https://h", false},
+        {L"client://close-window/", false},
+        {L"CLIENT://open-browser/https://h", false},
+        {L"file:///etc/passwd", false},
+        {L"", false},
+    };
+    for (const auto& [link, openable] : cases)
+        EXPECT_EQ(PageOpener::IsOpenableLink(link), openable) << StringEncoding::toUtf8(link);
+}
+
 }  // namespace

@@ -309,7 +309,7 @@ void NativeWindow::SetPos(int x, int y, int cx, int cy, UINT flags) {
     const int w = std::max<int>(1, n.right - n.left);
     const int h = std::max<int>(1, n.bottom - n.top);
     if (QRect(n.left, n.top, w, h) != geometry()) setGeometry(n.left, n.top, w, h);
-    if (!(flags & SWP_NOZORDER) && !Offscreen()) raise();
+    if (!(flags & SWP_NOZORDER)) RaiseInBand();
     if (sized && !m_destroying) {
         WPARAM kind = isMaximized() ? SIZE_MAXIMIZED : (isMinimized() ? SIZE_MINIMIZED : SIZE_RESTORED);
         Send(WM_SIZE, kind, MAKELPARAM(n.right - n.left, n.bottom - n.top));
@@ -347,6 +347,16 @@ void NativeWindow::SyncGeometryFromPlatform() {
     if (moved && m_wnd) Send(WM_MOVE, 0, MAKELPARAM(n.left, n.top));
 }
 
+void NativeWindow::RaiseInBand() {
+    if (Offscreen()) return;
+    raise();
+    if (exStyle & WS_EX_TOPMOST) return;
+    // Without a window manager nothing keeps the topmost windows (notices)
+    // above one raised here; the kit restacks them itself.
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top != this && top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) top->raise();
+}
+
 void NativeWindow::DoShow(int nCmdShow) {
     if (m_destroying) return;
     const bool wasVisible = isVisible();
@@ -381,14 +391,14 @@ void NativeWindow::DoShow(int nCmdShow) {
         if (isMinimized() || isMaximized()) showNormal();
         else show();
         if (!quiet) {
-            if (!Offscreen()) raise();
+            RaiseInBand();
             activateWindow();
         }
         break;
     default:  // SW_SHOW
         show();
         if (!quiet) {
-            if (!Offscreen()) raise();
+            RaiseInBand();
             activateWindow();
         }
         break;

@@ -76,6 +76,9 @@ public:
     // The geometry before WM_CREATE: recorded without messages.
     void InitGeometry(const RECT& rc);
     void DoShow(int nCmdShow);
+    // Raises the window to the top of its band: a window that is not topmost
+    // stays below the shown topmost ones. Nothing on the offscreen platform.
+    void RaiseInBand();
 
     DWORD style = 0;
     DWORD exStyle = 0;

@@ -362,7 +362,7 @@ HWND SetFocus(HWND hWnd) {
 bool SetForegroundWindow(HWND hWnd) {
     NativeWindow* w = NativeWindow::From(hWnd);
     if (!w) return false;
-    if (!detail::Offscreen()) w->raise();
+    w->RaiseInBand();
     w->activateWindow();
     return true;
 }

@@ -3,6 +3,7 @@
 #include <csignal>
 #include <cstring>
 #include <spawn.h>
+#include <unistd.h>
 
 extern char** environ;
 
@@ -41,6 +42,11 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    // The child keeps stdin, stdout and stderr only: a listening socket or an
+    // open file of the client left in a game or xdg-open would stay taken after
+    // the client exits. Closing in the child covers descriptors that other
+    // threads opened without close-on-exec.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
 

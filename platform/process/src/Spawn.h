@@ -13,8 +13,9 @@ struct SpawnOptions {
 };
 
 // Starts `program` (an absolute path) with argv[0] = program followed by `args`,
-// this process's environment, an empty signal mask and every signal at its
-// default action. Returns the child's id, or -1 with the reason in *errorText.
+// this process's environment, an empty signal mask, every signal at its
+// default action, and no open descriptor above stderr. Returns the child's id,
+// or -1 with the reason in *errorText.
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
                    std::string* errorText);
 

@@ -1,3 +1,4 @@
+#include "process/GameProcess.h"
 #include "process/ProcessFinder.h"
 #include "process/ProcessSpawner.h"
 
@@ -6,6 +7,10 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -64,6 +69,58 @@ TEST(ProcessSpawner, ChildStartsWithDefaultSignals) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+}
+
+// What a running child holds open, by descriptor number: "3 -> socket:[123]".
+std::vector<std::string> OpenDescriptors(pid_t pid) {
+    std::vector<std::string> held;
+    const std::filesystem::path dir = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        std::error_code ec;
+        held.push_back(entry.path().filename().string() + " -> " +
+                       std::filesystem::read_symlink(entry.path(), ec).string());
+    }
+    std::sort(held.begin(), held.end());
+    return held;
+}
+
+TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
+    // A listening socket and a file opened without close-on-exec, as a library
+    // (the torrent engine, a plugin) might hold them while a game starts.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&any), sizeof any), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    const std::string path = TempPath("tvr-spawn-fd");
+    const int file = ::open(path.c_str(), O_CREAT | O_RDWR, 0600);
+    ASSERT_GE(file, 0);
+    ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
+
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const struct {
+        const char* starter;
+        std::function<pid_t()> start;
+    } starters[] = {
+        {"ProcessSpawner::Spawn", [] { return ProcessSpawner::Spawn("/bin/sleep", {"30"}, false); }},
+        {"GameProcess::Launch", [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }},
+    };
+    for (const auto& s : starters) {
+        SCOPED_TRACE(s.starter);
+        // posix_spawn returns once the child has executed its program, so what
+        // /proc lists now is what the program itself holds.
+        const pid_t pid = s.start();
+        ASSERT_GT(pid, 0);
+        for (const std::string& held : OpenDescriptors(pid))
+            EXPECT_LE(std::stoi(held), 2) << held;
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(file);
+    ::close(listener);
+    std::filesystem::remove(path);
 }
 
 TEST(ProcessFinder, FindsTheUsersProcessesByExecutable) {

@@ -7,6 +7,8 @@
 #include "util/StringEncoding.h"
 #include "util/System.h"
 
+#include <filesystem>
+
 namespace TvrChromeWnd {
 
 namespace {
@@ -60,10 +62,13 @@ BrowserProfile* BrowserEngine::Profile(const std::string& folderName) {
     auto found = m_profiles.find(folderName);
     if (found != m_profiles.end())
         return found->second.get();
-    // The default profile keeps its files out of the cache folder's top, where
-    // the users' profile folders lie: a user folder name never starts with ".".
-    const std::string folder = m_cacheFolder + "/" + (folderName.empty() ? std::string(".browser") : folderName);
-    if (!MakePrivateFolder(folder)) {
+    const std::string folder = ProfileFolderPath(m_cacheFolder, folderName);
+    if (MoveEarlierProfile(m_cacheFolder, folderName))
+        TVR_LOG_INFO(kLog) << "BrowserEngine::Profile | a profile moved into the profiles folder";
+    // The folder of the users' profiles lists their names: private too.
+    const bool parentReady =
+        folderName.empty() || MakePrivateFolder(std::filesystem::path(folder).parent_path().string());
+    if (!parentReady || !MakePrivateFolder(folder)) {
         TVR_LOG_ERR(kLog) << "BrowserEngine::Profile | cannot make the profile folder";
         return nullptr;
     }

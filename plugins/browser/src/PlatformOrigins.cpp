@@ -48,6 +48,10 @@ bool PlatformOrigins::IsPlatformUrl(const QUrl& url) {
         return false;
     const std::string pageScheme = scheme.toStdString();
     for (const tolvaren::HostEntry entry : kPageHosts) {
+        // Only what the deployment names: the service API's fallback for a
+        // missing setting (the development platform) is trusted by no page.
+        if (Util::Settings::Get(tolvaren::HostSettings::name(entry)).empty())
+            continue;
         if (SameOrigin(url, tolvaren::HostSettings::base(entry, pageScheme)))
             return true;
     }

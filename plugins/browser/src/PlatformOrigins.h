@@ -13,7 +13,8 @@ public:
     // True when url is http or https and its host and port are those of a
     // platform host setting (StoreHost, UserCenterHost, RegistrationHost,
     // AccountHost, TradeHost, InterfaceHost, PortalDomain, FaqPageAddress). A
-    // setting that names its scheme also fixes the scheme.
+    // setting that names its scheme also fixes the scheme; a missing or empty
+    // setting names no origin.
     static bool IsPlatformUrl(const QUrl& url);
 };
 

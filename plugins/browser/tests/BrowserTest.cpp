@@ -478,19 +478,20 @@ TEST(BrowserProfiles, OneFolderPerUserWithTheirOwnCookies) {
     ASSERT_TRUE(bob.Loaded());
     ASSERT_TRUE(WaitFor([&] { return alice.Visit({"tvr_plain"}).count("tvr_plain") == 1; }));
     EXPECT_EQ(bob.Visit({"tvr_plain"}).count("tvr_plain"), 0u) << "bob sees alice's cookie";
-    for (const char* user : {"alice", "bob"}) {
+    const fs::path profiles = cache / ".profiles";
+    for (const fs::path folder : {profiles / "alice", profiles / "bob", profiles}) {
         struct stat st {};
-        ASSERT_EQ(::stat((cache / user).c_str(), &st), 0) << user;
-        EXPECT_EQ(st.st_mode & 0777, 0700u) << user;
+        ASSERT_EQ(::stat(folder.c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_mode & 0777, 0700u) << folder;
     }
-    EXPECT_EQ(alice.view()->page()->profile()->persistentStoragePath().toStdString(), (cache / "alice").string());
+    EXPECT_EQ(alice.view()->page()->profile()->persistentStoragePath().toStdString(), (profiles / "alice").string());
 
     // A name from the server stays one folder inside the cache folder; moving
     // a live window makes its page again in the new profile.
     bob.wnd->SetCookiePath("../evil");
     ASSERT_TRUE(bob.Loaded(2));
     const fs::path moved = bob.view()->page()->profile()->persistentStoragePath().toStdString();
-    EXPECT_EQ(moved.parent_path(), cache);
+    EXPECT_EQ(moved.parent_path(), profiles);
     EXPECT_NE(moved.filename(), "..");
     EXPECT_FALSE(fs::exists(cache.parent_path() / "evil"));
     EXPECT_EQ(bob.wnd->GetURL(), Http("/"));

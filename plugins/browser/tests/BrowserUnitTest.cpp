@@ -1,8 +1,12 @@
 // The parts of the plug-in that need no engine: reading command hosts, the
 // profile folder names, the certificate check's refusals.
 #include "CertificateCheck.h"
+#include "PlatformOrigins.h"
 #include "ClientCommand.h"
 #include "ProfileFolder.h"
+#include "util/Settings.h"
+
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -10,6 +14,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -54,12 +61,89 @@ TEST(BrowserProfileFolder, NamesAreOneComponentInsideTheCacheFolder) {
     EXPECT_NE(ProfileFolderName("a/b"), ProfileFolderName("a_b")) << "two users share a profile";
 }
 
+TEST(BrowserProfileFolder, NoUserNameTakesTheDefaultProfileOrThePictureCache) {
+    const std::string cache = "/c/Cache";
+    const std::string defaultProfile = TvrChromeWnd::ProfileFolderPath(cache, "");
+    std::set<std::string> seen = {defaultProfile, cache + "/Picture"};
+    for (const std::string name :
+         {"Picture", "Default", ".browser", ".profiles", "Profiles", "Cache", "%2Ebrowser", "..", "", "alice"}) {
+        SCOPED_TRACE(name);
+        const std::filesystem::path folder = TvrChromeWnd::ProfileFolderPath(cache, ProfileFolderName(name));
+        EXPECT_EQ(folder.parent_path(), cache + "/.profiles");
+        EXPECT_TRUE(seen.insert(folder.string()).second) << folder << " is taken";
+    }
+}
+
+TEST(BrowserProfileFolder, AnEarlierProfileMovesUnlessItsFolderIsTheCaches) {
+    namespace fs = std::filesystem;
+    const fs::path cache = fs::path(std::getenv("HOME")) / "earlier/Cache";
+    fs::remove_all(cache);
+    for (const char* folder : {"alice/Cookies", "Picture/image/VerifyCode.png", "bob/Cookies", ".profiles/bob/Cookies"}) {
+        fs::create_directories((cache / folder).parent_path());
+        std::ofstream(cache / folder) << folder;
+    }
+    // alice's profile moves with its files; a second call finds nothing to move.
+    EXPECT_TRUE(TvrChromeWnd::MoveEarlierProfile(cache.string(), "alice"));
+    EXPECT_TRUE(fs::exists(cache / ".profiles/alice/Cookies"));
+    EXPECT_FALSE(fs::exists(cache / "alice"));
+    EXPECT_FALSE(TvrChromeWnd::MoveEarlierProfile(cache.string(), "alice"));
+    // The picture cache stays where the client looks for it.
+    EXPECT_FALSE(TvrChromeWnd::MoveEarlierProfile(cache.string(), "Picture"));
+    EXPECT_TRUE(fs::exists(cache / "Picture/image/VerifyCode.png"));
+    EXPECT_FALSE(fs::exists(cache / ".profiles/Picture"));
+    // A profile already in its place is not replaced.
+    EXPECT_FALSE(TvrChromeWnd::MoveEarlierProfile(cache.string(), "bob"));
+    EXPECT_TRUE(fs::exists(cache / "bob/Cookies"));
+    EXPECT_FALSE(TvrChromeWnd::MoveEarlierProfile(cache.string(), "carol"));
+    EXPECT_FALSE(TvrChromeWnd::MoveEarlierProfile(cache.string(), ""));
+}
+
 TEST(BrowserProfileFolder, FoldersArePrivate) {
     const std::string folder = std::string(std::getenv("HOME")) + "/profiles/one";
     ASSERT_TRUE(TvrChromeWnd::MakePrivateFolder(folder));
     struct stat st {};
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// Only a host the deployment names may call client:// commands; the service
+// API's fallbacks for missing settings are no platform origin.
+TEST(BrowserPlatformOrigins, OnlyConfiguredHostSettingsAreTrusted) {
+    const std::filesystem::path file = std::filesystem::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren/settings.ini";
+    std::stringstream saved;
+    saved << std::ifstream(file).rdbuf();
+    const struct {
+        const char* settings;
+        const char* page;
+        bool trusted;
+    } cases[] = {
+        // Missing: the fallbacks (127.0.0.1:18080, :18443, tolvaren.local) are not trusted.
+        {"", "http://127.0.0.1:18080/store", false},
+        {"", "https://127.0.0.1:18443/account", false},
+        {"", "http://tolvaren.local/", false},
+        {"", "http://127.0.0.1:18080/faq", false},
+        {"InterfaceHost=127.0.0.1:18081\n", "http://127.0.0.1:18080/store", false},
+        // Empty.
+        {"StoreHost=\nPortalDomain=\nAccountHost=\n", "http://127.0.0.1:18080/store", false},
+        {"StoreHost=\nPortalDomain=\nAccountHost=\n", "https://127.0.0.1:18443/", false},
+        {"UserCenterHost=\n", "http://127.0.0.1:18080/", false},
+        // Configured.
+        {"StoreHost=127.0.0.1:18080\n", "http://127.0.0.1:18080/store", true},
+        {"StoreHost=127.0.0.1:18080\n", "http://127.0.0.1:18081/store", false},
+        {"AccountHost=https://127.0.0.1:18443\n", "https://127.0.0.1:18443/a", true},
+        {"AccountHost=https://127.0.0.1:18443\n", "http://127.0.0.1:18443/a", false},
+        {"PortalDomain=tolvaren.local\n", "http://tolvaren.local/", true},
+        {"UserCenterHost=uc.example:8080\n", "http://uc.example:8080/u", true},
+        {"StoreHost=127.0.0.1:18080\n", "client://close-window/", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " " + c.page);
+        std::ofstream(file, std::ios::trunc) << c.settings;
+        Util::Settings::Reload();
+        EXPECT_EQ(TvrChromeWnd::PlatformOrigins::IsPlatformUrl(QUrl(QString::fromUtf8(c.page))), c.trusted);
+    }
+    std::ofstream(file, std::ios::trunc) << saved.str();
+    Util::Settings::Reload();
 }
 
 TEST(BrowserCertificateCheck, RefusesWithoutChainOrCa) {

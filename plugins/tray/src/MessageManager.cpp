@@ -3,6 +3,7 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 #include "util/WholeFile.h"
+#include "util/XmlGuard.h"
 
 #include <tinyxml.h>
 
@@ -10,8 +11,9 @@
 #include <cstring>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <system_error>
+#include <utility>
 
 namespace {
 
@@ -51,11 +53,34 @@ std::string LocalTime() {
     return buf;
 }
 
-// Writes beside the file and renames over it, so the store is never half written.
-bool SaveAtomically(const TiXmlDocument& doc, const std::string& path) {
-    TiXmlPrinter printer;
-    doc.Accept(&printer);
-    return Util::WholeFile::WriteAtomically(path, printer.Str());
+// The store holds at most 4 * kMaxPerCategory messages of a few KB at most and
+// nests four levels; anything far past that is not the store's own file.
+Util::XmlLimits StoreLimits() {
+    Util::XmlLimits limits;
+    limits.maxBytes = 4u << 20;
+    limits.maxDepth = 16;
+    return limits;
+}
+
+void BuildEmptyStore(TiXmlDocument& doc) {
+    doc.Clear();
+    auto* root = new TiXmlElement("Messages");
+    for (const char* category : {"System", "News", "Recommend", "Activity"})
+        root->LinkEndChild(new TiXmlElement(category));
+    doc.LinkEndChild(root);
+}
+
+// Drops the oldest messages of every category past the limit.
+void KeepNewest(TiXmlElement& root, int limit) {
+    for (TiXmlElement* category = root.FirstChildElement(); category; category = category->NextSiblingElement()) {
+        int kept = 0;
+        TiXmlElement* m = category->FirstChildElement("Message");
+        while (m) {
+            TiXmlElement* next = m->NextSiblingElement("Message");
+            if (++kept > limit) category->RemoveChild(m);
+            m = next;
+        }
+    }
 }
 
 }  // namespace
@@ -76,6 +101,53 @@ std::wstring CMessageManager::GetMsgFile() const {
     return m_file;
 }
 
+CMessageManager::CMessageManager(FileWriter writer)
+    : m_write(writer ? std::move(writer)
+                     : FileWriter([](const std::string& path, const std::string& text) {
+                           return Util::WholeFile::WriteAtomically(path, text);
+                       })),
+      m_doc(std::make_unique<TiXmlDocument>()) {}
+
+CMessageManager::~CMessageManager() {
+    {
+        std::lock_guard<std::mutex> guard(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    // The writer empties the queue before it ends.
+    if (m_writer.joinable()) m_writer.join();
+}
+
+bool CMessageManager::WriteOutstanding(const std::string& path) const {
+    return m_queued.count(path) != 0 || m_writing == path;
+}
+
+bool CMessageManager::LoadDocument(const std::string& path) {
+    m_docPath.clear();
+    std::string why;
+    switch (Util::XmlGuard::Load(path, *m_doc, why, StoreLimits())) {
+    case Util::XmlGuard::Result::Loaded:
+        if (!m_doc->RootElement()) break;
+        m_docPath = path;
+        return true;
+    case Util::XmlGuard::Result::Missing: {
+        std::error_code ec;
+        if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
+            why = "not a readable file";
+            break;
+        }
+        BuildEmptyStore(*m_doc);
+        m_docPath = path;
+        return true;
+    }
+    case Util::XmlGuard::Result::Refused:
+    case Util::XmlGuard::Result::Malformed: break;
+    }
+    TVR_LOG_ERR(kLog) << "CMessageManager::AddMsg | " << m_file << " is left as it is: " << why;
+    m_doc->Clear();
+    return false;
+}
+
 bool CMessageManager::AddMsg(const std::string& contentUtf8, const std::string& linkUtf8, int type,
                              const std::string& fromUtf8, const std::string& titleUtf8) {
     if (fromUtf8.empty() || titleUtf8.empty() || contentUtf8.empty()) {
@@ -85,25 +157,13 @@ bool CMessageManager::AddMsg(const std::string& contentUtf8, const std::string& 
     std::lock_guard<std::mutex> guard(m_lock);
     if (m_file.empty()) return false;  // the user's folder is not known yet
     const std::string path = Util::StringEncoding::toUtf8(m_file);
+    // While a write is outstanding the document is newer than the file;
+    // otherwise the file is read again, so that a deleted store is made anew
+    // and one changed by anyone else is seen as it now is.
+    if (!(m_docPath == path && WriteOutstanding(path)) && !LoadDocument(path)) return false;
 
-    TiXmlDocument doc;
-    std::ifstream in(path, std::ios::binary);
-    if (in) {
-        std::ostringstream text;
-        text << in.rdbuf();
-        doc.Parse(text.str().c_str(), nullptr, TIXML_ENCODING_UTF8);
-        if (doc.Error() || !doc.RootElement()) {
-            TVR_LOG_ERR(kLog) << "CMessageManager::AddMsg | " << m_file << " does not parse; it is left as it is.";
-            return false;
-        }
-    } else {
-        auto* root = new TiXmlElement("Messages");
-        for (const char* category : {"System", "News", "Recommend", "Activity"})
-            root->LinkEndChild(new TiXmlElement(category));
-        doc.LinkEndChild(root);
-        SaveAtomically(doc, path);
-    }
-
+    TiXmlElement* category = m_doc->RootElement()->FirstChildElement(CategoryOf(type));
+    if (!category) return false;
     auto* message = new TiXmlElement("Message");
     AddText(*message, "Time", LocalTime());
     AddText(*message, "From", fromUtf8);
@@ -111,19 +171,46 @@ bool CMessageManager::AddMsg(const std::string& contentUtf8, const std::string& 
     AddText(*message, "Content", contentUtf8);
     AddText(*message, "URL", linkUtf8);
     message->SetAttribute("type", TypeAttributeOf(type));
-
-    TiXmlElement* category = doc.RootElement()->FirstChildElement(CategoryOf(type));
-    if (!category) {
-        delete message;
-        return false;
-    }
     if (TiXmlElement* first = category->FirstChildElement("Message")) {
         category->InsertBeforeChild(first, *message);
         delete message;  // InsertBeforeChild copies
     } else {
         category->LinkEndChild(message);
     }
-    if (!SaveAtomically(doc, path))
-        TVR_LOG_ERR(kLog) << "CMessageManager::AddMsg | cannot write " << m_file << ": " << std::strerror(errno);
+    KeepNewest(*m_doc->RootElement(), kMaxPerCategory);
+
+    TiXmlPrinter printer;
+    m_doc->Accept(&printer);
+    m_queued[path] = printer.Str();
+    if (!m_writer.joinable()) m_writer = std::thread(&CMessageManager::WriterLoop, this);
+    m_changed.notify_all();
     return true;
+}
+
+void CMessageManager::Flush() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    m_changed.wait(lock, [this] { return m_queued.empty() && m_writing.empty(); });
+}
+
+void CMessageManager::WriterLoop() {
+    std::unique_lock<std::mutex> lock(m_lock);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || !m_queued.empty(); });
+        if (m_queued.empty()) return;  // stopping, and nothing left to write
+        auto next = m_queued.begin();
+        const std::string path = next->first;
+        m_writing = path;
+        const std::string text = std::move(next->second);
+        m_queued.erase(next);
+        lock.unlock();
+        // Beside the file and renamed over it, so the store is never half written.
+        const bool written = m_write(path, text);
+        const int error = errno;
+        lock.lock();
+        if (!written)
+            TVR_LOG_ERR(kLog) << "CMessageManager::WriterLoop | cannot write " << path << ": "
+                              << std::strerror(error);
+        m_writing.clear();
+        m_changed.notify_all();
+    }
 }

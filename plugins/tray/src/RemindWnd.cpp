@@ -1,12 +1,11 @@
 #include "RemindWnd.h"
 
 #include "ITvrMainWnd.h"
+#include "desktop/PageOpener.h"
 #include "NoticePlacement.h"
 #include "frame/FrameRules.h"
 #include "frame/HotButton.h"
 #include "host/TVRActionReport.h"
-
-#include <cwctype>
 
 using namespace DuiLib;
 
@@ -27,12 +26,6 @@ std::wstring CRemindWnd::TitleOf(int type) {
     }
 }
 
-bool CRemindWnd::IsWebLink(const std::wstring& link) {
-    std::wstring lower;
-    for (wchar_t c : link.substr(0, 8)) lower += static_cast<wchar_t>(std::towlower(c));
-    return (lower.rfind(L"http://", 0) == 0 && link.size() > 7) || (lower.rfind(L"https://", 0) == 0 && link.size() > 8);
-}
-
 CControlUI* CRemindWnd::CreateControl(LPCTSTR pstrClass) {
     return pstrClass && std::wcscmp(pstrClass, L"HotBtn") == 0 ? new CHotButton : nullptr;
 }
@@ -40,7 +33,7 @@ CControlUI* CRemindWnd::CreateControl(LPCTSTR pstrClass) {
 void CRemindWnd::InitWindow() {
     BindHotBackground(m_PaintManager.FindControl(L"bkclose"), m_PaintManager.FindControl(L"closebtn"),
                       kHotImageClose);
-    TvrTray::PlaceAtWorkAreaCorner(m_hWnd);
+    TvrTray::PlaceNotice(m_hWnd);
 }
 
 void CRemindWnd::ShowRemind(int type, const std::wstring& title, const std::wstring& content,
@@ -49,8 +42,8 @@ void CRemindWnd::ShowRemind(int type, const std::wstring& title, const std::wstr
     CControlUI* heading = m_PaintManager.FindControl(L"remindTitle");
     CControlUI* details = m_PaintManager.FindControl(L"viewdetails");
     if (!message || !heading || !details || content.empty()) return;
-    // Only a web address is offered: the main window opens nothing else.
-    m_link = IsWebLink(link) ? link : std::wstring();
+    // Only what the main window opens is offered.
+    m_link = Platform::PageOpener::IsOpenableLink(link) ? link : std::wstring();
     if (CControlUI* msgTitle = m_PaintManager.FindControl(L"msgTitle")) {
         msgTitle->SetVisible(true);
         msgTitle->SetText(title.c_str());
@@ -58,7 +51,7 @@ void CRemindWnd::ShowRemind(int type, const std::wstring& title, const std::wstr
     details->SetVisible(!m_link.empty());
     heading->SetText(TitleOf(type).c_str());
     message->SetText(content.c_str());
-    TvrTray::PlaceAtWorkAreaCorner(m_hWnd);
+    TvrTray::PlaceNotice(m_hWnd);
     ShowWindow(true, true);
 }
 
@@ -77,6 +70,11 @@ void CRemindWnd::OnClick(TNotifyUI& msg) {
         if (!m_link.empty() && m_core && m_core->QueryInterface(L"core_TvrMainWnd", &service) == 0 && service)
             static_cast<ITvrMainWnd*>(service)->OnRedirect(m_link);
     }
+}
+
+void CRemindWnd::OnFinalMessage(HWND hWnd) {
+    TvrTray::ForgetNotice(hWnd);
+    WindowImplBase::OnFinalMessage(hWnd);
 }
 
 LRESULT CRemindWnd::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) {

@@ -110,7 +110,7 @@ LRESULT CTipsWnd::OnCreate() {
         if (m_buttonText.empty()) button->SetVisible(false);
         else button->SetText(m_buttonText.c_str());
     }
-    TvrTray::PlaceAtWorkAreaCorner(m_hWnd);
+    TvrTray::PlaceNotice(m_hWnd);
     return 0;
 }
 
@@ -153,7 +153,8 @@ LRESULT CTipsWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
-void CTipsWnd::OnFinalMessage(HWND) {
+void CTipsWnd::OnFinalMessage(HWND hWnd) {
+    TvrTray::ForgetNotice(hWnd);
     LiveToasts().erase(this);
     m_pm.RemoveNotifier(this);
     delete this;

@@ -1,22 +1,65 @@
-// The message store under its lock: writers on several threads lose no
-// message and leave one well-formed file.
+// The message store: writers on several threads lose no message and leave one
+// well-formed file; the file keeps the newest messages of each category; a file
+// the store cannot trust is left as it is; writes happen on the store's own
+// thread, and a burst while one is under way becomes one more write.
 #include "MessageManager.h"
 
 #include <tinyxml.h>
 
 #include <gtest/gtest.h>
 
+#include "util/WholeFile.h"
+
+#include <chrono>
+#include <iterator>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace {
 
+namespace fs = std::filesystem;
+
+fs::path FreshFolder(const char* name) {
+    const fs::path folder = fs::path(std::getenv("HOME")) / name;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    return folder;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::string text;
+    Util::WholeFile::Read(path.string(), 64u << 20, &text);
+    return text;
+}
+
+// The titles of a category's messages in file order; "(no file)" when the file
+// does not load.
+std::vector<std::string> Titles(const fs::path& file, const char* category) {
+    TiXmlDocument doc;
+    if (!doc.LoadFile(file.c_str(), TIXML_ENCODING_UTF8) || !doc.RootElement()) return {"(no file)"};
+    std::vector<std::string> out;
+    const TiXmlElement* c = doc.RootElement()->FirstChildElement(category);
+    for (const TiXmlElement* m = c ? c->FirstChildElement("Message") : nullptr; m; m = m->NextSiblingElement("Message")) {
+        const TiXmlElement* title = m->FirstChildElement("Title");
+        out.push_back(title && title->GetText() ? title->GetText() : "");
+    }
+    return out;
+}
+
+int CountMessages(const fs::path& file) {
+    int count = 0;
+    for (const char* category : {"System", "News", "Recommend", "Activity"}) count += Titles(file, category).size();
+    return count;
+}
+
 TEST(MessageStoreThreads, ConcurrentWritersLoseNothing) {
-    const std::filesystem::path folder = std::filesystem::path(std::getenv("HOME")) / "store";
-    std::filesystem::create_directories(folder);
+    const fs::path folder = FreshFolder("store");
     CMessageManager store;
     store.SetMsgFolder(folder.wstring());
     constexpr int kThreads = 4;
@@ -28,15 +71,123 @@ TEST(MessageStoreThreads, ConcurrentWritersLoseNothing) {
                 EXPECT_TRUE(store.AddMsg("c", "", 1 + (i % 4), "from" + std::to_string(t), "t" + std::to_string(i)));
         });
     for (std::thread& w : writers) w.join();
+    store.Flush();
+    EXPECT_EQ(CountMessages(folder / "MyMessage.xml"), kThreads * kEach);
+}
 
-    TiXmlDocument doc;
-    ASSERT_TRUE(doc.LoadFile((folder / "MyMessage.xml").c_str()));
-    int count = 0;
-    for (const TiXmlElement* category = doc.RootElement()->FirstChildElement(); category;
-         category = category->NextSiblingElement())
-        for (const TiXmlElement* m = category->FirstChildElement("Message"); m; m = m->NextSiblingElement("Message"))
-            ++count;
-    EXPECT_EQ(count, kThreads * kEach);
+TEST(MessageStoreThreads, TheDestructorWritesWhatIsQueued) {
+    const fs::path folder = FreshFolder("store-end");
+    {
+        CMessageManager store;
+        store.SetMsgFolder(folder.wstring());
+        for (int i = 0; i < 30; ++i) ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "n" + std::to_string(i)));
+    }
+    EXPECT_EQ(CountMessages(folder / "MyMessage.xml"), 30);
+}
+
+TEST(MessageStoreThreads, WritesLeaveTheCallersThreadAndABurstBecomesOneMoreWrite) {
+    const fs::path folder = FreshFolder("store-burst");
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<std::thread::id> writerThreads;
+    bool released = false;
+    CMessageManager store([&](const std::string& path, const std::string& text) {
+        std::unique_lock<std::mutex> guard(lock);
+        writerThreads.push_back(std::this_thread::get_id());
+        changed.notify_all();
+        // Held until the test has queued its burst (bounded, so that a store
+        // that wrote on the caller's thread fails instead of hanging).
+        changed.wait_for(guard, std::chrono::seconds(60), [&] { return released; });
+        return Util::WholeFile::WriteAtomically(path, text);
+    });
+    store.SetMsgFolder(folder.wstring());
+    ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "first"));
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] { return !writerThreads.empty(); }));
+        EXPECT_NE(writerThreads.front(), std::this_thread::get_id());
+    }
+    // The first write is held: the burst waits in memory, none of it lost.
+    constexpr int kBurst = 60;
+    for (int i = 0; i < kBurst; ++i) ASSERT_TRUE(store.AddMsg("c", "", 1 + (i % 4), "p", "b" + std::to_string(i)));
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        released = true;
+    }
+    changed.notify_all();
+    store.Flush();
+    EXPECT_EQ(CountMessages(folder / "MyMessage.xml"), kBurst + 1);
+    std::lock_guard<std::mutex> guard(lock);
+    EXPECT_EQ(writerThreads.size(), 2u);
+}
+
+TEST(MessageStore, KeepsTheNewestOfEachCategoryInOrder) {
+    const fs::path folder = FreshFolder("store-trim");
+    const fs::path file = folder / "MyMessage.xml";
+    constexpr int kMax = CMessageManager::kMaxPerCategory;
+    // A file grown without bound: 3 * kMax news, newest first ("old0" newest).
+    std::string text = "<Messages><System /><News>";
+    for (int i = 0; i < 3 * kMax; ++i)
+        text += "<Message type=\"news\"><Time>t</Time><From>p</From><Title>old" + std::to_string(i) +
+                "</Title><Content>c</Content><URL /></Message>";
+    text += "</News><Recommend /><Activity /></Messages>";
+    std::ofstream(file, std::ios::binary) << text;
+
+    CMessageManager store;
+    store.SetMsgFolder(folder.wstring());
+    ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "new0"));
+    ASSERT_TRUE(store.AddMsg("c", "", 3, "p", "event"));
+    store.Flush();
+    std::vector<std::string> expected = {"new0"};
+    for (int i = 0; i < kMax - 1; ++i) expected.push_back("old" + std::to_string(i));
+    EXPECT_EQ(Titles(file, "News"), expected);
+    EXPECT_EQ(Titles(file, "Activity"), std::vector<std::string>{"event"});
+
+    // Added one by one past the limit: the newest kMax stay, newest first.
+    for (int i = 1; i <= kMax + 5; ++i) ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "new" + std::to_string(i)));
+    store.Flush();
+    const std::vector<std::string> news = Titles(file, "News");
+    ASSERT_EQ(news.size(), static_cast<size_t>(kMax));
+    EXPECT_EQ(news.front(), "new" + std::to_string(kMax + 5));
+    EXPECT_EQ(news.back(), "new6");
+}
+
+TEST(MessageStore, AFileItCannotTrustIsLeftAsItIs) {
+    struct Case {
+        const char* what;
+        std::string text;
+    };
+    std::string deep;
+    for (int i = 0; i < 5000; ++i) deep += "<a>";
+    // Well-formed, but far larger than any store of the newest messages.
+    std::string huge = "<Messages><News><Message><Title>";
+    huge += std::string(6u << 20, 'x');
+    huge += "</Title></Message></News></Messages>";
+    const Case cases[] = {
+        {"malformed", "<Messages><News>"},
+        {"nested too deep", deep},
+        {"too large", huge},
+        {"no root", "   "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path folder = FreshFolder("store-bad");
+        const fs::path file = folder / "MyMessage.xml";
+        std::ofstream(file, std::ios::binary) << c.text;
+        CMessageManager store;
+        store.SetMsgFolder(folder.wstring());
+        EXPECT_FALSE(store.AddMsg("c", "", 1, "p", "t"));
+        store.Flush();
+        EXPECT_TRUE(ReadFile(file) == c.text) << "the file was changed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a file was added";
+    }
+    // A folder where the file should be is no store either.
+    const fs::path folder = FreshFolder("store-dir");
+    fs::create_directory(folder / "MyMessage.xml");
+    CMessageManager store;
+    store.SetMsgFolder(folder.wstring());
+    EXPECT_FALSE(store.AddMsg("c", "", 1, "p", "t"));
+    EXPECT_TRUE(fs::is_directory(folder / "MyMessage.xml"));
 }
 
 }  // namespace

@@ -115,6 +115,7 @@ TEST_F(TrayChat, PeersMessageShowsInTheReminderAndLandsInTheStore) {
 
     const fs::path store =
         fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath())) / "alice" / "MyMessage.xml";
+    CTrayManager::EventCore()->Messages().Flush();
     std::ifstream in(store);
     std::ostringstream text;
     text << in.rdbuf();

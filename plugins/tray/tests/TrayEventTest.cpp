@@ -149,6 +149,7 @@ TEST_F(TrayEvents, PushedMessagesAreShownAndStoredNewestFirst) {
     Push(L"platform@localhost", L"5##A##B");        // dropped
     Push(L"platform@localhost", L"7##Notice##Body##");  // a system notice without link
     Push(L"platform@localhost", L"3##Event##Join##0##client://open-browser/x");
+    Core().Messages().Flush();
     const fs::path store = StoreOf("bob");
     EXPECT_EQ(Category(store, "News"),
               (std::vector<std::string>{"news|platform@localhost|第二条|内容二|",
@@ -174,14 +175,17 @@ TEST_F(TrayEvents, StoreIsRecreatedWhenDeletedAndAnUnreadableOneIsLeftAlone) {
     SignIn(L"carol");
     const fs::path store = StoreOf("carol");
     Push(L"p", L"1##a##b##1##");
+    Core().Messages().Flush();
     ASSERT_TRUE(fs::exists(store));
     fs::remove(store);
     Push(L"p", L"2##c##d##1##");
+    Core().Messages().Flush();
     EXPECT_EQ(Category(store, "News"), std::vector<std::string>{});
     EXPECT_EQ(Category(store, "Recommend"), std::vector<std::string>{"recommend|p|c|d|"});
 
     std::ofstream(store, std::ios::trunc) << "<Messages><News>";
     Push(L"p", L"1##e##f##1##");
+    Core().Messages().Flush();
     EXPECT_EQ(ReadFile(store), "<Messages><News>");
     // Before the user's folder is known a message is shown, not stored.
     CMessageManager fresh;
@@ -199,6 +203,7 @@ TEST_F(TrayEvents, UserFolderIsOneComponentOfTheUsersFolder) {
         EXPECT_EQ(file.parent_path().filename().string(),
                   Util::StringEncoding::toUtf8(Util::FilePathUtil::UserFolderName(name)));
         Push(L"p", L"1##t##c##1##");
+        Core().Messages().Flush();
         EXPECT_TRUE(fs::exists(file));
     }
     EXPECT_FALSE(fs::exists(users.parent_path().parent_path() / "evil"));
@@ -215,6 +220,7 @@ TEST_F(TrayEvents, EventsFromAnotherThreadDoTheirWindowWorkOnTheUserInterfaceThr
     ASSERT_TRUE(kittest::WaitFor([&] { return Core().GetRemindWnd() && Core().IsOffline(); }));
     EXPECT_TRUE(IsWindowVisible(Core().GetRemindWnd()->GetHWND()));
     EXPECT_NE(FindWnd(L"TipsWnd"), nullptr);
+    Core().Messages().Flush();
     EXPECT_EQ(Category(StoreOf("dave"), "News"), std::vector<std::string>{"news|p|from a worker|body|"});
 }
 

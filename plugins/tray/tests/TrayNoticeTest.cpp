@@ -9,7 +9,12 @@
 #include "TrayManager.h"
 #include "TrayTestSupport.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QScreen>
 #include <QTest>
+#include <QWidget>
 
 namespace {
 
@@ -91,43 +96,115 @@ TEST_F(Notices, ToastEndsByItselfOnTheRealTimer) {
     EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(toast); }, 5000));
 }
 
-TEST_F(Notices, BothSitInTheWorkAreasCornerWhereverTheTaskbarIs) {
+bool Intersect(const RECT& a, const RECT& b) {
+    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+}
+
+bool Inside(const RECT& inner, const RECT& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+           inner.bottom <= outer.bottom;
+}
+
+RECT RectOf(HWND h) {
+    RECT rc{};
+    GetWindowRect(h, &rc);
+    return rc;
+}
+
+// The toast (300 x 90) and the reminder (350 x 250) stack in the work area's
+// corner whichever opens first and wherever the taskbar is; a work area too low
+// for both puts the second in a column of its own.
+TEST_F(Notices, StackInTheWorkAreasCornerWithoutCoveringEachOther) {
     CTipsWnd::SetTimerStarterForTest([](HWND, UINT_PTR, UINT) {});
     const RECT screen{0, 0, 1600, 900};
     struct Case {
         const char* taskbar;
         RECT work;
-        POINT corner;  // bottom-right of both windows
+        bool reminderFirst;
+        RECT first, second;  // where the first and the second notice go
     };
     const Case cases[] = {
-        {"bottom", {0, 0, 1600, 860}, {1600, 860}},
-        {"right", {0, 0, 1540, 900}, {1540, 900}},
-        {"top", {0, 40, 1600, 900}, {1600, 900}},
-        {"left", {60, 0, 1600, 900}, {1600, 900}},
+        {"bottom, toast first", {0, 0, 1600, 860}, false, {1300, 770, 1600, 860}, {1250, 520, 1600, 770}},
+        {"bottom, reminder first", {0, 0, 1600, 860}, true, {1250, 610, 1600, 860}, {1300, 520, 1600, 610}},
+        {"right", {0, 0, 1540, 900}, false, {1240, 810, 1540, 900}, {1190, 560, 1540, 810}},
+        {"top", {0, 40, 1600, 900}, true, {1250, 650, 1600, 900}, {1300, 560, 1600, 650}},
+        {"left", {60, 0, 1600, 900}, false, {1300, 810, 1600, 900}, {1250, 560, 1600, 810}},
+        {"too low for both", {0, 0, 1600, 300}, true, {1250, 50, 1600, 300}, {950, 210, 1250, 300}},
     };
     CRemindWnd remind(harness.core());
     ASSERT_TRUE(remind.CreateHidden());
     for (const Case& c : cases) {
         SCOPED_TRACE(c.taskbar);
         SetScreenForTest(&screen, &c.work);
+        remind.Hide();
+        if (c.reminderFirst) remind.ShowRemind(1, L"title", L"content", L"");
         Service()->ShowTipsWnd(2000, 4, L"toast", L"");
         const HWND toast = FindWnd(L"TipsWnd");
         ASSERT_NE(toast, nullptr);
-        RECT rc{};
-        GetWindowRect(toast, &rc);
-        EXPECT_EQ(rc.right, c.corner.x);
-        EXPECT_EQ(rc.bottom, c.corner.y);
-        EXPECT_EQ(rc.right - rc.left, 300);
-        EXPECT_EQ(rc.bottom - rc.top, 90);
+        if (!c.reminderFirst) remind.ShowRemind(1, L"title", L"content", L"");
+        const RECT toastRect = RectOf(toast);
+        const RECT remindRect = RectOf(remind.GetHWND());
+        const RECT& first = c.reminderFirst ? remindRect : toastRect;
+        const RECT& second = c.reminderFirst ? toastRect : remindRect;
+        EXPECT_EQ(std::vector<LONG>({first.left, first.top, first.right, first.bottom}),
+                  std::vector<LONG>({c.first.left, c.first.top, c.first.right, c.first.bottom}));
+        EXPECT_EQ(std::vector<LONG>({second.left, second.top, second.right, second.bottom}),
+                  std::vector<LONG>({c.second.left, c.second.top, c.second.right, c.second.bottom}));
+        EXPECT_FALSE(Intersect(toastRect, remindRect));
         DestroyWindow(toast);
-
-        remind.ShowRemind(1, L"title", L"content", L"");
-        GetWindowRect(remind.GetHWND(), &rc);
-        EXPECT_EQ(rc.right, c.corner.x);
-        EXPECT_EQ(rc.bottom, c.corner.y);
-        EXPECT_EQ(rc.right - rc.left, 350);
-        EXPECT_EQ(rc.bottom - rc.top, 250);
+        ASSERT_TRUE(kittest::WaitFor([&] { return FindWnd(L"TipsWnd") == nullptr; }));
     }
+    SetScreenForTest(nullptr, nullptr);
+    DestroyWindow(remind.GetHWND());
+}
+
+// On the real screen: the reminder, a download-finished toast and a second
+// toast all lie in the available area, none covers another, and all stay
+// topmost when another window takes the focus.
+TEST_F(Notices, ShownTogetherTheyStayApartOnTopAndInTheAvailableArea) {
+    CTipsWnd::SetTimerStarterForTest([](HWND, UINT_PTR, UINT) {});
+    CRemindWnd remind(harness.core());
+    ASSERT_TRUE(remind.CreateHidden());
+    remind.ShowRemind(1, L"服务器维护", L"今晚22:00开始，预计两小时。", L"https://store.example/news/1");
+    CTipsWnd* download = CTipsWnd::Open(harness.core(), 2000, 1, L"星际远航", L"[查看]");
+    CTipsWnd* offline = CTipsWnd::Open(harness.core(), 2000, 4, L"您已处于离线状态，请检查网络", L"");
+    ASSERT_NE(download, nullptr);
+    ASSERT_NE(offline, nullptr);
+    const std::vector<HWND> notices = {remind.GetHWND(), download->GetHWND(), offline->GetHWND()};
+
+    // Another window, as the main frame, takes the focus.
+    QWidget frame;
+    frame.resize(640, 480);
+    frame.show();
+    frame.activateWindow();
+    kittest::Pump(30);
+
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect available = screen->availableGeometry();
+    const RECT area{available.left(), available.top(), available.left() + available.width(),
+                    available.top() + available.height()};
+    for (size_t i = 0; i < notices.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_TRUE(IsWindowVisible(notices[i]));
+        EXPECT_TRUE(kittest::Widget(notices[i])->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+        EXPECT_TRUE(Inside(RectOf(notices[i]), area));
+        for (size_t j = i + 1; j < notices.size(); ++j) EXPECT_FALSE(Intersect(RectOf(notices[i]), RectOf(notices[j]))) << j;
+    }
+    Grab(notices[0], "notices-remind");
+    Grab(notices[1], "notices-toast-1");
+    Grab(notices[2], "notices-toast-2");
+    // The screen as the user sees it: each notice's picture where it lies.
+    QImage desktop(available.size(), QImage::Format_RGB32);
+    desktop.fill(QColor(0x3a, 0x6e, 0xa5));
+    QPainter painter(&desktop);
+    for (HWND h : notices) {
+        const RECT rc = RectOf(h);
+        painter.drawPixmap(rc.left - area.left, rc.top - area.top, kittest::Widget(h)->grab());
+    }
+    painter.end();
+    EXPECT_TRUE(desktop.save(QString::fromStdString(GrabFolder() + "/tray-notices-screen.png")));
+    CloseAll(L"TipsWnd");
     DestroyWindow(remind.GetHWND());
 }
 
@@ -145,6 +222,12 @@ TEST_F(Notices, ReminderTitlesAndItsLinkButton) {
         {9, L"client://open-browser/x", "托瓦伦-系统提示", false},
         {0, L"javascript:alert(1)", "托瓦伦-系统提示", false},
         {1, L"https://", "托瓦伦-新闻", false},
+        // Opened in the user's browser by the main window, as a page's link is.
+        {1, L"client://open-browser/https://store.example/e", "托瓦伦-新闻", true},
+        {1, L"client://open-browser//etc/passwd", "托瓦伦-新闻", false},
+        {1, L"client://open-browser/file:///etc/passwd", "托瓦伦-新闻", false},
+        {1, L"client://open-browser/https://", "托瓦伦-新闻", false},
+        {1, L"client://close-window/", "托瓦伦-新闻", false},
     };
     CRemindWnd remind(harness.core());
     ASSERT_TRUE(remind.CreateHidden());
@@ -172,6 +255,13 @@ TEST_F(Notices, ReminderTitlesAndItsLinkButton) {
     EXPECT_FALSE(IsWindowVisible(remind.GetHWND()));
     EXPECT_EQ(harness.mainWnd.calls, std::vector<std::wstring>{L"OnRedirect:https://store.example/news/1"});
     EXPECT_EQ(harness.reqCore.actions.back(), "client_log/news/click");
+
+    remind.ShowRemind(1, L"活动", L"详情见网页", L"client://open-browser/https://store.example/e");
+    kittest::Pump(30);
+    QTest::mouseClick(kittest::Widget(remind.GetHWND()), Qt::LeftButton, {},
+                      kittest::Center(pm->FindControl(L"viewdetails")));
+    kittest::Pump(30);
+    EXPECT_EQ(harness.mainWnd.calls.back(), L"OnRedirect:client://open-browser/https://store.example/e");
 
     remind.ShowRemind(3, L"t", L"c", L"");
     QTest::mouseClick(kittest::Widget(remind.GetHWND()), Qt::LeftButton, {},

@@ -28,6 +28,11 @@ public:
     // True for "http://" or "https://" (any case) followed by a host, with no
     // blank or control character anywhere.
     static bool IsWebAddress(const std::wstring& url);
+    // A link the main window opens when it is handed one (a pushed message's,
+    // a page's): a web address, shown in the store browser, or
+    // "client://open-browser/" followed by a web address, opened in the user's
+    // browser. Windows that pass links on offer only these.
+    static bool IsOpenableLink(const std::wstring& link);
     // The address as it may be logged: scheme, host and path only.
     static std::string LoggableAddress(const std::string& url);
 

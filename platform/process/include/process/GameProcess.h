@@ -13,9 +13,9 @@ class GameProcess {
 public:
     // Starts program (an absolute path) with args as argv[1..] in workDir, as
     // the leader of a new process group. The child gets default signal
-    // dispositions and an empty signal mask. Returns the pid, or -1 (errorText
-    // says why: a missing program, a bad folder). The caller watches and reaps
-    // the child (ProcessGroupWatch).
+    // dispositions, an empty signal mask and no descriptor above stderr.
+    // Returns the pid, or -1 (errorText says why: a missing program, a bad
+    // folder). The caller watches and reaps the child (ProcessGroupWatch).
     static pid_t Launch(const std::string& program, const std::vector<std::string>& args,
                         const std::string& workDir, std::string* errorText = nullptr);
 
