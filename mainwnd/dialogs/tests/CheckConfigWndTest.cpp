@@ -191,14 +191,22 @@ TEST_F(CheckConfigWindow, SpinnerFramesWrapAndAreShared)
 {
     auto first = OpenModeless();
     auto second = OpenModeless();
-    // Two windows tick the one counter; it stays within its twelve frames.
-    std::set<int> seen;
-    ASSERT_TRUE(WaitFor([&] {
-        seen.insert(CCheckConfigWnd::ProgressFrame());
-        return seen.size() == 12;
-    }, 5000));
-    EXPECT_EQ(*seen.begin(), 0);
-    EXPECT_EQ(*seen.rbegin(), 11);
+    // Each tick is driven here, alternating between the windows, without a
+    // pump in between (the real timers tick only from the event loop): every
+    // tick shows the counter's frame in its own window and moves the one
+    // shared counter on, wrapping after eleven.
+    for (int tick = 0; tick < 30; ++tick) {
+        CCheckConfigWnd& w = tick % 2 ? *second : *first;
+        const int before = CCheckConfigWnd::ProgressFrame();
+        ASSERT_GE(before, 0);
+        ASSERT_LE(before, 11);
+        SendMessage(w, WM_TIMER, CCheckConfigWnd::kProgressTimer, 0);
+        SCOPED_TRACE("tick " + std::to_string(tick) + " from frame " + std::to_string(before));
+        EXPECT_EQ(CCheckConfigWnd::ProgressFrame(), before == 11 ? 0 : before + 1);
+        const std::string x = std::to_string(34 * before);
+        EXPECT_EQ(Narrow(Find(w, L"checkprogress")->GetBkImage()),
+                  "file='res/progress.png' source='" + x + ",0," + std::to_string(34 * before + 34) + ",34'");
+    }
     DestroyWindow(*first);
     DestroyWindow(*second);
 }
