@@ -86,10 +86,14 @@ TEST_F(FixtureMachine, DriveIsTheMountPointOfTheMeasuredFolder)
     download = L"x";
     collector.GetPCInfo();
     EXPECT_EQ(collector.GetDriveText(), L"/");
-    // A download folder that does not exist measures nothing.
+    // A download folder not made yet (before the first download): its
+    // nearest existing parent, on that parent's mount.
+    download = (root / "downloads" / "TvrDownload" / "GID7" / "").wstring();
+    EXPECT_GT(collector.GetPCInfo().diskFree, 0u);
+    EXPECT_EQ(collector.GetDriveText(), (root / "downloads").wstring());
     download = (root / "gone").wstring();
-    EXPECT_EQ(collector.GetPCInfo().diskFree, 0u);
-    EXPECT_EQ(collector.GetDriveText(), L"");
+    EXPECT_GT(collector.GetPCInfo().diskFree, 0u);
+    EXPECT_EQ(collector.GetDriveText(), L"/");
 }
 
 TEST_F(FixtureMachine, WithoutOpenGLTheDirectXTextIsBare)

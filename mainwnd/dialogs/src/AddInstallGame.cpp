@@ -49,7 +49,7 @@ std::optional<std::wstring> CAddInstallGame::ChooseWithQt(HWND owner, const std:
 {
     const QString path = QFileDialog::getOpenFileName(reinterpret_cast<QWidget*>(owner), QString(),
                                                       QString::fromStdWString(initialFolder),
-                                                      QStringLiteral("游戏启动文件(*.exe)"));
+                                                      QStringLiteral("游戏启动文件(*)"));
     if (path.isEmpty())
         return std::nullopt;
     return path.toStdWString();

@@ -120,7 +120,9 @@ void CCdKeyWnd::BuildRows()
     auto* picture = new CLabelUI;
     picture->ApplyAttributeList(L"name=\"labeltippic1\" float=\"true\" pos=\"32,32,132,87\" bkimage=\"MainWnd\\bk.png\"");
     body->Add(picture);
-    picture->SetBkImage(m_picture.c_str());
+    // The game's picture is a file of the picture cache or the skin; its path
+    // is escaped like every path put into an image description.
+    picture->SetBkImage(CDuiString(L"file='") + EscapeAttributeValue(m_picture.c_str()) + L"'");
 
     auto* name = new CLabelUI;
     name->ApplyAttributeList(L"name=\"gamename1\" float=\"true\" pos=\"140,29,340,51\" textcolor=\"#FFC9C9C9\" "

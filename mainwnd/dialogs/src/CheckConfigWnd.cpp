@@ -4,6 +4,7 @@
 #include "dialogs/MainWndDialogs.h"
 #include "util/Log.h"
 
+#include <algorithm>
 #include <cwchar>
 
 using namespace DuiLib;
@@ -25,6 +26,14 @@ LocalPCInfo AsRecord(const PCRequirementRecord& r)
     info.directx = r.directx;
     info.os = r.os;
     return info;
+}
+
+bool Blank(const std::wstring& text) { return text.find_first_not_of(L" \t\r\n") == std::wstring::npos; }
+
+// A record that asks for nothing: the platform knows no requirement of the game.
+bool AsksNothing(const PCRequirementRecord& r)
+{
+    return Blank(r.cpu) && Blank(r.gc) && Blank(r.directx) && Blank(r.os) && r.mem <= 0 && r.hd <= 0;
 }
 
 // The row names of the layout: the prefix of "hor<row>failedresult" and of the
@@ -134,8 +143,9 @@ void CCheckConfigWnd::SetRequirementText(const PCRequirementRecord& recommended,
 
 void CCheckConfigWnd::ShowVerdict(const wchar_t* row, int verdict)
 {
-    const wchar_t* kinds[] = {L"failed", L"std", L"rec"};
-    for (int i = 0; i < 3; ++i) {
+    // In the order of CheckRules::Verdict; -1 shows none.
+    const wchar_t* kinds[] = {L"failed", L"std", L"rec", L"unknown"};
+    for (int i = 0; i < 4; ++i) {
         const std::wstring name = std::wstring(L"hor") + row + kinds[i] + L"result";
         if (CControlUI* box = m_pm.FindControl(name.c_str()))
             box->SetVisible(i == verdict);
@@ -146,11 +156,30 @@ void CCheckConfigWnd::ShowCompResult(const PCRequirementRecord& recommended, con
 {
     TVR_LOG_DEBUG(kLog) << "CCheckConfigWnd::ShowCompResult | local = " << m_local.directx.c_str()
                         << ", stad=" << standard.directx << ", recom=" << recommended.directx;
+    if (AsksNothing(recommended) && AsksNothing(standard)) {
+        // Nothing to compare: no verdict is shown, and this is no failure; the
+        // sizes of no requirement are not shown as "0GB" either.
+        for (const wchar_t* row : kRows)
+            ShowVerdict(row, -1);
+        for (const wchar_t* line : {L"stdmemoryparam", L"recmemoryparam", L"stdhdparam", L"rechdparam"})
+            SetLine(line, std::wstring());
+        EndProgress(L"该游戏暂无配置要求，没有可比较的项目。");
+        return;
+    }
     int local[3] = {-1, -1, -1}, stad[3] = {-1, -1, -1}, recom[3] = {-1, -1, -1};
     if (m_scorer) {
         m_scorer(m_local, local[0], local[1], local[2]);
         m_scorer(AsRecord(standard), stad[0], stad[1], stad[2]);
         m_scorer(AsRecord(recommended), recom[0], recom[1], recom[2]);
+    }
+    // A machine value that was not read stays unknown even if the score list
+    // happens to hold a blank name; the DirectX text without a level after
+    // "DirectX" was not read either.
+    const std::wstring& dx = m_local.directx;
+    const bool read[3] = {!Blank(m_local.gc), !Blank(dx.substr(std::min<size_t>(7, dx.size()))), !Blank(m_local.cpu)};
+    for (int i = 0; i < 3; ++i) {
+        if (!read[i])
+            local[i] = -1;
     }
     // Scores in the scorer's order: graphics card, DirectX, processor.
     ShowVerdict(L"vcard", static_cast<int>(CheckRules::ScoreRow(local[0], stad[0], recom[0])));

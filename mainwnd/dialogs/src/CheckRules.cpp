@@ -18,14 +18,14 @@ Verdict Judge(int64_t local, int64_t standard, int64_t recommended, int64_t none
 Verdict ScoreRow(int local, int standard, int recommended)
 {
     if (local == -1)
-        return Verdict::Standard;
+        return Verdict::Unknown;
     return Judge(local, standard, recommended, -1);
 }
 
 Verdict SizeRow(uint64_t localBytes, int64_t standardMb, int64_t recommendedMb)
 {
     if (localBytes == 0)
-        return Verdict::Standard;
+        return Verdict::Unknown;
     // Sizes above what a signed 64-bit byte count holds cannot be met anyway.
     auto bytes = [](int64_t mb) { return mb <= 0 ? mb : (mb > (INT64_MAX >> 20) ? INT64_MAX : mb << 20); };
     const int64_t local = localBytes > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(localBytes);
@@ -45,6 +45,8 @@ std::wstring OsKey(const std::wstring& name)
 
 Verdict OsRow(const std::wstring& localName, const std::wstring& standardList, const std::wstring& recommendedList)
 {
+    if (localName.find_first_not_of(L" \t\r\n") == std::wstring::npos)
+        return Verdict::Unknown;
     const std::wstring key = OsKey(localName);
     if (recommendedList.find(key) != std::wstring::npos)
         return Verdict::Recommended;

@@ -7,6 +7,8 @@
 
 #include "TestSkin.h"
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 #include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace fs = std::filesystem;
@@ -262,4 +265,30 @@ TEST_F(AddInstallGameDialog, ModalResults)
     kittest::Pump(30);
     EXPECT_TRUE(IsWindow(*d));
     DestroyWindow(*d);
+}
+
+TEST(AddInstallGameChooser, ShowsProgramsWithoutASuffix)
+{
+    // Linux programs carry no ".exe": the production chooser lists every file
+    // of the download folder and hands back the one the user picks.
+    const fs::path folder = kittest::MakeTempDir("add-install-chooser");
+    for (const char* name : {"StarVoyage", "readme.txt"})
+        std::ofstream(folder / name) << "x";
+    QStringList filters;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        filters = dialog->nameFilters();
+        dialog->selectFile(QStringLiteral("StarVoyage"));
+        static_cast<QDialog*>(dialog)->accept();  // public as a QDialog
+    });
+    poll.start(20);
+    const auto chosen = CAddInstallGame::ChooseWithQt(nullptr, folder.wstring());
+    ASSERT_EQ(filters.size(), 1);
+    EXPECT_EQ(filters[0].toStdString(), "游戏启动文件(*)");
+    ASSERT_TRUE(chosen.has_value());
+    EXPECT_EQ(fs::path(*chosen), folder / "StarVoyage");
 }

@@ -7,6 +7,7 @@
 #include "TestSkin.h"
 
 #include <QClipboard>
+#include <QImage>
 #include <QApplication>
 #include <QWidget>
 #include <QTimer>
@@ -40,9 +41,9 @@ protected:
     }
     void TearDown() override { kittest::Pump(30); }
 
-    std::unique_ptr<CCdKeyWnd> Open(const std::wstring& keys)
+    std::unique_ptr<CCdKeyWnd> Open(const std::wstring& keys, const std::wstring& picture = L"MainWnd/default_lgpic.png")
     {
-        auto w = std::make_unique<CCdKeyWnd>(keys, L"星际远航", L"MainWnd/default_lgpic.png");
+        auto w = std::make_unique<CCdKeyWnd>(keys, L"星际远航", picture);
         w->SetCdKeyPage(L"https://user.tvr.test", [this](const std::wstring& url) { redirected.push_back(url); });
         EXPECT_NE(w->Create(nullptr), nullptr);
         w->CenterWindow();
@@ -108,7 +109,7 @@ TEST_F(CdKeyWindow, OneTenAndElevenKeys)
         EXPECT_EQ(rc.right - rc.left, 630);
         EXPECT_EQ(rc.bottom - rc.top, CCdKeyWnd::WindowHeight(c.count));
         // Row 1 carries the picture and the game's name; every key has its row.
-        EXPECT_EQ(Narrow(Find(*w, L"labeltippic1")->GetBkImage()), "MainWnd/default_lgpic.png");
+        EXPECT_EQ(Narrow(Find(*w, L"labeltippic1")->GetBkImage()), "file='MainWnd/default_lgpic.png'");
         EXPECT_EQ(Narrow(Find(*w, L"gamename1")->GetText()), "星际远航");
         for (int row = 1; row <= c.count; ++row) {
             CControlUI* edit = Find(*w, L"editcdkey" + std::to_wstring(row));
@@ -184,4 +185,22 @@ TEST_F(CdKeyWindow, ShowOpensModallyOnlyWithAllThreeTexts)
     });
     EXPECT_TRUE(CCdKeyWnd::Show(nullptr, L"KEY-1", L"游戏", L"MainWnd/bk.png", L"https://u", nullptr));
     EXPECT_TRUE(seen);
+}
+
+// Quotes, an ampersand and an equals sign, any of which a folder name may hold.
+TEST_F(CdKeyWindow, APictureUnderAFolderWithQuotesShows)
+{
+    const std::string folder = kittest::MakeTempDir("cdkey") + "O'Brien \"Q\" & co=1/";
+    fs::create_directories(folder);
+    QImage green(100, 55, QImage::Format_ARGB32);
+    green.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(green.save(QString::fromStdString(folder + "logo.png")));
+    auto w = Open(Keys(1), QString::fromStdString(folder + "logo.png").toStdWString());
+    CDibSection dib(8, 8);
+    const RECT rc{0, 0, 8, 8};
+    ASSERT_TRUE(CRenderEngine::DrawImageString(dib.GetDC(), &w->GetPaintManager(), rc, rc,
+                                               Find(*w, L"labeltippic1")->GetBkImage()));
+    EXPECT_EQ(dib.GetPixel(4, 4), 0xFF00FF00u);
+    kittest::GrabWindow(*w, GRAB_DIR, "cdkey-quoted-picture");
+    DestroyWindow(*w);
 }

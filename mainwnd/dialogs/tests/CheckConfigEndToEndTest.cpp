@@ -33,7 +33,7 @@ using namespace DuiLib;
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 // A machine against the demo tables: its processor meets the recommendation,
-// its graphics card is not in the list, its memory and disk meet the standard,
+// its graphics card is not in the list (unknown), its memory and disk meet the standard,
 // its DirectX the recommendation and its system neither list.
 class MachineRecord : public ILocalConfigure {
 public:
@@ -191,7 +191,7 @@ TEST_F(CheckConfigEndToEnd, TheTablesAndRequirementsFillTheWindow)
     EXPECT_EQ(Text(L"localhdparam"), "/ 16GB");
     const struct {
         const wchar_t* box;
-    } shown[] = {{L"horcpurecresult"}, {L"horvcardstdresult"}, {L"hormemorystdresult"},
+    } shown[] = {{L"horcpurecresult"}, {L"horvcardunknownresult"}, {L"hormemorystdresult"},
                  {L"hordirectxrecresult"}, {L"horsystemversionfailedresult"}, {L"horhdstdresult"}};
     for (const auto& s : shown)
         EXPECT_TRUE(Shown(s.box)) << kittest::Narrow(s.box);

@@ -88,12 +88,12 @@ protected:
         CControlUI* c = Find(w, name);
         return c ? Narrow(c->GetText()) : "<missing " + Narrow(name.c_str()) + ">";
     }
-    // "failed", "std", "rec" or "" by the row's visible verdict box; "many" when
-    // more than one shows.
+    // "failed", "std", "rec", "unknown" or "" by the row's visible verdict box;
+    // "many" when more than one shows.
     static std::string Verdict(CCheckConfigWnd& w, const std::wstring& row)
     {
         std::string shown;
-        for (const wchar_t* kind : {L"failed", L"std", L"rec"}) {
+        for (const wchar_t* kind : {L"failed", L"std", L"rec", L"unknown"}) {
             CControlUI* box = Find(w, L"hor" + row + kind + L"result");
             if (!box)
                 return "<missing>";
@@ -132,7 +132,7 @@ TEST_F(CheckConfigWindow, MachineRequirementsAndVerdicts)
         const char* verdict;
     } rows[] = {
         {L"cpu", "Intel Core 2 Duo", "Intel Core i7", "rec"},      // 950 ≥ 900
-        {L"vcard", "GTX 1050", "GTX 1080", "std"},                 // not in the list
+        {L"vcard", "GTX 1050", "GTX 1080", "unknown"},             // not in the list
         {L"memory", "2GB", "4GB", "std"},                          // 3 GiB
         {L"directx", "DirectX 9.0", "DirectX 12", "std"},          // 11 between 9 and 12
         {L"systemversion", "Windows XP/7", "Windows 7,Debian GNU/Linux 12 (bookworm)", "rec"},
@@ -155,18 +155,88 @@ TEST_F(CheckConfigWindow, MachineRequirementsAndVerdicts)
 TEST_F(CheckConfigWindow, WithoutTheMachineRecordScoresAreUnknown)
 {
     // The frame hands no record over while the collector has not read one: the
-    // machine lines stay empty and the unknown values meet the standard.
+    // machine lines stay empty and no row is rated as met.
     auto w = OpenModeless();
     const auto standard = Requirement(L"Intel Core 2 Duo", L"GTX 1050", 2048, L"", L"Windows XP", 1024);
     const auto recommended = Requirement(L"Intel Core i7", L"GTX 1080", 4096, L"", L"Windows 7", 20480);
     w->ShowRequirements(recommended, standard);
     EXPECT_EQ(Text(*w, L"localcpuparam"), "");
-    for (const wchar_t* row : {L"cpu", L"vcard", L"memory", L"directx", L"hd"})
-        EXPECT_EQ(Verdict(*w, row), "std") << Narrow(row);
-    // An empty system name is in every list.
-    EXPECT_EQ(Verdict(*w, L"systemversion"), "rec");
+    for (const wchar_t* row : {L"cpu", L"vcard", L"memory", L"directx", L"systemversion", L"hd"})
+        EXPECT_EQ(Verdict(*w, row), "unknown") << Narrow(row);
     // An empty DirectX name leaves its line as it was.
     EXPECT_EQ(Text(*w, L"stddirectxparam"), "");
+    EXPECT_EQ(Text(*w, L"checkingtexttip"), "以下结果仅供参考,实际情况可能会有所出入!");
+    DestroyWindow(*w);
+}
+
+// Machines the collector could read only in part (no graphics card, as in a
+// machine without a GPU; no OpenGL level; nothing at all): what was not read
+// is never rated as met, what was read still is.
+TEST_F(CheckConfigWindow, UnreadMachineValuesAreNeverMet)
+{
+    const auto standard =
+        Requirement(L"Intel Core 2 Duo", L"GTX 1050", 2048, L"DirectX 9.0", L"Windows XP,Debian GNU/Linux 12 (bookworm)", 1024);
+    const auto recommended = Requirement(L"Intel Core i7", L"GTX 1080", 4096, L"DirectX 11.0", L"Windows 7", 512);
+    const auto noRequirement = Requirement(L"", L"", 0, L"", L"", 0);
+    auto with = [](auto change) {
+        LocalPCInfo m = Machine();
+        change(m);
+        return m;
+    };
+    const struct {
+        const char* what;
+        LocalPCInfo machine;
+        PCRequirementRecord standard, recommended;
+        const char *cpu, *vcard, *memory, *directx, *os, *hd;
+        const char* grab;
+    } cases[] = {
+        {"no graphics card", with([](LocalPCInfo& m) { m.gc = L""; }), standard, recommended,
+         "rec", "unknown", "std", "rec", "std", "rec", "check-no-gpu"},
+        {"a blank graphics card", with([](LocalPCInfo& m) { m.gc = L"  "; }), standard, recommended,
+         "rec", "unknown", "std", "rec", "std", "rec", nullptr},
+        {"no OpenGL level", with([](LocalPCInfo& m) { m.directx = L"DirectX "; }), standard, recommended,
+         "rec", "unknown", "std", "unknown", "std", "rec", nullptr},
+        {"nothing read", LocalPCInfo{}, standard, recommended,
+         "unknown", "unknown", "unknown", "unknown", "unknown", "unknown", nullptr},
+        {"no graphics card, no card asked for", with([](LocalPCInfo& m) { m.gc = L""; }),
+         Requirement(L"Intel Core 2 Duo", L"", 2048, L"", L"", 0), Requirement(L"", L"", 0, L"", L"", 0),
+         "std", "unknown", "std", "rec", "std", "rec", nullptr},
+        {"a card the list lacks, no card asked for", Machine(),
+         Requirement(L"Intel Core 2 Duo", L"", 2048, L"", L"", 0), noRequirement,
+         "std", "unknown", "std", "rec", "std", "rec", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = OpenModeless();
+        w->SetLocalConfig(c.machine, L"/home");
+        w->ShowRequirements(c.recommended, c.standard);
+        EXPECT_EQ(Verdict(*w, L"cpu"), c.cpu);
+        EXPECT_EQ(Verdict(*w, L"vcard"), c.vcard);
+        EXPECT_EQ(Verdict(*w, L"memory"), c.memory);
+        EXPECT_EQ(Verdict(*w, L"directx"), c.directx);
+        EXPECT_EQ(Verdict(*w, L"systemversion"), c.os);
+        EXPECT_EQ(Verdict(*w, L"hd"), c.hd);
+        EXPECT_EQ(Text(*w, L"checkingtexttip"), "以下结果仅供参考,实际情况可能会有所出入!");
+        if (c.grab)
+            Grab(*w, c.grab);
+        DestroyWindow(*w);
+    }
+}
+
+TEST_F(CheckConfigWindow, AGameWithoutRequirementsHasNothingToCompare)
+{
+    auto w = OpenModeless();
+    w->SetLocalConfig(Machine(), L"/home");
+    const auto none = Requirement(L"", L"  ", 0, L"", L"", 0);
+    w->ShowRequirements(none, none);
+    for (const wchar_t* row : {L"cpu", L"vcard", L"memory", L"directx", L"systemversion", L"hd"})
+        EXPECT_EQ(Verdict(*w, row), "") << Narrow(row);
+    EXPECT_EQ(Text(*w, L"checkingtexttip"), "该游戏暂无配置要求，没有可比较的项目。");
+    EXPECT_EQ(Narrow(Find(*w, L"checkprogress")->GetBkImage()), "file='MainWnd/btn_boxstates.png' source='0,90,30,120'");
+    EXPECT_EQ(Text(*w, L"localcpuparam"), "Intel Core i9 CPU");
+    for (const wchar_t* line : {L"stdmemoryparam", L"recmemoryparam", L"stdhdparam", L"rechdparam"})
+        EXPECT_EQ(Text(*w, line), "") << Narrow(line);
+    Grab(*w, "check-nothing-to-compare");
     DestroyWindow(*w);
 }
 
@@ -191,14 +261,22 @@ TEST_F(CheckConfigWindow, SpinnerFramesWrapAndAreShared)
 {
     auto first = OpenModeless();
     auto second = OpenModeless();
-    // Two windows tick the one counter; it stays within its twelve frames.
-    std::set<int> seen;
-    ASSERT_TRUE(WaitFor([&] {
-        seen.insert(CCheckConfigWnd::ProgressFrame());
-        return seen.size() == 12;
-    }, 5000));
-    EXPECT_EQ(*seen.begin(), 0);
-    EXPECT_EQ(*seen.rbegin(), 11);
+    // Each tick is driven here, alternating between the windows, without a
+    // pump in between (the real timers tick only from the event loop): every
+    // tick shows the counter's frame in its own window and moves the one
+    // shared counter on, wrapping after eleven.
+    for (int tick = 0; tick < 30; ++tick) {
+        CCheckConfigWnd& w = tick % 2 ? *second : *first;
+        const int before = CCheckConfigWnd::ProgressFrame();
+        ASSERT_GE(before, 0);
+        ASSERT_LE(before, 11);
+        SendMessage(w, WM_TIMER, CCheckConfigWnd::kProgressTimer, 0);
+        SCOPED_TRACE("tick " + std::to_string(tick) + " from frame " + std::to_string(before));
+        EXPECT_EQ(CCheckConfigWnd::ProgressFrame(), before == 11 ? 0 : before + 1);
+        const std::string x = std::to_string(34 * before);
+        EXPECT_EQ(Narrow(Find(w, L"checkprogress")->GetBkImage()),
+                  "file='res/progress.png' source='" + x + ",0," + std::to_string(34 * before + 34) + ",34'");
+    }
     DestroyWindow(*first);
     DestroyWindow(*second);
 }

@@ -11,7 +11,17 @@ using namespace CheckRules;
 namespace {
 const char* Name(Verdict v)
 {
-    return v == Verdict::Recommended ? "recommended" : v == Verdict::Standard ? "standard" : "failed";
+    switch (v) {
+    case Verdict::Recommended:
+        return "recommended";
+    case Verdict::Standard:
+        return "standard";
+    case Verdict::Failed:
+        return "failed";
+    case Verdict::Unknown:
+        return "unknown";
+    }
+    return "?";
 }
 }  // namespace
 
@@ -40,8 +50,9 @@ TEST(CheckRules, VerdictRule)
 TEST(CheckRules, RowRules)
 {
     constexpr uint64_t GiB = uint64_t{1} << 30, MiB = uint64_t{1} << 20;
-    // Scores: a machine the list lacks meets the standard whatever is asked.
-    EXPECT_STREQ(Name(ScoreRow(-1, 900, 1000)), "standard");
+    // Scores: a machine the list lacks (or without a name) is unknown, never met.
+    EXPECT_STREQ(Name(ScoreRow(-1, 900, 1000)), "unknown");
+    EXPECT_STREQ(Name(ScoreRow(-1, -1, -1)), "unknown");
     EXPECT_STREQ(Name(ScoreRow(950, 900, 1000)), "standard");
     EXPECT_STREQ(Name(ScoreRow(100, 900, -1)), "failed");
     EXPECT_STREQ(Name(ScoreRow(100, -1, -1)), "recommended");  // requirements the list lacks
@@ -53,7 +64,8 @@ TEST(CheckRules, RowRules)
     } sizes[] = {
         {8 * GiB, 2048, 4096, "recommended"}, {3 * GiB, 2048, 4096, "standard"},
         {1536 * MiB, 2048, 4096, "failed"},   {1536 * MiB, 0, 0, "recommended"},
-        {0, 2048, 4096, "standard"},          {2 * GiB, 2048, 0, "standard"},
+        {0, 2048, 4096, "unknown"},           {0, 0, 0, "unknown"},
+        {2 * GiB, 2048, 0, "standard"},
         {2 * GiB - 1, 2048, 0, "failed"},
     };
     for (const auto& c : sizes) {
@@ -86,7 +98,8 @@ TEST(CheckRules, OperatingSystemRow)
         {L"Microsoft Windows 7 Ultimate", L"Windows XP,Windows 7", L"Windows 7,Windows 8", "recommended"},
         {L"Microsoft Windows 7 Ultimate", L"Windows XP", L"Windows 8", "failed"},
         {L"Microsoft Windows 7 Ultimate", L"", L"", "standard"},
-        {L"", L"Windows XP", L"Windows 8", "recommended"},  // an empty key is in every text
+        {L"", L"Windows XP", L"Windows 8", "unknown"},  // no name read: never met
+        {L"  ", L"", L"", "unknown"},
         {L"Debian GNU/Linux 12 (bookworm)", L"Windows XP,Windows 7", L"", "failed"},
     };
     for (const auto& r : rows) {

@@ -791,3 +791,20 @@ void CGameManager::CheckSetupResult(int64_t gameId)
     }
     SetGameStatus(gameId, GAME_STATUS_DOWNLOADED);
 }
+
+void CGameManager::SetupNotStarted(int64_t gameId, bool found)
+{
+    PurchasedGameRecord record;
+    if (!GetPurchaseGame(gameId, record) || record.status != GAME_STATUS_INSTALLING)
+        return;
+    LIB_LOG(Util::Log::Err) << "CGameManager::SetupNotStarted | game " << gameId << " set-up program "
+                            << (found ? "could not be started" : "not found in its download folder");
+    // Left at installing, the tile would wait for a program that never runs.
+    SetGameStatus(gameId, GAME_STATUS_DOWNLOADED);
+    const std::wstring name = record.info.quickName[0] ? record.info.quickName : record.info.gameName;
+    m_host.PostFrame(MainFrameMsg::WM_MAINFRAME_SHOW_TIP,
+                     reinterpret_cast<intptr_t>(TipText(found ? L"游戏 %ls 的安装程序无法启动,请重新下载."
+                                                              : L"游戏 %ls 的安装程序不在下载目录中,请重新下载.",
+                                                        name)),
+                     0);
+}

@@ -41,6 +41,9 @@ void CGameTask::thread()
     const pid_t pid = program.empty() ? -1 : Platform::GameProcess::Launch(program, m_launch.args, folder, &error);
     if (pid <= 0) {
         LIB_LOG(Util::Log::Err) << "CGameTask::thread Create Process error code:" << (program.empty() ? "no program" : error);
+        const bool purchased = m_launch.kind == GAME_LIST_PURCHASED || m_launch.kind == GAME_LIST_RECENT_PURCHASED;
+        if (purchased && m_launch.status == GAME_STATUS_INSTALLING && !isShutdown())
+            m_manager.SetupNotStarted(m_launch.gameId, !program.empty());
         return;
     }
     {

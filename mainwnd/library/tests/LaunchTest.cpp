@@ -230,26 +230,52 @@ TEST_F(LaunchTest, SetupCheckAfterTheSetupProgramEnds)
 
 TEST_F(LaunchTest, SetupProgramsRunOnlyFromTheirFolder)
 {
-    // A set-up name that leaves the folder, or names a link, is not run.
+    // A set-up name that leaves the folder, lies in a folder below it or names
+    // a link is not run; the game goes back to downloaded and the user is told,
+    // as when the program is there but cannot be started.
     const std::string download = dir + "/dl/";
     Install(FAKE_GAME_PATH, dir, "outside.bin", fs::perms::owner_all);
     Install(FAKE_GAME_PATH, download, "inside.bin", fs::perms::owner_all);
+    Install(FAKE_GAME_PATH, download + "setup/", "setup.bin", fs::perms::owner_all);
     fs::create_symlink(dir + "/outside.bin", download + "link.bin");
+    std::ofstream(download + "notaprogram.bin") << "neither an ELF file nor a script\n";
+    const struct {
+        const wchar_t* name;
+        const char* tip;
+    } cases[] = {
+        {L"../outside.bin", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L"setup/setup.bin", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L"link.bin", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L"", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L".", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L"missing.bin", "游戏 Game 的安装程序不在下载目录中,请重新下载."},
+        {L"notaprogram.bin", "游戏 Game 的安装程序无法启动,请重新下载."},
+    };
     int64_t id = 80;
-    for (const wchar_t* name : {L"../outside.bin", L"link.bin", L"", L".", L"missing.bin"}) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Util::StringEncoding::toUtf8(c.name));
         ++id;
+        host.clearFrame();
         PurchasedGameRecord r = Purchased(id, GAME_STATUS_INSTALLING);
         std::strcpy(r.savepath, download.c_str());
-        std::wcscpy(r.info.setupName, name);
+        std::wcscpy(r.info.setupName, c.name);
+        std::wcscpy(r.info.quickName, L"Game");
         manager->AddPurchaseGame(GAME_LIST_PURCHASED, r);
         ASSERT_TRUE(manager->LaunchPurchaseGame(GAME_LIST_PURCHASED, id));
+        std::vector<std::string> tips;
+        ASSERT_TRUE(host.PumpUntil([&] {
+            tips.clear();
+            for (const FrameMessage& m : host.frame())
+                if (m.message == MainFrameMsg::WM_MAINFRAME_SHOW_TIP)
+                    tips.push_back(Util::StringEncoding::toUtf8(m.text));
+            return !tips.empty() && Status(id) != GAME_STATUS_INSTALLING;
+        }));
+        EXPECT_EQ(Status(id), GAME_STATUS_DOWNLOADED);
+        EXPECT_EQ(tips, std::vector<std::string>{c.tip});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    host.Pump();
     EXPECT_TRUE(Markers(dir).empty());
     EXPECT_TRUE(Markers(download).empty());
-    for (int64_t i = 81; i <= id; ++i)
-        EXPECT_EQ(Status(i), GAME_STATUS_INSTALLING);
+    EXPECT_TRUE(Markers(download + "setup/").empty());
 }
 
 TEST_F(LaunchTest, LogoutLeavesWatchesRunningAndUnloadStopsThem)

@@ -88,7 +88,8 @@ bool FitsField(const std::wstring& text) {
 using namespace LocalGameRules;
 
 std::wstring LocalGamePictureFolder(const std::wstring& userName) {
-    const std::wstring folder = Util::FilePathUtil::GetAppDataUsersPath() + userName + L"/LocalGameImage/";
+    const std::wstring folder =
+        Util::FilePathUtil::GetAppDataUsersPath() + Util::FilePathUtil::UserFolderName(userName) + L"/LocalGameImage/";
     Util::FilePathUtil::CreatePath(folder);
     return folder;
 }
@@ -336,7 +337,7 @@ void CModifyLocalGame::ShowPicture(const std::wstring& pictureName) {
         return;
     }
     const std::wstring file = LocalGamePictureFolder(m_frame.UserName()) + pictureName + L".png";
-    label->SetBkImage((L"file='" + file + L"'").c_str());
+    label->SetBkImage(CDuiString(L"file='") + EscapeAttributeValue(file.c_str()) + L"'");
 }
 
 void CModifyLocalGame::OnLayoutBuilt() {

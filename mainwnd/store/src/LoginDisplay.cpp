@@ -52,10 +52,11 @@ void SetUserLevel(CPaintManagerUI& pm, int level) {
 }
 
 void SetUserFace(CPaintManagerUI& pm, const std::wstring& picturePath) {
+    const CDuiString image = CDuiString(L"file='") + EscapeAttributeValue(picturePath.c_str()) + L"'";
     if (auto* face = dynamic_cast<CButtonUI*>(pm.FindControl(L"loginuserfacebk")))
-        face->SetNormalImage(picturePath.c_str());
+        face->SetNormalImage(image);
     else if (CControlUI* c = pm.FindControl(L"loginuserfacebk"))
-        c->SetBkImage(picturePath.c_str());
+        c->SetBkImage(image);
 }
 
 void DisableUserArea(CPaintManagerUI& pm) {

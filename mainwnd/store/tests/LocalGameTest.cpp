@@ -5,6 +5,8 @@
 #include "RecordingFrame.h"
 #include "TestSkin.h"
 #include "store/LocalGameDialogs.h"
+#include "duilib/UIRender.h"
+#include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
 #include <QImage>
@@ -331,3 +333,51 @@ TEST_F(LocalGameDialogs, TheDefaultPictureWriterUsesAPictureBesideTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Draws a control's background image the way its window paints it; the colour
+// in the middle.
+DWORD MiddleOfBackground(CPaintManagerUI& pm, CControlUI* c) {
+    CDibSection dib(8, 8);
+    const RECT rc{0, 0, 8, 8};
+    if (!CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc, c->GetBkImage())) return 0;
+    return dib.GetPixel(4, 4);
+}
+
+}  // namespace
+
+TEST_F(LocalGameDialogs, APictureFolderIsTheUsersOwnAndItsPictureShowsWhateverTheName) {
+    const fs::path users =
+        fs::weakly_canonical(fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataUsersPath())));
+    const struct {
+        const wchar_t* user;
+        const char* grab;
+    } names[] = {{L"../x", "modifylocalgame-dotdot-user"},
+                 {L"O'Brien \"Q\" & co", "modifylocalgame-quoted-user"},
+                 {L"玩家 一号", "modifylocalgame-chinese-user"}};
+    for (const auto& n : names) {
+        SCOPED_TRACE(Narrow(n.user));
+        frame.userName = n.user;
+        const fs::path folder =
+            fs::weakly_canonical(fs::path(Util::StringEncoding::toUtf8(LocalGamePictureFolder(n.user))));
+        // One component of its own below Users/, whatever the name holds.
+        EXPECT_EQ(folder.filename(), "LocalGameImage");
+        EXPECT_EQ(folder.parent_path().parent_path(), users);
+        EXPECT_TRUE(fs::is_directory(folder));
+
+        QImage picture(32, 32, QImage::Format_ARGB32);
+        picture.fill(QColor(0, 255, 0));
+        ASSERT_TRUE(picture.save(QString::fromStdString((folder / "4242.png").string())));
+        LocalGameRecord stored;
+        std::strcpy(stored.exepath, exe.c_str());
+        std::strcpy(stored.name, "Quoted");
+        std::strcpy(stored.icon, "4242");
+        CModifyLocalGame d(frame, stored, seams);
+        Open(d);
+        CControlUI* label = d.GetPaintManager().FindControl(L"labelgamepic");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(MiddleOfBackground(d.GetPaintManager(), label), 0xFF00FF00u) << Narrow(label->GetBkImage());
+        Grab(d.GetHWND(), n.grab);
+    }
+}

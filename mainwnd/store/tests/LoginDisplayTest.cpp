@@ -47,8 +47,16 @@ TEST_F(LoginDisplayTest, LoginLevelFaceNetworkLossAndLogout) {
 
     LoginDisplay::SetUserLevel(pm, 12);
     EXPECT_EQ(Text(L"loginuserlevel"), "LV 12");
-    LoginDisplay::SetUserFace(pm, L"/tmp/face.png");
-    EXPECT_EQ(Narrow(static_cast<CButtonUI*>(pm.FindControl(L"loginuserfacebk"))->GetNormalImage()), "/tmp/face.png");
+    // The picture's path is one file of an image description whatever it holds.
+    const struct {
+        const char* path;
+        const char* image;
+    } faces[] = {{"/tmp/face.png", "file='/tmp/face.png'"},
+                 {"/tmp/O'Brien \"Q\"/face=1.png", "file='/tmp/O&apos;Brien &quot;Q&quot;/face=1.png'"}};
+    for (const auto& f : faces) {
+        LoginDisplay::SetUserFace(pm, CDuiString::FromUtf8(f.path).GetData());
+        EXPECT_EQ(Narrow(static_cast<CButtonUI*>(pm.FindControl(L"loginuserfacebk"))->GetNormalImage()), f.image);
+    }
 
     LoginDisplay::DisableUserArea(pm);
     EXPECT_FALSE(Enabled(L"loginuserface"));

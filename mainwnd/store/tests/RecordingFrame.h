@@ -59,7 +59,7 @@ public:
     void ReportAction(int actionId) override { Record("ReportAction " + std::to_string(actionId)); }
     void ExitApp() override { Record("ExitApp"); }
 
-    std::wstring UserName() override { return L"player1"; }
+    std::wstring UserName() override { return userName; }
     bool AddLocalGame(const LocalGameRecord& record) override {
         Record(std::string("AddLocalGame ") + record.exepath);
         added.push_back(record);
@@ -111,6 +111,7 @@ public:
     bool hasService = true;
     bool networkAlive = true;
     bool modifyOk = true;
+    std::wstring userName = L"player1";
     IBrowserMgr* browserMgr = nullptr;
     std::string sessionId;
     bool frameVisible = true;

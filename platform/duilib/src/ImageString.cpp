@@ -1,10 +1,57 @@
 #include "ImageString.h"
 
+#include <cwchar>
 #include <cwctype>
 
 #include "duilib/UIControl.h"
 
 namespace DuiLib {
+
+namespace {
+
+// The escapes of EscapeAttributeValue; any other "&" is an ordinary character.
+struct Escape {
+    wchar_t c;
+    const wchar_t* text;
+    int length;
+};
+constexpr Escape kEscapes[] = {{L'&', L"&amp;", 5}, {L'\'', L"&apos;", 6}, {L'"', L"&quot;", 6}};
+
+CDuiString Unescape(const wchar_t* begin, const wchar_t* end) {
+    CDuiString out;
+    for (const wchar_t* p = begin; p < end;) {
+        const Escape* found = nullptr;
+        if (*p == L'&') {
+            for (const Escape& e : kEscapes) {
+                if (end - p >= e.length && std::wcsncmp(p, e.text, static_cast<size_t>(e.length)) == 0) found = &e;
+            }
+        }
+        if (found) {
+            out += found->c;
+            p += found->length;
+        } else {
+            out += *p++;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CDuiString EscapeAttributeValue(LPCTSTR pstrValue) {
+    CDuiString out;
+    for (const wchar_t* p = pstrValue; p && *p; ++p) {
+        const Escape* found = nullptr;
+        for (const Escape& e : kEscapes) {
+            if (*p == e.c) found = &e;
+        }
+        if (found)
+            out += found->text;
+        else
+            out += *p;
+    }
+    return out;
+}
 
 bool ForEachAttributeImpl(LPCTSTR list, void* ctx, void (*cb)(void*, const CDuiString&, const CDuiString&)) {
     if (!list) return true;
@@ -25,7 +72,7 @@ bool ForEachAttributeImpl(LPCTSTR list, void* ctx, void (*cb)(void*, const CDuiS
         const wchar_t* valueStart = p;
         while (*p && *p != quote) ++p;
         if (*p != quote) return false;
-        CDuiString value(valueStart, static_cast<int>(p - valueStart));
+        const CDuiString value = Unescape(valueStart, p);
         ++p;
         cb(ctx, name, value);
     }

@@ -27,7 +27,8 @@ struct ImageDescription {
 void ParseImageDescription(LPCTSTR text, ImageDescription& desc);
 
 // Walks name="value" / name='value' pairs of an attribute list; stops at the
-// first malformed pair. Returns false when the list was malformed.
+// first malformed pair. Returns false when the list was malformed. Values come
+// back with the escapes of EscapeAttributeValue (UIControl.h) turned back.
 template <class F>
 bool ForEachAttribute(LPCTSTR list, F&& f);
 

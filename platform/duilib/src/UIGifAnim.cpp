@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ImageString.h"
 #include "RenderContext.h"
 #include "duilib/UIBase.h"
 
@@ -38,14 +39,10 @@ LPVOID CGifAnimUI::GetInterface(LPCTSTR pstrName) {
 }
 
 void CGifAnimUI::SetBkImage(LPCTSTR pStrImage) {
-    CDuiString image(pStrImage);
     // Only the file of an image description matters for an animation.
-    if (image.Find(L"file='") >= 0) {
-        const int start = image.Find(L"file='") + 6;
-        const int end = image.Find(L'\'', start);
-        image = image.Mid(start, end < 0 ? -1 : end - start);
-    }
-    m_sGifImage = image;
+    ImageDescription desc;
+    ParseImageDescription(pStrImage, desc);
+    m_sGifImage = desc.file;
     m_movie.reset();
     Load();
     Invalidate();

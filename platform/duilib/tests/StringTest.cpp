@@ -147,6 +147,65 @@ TEST_F(DrawTest, MissingPictureDrawsNothingAndReloadsAfterRemoval) {
     EXPECT_EQ(after.GetPixel(1, 1), 0xFF0000FFu);
 }
 
+TEST(AttributeEscapeTest, EveryTextComesBackFromAQuotedValue) {
+    const wchar_t* const texts[] = {
+        L"",
+        L"plain/path.png",
+        L"O'Brien",
+        L"say \"hi\"",
+        L"both ' and \" and & too",
+        L"&apos;&quot;&amp;",  // written literally: stays literal
+        L"&lt; &unknown; & ;",
+        L"/home/玩家 1/Users/a'b\"c/LocalGameImage/1.png",
+        L"x = 'y' z=\"w\"",
+    };
+    for (const wchar_t* text : texts) {
+        SCOPED_TRACE(Narrow(text));
+        const CDuiString escaped = EscapeAttributeValue(text);
+        EXPECT_LT(escaped.Find(L'\''), 0);
+        EXPECT_LT(escaped.Find(L'"'), 0);
+        // Within either quote, and within an image description inside an
+        // attribute list, escaped once more as a whole.
+        for (const wchar_t* quote : {L"'", L"\""}) {
+            CControlUI c;
+            c.ApplyAttributeList(CDuiString(L"name=") + quote + escaped + quote + L" tooltip='tip'");
+            EXPECT_EQ(Narrow(c.GetName()), Narrow(text));
+            EXPECT_EQ(Narrow(c.GetToolTip()), "tip");  // the next pair still parses
+        }
+        const CDuiString image = CDuiString(L"file='") + escaped + L"' source='0,0,4,4'";
+        CControlUI c;
+        c.ApplyAttributeList(CDuiString(L"bkimage=\"") + EscapeAttributeValue(image) + L"\"");
+        EXPECT_EQ(Narrow(c.GetBkImage()), Narrow(image));
+    }
+}
+
+// A picture under a folder whose name has an apostrophe, a double quote, a
+// blank and an ampersand, as a user's folder may: drawn from its escaped path,
+// directly and from an attribute list.
+TEST_F(DrawTest, APictureUnderAFolderWithQuotesShows) {
+    const std::string dir = kittest::MakeTempDir("quotes") + "Users/O'Brien \"Q\" & co/LocalGameImage/";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir)));
+    const std::string path = dir + "1.png";
+    QImage img(8, 8, QImage::Format_ARGB32);
+    img.fill(QColor(0, 255, 0));
+    ASSERT_TRUE(img.save(QString::fromStdString(path)));
+    const CDuiString image =
+        CDuiString(L"file='") + EscapeAttributeValue(CDuiString::FromUtf8(path)) + L"' dest='2,2,6,6'";
+
+    CPaintManagerUI pm;
+    CDibSection dib(8, 8);
+    const RECT rc{0, 0, 8, 8};
+    ASSERT_TRUE(CRenderEngine::DrawImageString(dib.GetDC(), &pm, rc, rc, image));
+    EXPECT_EQ(dib.GetPixel(3, 3), 0xFF00FF00u);
+    EXPECT_EQ(dib.GetPixel(0, 0), 0u);  // dest, after the path, was read too
+
+    CControlUI tile;
+    tile.ApplyAttributeList(CDuiString(L"bkimage=\"") + EscapeAttributeValue(image) + L"\"");
+    CDibSection fromList(8, 8);
+    ASSERT_TRUE(CRenderEngine::DrawImageString(fromList.GetDC(), &pm, rc, rc, tile.GetBkImage()));
+    EXPECT_EQ(fromList.GetPixel(3, 3), 0xFF00FF00u);
+}
+
 TEST_F(DrawTest, TextIsCutWithAnEllipsisOnOneLine) {
     CPaintManagerUI pm;
     const SIZE whole = CRenderEngine::GetTextSize(nullptr, &pm, L"这里没有游戏哦!可以去商店逛逛", -1, DT_SINGLELINE);

@@ -150,17 +150,28 @@ std::string OsPrettyName(const fs::path& root)
     return {};
 }
 
-std::optional<DiskSpace> Disk(const fs::path& folder, const fs::path& root)
+std::optional<DiskSpace> Disk(const fs::path& wanted, const fs::path& root)
 {
-    struct statvfs vfs {};
-    if (folder.empty() || ::statvfs(folder.c_str(), &vfs) != 0)
+    if (wanted.empty())
         return std::nullopt;
+    // A folder not made yet (a download folder before the first download)
+    // fills the file system of its nearest parent that exists.
+    std::error_code ec;
+    fs::path folder = fs::absolute(wanted, ec).lexically_normal();
+    if (ec)
+        return std::nullopt;
+    struct statvfs vfs {};
+    while (::statvfs(folder.c_str(), &vfs) != 0) {
+        fs::path parent = folder.parent_path();
+        if (parent.empty() || parent == folder)
+            return std::nullopt;
+        folder = std::move(parent);
+    }
     DiskSpace disk;
     disk.freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
-    std::error_code ec;
     fs::path canonical = fs::canonical(folder, ec);
     if (ec)
-        canonical = fs::absolute(folder, ec).lexically_normal();
+        canonical = folder;
     std::string path = canonical.string();
     while (path.size() > 1 && path.back() == '/')
         path.pop_back();

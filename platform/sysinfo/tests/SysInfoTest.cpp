@@ -205,6 +205,9 @@ TEST(SysInfoFixtures, DiskMountPointIsTheLongestThatHoldsTheFolder)
         {t.root() / "ab" / "", base + "/ab"},
         {t.root(), base},
         {"/", "/"},
+        // Folders not made yet: those of their nearest existing parent.
+        {t.root() / "a b" / "x" / "Downloads" / "GID1", base + "/a b"},
+        {t.root() / "missing" / "", base},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.folder.string());
@@ -213,7 +216,6 @@ TEST(SysInfoFixtures, DiskMountPointIsTheLongestThatHoldsTheFolder)
         EXPECT_EQ(disk->mountPoint, c.mount);
         EXPECT_GT(disk->freeBytes, 0u);
     }
-    EXPECT_FALSE(Disk(t.root() / "missing", t.root()).has_value());
     EXPECT_FALSE(Disk("", t.root()).has_value());
     // Without a mount table the space is still measured.
     Tree empty;

@@ -54,7 +54,8 @@ public:
     DuiLib::LRESULT MessageHandler(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam,
                                    bool& bHandled) override;
 
-    // The Qt file dialog of production: "游戏启动文件(*.exe)".
+    // The Qt file dialog of production, "游戏启动文件(*)": Linux programs have no
+    // suffix of their own, so every file is listed.
     static std::optional<std::wstring> ChooseWithQt(DuiLib::HWND owner, const std::wstring& initialFolder);
 
 protected:

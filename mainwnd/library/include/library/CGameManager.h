@@ -118,6 +118,10 @@ public:
     void StartTask(std::unique_ptr<CGameTask> task);
     // The setup check after a game's set-up program ended (watch thread).
     void CheckSetupResult(int64_t gameId);
+    // A game's set-up program did not start: not found as one file directly in
+    // the download folder (found false), or the start failed. The game goes
+    // back to downloaded and the user is told. Task thread.
+    void SetupNotStarted(int64_t gameId, bool found);
 
 private:
     static bool IsLocalKind(int kind) { return kind == GAME_LIST_LOCAL || kind == GAME_LIST_RECENT_LOCAL; }

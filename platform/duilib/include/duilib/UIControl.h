@@ -186,4 +186,13 @@ SIZE ParseSize(LPCTSTR pstrValue);
 DWORD ParseColor(LPCTSTR pstrValue);
 bool ParseBool(LPCTSTR pstrValue);
 
+// A text made safe to stand inside a quoted value of an attribute list or an
+// image description (file='…', bkimage="…"): "&", "'" and '"' become "&amp;",
+// "&apos;" and "&quot;", which the kit's attribute parser turns back. Every
+// text from outside the skin (a path under a user's folder, a downloaded
+// picture's file) goes through it before it is put between the quotes. An
+// image description put inside an attribute list is escaped once more as a
+// whole, since the list's value is decoded before the description is parsed.
+CDuiString EscapeAttributeValue(LPCTSTR pstrValue);
+
 }  // namespace DuiLib

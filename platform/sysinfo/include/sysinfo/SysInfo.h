@@ -49,8 +49,10 @@ struct DiskSpace {
     std::string mountPoint;   // of the file system that holds the folder
 };
 // statvfs of the folder and its mount point, the longest mount point of
-// <root>/proc/self/mountinfo that contains the folder. Nothing when the folder
-// cannot be measured; the mount point is "" when no entry contains it.
+// <root>/proc/self/mountinfo that contains the folder. A folder that does not
+// exist (yet), or cannot be measured, is measured by its nearest parent that
+// can. Nothing for an empty path; the mount point is "" when no entry
+// contains the folder.
 std::optional<DiskSpace> Disk(const std::filesystem::path& folder, const std::filesystem::path& root = "/");
 
 }  // namespace SysInfo
