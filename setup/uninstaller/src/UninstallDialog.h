@@ -24,7 +24,8 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
 
     // The caption and text of the closing message: success only when every file
-    // of the installation is gone.
+    // of the installation is gone; then what was kept on purpose (games, user
+    // data, browser profiles) and where.
     static std::string ResultCaption();
     static std::string ResultText(const UninstallResult& result);
 
