@@ -62,7 +62,7 @@ int SilentInstall(const SilentOptions& options, std::string* why) {
 
     ExtractedParts parts;
     std::string reason;
-    if (!ExtractParts(options.self, options.tempRoot, parts, &reason))
+    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason))
         return Fail(why, std::string(InstallWork::kNoPayload) + " (" + reason + ")");
     request.payload = parts.payload;
     request.archiver = parts.archiver;

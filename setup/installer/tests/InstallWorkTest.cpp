@@ -17,6 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <random>
+
 namespace fs = std::filesystem;
 using installer::InstallWork;
 using setuptest::ReadFile;
@@ -133,11 +140,16 @@ TEST_F(Install, AnUpgradeKeepsAUserChangedFileOutsideTheTable) {
     const std::string S = request.softwareFolder;
     WriteFile(S + "/bin/defaults.cfg", "the user's own settings");
     WriteFile(S + "/bin/skin/TVR.ui", "stale skin");
+    WriteFile(S + "/bin/skin/stale.png", "left by the old skin");
+    WriteFile(S + "/bin/libTvrIM.so", "a library the new version no longer has");
     request.upgrade = true;
-    const installer::InstallOutcome out = InstallWork::Run(request, nullptr, false);
-    ASSERT_TRUE(out.ok) << out.failureText;
-    EXPECT_EQ(ReadFile(S + "/bin/defaults.cfg"), "the user's own settings");
+    const installer::InstallOutcome again = InstallWork::Run(request, nullptr, false);
+    ASSERT_TRUE(again.ok) << again.failureText;
     EXPECT_EQ(ReadFile(S + "/bin/skin/TVR.ui"), "skin v2");  // in the table: replaced
+    EXPECT_FALSE(fs::exists(S + "/bin/skin/stale.png"));     // a table folder is replaced whole
+    EXPECT_FALSE(fs::exists(S + "/bin/libTvrIM.so"));        // a table file the payload lacks goes
+    EXPECT_EQ(ReadFile(S + "/bin/defaults.cfg"), "the user's own settings");
+    EXPECT_TRUE(setup::IsDeletableInstallation(S));
     // Entries are replaced, not duplicated.
     std::string menu;
     ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
@@ -191,10 +203,135 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.failureText, c.text);
         EXPECT_FALSE(fs::exists(r.softwareFolder + "/bin/TVR"));
+        EXPECT_FALSE(fs::exists(setuptest::Home() / "My \"Soft\" ware"));  // no folder of the run is left
         EXPECT_FALSE(Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey));
         EXPECT_EQ(out.client, -1);
     }
     EXPECT_FALSE(fs::exists(m_marker));
+}
+
+// An upgrade that fails or is stopped at any point leaves the old client as it was.
+TEST_F(Install, AFailedOrStoppedUpgradeLeavesTheOldClientWorking) {
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    const std::string S = request.softwareFolder;
+    const std::string oldClient = ReadFile(S + "/bin/TVR");
+    const fs::path script = setuptest::Home() / "half-archiver";
+    // Writes part of the new files, then fails.
+    WriteFile(script, "#!/bin/sh\nfor a; do case $a in -o*) o=${a#-o};; esac; done\n"
+                      "mkdir -p \"$o/bin/skin\"; echo new > \"$o/bin/TVR\"; echo new > \"$o/bin/skin/TVR.ui\"; exit 2\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path hanging = setuptest::Home() / "hanging-archiver";
+    WriteFile(hanging, "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    static const std::atomic<bool> stopped{true};
+    const struct {
+        const char* what;
+        std::function<void(installer::InstallRequest&)> change;
+    } cases[] = {
+        {"the archiver fails halfway", [&](auto& r) { r.archiver = script.string(); }},
+        {"the window stops the archiver",
+         [&](auto& r) {
+             r.archiver = hanging.string();
+             r.stop = &stopped;
+         }},
+        {"a damaged payload",
+         [&](auto& r) {
+             WriteFile(setuptest::Home() / "bad.7z", "7z but not really");
+             r.payload = (setuptest::Home() / "bad.7z").string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installer::InstallRequest r = request;
+        r.upgrade = true;
+        c.change(r);
+        EXPECT_FALSE(InstallWork::Run(r, nullptr, false).ok);
+        EXPECT_EQ(ReadFile(S + "/bin/TVR"), oldClient);
+        EXPECT_EQ(ReadFile(S + "/bin/skin/TVR.ui"), "skin v2");
+        EXPECT_TRUE(setup::IsDeletableInstallation(S));
+        // Nothing of the attempt is left inside the installation.
+        for (const auto& entry : fs::directory_iterator(S))
+            EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
+    }
+}
+
+// The software folder takes a fresh installation only when it is missing or
+// empty, and an upgrade only when it is an installation of ours.
+TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
+    const fs::path home = setuptest::Home();
+    WriteFile(home / "stranger" / "notes.txt", "someone else's");
+    fs::create_directories(home / "empty-target");
+    fs::remove(home / "link-to-empty");
+    fs::create_directory_symlink(home / "empty-target", home / "link-to-empty");
+    const struct {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"the home folder", home.string()},
+        {"a folder of someone else's files", (home / "stranger").string()},
+        {"a link to an empty folder", (home / "link-to-empty").string()},
+        {"a path through ..", (home / "stranger" / ".." / "Tolvaren").string()},
+        {"a relative path", "Tolvaren"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installer::InstallRequest r = request;
+        r.softwareFolder = c.folder;
+        r.upgrade = true;
+        const installer::InstallOutcome out = InstallWork::Run(r, nullptr, false);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.failureText, InstallWork::kSoftwareFolderFailed);
+        EXPECT_FALSE(fs::exists(home / "bin" / "TVR"));
+        EXPECT_FALSE(fs::exists(home / setup::kInstallMarkerName));
+        EXPECT_FALSE(fs::exists(home / "stranger" / "bin"));
+        EXPECT_FALSE(fs::exists(home / "empty-target" / "bin"));
+        EXPECT_FALSE(fs::exists(home / "Tolvaren"));
+        EXPECT_FALSE(Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey));
+    }
+    // An empty folder takes a fresh installation.
+    installer::InstallRequest r = request;
+    r.softwareFolder = (home / "empty-target").string();
+    ASSERT_TRUE(InstallWork::Run(r, nullptr, false).ok);
+    EXPECT_TRUE(setup::IsDeletableInstallation(r.softwareFolder));
+}
+
+// A full disk (a private 1 MiB file system) fails the installation and leaves
+// no file and no folder on it; a killed installation's staging folder goes
+// with the next run.
+TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
+    const fs::path tree = setuptest::Home() / "tree";
+    std::string noise(3 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    WriteFile(tree / "bin" / "big.dat", noise);
+    ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
+    const fs::path small = setuptest::Home() / "small";
+    fs::create_directories(small);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file system exists only in this child's mount namespace.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(3);
+        installer::InstallRequest r = request;
+        r.softwareFolder = (small / "opt" / "Tolvaren").string();
+        r.gameFolder = (small / "Games" / "Tolvaren").string();
+        const bool ok = InstallWork::Run(r, nullptr, false).ok;
+        _exit(ok ? 1 : fs::is_empty(small) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: installed on a full disk, 2: left files, 3: no private file system";
+
+    // What a killed fresh installation leaves beside its folder.
+    const fs::path parent = fs::path(request.softwareFolder).parent_path();
+    WriteFile(parent / ".Tolvaren.tvr-staging-Ab12Cd" / "bin" / "TVR", "half");
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    EXPECT_FALSE(fs::exists(parent / ".Tolvaren.tvr-staging-Ab12Cd"));
 }
 
 }  // namespace

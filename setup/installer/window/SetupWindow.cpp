@@ -60,7 +60,7 @@ QLineEdit* MakeEdit(const QRect& place, QWidget* parent) {
     edit->setEnabled(false);
     edit->setFrame(false);
     edit->setFont(SetupFont(14));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #2D271E; color: #E9A000; border: none; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #2D271E; color: #00A0E9; border: none; }"));
     edit->setGeometry(place);
     return edit;
 }
@@ -302,7 +302,7 @@ bool SetupWindow::Start() {
         InstallOutcome outcome;
         ExtractedParts parts;
         std::string why;
-        if (!ExtractParts(self, tempRoot, parts, &why)) {
+        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why)) {
             outcome.failureText = InstallWork::kNoPayload;
         } else {
             request.payload = parts.payload;
