@@ -75,11 +75,11 @@ bool ShortcutExists(SpecialFolder folder, const std::string& fileName) {
     return ShortcutPath(folder, fileName, path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry) {
+bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry, mode_t mode) {
     const std::filesystem::path path(linkPath);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, 0755);
+    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, mode);
 }
 
 bool DeleteShortcut(SpecialFolder folder, const std::string& fileName) {

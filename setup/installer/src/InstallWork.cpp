@@ -283,8 +283,8 @@ void WriteEntries(const std::string& program, const std::string& uninstaller) {
     if (setup::GetSpecialFolder(setup::SpecialFolder::Desktop, desktop))
         setup::CreateShortcut(desktop + "/" + clientFile, client);
     if (setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu)) {
-        setup::CreateShortcut(menu + "/" + clientFile, client);
-        setup::CreateShortcut(menu + "/" + removerFile, remover);
+        setup::CreateShortcut(menu + "/" + clientFile, client, 0644);
+        setup::CreateShortcut(menu + "/" + removerFile, remover, 0644);
     }
 }
 

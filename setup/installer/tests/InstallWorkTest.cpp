@@ -49,14 +49,14 @@ protected:
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
         request.payload = m_payload;
         request.archiver = setuptest::Archiver();
-        request.softwareFolder = (setuptest::Home() / "My \"Soft\" ware" / "Tolvaren").string();
+        request.softwareFolder = (setuptest::Home() / "My \"Soft\" 100% ware" / "Tolvaren").string();
         request.gameFolder = (setuptest::Home() / "Games" / "Tolvaren").string();
         request.packageName = "abc";
         request.version = "1.0.0.1";
         request.publisher = "Test Publisher";
         request.pauseMs = 0;
         // Every test starts on a machine without an installation.
-        fs::remove_all(setuptest::Home() / "My \"Soft\" ware");
+        fs::remove_all(setuptest::Home() / "My \"Soft\" 100% ware");
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren" / "registry");
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart");
         std::string folder;
@@ -79,7 +79,7 @@ protected:
     installer::InstallRequest request;
 };
 
-TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
+TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAQuoteAndAPercent) {
     std::vector<int> steps;
     const installer::InstallOutcome out = InstallWork::Run(request, [&](int p) { steps.push_back(p); });
     ASSERT_TRUE(out.ok) << out.failureText;
@@ -123,6 +123,24 @@ TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
     // The client was started.
     EXPECT_GT(out.client, 0);
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+
+    // Each entry is valid, a menu entry is 0644 and the desktop shortcut 0755,
+    // and the client's entries really start the client.
+    const std::string entries[] = {
+        desktop + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kClientEntryTitle)),
+        menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kClientEntryTitle)),
+        menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kUninstallEntryTitle))};
+    const fs::perms modes[] = {fs::perms(0755), fs::perms(0644), fs::perms(0644)};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(entries[i]);
+        EXPECT_EQ(setuptest::Run("/usr/bin/desktop-file-validate", {entries[i]}), 0) << ReadFile(entries[i]);
+        EXPECT_EQ(fs::status(entries[i]).permissions() & fs::perms::all, modes[i]);
+        if (i == 2)
+            continue;  // the uninstaller's entry would ask its question
+        const size_t started = setuptest::MarkerPids(m_marker).size();
+        EXPECT_EQ(setuptest::Run("/usr/bin/gio", {"launch", entries[i]}), 0) << ReadFile(entries[i]);
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == started + 1; }));
+    }
 }
 
 TEST_F(Install, AProgramIconThatIsNoPngIsLeftOutAndTheInstallationGoesOn) {
@@ -203,7 +221,7 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.failureText, c.text);
         EXPECT_FALSE(fs::exists(r.softwareFolder + "/bin/TVR"));
-        EXPECT_FALSE(fs::exists(setuptest::Home() / "My \"Soft\" ware"));  // no folder of the run is left
+        EXPECT_FALSE(fs::exists(setuptest::Home() / "My \"Soft\" 100% ware"));  // no folder of the run is left
         EXPECT_FALSE(Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey));
         EXPECT_EQ(out.client, -1);
     }
