@@ -1,5 +1,7 @@
 #include "InstallWork.h"
 
+#include "EarlierInstallation.h"
+
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "process/ProcessSpawner.h"
@@ -342,6 +344,8 @@ InstallOutcome InstallWork::Run(const InstallRequest& r, const std::function<voi
     report(75);
     report(85);
     WriteRegistry(r, program, uninstaller);
+    // Only now, with the new client in place, does an older installation go.
+    RemoveOlderInstallation(r.softwareFolder, r.pauseMs);
     Platform::Autostart::Enable(Wide(program), setup::kClientEntryTitle);
     report(95);
     report(100);

@@ -1,9 +1,9 @@
 #include "SilentInstall.h"
 
+#include "EarlierInstallation.h"
 #include "InstallRules.h"
 #include "InstallWork.h"
 #include "Payload.h"
-#include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupLog.h"
@@ -36,17 +36,11 @@ std::string DefaultGameFolder() { return HomeFolder() + "/Games/Tolvaren"; }
 int SilentInstall(const SilentOptions& options, std::string* why) {
     if (HomeFolder().empty())
         return Fail(why, "no HOME");
-    Platform::RegistryStore registry;
-    const auto root = Platform::RegistryRoot::LocalMachine;
-    std::wstring installPath, gamePath;
-    registry.ReadString(root, setup::kUninstallKey, setup::kInstallPathValue, &installPath);
-    registry.ReadString(root, setup::kUninstallKey, setup::kGameInstallPathValue, &gamePath);
-
+    const EarlierInstallation earlier = ReadEarlierInstallation();
     InstallRequest request;
-    const std::string earlierFolder = setup::SoftwareFolderFromInstallPath(Util::StringEncoding::toUtf8(installPath));
-    request.upgrade = !earlierFolder.empty();
-    request.softwareFolder = request.upgrade ? earlierFolder : DefaultSoftwareFolder();
-    request.gameFolder = gamePath.empty() ? DefaultGameFolder() : Util::StringEncoding::toUtf8(gamePath);
+    request.upgrade = !earlier.softwareFolder.empty();
+    request.softwareFolder = request.upgrade ? earlier.softwareFolder : DefaultSoftwareFolder();
+    request.gameFolder = earlier.gameFolder.empty() ? DefaultGameFolder() : earlier.gameFolder;
     request.version = options.version;
     request.publisher = options.publisher;
     request.pauseMs = options.pauseMs;

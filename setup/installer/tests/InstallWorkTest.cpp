@@ -352,4 +352,34 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     EXPECT_FALSE(fs::exists(parent / ".Tolvaren.tvr-staging-Ab12Cd"));
 }
 
+// An older installation recorded only by install_dir is cleaned once the new
+// one is in place: its table, the files its own uninstaller left and its keys;
+// the user's files there stay. One that is no installation of ours is left alone.
+TEST_F(Install, AnOlderInstallationFromInstallDirGoesOnceTheNewOneIsInPlace) {
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    const fs::path old = setuptest::Home() / "old tvr";
+    const fs::path stranger = setuptest::Home() / "not ours";
+    for (const fs::path& folder : {old, stranger}) {
+        SCOPED_TRACE(folder.string());
+        fs::remove_all(folder);
+        for (const char* file : {"bin/TVR", "bin/skin/TVR.ui", "psvince.dll", "unins000.exe", "unins000.dat",
+                                 "unins000.msg", "bin/notes.txt"})
+            WriteFile(folder / file, "old");
+        if (folder == old)
+            WriteFile(folder / setup::kInstallMarkerName, "version=0.9\n");
+        ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue,
+                                         Util::StringEncoding::fromUtf8(folder.string())));
+        fs::remove_all(fs::path(request.softwareFolder).parent_path());
+        ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+        const bool ours = folder == old;
+        for (const char* file : {"bin/TVR", "bin/skin", "psvince.dll", "unins000.exe", "unins000.dat", "unins000.msg"})
+            EXPECT_EQ(fs::exists(folder / file), !ours) << file;
+        EXPECT_TRUE(fs::exists(folder / "bin" / "notes.txt"));
+        EXPECT_EQ(registry.KeyExists(root, setup::kLegacySettingsKey), !ours);
+        EXPECT_EQ(registry.KeyExists(root, setup::kLegacyRootKey), !ours);
+    }
+    registry.DeleteKey(root, setup::kLegacyRootKey);
+}
+
 }  // namespace

@@ -144,4 +144,21 @@ TEST_F(SilentInstall, TheArchiverRunsFromAFolderWhereProgramsMayRun) {
     }
 }
 
+// An older installation known only by install_dir is upgraded where it is.
+TEST_F(SilentInstall, AnOlderInstallationKnownByInstallDirIsUpgradedInPlace) {
+    const fs::path old = setuptest::Home() / "opt" / "Old Tolvaren";
+    WriteFile(old / "bin" / "TVR", "old client");
+    WriteFile(old / "unins000.exe", "old uninstaller");
+    WriteFile(old / setup::kInstallMarkerName, "version=0.9\n");
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue, old.wstring()));
+    ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+    EXPECT_EQ(ReadFile(old / "bin" / "TVR"), ReadFile(FAKE_TVR_PATH));
+    EXPECT_FALSE(fs::exists(old / "unins000.exe"));
+    EXPECT_FALSE(fs::exists(Software()));
+    EXPECT_EQ(Value(setup::kInstallPathValue), (old / "bin" / "TVR").string());
+    EXPECT_FALSE(registry.KeyExists(root, setup::kLegacyRootKey));
+}
+
 }  // namespace
