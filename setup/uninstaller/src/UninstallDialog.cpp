@@ -4,6 +4,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -32,6 +33,14 @@ UninstallDialog::UninstallDialog(QWidget* parent) : QDialog(parent) {
     setMinimumWidth(380);
     connect(m_ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+std::unique_ptr<QMessageBox> UninstallDialog::ResultBox(const UninstallResult& result) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(ResultCaption().c_str()),
+                                             QString::fromUtf8(ResultText(result).c_str()), QMessageBox::Ok);
+    // The folders named can be copied from the box.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
 }
 
 std::string UninstallDialog::ResultCaption() { return "58217托瓦伦提示"; }

@@ -4,7 +4,10 @@
 // so it uses no skin and no client library. User-interface thread only.
 #include <QDialog>
 
+#include <memory>
 #include <string>
+
+class QMessageBox;
 
 class QLabel;
 class QPushButton;
@@ -28,6 +31,8 @@ public:
     // data, browser profiles) and where.
     static std::string ResultCaption();
     static std::string ResultText(const UninstallResult& result);
+    // The closing message box with that caption and text (the caller shows it).
+    static std::unique_ptr<QMessageBox> ResultBox(const UninstallResult& result);
 
 private:
     QLabel* m_text;

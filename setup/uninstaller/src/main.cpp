@@ -21,8 +21,7 @@ int main(int argc, char** argv) {
     dialog.hide();
     const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
     const setup::UninstallResult result = setup::UninstallWork::Run(setup::UninstallWork::Hooks{}, self);
-    QMessageBox::information(nullptr, QString::fromUtf8(setup::UninstallDialog::ResultCaption().c_str()),
-                             QString::fromUtf8(setup::UninstallDialog::ResultText(result).c_str()));
+    setup::UninstallDialog::ResultBox(result)->exec();
     // The statistics record ran while the user read the message; one still
     // under way a little later is dropped rather than kept waiting with no
     // window on screen.
