@@ -290,6 +290,8 @@ TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
         {"a link to an empty folder", (home / "link-to-empty").string()},
         {"a path through ..", (home / "stranger" / ".." / "Tolvaren").string()},
         {"a relative path", "Tolvaren"},
+        {"the root folder", "/"},
+        {"a doubled slash", "//" + (home / "Tolvaren").string()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
