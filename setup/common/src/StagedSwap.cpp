@@ -298,23 +298,32 @@ bool StagedSwap::Commit(std::string& why) {
     }
     if (ok)
         ok = Journal("committed", why);
-    if (!ok)
-        Rollback();
+    // A rollback that could not put everything back keeps the journal, so the
+    // next run tries again.
+    const bool restored = ok || Rollback();
     close(m_journal);
     m_journal = -1;
-    unlink(journalPath.c_str());
+    if (restored)
+        unlink(journalPath.c_str());
     return ok;
 }
 
-void StagedSwap::Rollback() {
+bool StagedSwap::Rollback() {
+    bool ok = true;
     for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
         const char kind = it->kind == Kind::File ? 'f' : it->kind == Kind::Tree ? 't' : 'd';
-        UndoStep(m_dest, m_staging, m_backup, kind, it->hadOld, it->rel);
+        ok &= UndoStep(m_dest, m_staging, m_backup, kind, it->hadOld, it->rel);
     }
     m_done.clear();
     for (auto it = m_createdFolders.rbegin(); it != m_createdFolders.rend(); ++it)
         rmdir((m_dest + "/" + *it).c_str());
     m_createdFolders.clear();
+    if (!ok) {
+        // The backup folder holds what could not be put back; it stays for Recover.
+        m_backup.clear();
+        m_staging.clear();
+    }
+    return ok;
 }
 
 }  // namespace setup

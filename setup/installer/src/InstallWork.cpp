@@ -181,9 +181,10 @@ bool WriteMarker(const InstallRequest& r, const std::string& folder) {
 }
 
 // The upgrade's plan over the unpacked payload: entries of the installed-file
-// table replace the old ones (a table folder as a whole), and table entries the
-// new payload lacks go; other files are added where none exists, and a file the
-// user has there keeps the user's version. False for a link in the payload.
+// table and the uninstaller replace the old ones (a table folder as a whole),
+// and table entries the new payload lacks go; other files are added where none
+// exists, and a file the user has there keeps the user's version. False for a
+// link in the payload.
 bool PlanUpgrade(setup::StagedSwap& swap, const std::string& installation) {
     std::set<std::string> files, folders;
     for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f)
@@ -207,7 +208,7 @@ bool PlanUpgrade(setup::StagedSwap& swap, const std::string& installation) {
             continue;
         }
         struct stat st {};
-        if (files.erase(rel) || lstat((installation + "/" + rel).c_str(), &st) != 0)
+        if (files.erase(rel) || rel == setup::kUninstallerName || lstat((installation + "/" + rel).c_str(), &st) != 0)
             swap.AddFile(rel);
     }
     if (ec)

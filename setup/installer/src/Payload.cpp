@@ -174,7 +174,9 @@ bool MakePartsFolder(const std::vector<std::string>& roots, std::string& folder,
 }  // namespace
 
 bool ExtractParts(const std::string& self, const std::vector<std::string>& roots, ExtractedParts& parts,
-                  std::string* why) {
+                  std::string* why, bool* noRunnableFolder) {
+    if (noRunnableFolder)
+        *noRunnableFolder = false;
     Fd in{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
     uint64_t size = 0;
     if (in.fd < 0 || !SizeOf(in.fd, size))
@@ -195,8 +197,11 @@ bool ExtractParts(const std::string& self, const std::vector<std::string>& roots
             return Fail(why, "installer footer points outside the file");
     }
     std::string folder;
-    if (!MakePartsFolder(roots, folder, why))
+    if (!MakePartsFolder(roots, folder, why)) {
+        if (noRunnableFolder)
+            *noRunnableFolder = true;
         return false;
+    }
     ExtractedParts made{folder, folder + "/tvr_payload.7z", folder + "/7zr"};
     const std::string names[2] = {made.payload, made.archiver};
     for (int i = 0; i < 2; ++i) {

@@ -56,8 +56,11 @@ int SilentInstall(const SilentOptions& options, std::string* why) {
 
     ExtractedParts parts;
     std::string reason;
-    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason))
-        return Fail(why, std::string(InstallWork::kNoPayload) + " (" + reason + ")");
+    bool noRunnableFolder = false;
+    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason,
+                      &noRunnableFolder))
+        return Fail(why, std::string(noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload) +
+                             " (" + reason + ")");
     request.payload = parts.payload;
     request.archiver = parts.archiver;
 

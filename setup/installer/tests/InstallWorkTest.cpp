@@ -160,6 +160,7 @@ TEST_F(Install, AnUpgradeKeepsAUserChangedFileOutsideTheTable) {
     WriteFile(S + "/bin/skin/TVR.ui", "stale skin");
     WriteFile(S + "/bin/skin/stale.png", "left by the old skin");
     WriteFile(S + "/bin/libTvrIM.so", "a library the new version no longer has");
+    WriteFile(S + "/Uninstall", "uninstaller v1");
     request.upgrade = true;
     const installer::InstallOutcome again = InstallWork::Run(request, nullptr, false);
     ASSERT_TRUE(again.ok) << again.failureText;
@@ -168,6 +169,7 @@ TEST_F(Install, AnUpgradeKeepsAUserChangedFileOutsideTheTable) {
     EXPECT_FALSE(fs::exists(S + "/bin/libTvrIM.so"));        // a table file the payload lacks goes
     EXPECT_EQ(ReadFile(S + "/bin/defaults.cfg"), "the user's own settings");
     EXPECT_TRUE(setup::IsDeletableInstallation(S));
+    EXPECT_EQ(ReadFile(S + "/Uninstall"), "uninstaller v2");  // the uninstaller is ours to replace
     // Entries are replaced, not duplicated.
     std::string menu;
     ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));

@@ -1,6 +1,7 @@
 // The packed installer as a child process with its silent switch: no display,
 // no input, exit 0 when installed and 1 otherwise.
 #include "InstallRules.h"
+#include "InstallWork.h"
 #include "InstallerTree.h"
 #include "Payload.h"
 #include "SetupSandbox.h"
@@ -136,6 +137,8 @@ TEST_F(SilentInstall, TheArchiverRunsFromAFolderWhereProgramsMayRun) {
         EXPECT_EQ(setuptest::Run("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, m_installer.string()}, 120000),
                   c.code);
         EXPECT_EQ(fs::exists(Software() / "bin" / "TVR"), c.code == 0);
+        if (c.code != 0)
+            EXPECT_NE(ReadFile(errors).find(installer::InstallWork::kNoRunnableFolder), std::string::npos);
         if (c.code != 0)
             EXPECT_NE(ReadFile(errors).find("no folder where the archiver may run"), std::string::npos)
                 << ReadFile(errors);

@@ -297,8 +297,9 @@ bool SetupWindow::Start() {
         InstallOutcome outcome;
         ExtractedParts parts;
         std::string why;
-        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why)) {
-            outcome.failureText = InstallWork::kNoPayload;
+        bool noRunnableFolder = false;
+        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why, &noRunnableFolder)) {
+            outcome.failureText = noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload;
         } else {
             request.payload = parts.payload;
             request.archiver = parts.archiver;

@@ -73,7 +73,8 @@ private:
     bool EnsureFolders(const std::string& root, const std::string& relFolder, bool journal, std::string& why);
     bool Journal(const std::string& line, std::string& why);
     bool Do(const Step& step, std::string& why);
-    void Rollback();
+    // Puts every replaced entry back; false when one could not be.
+    bool Rollback();
 
     std::string m_dest;
     std::string m_staging;
