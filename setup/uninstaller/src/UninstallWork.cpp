@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <thread>
 
 namespace setup {
@@ -45,6 +46,14 @@ void DeleteEntries(const std::string& folder) {
         if (entry && Platform::DesktopEntryFile::ProgramInside(*entry, inside))
             DeleteShortcut(kind, *name);
     }
+}
+
+bool OnlyTheMarkerLeft(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename() != kInstallMarkerName)
+            return false;
+    return !ec;
 }
 
 std::string ParentOf(const std::string& path) {
@@ -132,11 +141,14 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
     const std::string self = folder + "/" + kUninstallerName;
     if (ownProgram == self)
         unlink(self.c_str());
-    if (result.everythingGone)
-        unlink((folder + "/" + kInstallMarkerName).c_str());
-    // Folders the removal emptied; anything the user keeps there keeps them.
+    // Folders the removal emptied; anything the user keeps there keeps them. The
+    // marker goes only with the folder: a folder that keeps the user's files stays
+    // marked, so a later installation may take it again.
     rmdir(bin.c_str());
-    rmdir(folder.c_str());
+    if (result.everythingGone && OnlyTheMarkerLeft(folder)) {
+        unlink((folder + "/" + kInstallMarkerName).c_str());
+        rmdir(folder.c_str());
+    }
     return result;
 }
 

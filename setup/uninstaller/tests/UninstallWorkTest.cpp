@@ -123,9 +123,10 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     EXPECT_TRUE(result.filesDeleted);
     EXPECT_TRUE(result.everythingGone);
     EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order before its files went
-    for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall",
-                             setup::kInstallMarkerName})
+    for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall"})
         EXPECT_FALSE(fs::exists(m_inst.root / gone)) << gone;
+    // The folder keeps the user's file and its marker, so an installation may take it again.
+    EXPECT_TRUE(setup::HasInstallMarker(m_inst.root.string()));
     EXPECT_EQ(setuptest::ReadFile(m_inst.bin / "user-notes.txt"), "mine");
     EXPECT_EQ(setuptest::ReadFile(setuptest::Home() / "Games" / "Tolvaren" / "game.bin"), "a game");
     ExpectIntegrationGone();
