@@ -5,7 +5,9 @@
 #include "util/WholeFile.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <sys/stat.h>
 
@@ -16,6 +18,8 @@ using Util::StringEncoding;
 
 constexpr size_t kMaxEntryBytes = 64 * 1024;
 constexpr size_t kMaxFileNameBytes = 200;
+constexpr size_t kHashSuffixBytes = 9;  // "~" and eight hex digits
+constexpr const wchar_t* kPercentLauncher = L"env";
 
 // Characters that make an Exec argument need quotes.
 bool Reserved(wchar_t c) { return std::wcschr(L" \t\n\"'\\><~|&;$*?#()`", c) != nullptr && c != 0; }
@@ -42,6 +46,10 @@ std::wstring ParentFolder(std::wstring folder) {
 
 std::wstring DesktopEntryFile::BuildExec(const std::vector<std::wstring>& args) {
     std::wstring exec;
+    // Launchers look the program up before they undo "%%", so a program whose
+    // path holds '%' is started through env, where the path is an argument.
+    if (!args.empty() && args[0].find(L'%') != std::wstring::npos)
+        exec = kPercentLauncher;
     for (const std::wstring& arg : args) {
         if (!exec.empty())
             exec += L' ';
@@ -109,6 +117,8 @@ std::optional<std::vector<std::wstring>> DesktopEntryFile::ParseExec(const std::
         return std::nullopt;
     if (started)
         finish();
+    if (args.size() >= 2 && args[0] == kPercentLauncher && args[1].find(L'%') != std::wstring::npos)
+        args.erase(args.begin());  // BuildExec's env in front of a program path with '%'
     return args;
 }
 
@@ -158,6 +168,11 @@ std::wstring DesktopEntryFile::UnescapeValue(const std::string& value) {
 }
 
 std::wstring DesktopEntryFile::FileName(const std::wstring& title) {
+    const std::string whole = StringEncoding::toUtf8(title);
+    // A name cut short keeps a hash of the whole title, so two long titles that
+    // share their beginning never share a file.
+    const bool cut = whole.size() > kMaxFileNameBytes;
+    const size_t room = cut ? kMaxFileNameBytes - kHashSuffixBytes : kMaxFileNameBytes;
     std::wstring name;
     size_t bytes = 0;
     for (size_t i = 0; i < title.size(); ++i) {
@@ -165,10 +180,18 @@ std::wstring DesktopEntryFile::FileName(const std::wstring& title) {
         if (c == L'/' || c == L'\\' || c < 0x20 || c == 0x7F || (i == 0 && c == L'.'))
             c = L'_';
         const size_t len = StringEncoding::toUtf8(std::wstring_view(&c, 1)).size();
-        if (bytes + len > kMaxFileNameBytes)
+        if (bytes + len > room)
             break;
         name += c;
         bytes += len;
+    }
+    if (cut) {
+        uint32_t hash = 2166136261u;  // FNV-1a over the whole title's UTF-8
+        for (unsigned char byte : whole)
+            hash = (hash ^ byte) * 16777619u;
+        wchar_t suffix[16];
+        std::swprintf(suffix, 16, L"~%08x", hash);
+        name += suffix;
     }
     return (name.empty() ? std::wstring(L"entry") : name) + L".desktop";
 }

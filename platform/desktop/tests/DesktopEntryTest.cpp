@@ -4,12 +4,20 @@
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <cstring>
+
+extern char** environ;
 
 using Platform::Autostart;
 using Platform::DesktopEntry;
@@ -65,7 +73,7 @@ TEST(DesktopEntryExec, ArgumentsAreQuotedAsTheFormatSays) {
     const fs::path dir = TestFolder("exec-table");
     for (const Case& c : cases) {
         const std::string label = StringEncoding::toUtf8(c.arg);
-        EXPECT_EQ(DesktopEntryFile::BuildExec({c.arg}), c.exec) << label;
+        EXPECT_EQ(DesktopEntryFile::BuildExec({L"/bin/prog", c.arg}), L"/bin/prog " + c.exec) << label;
         EXPECT_EQ(DesktopEntryFile::EscapeValue(c.exec), c.inFile) << label;
         // Through a real file and back: the argument vector is what went in.
         DesktopEntry entry;
@@ -198,12 +206,73 @@ TEST(DesktopEntryFileTest, FileNamesAreOneComponent) {
         {L"../../.bashrc", L"_._.._.bashrc.desktop"},
         {L"a\\b\nc", L"a_b_c.desktop"},
         {L"", L"entry.desktop"},
-        {std::wstring(300, L'x'), std::wstring(200, L'x') + L".desktop"},
+        {std::wstring(200, L'x'), std::wstring(200, L'x') + L".desktop"},
     };
     for (const auto& [title, name] : cases)
         EXPECT_EQ(DesktopEntryFile::FileName(title), name) << StringEncoding::toUtf8(title);
+
+    // Long titles are cut to 200 bytes with a hash of the whole title: two game
+    // names of 70 Chinese characters that differ only after the 66th keep two files.
+    const std::wstring common(68, L'\u6E38');
+    const std::wstring first = DesktopEntryFile::FileName(common + L"\u4E00\u4E8C");
+    const std::wstring second = DesktopEntryFile::FileName(common + L"\u4E00\u4E09");
+    EXPECT_NE(first, second);
+    for (const std::wstring& name : {first, second, DesktopEntryFile::FileName(std::wstring(300, L'x'))}) {
+        const std::string bytes = StringEncoding::toUtf8(name);
+        EXPECT_LE(bytes.size(), 200u + std::strlen(".desktop")) << bytes;
+        EXPECT_EQ(name.find(L'/'), std::wstring::npos);
+    }
+    EXPECT_EQ(DesktopEntryFile::FileName(std::wstring(300, L'x')).substr(0, 191), std::wstring(191, L'x'));
     EXPECT_EQ(DesktopEntryFile::ApplicationsFolder(),
               StringEncoding::fromUtf8(std::getenv("XDG_DATA_HOME")) + L"/applications/");
+}
+
+// Runs a tool with an argument vector; its exit code, or -1.
+int RunTool(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args)
+        argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    int status = 0;
+    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+// Every entry the writer makes passes desktop-file-validate and really starts
+// its program with its arguments through the desktop's launcher, whatever the
+// program's folder holds: blanks, quotes, '$', Chinese, and '%'.
+TEST(DesktopEntryFileTest, WrittenEntriesValidateAndLaunch) {
+    const fs::path base = TestFolder("launch");
+    const char* folders[] = {"plain", "100% sure", "say \"hi\" $HOME", "\xE6\xB8\xB8\xE6\x88\x8F \xE7\x9B\xAE\xE5\xBD\x95"};
+    int n = 0;
+    for (const char* folder : folders) {
+        SCOPED_TRACE(folder);
+        const fs::path dir = base / folder;
+        fs::create_directories(dir);
+        const fs::path program = dir / "run";
+        const fs::path out = base / ("out" + std::to_string(n));
+        std::ofstream(program) << "#!/bin/sh\nfor a; do printf '%s\\n' \"$a\"; done > \"" << out.string() << ".tmp\"\n"
+                               << "mv \"" << out.string() << ".tmp\" \"" << out.string() << "\"\n";
+        fs::permissions(program, fs::perms::owner_all);
+        DesktopEntry entry;
+        entry.name = StringEncoding::fromUtf8(folder);
+        entry.exec = {StringEncoding::fromUtf8(program.string()), L"-autorun", L"50% off"};
+        entry.path = StringEncoding::fromUtf8(dir.string());
+        const fs::path file = base / ("entry" + std::to_string(n++) + ".desktop");
+        ASSERT_TRUE(DesktopEntryFile::Write(StringEncoding::fromUtf8(file.string()), entry, 0644));
+        EXPECT_EQ(RunTool({"desktop-file-validate", file.string()}), 0) << Slurp(file);
+        EXPECT_EQ(RunTool({"gio", "launch", file.string()}), 0) << Slurp(file);
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return fs::exists(out); }, std::chrono::seconds(30),
+                                       std::chrono::milliseconds(20)));
+        EXPECT_EQ(Slurp(out), "-autorun\n50% off\n");
+        const auto back = DesktopEntryFile::Read(StringEncoding::fromUtf8(file.string()));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->exec, entry.exec);
+    }
 }
 
 TEST(DesktopEntryFileTest, ProgramInsideAFolder) {

@@ -1,7 +1,9 @@
 #include "setup/InstalledFiles.h"
 
+#include "NoFollowTree.h"
 #include "setup/ShellFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,20 +50,29 @@ bool IsDeletableInstallation(const std::string& folder) {
 void DeleteInstalledFiles(const std::string& base, int pauseMs) {
     if (!IsDeletableInstallation(base))
         return;
+    // Every step below base is taken without following a link: a "bin" that
+    // points to another folder must not have that folder's files deleted.
+    const int root = OpenFolderNoFollow(base);
+    if (root < 0)
+        return;
     for (const InstalledFile* entry = kInstalledFiles; entry->path[0] != '\0'; ++entry) {
-        std::string path = base + "/" + entry->path;
-        while (path.size() > 1 && path.back() == '/')
-            path.pop_back();
+        std::string rel = entry->path;
+        while (!rel.empty() && rel.back() == '/')
+            rel.pop_back();
+        const size_t slash = rel.rfind('/');
+        const std::string parent = slash == std::string::npos ? std::string() : rel.substr(0, slash);
+        const std::string leaf = slash == std::string::npos ? rel : rel.substr(slash + 1);
+        const int folder = OpenBelowNoFollow(root, parent);
         struct stat st {};
-        if (lstat(path.c_str(), &st) == 0) {
-            if (entry->isFolder && S_ISDIR(st.st_mode))
-                DeleteTree(path);
-            else if (!S_ISDIR(st.st_mode))
-                unlink(path.c_str());
-        }
+        if (folder >= 0 && fstatat(folder, leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            (entry->isFolder || !S_ISDIR(st.st_mode)))
+            RemoveEntryAt(folder, leaf);
+        if (folder >= 0)
+            close(folder);
         if (pauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
     }
+    close(root);
 }
 
 }  // namespace setup

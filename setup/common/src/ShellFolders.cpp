@@ -1,8 +1,10 @@
 #include "setup/ShellFolders.h"
 
+#include "NoFollowTree.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,11 +75,11 @@ bool ShortcutExists(SpecialFolder folder, const std::string& fileName) {
     return ShortcutPath(folder, fileName, path) && lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry) {
+bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry, mode_t mode) {
     const std::filesystem::path path(linkPath);
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, 0755);
+    return Platform::DesktopEntryFile::Write(Util::StringEncoding::fromUtf8(linkPath), entry, mode);
 }
 
 bool DeleteShortcut(SpecialFolder folder, const std::string& fileName) {
@@ -88,16 +90,23 @@ bool DeleteShortcut(SpecialFolder folder, const std::string& fileName) {
 }
 
 bool DeleteTree(const std::string& folder) {
-    if (folder.empty())
+    if (folder.empty() || folder[0] != '/')
         return false;
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0)
         return errno == ENOENT;
     if (!S_ISDIR(st.st_mode))
         return false;  // a link or a file is not this folder
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);  // removes links as links
-    return lstat(folder.c_str(), &st) != 0;
+    const size_t slash = path.rfind('/');
+    const int parent = open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return false;
+    const bool gone = RemoveEntryAt(parent, path.substr(slash + 1));
+    close(parent);
+    return gone;
 }
 
 }  // namespace setup

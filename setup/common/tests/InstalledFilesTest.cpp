@@ -56,6 +56,45 @@ TEST(InstalledFiles, DeletesTheTableOnlyUnderAMarkedRoot) {
     EXPECT_TRUE(fs::exists(outside / "precious"));
 }
 
+// A link on the way below the marked root is removed as a link at most; what
+// it points to keeps every file, whichever step of the path the link takes.
+TEST(InstalledFiles, ALinkOnTheWayIsNeverFollowed) {
+    const struct {
+        const char* what;
+        const char* linkAt;  // relative to the root
+    } cases[] = {
+        {"bin is a link", "bin"},
+        {"skin is a link", "bin/skin"},
+        {"a file of the table is a link", "bin/settings.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path root = Home() / "linked-bin";
+        const fs::path target = Home() / "someone-elses";
+        fs::remove_all(root);
+        fs::remove_all(target);
+        Touch(target / "TVR");
+        Touch(target / "settings.ini");
+        Touch(target / "skin" / "TVR.ui");
+        Touch(root / setup::kInstallMarkerName);
+        Touch(root / "bin" / "TVR");
+        fs::remove_all(root / c.linkAt);
+        if (std::string(c.linkAt) == "bin/settings.ini")
+            fs::create_symlink(target / "settings.ini", root / c.linkAt);
+        else
+            fs::create_directory_symlink(target, root / c.linkAt);
+
+        setup::DeleteInstalledFiles(root.string(), 0);
+        EXPECT_TRUE(fs::exists(target / "TVR"));
+        EXPECT_TRUE(fs::exists(target / "settings.ini"));
+        EXPECT_TRUE(fs::exists(target / "skin" / "TVR.ui"));
+        if (std::string(c.linkAt) != "bin") {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(root / c.linkAt)));  // the link itself went
+            EXPECT_FALSE(fs::exists(root / "bin" / "TVR"));
+        }
+    }
+}
+
 TEST(InstalledFiles, AMarkerThatIsALinkDoesNotCount) {
     const fs::path root = Home() / "linked";
     fs::create_directories(root);

@@ -1,5 +1,7 @@
 #include "InstallWork.h"
 
+#include "EarlierInstallation.h"
+
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "process/ProcessSpawner.h"
@@ -8,6 +10,7 @@
 #include "setup/ProgramIcon.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "setup/StagedSwap.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
@@ -17,7 +20,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <set>
 #include <csignal>
 #include <filesystem>
 #include <thread>
@@ -39,15 +45,85 @@ bool IsRegularFile(const std::string& path) {
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool EnsureFolder(const std::string& path) {
-    std::error_code ec;
-    std::filesystem::create_directories(path, ec);
-    return std::filesystem::is_directory(path, ec);
+// The folders one run makes, removed again (deepest first, only when still
+// empty) unless the run succeeded: a failed installation leaves no folder behind.
+class MadeFolders {
+public:
+    ~MadeFolders() {
+        if (m_keep)
+            return;
+        for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
+            rmdir(it->c_str());
+    }
+    bool Ensure(const std::string& path) {
+        if (path.empty() || path[0] != '/')
+            return false;
+        std::string sofar;
+        size_t start = 1;
+        while (start <= path.size()) {
+            size_t end = path.find('/', start);
+            if (end == std::string::npos)
+                end = path.size();
+            if (end > start) {
+                sofar += "/" + path.substr(start, end - start);
+                struct stat st {};
+                if (stat(sofar.c_str(), &st) != 0) {
+                    if (mkdir(sofar.c_str(), 0755) != 0)
+                        return false;
+                    m_made.push_back(sofar);
+                } else if (!S_ISDIR(st.st_mode)) {
+                    return false;
+                }
+            }
+            start = end + 1;
+        }
+        return true;
+    }
+    void Keep() { m_keep = true; }
+
+private:
+    std::vector<std::string> m_made;
+    bool m_keep = false;
+};
+
+std::string ParentFolder(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Runs the archiver and waits; true when it ended with 0.
-bool Extract(const InstallRequest& r) {
-    std::vector<std::string> args{r.archiver, "x", r.payload, "-o" + r.softwareFolder, r.upgrade ? "-aos" : "-y"};
+// The software folder takes a fresh installation when it does not exist yet
+// or is empty, an upgrade in place when it is an installation of ours; any
+// other folder (the home, "/", a folder of someone else's files, a link) is
+// refused.
+enum class Target { Fresh, Ours, Refused };
+
+Target CheckTarget(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/' || folder.size() > 4000)
+        return Target::Refused;
+    const std::filesystem::path path(folder);
+    for (const auto& part : path.relative_path())
+        if (part == "." || part == ".." || part.empty())
+            return Target::Refused;
+    if (folder.back() == '/' || folder.find("//") != std::string::npos)
+        return Target::Refused;
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) != 0)
+        return errno == ENOENT ? Target::Fresh : Target::Refused;
+    if (!S_ISDIR(st.st_mode))
+        return Target::Refused;
+    if (setup::IsDeletableInstallation(folder))
+        return Target::Ours;
+    std::error_code ec;
+    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    const char* home = std::getenv("HOME");
+    if (ec || real == "/" || (home && real == std::filesystem::canonical(home, ec)))
+        return Target::Refused;
+    return std::filesystem::is_empty(folder, ec) && !ec ? Target::Fresh : Target::Refused;
+}
+
+// Runs the archiver into the folder out and waits; true when it ended with 0.
+bool Extract(const InstallRequest& r, const std::string& out) {
+    std::vector<std::string> args{r.archiver, "x", r.payload, "-o" + out, "-y"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -87,11 +163,109 @@ bool Extract(const InstallRequest& r) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void WriteMarker(const InstallRequest& r) {
-    std::ofstream marker(r.softwareFolder + "/" + setup::kInstallMarkerName, std::ios::trunc);
-    marker << "version=" << r.version << "\n";
+// Writes the install marker into folder; replaced as a whole (temporary file,
+// rename), so a marker is never half written.
+bool WriteMarker(const InstallRequest& r, const std::string& folder) {
+    const std::string marker = folder + "/" + setup::kInstallMarkerName;
+    const std::string temporary = marker + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "version=" << r.version << "\n";
+        for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f)
+            out << (f->isFolder ? "folder=" : "file=") << f->path << "\n";
+        out.flush();
+        if (!out)
+            return false;
+    }
+    return rename(temporary.c_str(), marker.c_str()) == 0 || (unlink(temporary.c_str()), false);
+}
+
+// The upgrade's plan over the unpacked payload: entries of the installed-file
+// table and the uninstaller replace the old ones (a table folder as a whole),
+// and table entries the new payload lacks go; other files are added where none
+// exists, and a file the user has there keeps the user's version. False for a
+// link in the payload.
+bool PlanUpgrade(setup::StagedSwap& swap, const std::string& installation) {
+    std::set<std::string> files, folders;
     for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f)
-        marker << (f->isFolder ? "folder=" : "file=") << f->path << "\n";
+        (f->isFolder ? folders : files).insert(f->path);
+    const std::filesystem::path staging(swap.StagingFolder());
+    std::error_code ec;
+    auto it = std::filesystem::recursive_directory_iterator(staging, ec);
+    for (; !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        const std::string rel = std::filesystem::relative(it->path(), staging, ec).string();
+        const auto status = it->symlink_status(ec);
+        if (std::filesystem::is_symlink(status))
+            return false;
+        if (std::filesystem::is_directory(status)) {
+            if (folders.count(rel)) {
+                swap.AddTree(rel);
+                it.disable_recursion_pending();
+                folders.erase(rel);
+            } else {
+                swap.AddFolder(rel);
+            }
+            continue;
+        }
+        struct stat st {};
+        if (files.erase(rel) || rel == setup::kUninstallerName || lstat((installation + "/" + rel).c_str(), &st) != 0)
+            swap.AddFile(rel);
+    }
+    if (ec)
+        return false;
+    for (const std::string& rel : files)
+        swap.AddRemoval(rel);
+    for (const std::string& rel : folders)
+        swap.AddRemoval(rel);
+    return true;
+}
+
+// A fresh installation: the payload is unpacked beside the software folder and
+// renamed into place whole, so a failed or killed run never leaves half an
+// installation under the folder's name. Leftovers of killed runs go first.
+const char* InstallFresh(const InstallRequest& r, MadeFolders& made) {
+    const std::string parent = ParentFolder(r.softwareFolder);
+    if (!made.Ensure(parent))
+        return InstallWork::kSoftwareFolderFailed;
+    const std::string stem = "." + r.softwareFolder.substr(parent.size() == 1 ? 1 : parent.size() + 1) + ".tvr-staging-";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(parent, ec))
+        if (entry.path().filename().string().rfind(stem, 0) == 0 && !entry.is_symlink(ec))
+            setup::DeleteTree(entry.path().string());
+    std::string staging = parent + "/" + stem + "XXXXXX";
+    if (!mkdtemp(staging.data()))
+        return InstallWork::kSoftwareFolderFailed;
+    const char* failure = nullptr;
+    if (!Extract(r, staging))
+        failure = InstallWork::kExtractFailed;
+    else if (!IsRegularFile(staging + "/bin/TVR"))
+        failure = InstallWork::kClientMissing;
+    else if (!WriteMarker(r, staging) || rename(staging.c_str(), r.softwareFolder.c_str()) != 0)
+        failure = InstallWork::kSoftwareFolderFailed;
+    if (failure)
+        setup::DeleteTree(staging);
+    return failure;
+}
+
+// An upgrade in place: unpacked into the swap's staging folder inside the
+// installation, then swapped; any failure leaves the old client as it was.
+const char* InstallOver(const InstallRequest& r) {
+    setup::StagedSwap swap(r.softwareFolder);
+    std::string why;
+    if (!swap.Prepare(why)) {
+        TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;
+        return InstallWork::kSoftwareFolderFailed;
+    }
+    if (!Extract(r, swap.StagingFolder()))
+        return InstallWork::kExtractFailed;
+    if (!IsRegularFile(swap.StagingFolder() + "/bin/TVR"))
+        return InstallWork::kClientMissing;
+    if (!PlanUpgrade(swap, r.softwareFolder) || !swap.Commit(why)) {
+        TVR_LOG_ERR(kLog) << "InstallWork | the upgrade was rolled back: " << why;
+        return InstallWork::kExtractFailed;
+    }
+    WriteMarker(r, r.softwareFolder);
+    return nullptr;
 }
 
 void WriteEntries(const std::string& program, const std::string& uninstaller) {
@@ -112,8 +286,8 @@ void WriteEntries(const std::string& program, const std::string& uninstaller) {
     if (setup::GetSpecialFolder(setup::SpecialFolder::Desktop, desktop))
         setup::CreateShortcut(desktop + "/" + clientFile, client);
     if (setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu)) {
-        setup::CreateShortcut(menu + "/" + clientFile, client);
-        setup::CreateShortcut(menu + "/" + removerFile, remover);
+        setup::CreateShortcut(menu + "/" + clientFile, client, 0644);
+        setup::CreateShortcut(menu + "/" + removerFile, remover, 0644);
     }
 }
 
@@ -144,33 +318,35 @@ InstallOutcome InstallWork::Run(const InstallRequest& r, const std::function<voi
         if (progress)
             progress(percent);
     };
-    // What an earlier installation left: its table, under an installation of ours only.
-    if (r.upgrade && setup::IsDeletableInstallation(r.softwareFolder))
-        setup::DeleteInstalledFiles(r.softwareFolder, r.pauseMs);
-
     if (!IsRegularFile(r.payload))
         return fail(kNoPayload);
     if (!IsRegularFile(r.archiver) || access(r.archiver.c_str(), X_OK) != 0)
         return fail(kNoArchiver);
-    if (r.gameFolder.empty() || !EnsureFolder(r.gameFolder))
+    MadeFolders made;
+    if (r.gameFolder.empty() || !made.Ensure(r.gameFolder))
         return fail(kGameFolderFailed);
-    if (r.softwareFolder.empty() || !EnsureFolder(r.softwareFolder))
+    const Target target = CheckTarget(r.softwareFolder);
+    if (target == Target::Refused) {
+        TVR_LOG_ERR(kLog) << "InstallWork | the software folder is neither empty nor an installation of ours.";
         return fail(kSoftwareFolderFailed);
-    if (!Extract(r))
-        return fail(kExtractFailed);
+    }
+    if (const char* failure = target == Target::Fresh ? InstallFresh(r, made) : InstallOver(r))
+        return fail(failure);
+    made.Keep();
     report(60);
 
     const std::string program = r.softwareFolder + "/bin/TVR";
     const std::string uninstaller = r.softwareFolder + "/" + setup::kUninstallerName;
     if (!IsRegularFile(program))
         return fail(kClientMissing);
-    WriteMarker(r);
     // Without the icon the entries still work (the desktop's generic icon).
     setup::InstallProgramIcon(r.softwareFolder);
     WriteEntries(program, uninstaller);
     report(75);
     report(85);
     WriteRegistry(r, program, uninstaller);
+    // Only now, with the new client in place, does an older installation go.
+    RemoveOlderInstallation(r.softwareFolder, r.pauseMs);
     Platform::Autostart::Enable(Wide(program), setup::kClientEntryTitle);
     report(95);
     report(100);

@@ -1,9 +1,13 @@
 #pragma once
-// The installer's work once the folders are chosen and checked: clean up what an
-// earlier installation left, extract the payload with the archiver (an argument
-// vector, its exit code checked), mark the software folder as ours, write the
-// desktop entries, the uninstall key and the autostart entry, and start the
-// client.
+// The installer's work once the folders are chosen and checked: check the
+// software folder (empty or missing: a fresh installation; an installation of
+// ours: an upgrade in place; anything else is refused), extract the payload with
+// the archiver (an argument vector, its exit code checked) into a staging folder
+// and put it in place (a fresh installation renamed whole, an upgrade swapped
+// entry by entry and rolled back on failure), mark the software folder as ours,
+// write the desktop entries, the uninstall key and the autostart entry, and
+// start the client. A failed or stopped run leaves no file and no folder of its
+// own and the earlier installation as it was.
 //
 // Thread contract: runs on the installer's worker thread; progress is reported
 // through the callback on that thread (the window posts it on).
@@ -19,7 +23,7 @@ struct InstallRequest {
     std::string archiver;        // the 7z program
     std::string softwareFolder;  // S: gets bin/ and Uninstall
     std::string gameFolder;      // G
-    bool upgrade = false;        // an earlier installation: keep files that exist ("-aos")
+    bool upgrade = false;        // an earlier installation was found (its folder decides what is done)
     std::string packageName;     // FID
     std::string version;         // VersionNum
     std::string publisher;       // Publisher
@@ -42,6 +46,9 @@ public:
     static constexpr const char* kGameFolderFailed = "你选择的游戏目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kSoftwareFolderFailed = "你选择的软件目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kExtractFailed = "你选择的目录无法正常安装，建议您更改安装目录..";
+    // No folder where the archiver may run (every candidate is mounted noexec).
+    static constexpr const char* kNoRunnableFolder =
+        "找不到可以运行解压程序的目录（XDG_RUNTIME_DIR、安装目录旁和临时目录都不允许运行程序），请更改安装目录或检查这些目录的挂载选项。";
     static constexpr const char* kClientMissing =
         "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！";
 

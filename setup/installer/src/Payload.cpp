@@ -1,11 +1,15 @@
 #include "Payload.h"
 
+#include "InstallRules.h"
+
 #include <openssl/evp.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -123,7 +127,56 @@ bool PackInstaller(const std::string& program, const std::string& payload, const
     return true;
 }
 
-bool ExtractParts(const std::string& self, const std::string& tempRoot, ExtractedParts& parts, std::string* why) {
+std::vector<std::string> PartsRoots(const std::string& softwareFolder, const std::string& tempRoot) {
+    std::vector<std::string> roots;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/')
+        roots.push_back(runtime);
+    if (!softwareFolder.empty() && softwareFolder[0] == '/')
+        roots.push_back(NearestExistingFolder(softwareFolder));
+    if (!tempRoot.empty())
+        roots.push_back(tempRoot);
+    return roots;
+}
+
+namespace {
+
+constexpr const char* kPartsStem = ".tvr-setup-";
+
+// Private folders of earlier installers that were killed before they removed them.
+void RemoveLeftParts(const std::string& root) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(root, ec)) {
+        struct stat st {};
+        if (entry.path().filename().string().rfind(kPartsStem, 0) == 0 && lstat(entry.path().c_str(), &st) == 0 &&
+            S_ISDIR(st.st_mode) && st.st_uid == getuid())
+            std::filesystem::remove_all(entry.path(), ec);
+    }
+}
+
+// A private folder under the first root whose file system lets programs run.
+bool MakePartsFolder(const std::vector<std::string>& roots, std::string& folder, std::string* why) {
+    for (const std::string& root : roots)
+        RemoveLeftParts(root);
+    std::string tried;
+    for (const std::string& root : roots) {
+        struct statvfs fs {};
+        tried += (tried.empty() ? "" : ", ") + root;
+        if (statvfs(root.c_str(), &fs) != 0 || (fs.f_flag & ST_NOEXEC) != 0)
+            continue;
+        folder = root + "/" + kPartsStem + "XXXXXX";
+        if (mkdtemp(folder.data()))
+            return true;
+    }
+    return Fail(why, "no folder where the archiver may run (tried: " + tried +
+                         "; each is missing, not writable or mounted noexec)");
+}
+
+}  // namespace
+
+bool ExtractParts(const std::string& self, const std::vector<std::string>& roots, ExtractedParts& parts,
+                  std::string* why, bool* noRunnableFolder) {
+    if (noRunnableFolder)
+        *noRunnableFolder = false;
     Fd in{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
     uint64_t size = 0;
     if (in.fd < 0 || !SizeOf(in.fd, size))
@@ -143,9 +196,12 @@ bool ExtractParts(const std::string& self, const std::string& tempRoot, Extracte
         if (items[i].offset > body || items[i].length > body - items[i].offset)
             return Fail(why, "installer footer points outside the file");
     }
-    std::string folder = tempRoot + "/tvr-setup-XXXXXX";
-    if (!mkdtemp(folder.data()))
-        return Fail(why, "cannot make a private folder in " + tempRoot);
+    std::string folder;
+    if (!MakePartsFolder(roots, folder, why)) {
+        if (noRunnableFolder)
+            *noRunnableFolder = true;
+        return false;
+    }
     ExtractedParts made{folder, folder + "/tvr_payload.7z", folder + "/7zr"};
     const std::string names[2] = {made.payload, made.archiver};
     for (int i = 0; i < 2; ++i) {

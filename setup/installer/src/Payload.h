@@ -13,6 +13,7 @@
 // Thread contract: no shared state; any thread.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace installer {
 
@@ -25,15 +26,26 @@ bool PackInstaller(const std::string& program, const std::string& payload, const
                    const std::string& out, std::string* why = nullptr);
 
 struct ExtractedParts {
-    std::string folder;    // a private (0700) folder made for them; the caller removes it
+    std::string folder;    // a private (0700) folder made for them (".tvr-setup-*"); the caller removes it
     std::string payload;   // folder/tvr_payload.7z
     std::string archiver;  // folder/7zr, mode 0700
 };
 
+// Where the parts may be unpacked, best first: the user's runtime folder
+// (XDG_RUNTIME_DIR), beside the software folder (its nearest existing folder),
+// then tempRoot. The archiver runs from there, so ExtractParts skips a folder on
+// a file system mounted "noexec".
+std::vector<std::string> PartsRoots(const std::string& softwareFolder, const std::string& tempRoot);
+
 // Copies the payload and the archiver out of the installer file self into a
-// fresh private folder under tempRoot, checking both checksums. False (why
-// says, and nothing is left behind) for a missing or damaged footer or part.
-bool ExtractParts(const std::string& self, const std::string& tempRoot, ExtractedParts& parts,
-                  std::string* why = nullptr);
+// fresh private folder under the first of roots where programs may run,
+// checking both checksums; private folders that an earlier, killed installer
+// left in roots are removed first (one installer runs at a time). False (why
+// says, and nothing is left behind) for a missing or damaged footer or part, or
+// when no root allows programs to run.
+// noRunnableFolder, when given, is set when the failure was that no root
+// allows programs to run (the parts themselves may be fine).
+bool ExtractParts(const std::string& self, const std::vector<std::string>& roots, ExtractedParts& parts,
+                  std::string* why = nullptr, bool* noRunnableFolder = nullptr);
 
 }  // namespace installer

@@ -1,9 +1,9 @@
 #include "SilentInstall.h"
 
+#include "EarlierInstallation.h"
 #include "InstallRules.h"
 #include "InstallWork.h"
 #include "Payload.h"
-#include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupLog.h"
@@ -36,17 +36,11 @@ std::string DefaultGameFolder() { return HomeFolder() + "/Games/Tolvaren"; }
 int SilentInstall(const SilentOptions& options, std::string* why) {
     if (HomeFolder().empty())
         return Fail(why, "no HOME");
-    Platform::RegistryStore registry;
-    const auto root = Platform::RegistryRoot::LocalMachine;
-    std::wstring installPath, gamePath;
-    registry.ReadString(root, setup::kUninstallKey, setup::kInstallPathValue, &installPath);
-    registry.ReadString(root, setup::kUninstallKey, setup::kGameInstallPathValue, &gamePath);
-
+    const EarlierInstallation earlier = ReadEarlierInstallation();
     InstallRequest request;
-    const std::string earlierFolder = setup::SoftwareFolderFromInstallPath(Util::StringEncoding::toUtf8(installPath));
-    request.upgrade = !earlierFolder.empty();
-    request.softwareFolder = request.upgrade ? earlierFolder : DefaultSoftwareFolder();
-    request.gameFolder = gamePath.empty() ? DefaultGameFolder() : Util::StringEncoding::toUtf8(gamePath);
+    request.upgrade = !earlier.softwareFolder.empty();
+    request.softwareFolder = request.upgrade ? earlier.softwareFolder : DefaultSoftwareFolder();
+    request.gameFolder = earlier.gameFolder.empty() ? DefaultGameFolder() : earlier.gameFolder;
     request.version = options.version;
     request.publisher = options.publisher;
     request.pauseMs = options.pauseMs;
@@ -62,8 +56,11 @@ int SilentInstall(const SilentOptions& options, std::string* why) {
 
     ExtractedParts parts;
     std::string reason;
-    if (!ExtractParts(options.self, options.tempRoot, parts, &reason))
-        return Fail(why, std::string(InstallWork::kNoPayload) + " (" + reason + ")");
+    bool noRunnableFolder = false;
+    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason,
+                      &noRunnableFolder))
+        return Fail(why, std::string(noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload) +
+                             " (" + reason + ")");
     request.payload = parts.payload;
     request.archiver = parts.archiver;
 

@@ -17,6 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+
+#include <random>
+
 namespace fs = std::filesystem;
 using installer::InstallWork;
 using setuptest::ReadFile;
@@ -42,14 +49,14 @@ protected:
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
         request.payload = m_payload;
         request.archiver = setuptest::Archiver();
-        request.softwareFolder = (setuptest::Home() / "My \"Soft\" ware" / "Tolvaren").string();
+        request.softwareFolder = (setuptest::Home() / "My \"Soft\" 100% ware" / "Tolvaren").string();
         request.gameFolder = (setuptest::Home() / "Games" / "Tolvaren").string();
         request.packageName = "abc";
         request.version = "1.0.0.1";
         request.publisher = "Test Publisher";
         request.pauseMs = 0;
         // Every test starts on a machine without an installation.
-        fs::remove_all(setuptest::Home() / "My \"Soft\" ware");
+        fs::remove_all(setuptest::Home() / "My \"Soft\" 100% ware");
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren" / "registry");
         fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart");
         std::string folder;
@@ -72,7 +79,7 @@ protected:
     installer::InstallRequest request;
 };
 
-TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
+TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAQuoteAndAPercent) {
     std::vector<int> steps;
     const installer::InstallOutcome out = InstallWork::Run(request, [&](int p) { steps.push_back(p); });
     ASSERT_TRUE(out.ok) << out.failureText;
@@ -116,6 +123,24 @@ TEST_F(Install, AFreshInstallationIntoAFolderWithABlankAndAQuote) {
     // The client was started.
     EXPECT_GT(out.client, 0);
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+
+    // Each entry is valid, a menu entry is 0644 and the desktop shortcut 0755,
+    // and the client's entries really start the client.
+    const std::string entries[] = {
+        desktop + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kClientEntryTitle)),
+        menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kClientEntryTitle)),
+        menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(setup::kUninstallEntryTitle))};
+    const fs::perms modes[] = {fs::perms(0755), fs::perms(0644), fs::perms(0644)};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(entries[i]);
+        EXPECT_EQ(setuptest::Run("/usr/bin/desktop-file-validate", {entries[i]}), 0) << ReadFile(entries[i]);
+        EXPECT_EQ(fs::status(entries[i]).permissions() & fs::perms::all, modes[i]);
+        if (i == 2)
+            continue;  // the uninstaller's entry would ask its question
+        const size_t started = setuptest::MarkerPids(m_marker).size();
+        EXPECT_EQ(setuptest::Run("/usr/bin/gio", {"launch", entries[i]}), 0) << ReadFile(entries[i]);
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == started + 1; }));
+    }
 }
 
 TEST_F(Install, AProgramIconThatIsNoPngIsLeftOutAndTheInstallationGoesOn) {
@@ -133,11 +158,18 @@ TEST_F(Install, AnUpgradeKeepsAUserChangedFileOutsideTheTable) {
     const std::string S = request.softwareFolder;
     WriteFile(S + "/bin/defaults.cfg", "the user's own settings");
     WriteFile(S + "/bin/skin/TVR.ui", "stale skin");
+    WriteFile(S + "/bin/skin/stale.png", "left by the old skin");
+    WriteFile(S + "/bin/libTvrIM.so", "a library the new version no longer has");
+    WriteFile(S + "/Uninstall", "uninstaller v1");
     request.upgrade = true;
-    const installer::InstallOutcome out = InstallWork::Run(request, nullptr, false);
-    ASSERT_TRUE(out.ok) << out.failureText;
-    EXPECT_EQ(ReadFile(S + "/bin/defaults.cfg"), "the user's own settings");
+    const installer::InstallOutcome again = InstallWork::Run(request, nullptr, false);
+    ASSERT_TRUE(again.ok) << again.failureText;
     EXPECT_EQ(ReadFile(S + "/bin/skin/TVR.ui"), "skin v2");  // in the table: replaced
+    EXPECT_FALSE(fs::exists(S + "/bin/skin/stale.png"));     // a table folder is replaced whole
+    EXPECT_FALSE(fs::exists(S + "/bin/libTvrIM.so"));        // a table file the payload lacks goes
+    EXPECT_EQ(ReadFile(S + "/bin/defaults.cfg"), "the user's own settings");
+    EXPECT_TRUE(setup::IsDeletableInstallation(S));
+    EXPECT_EQ(ReadFile(S + "/Uninstall"), "uninstaller v2");  // the uninstaller is ours to replace
     // Entries are replaced, not duplicated.
     std::string menu;
     ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
@@ -191,10 +223,167 @@ TEST_F(Install, EachFailingStepGivesItsTextAndInstallsNothing) {
         EXPECT_FALSE(out.ok);
         EXPECT_EQ(out.failureText, c.text);
         EXPECT_FALSE(fs::exists(r.softwareFolder + "/bin/TVR"));
+        EXPECT_FALSE(fs::exists(setuptest::Home() / "My \"Soft\" 100% ware"));  // no folder of the run is left
         EXPECT_FALSE(Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey));
         EXPECT_EQ(out.client, -1);
     }
     EXPECT_FALSE(fs::exists(m_marker));
+}
+
+// An upgrade that fails or is stopped at any point leaves the old client as it was.
+TEST_F(Install, AFailedOrStoppedUpgradeLeavesTheOldClientWorking) {
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    const std::string S = request.softwareFolder;
+    const std::string oldClient = ReadFile(S + "/bin/TVR");
+    const fs::path script = setuptest::Home() / "half-archiver";
+    // Writes part of the new files, then fails.
+    WriteFile(script, "#!/bin/sh\nfor a; do case $a in -o*) o=${a#-o};; esac; done\n"
+                      "mkdir -p \"$o/bin/skin\"; echo new > \"$o/bin/TVR\"; echo new > \"$o/bin/skin/TVR.ui\"; exit 2\n");
+    fs::permissions(script, fs::perms::owner_all);
+    const fs::path hanging = setuptest::Home() / "hanging-archiver";
+    WriteFile(hanging, "#!/bin/sh\nexec sleep 60\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    static const std::atomic<bool> stopped{true};
+    const struct {
+        const char* what;
+        std::function<void(installer::InstallRequest&)> change;
+    } cases[] = {
+        {"the archiver fails halfway", [&](auto& r) { r.archiver = script.string(); }},
+        {"the window stops the archiver",
+         [&](auto& r) {
+             r.archiver = hanging.string();
+             r.stop = &stopped;
+         }},
+        {"a damaged payload",
+         [&](auto& r) {
+             WriteFile(setuptest::Home() / "bad.7z", "7z but not really");
+             r.payload = (setuptest::Home() / "bad.7z").string();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installer::InstallRequest r = request;
+        r.upgrade = true;
+        c.change(r);
+        EXPECT_FALSE(InstallWork::Run(r, nullptr, false).ok);
+        EXPECT_EQ(ReadFile(S + "/bin/TVR"), oldClient);
+        EXPECT_EQ(ReadFile(S + "/bin/skin/TVR.ui"), "skin v2");
+        EXPECT_TRUE(setup::IsDeletableInstallation(S));
+        // Nothing of the attempt is left inside the installation.
+        for (const auto& entry : fs::directory_iterator(S))
+            EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
+    }
+}
+
+// The software folder takes a fresh installation only when it is missing or
+// empty, and an upgrade only when it is an installation of ours.
+TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
+    const fs::path home = setuptest::Home();
+    WriteFile(home / "stranger" / "notes.txt", "someone else's");
+    fs::create_directories(home / "empty-target");
+    fs::remove(home / "link-to-empty");
+    fs::create_directory_symlink(home / "empty-target", home / "link-to-empty");
+    const struct {
+        const char* what;
+        std::string folder;
+    } cases[] = {
+        {"the home folder", home.string()},
+        {"a folder of someone else's files", (home / "stranger").string()},
+        {"a link to an empty folder", (home / "link-to-empty").string()},
+        {"a path through ..", (home / "stranger" / ".." / "Tolvaren").string()},
+        {"a relative path", "Tolvaren"},
+        {"the root folder", "/"},
+        {"a doubled slash", "//" + (home / "Tolvaren").string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        installer::InstallRequest r = request;
+        r.softwareFolder = c.folder;
+        r.upgrade = true;
+        const installer::InstallOutcome out = InstallWork::Run(r, nullptr, false);
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.failureText, InstallWork::kSoftwareFolderFailed);
+        EXPECT_FALSE(fs::exists(home / "bin" / "TVR"));
+        EXPECT_FALSE(fs::exists(home / setup::kInstallMarkerName));
+        EXPECT_FALSE(fs::exists(home / "stranger" / "bin"));
+        EXPECT_FALSE(fs::exists(home / "empty-target" / "bin"));
+        EXPECT_FALSE(fs::exists(home / "Tolvaren"));
+        EXPECT_FALSE(Platform::RegistryStore().KeyExists(Platform::RegistryRoot::LocalMachine, setup::kUninstallKey));
+    }
+    // An empty folder takes a fresh installation.
+    installer::InstallRequest r = request;
+    r.softwareFolder = (home / "empty-target").string();
+    ASSERT_TRUE(InstallWork::Run(r, nullptr, false).ok);
+    EXPECT_TRUE(setup::IsDeletableInstallation(r.softwareFolder));
+}
+
+// A full disk (a private 1 MiB file system) fails the installation and leaves
+// no file and no folder on it; a killed installation's staging folder goes
+// with the next run.
+TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
+    const fs::path tree = setuptest::Home() / "tree";
+    std::string noise(3 << 20, '\0');
+    std::mt19937 random(7);
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    WriteFile(tree / "bin" / "big.dat", noise);
+    ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
+    const fs::path small = setuptest::Home() / "small";
+    fs::create_directories(small);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // The file system exists only in this child's mount namespace.
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            _exit(3);
+        installer::InstallRequest r = request;
+        r.softwareFolder = (small / "opt" / "Tolvaren").string();
+        r.gameFolder = (small / "Games" / "Tolvaren").string();
+        const bool ok = InstallWork::Run(r, nullptr, false).ok;
+        _exit(ok ? 1 : fs::is_empty(small) ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: installed on a full disk, 2: left files, 3: no private file system";
+
+    // What a killed fresh installation leaves beside its folder.
+    const fs::path parent = fs::path(request.softwareFolder).parent_path();
+    WriteFile(parent / ".Tolvaren.tvr-staging-Ab12Cd" / "bin" / "TVR", "half");
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    EXPECT_FALSE(fs::exists(parent / ".Tolvaren.tvr-staging-Ab12Cd"));
+}
+
+// An older installation recorded only by install_dir is cleaned once the new
+// one is in place: its table, the files its own uninstaller left and its keys;
+// the user's files there stay. One that is no installation of ours is left alone.
+TEST_F(Install, AnOlderInstallationFromInstallDirGoesOnceTheNewOneIsInPlace) {
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    const fs::path old = setuptest::Home() / "old tvr";
+    const fs::path stranger = setuptest::Home() / "not ours";
+    for (const fs::path& folder : {old, stranger}) {
+        SCOPED_TRACE(folder.string());
+        fs::remove_all(folder);
+        for (const char* file : {"bin/TVR", "bin/skin/TVR.ui", "psvince.dll", "unins000.exe", "unins000.dat",
+                                 "unins000.msg", "bin/notes.txt"})
+            WriteFile(folder / file, "old");
+        if (folder == old)
+            WriteFile(folder / setup::kInstallMarkerName, "version=0.9\n");
+        ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue,
+                                         Util::StringEncoding::fromUtf8(folder.string())));
+        fs::remove_all(fs::path(request.softwareFolder).parent_path());
+        ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+        const bool ours = folder == old;
+        for (const char* file : {"bin/TVR", "bin/skin", "psvince.dll", "unins000.exe", "unins000.dat", "unins000.msg"})
+            EXPECT_EQ(fs::exists(folder / file), !ours) << file;
+        EXPECT_TRUE(fs::exists(folder / "bin" / "notes.txt"));
+        EXPECT_EQ(registry.KeyExists(root, setup::kLegacySettingsKey), !ours);
+        EXPECT_EQ(registry.KeyExists(root, setup::kLegacyRootKey), !ours);
+    }
+    registry.DeleteKey(root, setup::kLegacyRootKey);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ protected:
     }
     bool Extract(std::string* why) {
         installer::ExtractedParts parts;
-        return installer::ExtractParts(m_out, m_temp, parts, why);
+        return installer::ExtractParts(m_out, {m_temp}, parts, why);
     }
 
     fs::path m_program, m_payload, m_archiver, m_out, m_temp;
@@ -58,7 +58,7 @@ TEST_F(Payload, PackedPartsComeOutWhole) {
     EXPECT_EQ(fs::status(m_out).permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
     installer::ExtractedParts parts;
     std::string why;
-    ASSERT_TRUE(installer::ExtractParts(m_out, m_temp, parts, &why)) << why;
+    ASSERT_TRUE(installer::ExtractParts(m_out, {m_temp}, parts, &why)) << why;
     EXPECT_EQ(Read(parts.payload), Read(m_payload));
     EXPECT_EQ(Read(parts.archiver), Read(m_archiver));
     EXPECT_EQ(fs::status(parts.folder).permissions() & fs::perms::all, fs::perms::owner_all);

@@ -232,6 +232,21 @@ TEST_F(Window, AnEarlierInstallationDecidesTheStart) {
     }
 }
 
+// An older installation recorded only by install_dir is an upgrade from
+// 2.0.2.0 that keeps its folder and waits for the upgrade button.
+TEST_F(Window, AnOlderInstallationKnownByInstallDirIsAnUpgrade) {
+    const fs::path old = setuptest::Home() / "old tvr";
+    Platform::RegistryStore().WriteString(Platform::RegistryRoot::LocalMachine, setup::kLegacySettingsKey,
+                                          setup::kLegacyInstallDirValue, Util::StringEncoding::fromUtf8(old.string() + "/"));
+    SetupWindow window(options);
+    ASSERT_TRUE(window.Initialise());
+    EXPECT_EQ(window.versionState(), 0);
+    EXPECT_EQ(window.view(), SetupWindow::View::Choosing);
+    EXPECT_TRUE(window.button(SetupWindow::StartUpgrade)->isVisibleTo(&window));
+    EXPECT_EQ(window.softwareFolder().toStdString(), old.string());
+    EXPECT_TRUE(m_asked.empty());
+}
+
 TEST_F(Window, ClosingWhileInstallingAsksFirst) {
     SetupWindow window(options);
     ASSERT_TRUE(window.Initialise());

@@ -1,6 +1,7 @@
 // The packed installer as a child process with its silent switch: no display,
 // no input, exit 0 when installed and 1 otherwise.
 #include "InstallRules.h"
+#include "InstallWork.h"
 #include "InstallerTree.h"
 #include "Payload.h"
 #include "SetupSandbox.h"
@@ -55,7 +56,13 @@ protected:
 };
 
 TEST_F(SilentInstall, AFreshInstallationGoesToTheDefaultFolders) {
+    // Private folders of a killed installer go with the next run.
+    const fs::path runtime = std::getenv("XDG_RUNTIME_DIR");
+    WriteFile(setuptest::Home() / "tmp" / ".tvr-setup-Ab12Cd" / "7zr", "left");
+    WriteFile(runtime / ".tvr-setup-Ef34Gh" / "tvr_payload.7z", "left");
     ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+    for (const auto& entry : fs::directory_iterator(runtime))
+        EXPECT_NE(entry.path().filename().string().rfind(".tvr-setup-", 0), 0u) << entry.path();
     EXPECT_EQ(ReadFile(Software() / "bin" / "skin" / "TVR.ui"), "skin v2");
     EXPECT_TRUE(setup::HasInstallMarker(Software().string()));
     EXPECT_TRUE(fs::is_directory(setuptest::Home() / "Games" / "Tolvaren"));
@@ -104,6 +111,57 @@ TEST_F(SilentInstall, ADamagedInstallerNoSwitchOrASecondInstanceInstallNothing) 
     EXPECT_TRUE(Value(setup::kInstallPathValue).empty());
     EXPECT_TRUE(fs::is_empty(setuptest::Home() / "tmp"));
     EXPECT_FALSE(fs::exists(m_marker));
+}
+
+// The archiver runs from a private folder where programs may run: with the
+// temporary folder mounted noexec (and no runtime folder) it runs from beside
+// the target; with no such folder anywhere the installer says so and installs
+// nothing.
+TEST_F(SilentInstall, TheArchiverRunsFromAFolderWhereProgramsMayRun) {
+    const fs::path home = setuptest::Home();
+    const fs::path errors = home / "errors.txt";
+    const struct {
+        const char* what;
+        std::string mounts;  // shell commands run in a private mount namespace
+        int code;
+    } cases[] = {
+        {"the temporary folder is noexec", "mount -t tmpfs -o noexec tmpfs \"$TMPDIR\"", 0},
+        {"every candidate is noexec",
+         "mount -t tmpfs -o noexec tmpfs \"$TMPDIR\" && mount -t tmpfs -o noexec tmpfs \"$HOME/.local\"", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(Software());
+        const std::string script = c.mounts + " && exec env -u XDG_RUNTIME_DIR \"$0\" " + installer::kSilentSwitch +
+                                   " 2>\"" + errors.string() + "\"";
+        EXPECT_EQ(setuptest::Run("/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, m_installer.string()}, 120000),
+                  c.code);
+        EXPECT_EQ(fs::exists(Software() / "bin" / "TVR"), c.code == 0);
+        if (c.code != 0)
+            EXPECT_NE(ReadFile(errors).find(installer::InstallWork::kNoRunnableFolder), std::string::npos);
+        if (c.code != 0)
+            EXPECT_NE(ReadFile(errors).find("no folder where the archiver may run"), std::string::npos)
+                << ReadFile(errors);
+        setup::ProcessCloser::CloseAllByProgram((Software() / "bin" / "TVR").string(), 200);
+        fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren" / "registry");
+    }
+}
+
+// An older installation known only by install_dir is upgraded where it is.
+TEST_F(SilentInstall, AnOlderInstallationKnownByInstallDirIsUpgradedInPlace) {
+    const fs::path old = setuptest::Home() / "opt" / "Old Tolvaren";
+    WriteFile(old / "bin" / "TVR", "old client");
+    WriteFile(old / "unins000.exe", "old uninstaller");
+    WriteFile(old / setup::kInstallMarkerName, "version=0.9\n");
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue, old.wstring()));
+    ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+    EXPECT_EQ(ReadFile(old / "bin" / "TVR"), ReadFile(FAKE_TVR_PATH));
+    EXPECT_FALSE(fs::exists(old / "unins000.exe"));
+    EXPECT_FALSE(fs::exists(Software()));
+    EXPECT_EQ(Value(setup::kInstallPathValue), (old / "bin" / "TVR").string());
+    EXPECT_FALSE(registry.KeyExists(root, setup::kLegacyRootKey));
 }
 
 }  // namespace

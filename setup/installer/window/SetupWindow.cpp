@@ -1,12 +1,12 @@
 #include "SetupWindow.h"
 
+#include "EarlierInstallation.h"
 #include "InstallRules.h"
 #include "Payload.h"
 #include "SetupMessageBox.h"
 #include "SetupPictures.h"
 #include "SilentInstall.h"
 #include "SkinImageButton.h"
-#include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupLog.h"
@@ -60,7 +60,7 @@ QLineEdit* MakeEdit(const QRect& place, QWidget* parent) {
     edit->setEnabled(false);
     edit->setFrame(false);
     edit->setFont(SetupFont(14));
-    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #2D271E; color: #E9A000; border: none; }"));
+    edit->setStyleSheet(QStringLiteral("QLineEdit { background: #2D271E; color: #00A0E9; border: none; }"));
     edit->setGeometry(place);
     return edit;
 }
@@ -131,15 +131,10 @@ void SetupWindow::StopWorker() {
 }
 
 bool SetupWindow::Initialise() {
-    Platform::RegistryStore registry;
-    const auto root = Platform::RegistryRoot::LocalMachine;
-    std::wstring installPath, gamePath, versionNum;
-    registry.ReadString(root, setup::kUninstallKey, setup::kInstallPathValue, &installPath);
-    registry.ReadString(root, setup::kUninstallKey, setup::kGameInstallPathValue, &gamePath);
-    registry.ReadString(root, setup::kUninstallKey, L"VersionNum", &versionNum);
-    const std::string earlierFolder = setup::SoftwareFolderFromInstallPath(Util::StringEncoding::toUtf8(installPath));
-    m_upgrade = !installPath.empty();
-    std::string installed = Util::StringEncoding::toUtf8(versionNum);
+    const EarlierInstallation earlier = ReadEarlierInstallation();
+    const std::string& earlierFolder = earlier.softwareFolder;
+    m_upgrade = earlier.found;
+    std::string installed = earlier.version;
     if (installed.empty() && m_upgrade)
         installed = "2.0.2.0";
     m_versionState = static_cast<int>(CompareInstalledVersion(installed, m_options.version));
@@ -158,7 +153,7 @@ bool SetupWindow::Initialise() {
     m_statistics = std::thread([body = setup::SetupLogBody(m_packageName)] { setup::PostSetupLog(body); });
 
     m_softwareEdit->setText(Q(m_upgrade && !earlierFolder.empty() ? earlierFolder : DefaultSoftwareFolder()));
-    m_gameEdit->setText(Q(gamePath.empty() ? DefaultGameFolder() : Util::StringEncoding::toUtf8(gamePath)));
+    m_gameEdit->setText(Q(earlier.gameFolder.empty() ? DefaultGameFolder() : earlier.gameFolder));
     UpdateFreeSpace();
 
     if (m_versionState == static_cast<int>(VersionState::Older)) {
@@ -302,8 +297,9 @@ bool SetupWindow::Start() {
         InstallOutcome outcome;
         ExtractedParts parts;
         std::string why;
-        if (!ExtractParts(self, tempRoot, parts, &why)) {
-            outcome.failureText = InstallWork::kNoPayload;
+        bool noRunnableFolder = false;
+        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why, &noRunnableFolder)) {
+            outcome.failureText = noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload;
         } else {
             request.payload = parts.payload;
             request.archiver = parts.archiver;

@@ -29,7 +29,7 @@ class SkinImageButton;
 
 struct SetupWindowOptions {
     std::string self;       // the installer file (program + payload + archiver + footer)
-    std::string tempRoot;   // where the private folder for the parts is made
+    std::string tempRoot;   // the last place for the parts' private folder (PartsRoots)
     std::string version;    // this installer's version
     std::string publisher;  // Publisher
     bool launch = true;     // start the client when installed

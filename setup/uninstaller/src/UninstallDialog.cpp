@@ -4,8 +4,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <sys/stat.h>
 
 namespace setup {
 
@@ -32,14 +35,34 @@ UninstallDialog::UninstallDialog(QWidget* parent) : QDialog(parent) {
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+std::unique_ptr<QMessageBox> UninstallDialog::ResultBox(const UninstallResult& result) {
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QString::fromUtf8(ResultCaption().c_str()),
+                                             QString::fromUtf8(ResultText(result).c_str()), QMessageBox::Ok);
+    // The folders named can be copied from the box.
+    box->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return box;
+}
+
 std::string UninstallDialog::ResultCaption() { return "58217托瓦伦提示"; }
 
 std::string UninstallDialog::ResultText(const UninstallResult& result) {
-    if (result.filesDeleted && result.everythingGone)
-        return "58217托瓦伦已被成功卸载！";
-    if (result.filesDeleted)
-        return "58217托瓦伦已卸载，但有些文件未能删除，请手动删除：" + result.softwareFolder;
-    return "未找到58217托瓦伦的安装目录，程序文件未被删除。";
+    if (result.refused || !result.filesDeleted)
+        return "未找到58217托瓦伦的安装目录，没有删除任何内容。";
+    std::string text = result.everythingGone
+                           ? std::string("58217托瓦伦已被成功卸载！")
+                           : "58217托瓦伦已卸载，但有些文件未能删除，请手动删除：" + result.softwareFolder;
+    // What stays on purpose, and where, so the user can remove it by hand.
+    std::string kept;
+    const std::pair<const char*, const std::string*> left[] = {
+        {"游戏：", &result.gameFolder}, {"用户数据：", &result.userData}, {"浏览器资料：", &result.browserData}};
+    for (const auto& [label, folder] : left) {
+        struct stat st {};
+        if (!folder->empty() && stat(folder->c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            kept += std::string("\n") + label + *folder;
+    }
+    if (!kept.empty())
+        text += "\n\n以下内容已保留，如不再需要可手动删除：" + kept;
+    return text;
 }
 
 }  // namespace setup

@@ -4,7 +4,10 @@
 // so it uses no skin and no client library. User-interface thread only.
 #include <QDialog>
 
+#include <memory>
 #include <string>
+
+class QMessageBox;
 
 class QLabel;
 class QPushButton;
@@ -24,9 +27,12 @@ public:
     QPushButton* cancelButton() const { return m_cancel; }
 
     // The caption and text of the closing message: success only when every file
-    // of the installation is gone.
+    // of the installation is gone; then what was kept on purpose (games, user
+    // data, browser profiles) and where.
     static std::string ResultCaption();
     static std::string ResultText(const UninstallResult& result);
+    // The closing message box with that caption and text (the caller shows it).
+    static std::unique_ptr<QMessageBox> ResultBox(const UninstallResult& result);
 
 private:
     QLabel* m_text;

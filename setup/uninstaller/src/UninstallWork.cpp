@@ -18,6 +18,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <thread>
+
 namespace setup {
 
 namespace {
@@ -26,13 +29,36 @@ constexpr const char* kLog = "Uninstall";
 
 std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8(text); }
 
-void DeleteEntries() {
+// The client's and the uninstaller's entries on the desktop and in the menu,
+// when their program lies in this installation (another installation's entries
+// of the same name stay).
+void DeleteEntries(const std::string& folder) {
+    const std::wstring inside = Util::StringEncoding::fromUtf8(folder);
     const std::string client = Utf8(Platform::DesktopEntryFile::FileName(kClientEntryTitle));
     const std::string uninstall = Utf8(Platform::DesktopEntryFile::FileName(kUninstallEntryTitle));
-    DeleteShortcut(SpecialFolder::Desktop, client);
-    DeleteShortcut(SpecialFolder::Applications, client);
-    DeleteShortcut(SpecialFolder::Applications, uninstall);
-    DeleteProgramIcons();
+    const std::pair<SpecialFolder, const std::string*> entries[] = {
+        {SpecialFolder::Desktop, &client}, {SpecialFolder::Applications, &client}, {SpecialFolder::Applications, &uninstall}};
+    for (const auto& [kind, name] : entries) {
+        std::string base;
+        if (!GetSpecialFolder(kind, base))
+            continue;
+        const auto entry = Platform::DesktopEntryFile::Read(Util::StringEncoding::fromUtf8(base + "/" + *name));
+        if (entry && Platform::DesktopEntryFile::ProgramInside(*entry, inside))
+            DeleteShortcut(kind, *name);
+    }
+}
+
+bool OnlyTheMarkerLeft(const std::string& folder) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (entry.path().filename() != kInstallMarkerName)
+            return false;
+    return !ec;
+}
+
+std::string ParentOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
 }
 
 bool TableGone(const std::string& folder) {
@@ -55,46 +81,74 @@ std::wstring UninstallWork::FeedbackUrl() {
 
 UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownProgram) {
     UninstallResult result;
-    const std::string body = SetupLogBody(kUninstallPackageName);
-    hooks.postRecord ? hooks.postRecord(body) : PostSetupLog(body);
+    const std::string folder = ParentOf(ownProgram);
+    if (!IsDeletableInstallation(folder)) {
+        // Not an installation of ours: nothing at all is removed, so a later run
+        // from the real installation still finds everything to remove.
+        TVR_LOG_WARN(kLog) << "UninstallWork | the uninstaller lies in no installation of ours; nothing is removed.";
+        result.refused = true;
+        std::promise<void> none;
+        none.set_value();
+        result.record = none.get_future();
+        return result;
+    }
+    result.softwareFolder = folder;
+
+    // The record may take its whole time-out; the removal does not wait for it.
+    std::packaged_task<void()> record([post = hooks.postRecord, body = SetupLogBody(kUninstallPackageName)] {
+        post ? post(body) : PostSetupLog(body);
+    });
+    result.record = record.get_future();
+    std::thread(std::move(record)).detach();
 
     const std::wstring feedback = FeedbackUrl();
     if (!feedback.empty())
         hooks.openPage ? hooks.openPage(feedback) : Platform::PageOpener::OpenUrl(feedback);
 
-    Platform::Autostart::Disable();
-    // The saved login (password and token) goes with the client; every other
-    // setting and the games stay.
-    unlink(Utf8(Util::FilePathUtil::GetAppDataConfigPath() + L"UserConfig.xml").c_str());
+    const std::string program = folder + "/bin/TVR";
     Platform::RegistryStore registry;
-    std::wstring installPath;
-    if (registry.ReadString(Platform::RegistryRoot::LocalMachine, kUninstallKey, kInstallPathValue, &installPath))
-        registry.DeleteKey(Platform::RegistryRoot::LocalMachine, kUninstallKey);
-    DeleteEntries();
-
-    result.softwareFolder = SoftwareFolderFromInstallPath(Utf8(installPath));
-    if (!IsDeletableInstallation(result.softwareFolder)) {
-        TVR_LOG_WARN(kLog) << "UninstallWork | no installation of ours at \"" << result.softwareFolder
-                           << "\"; no file is deleted.";
-        return result;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    std::wstring installPath, gamePath;
+    registry.ReadString(root, kUninstallKey, kInstallPathValue, &installPath);
+    registry.ReadString(root, kUninstallKey, kGameInstallPathValue, &gamePath);
+    // The machine's registration is this installation's unless it names another one.
+    const std::string registered = SoftwareFolderFromInstallPath(Utf8(installPath));
+    const bool ours = installPath.empty() || registered == folder || !IsDeletableInstallation(registered);
+    if (ours) {
+        if (!installPath.empty() || registry.KeyExists(root, kUninstallKey))
+            registry.DeleteKey(root, kUninstallKey);
+        // The saved login (password and token) goes with the client; every other
+        // setting and the games stay.
+        unlink(Utf8(Util::FilePathUtil::GetAppDataConfigPath() + L"UserConfig.xml").c_str());
+        DeleteProgramIcons();
+        result.gameFolder = Utf8(gamePath);
     }
-    const std::string bin = result.softwareFolder + "/bin/";
-    for (const char* program : {"TVR", "TvrUpdate"})
-        if (!ProcessCloser::CloseAllByProgram(bin + program, hooks.closeWaitMs))
-            TVR_LOG_WARN(kLog) << "UninstallWork | " << program << " could not be closed.";
+    if (Platform::Autostart::IsEnabledFor(Util::StringEncoding::fromUtf8(program)))
+        Platform::Autostart::Disable();
+    DeleteEntries(folder);
+    result.userData = Utf8(Util::FilePathUtil::GetAppDataPath());
+    result.browserData = Utf8(Util::FilePathUtil::GetAppDataCachePath());
 
-    DeleteInstalledFiles(result.softwareFolder, hooks.pauseMs);
+    const std::string bin = folder + "/bin/";
+    for (const char* name : {"TVR", "TvrUpdate"})
+        if (!ProcessCloser::CloseAllByProgram(bin + name, hooks.closeWaitMs))
+            TVR_LOG_WARN(kLog) << "UninstallWork | " << name << " could not be closed.";
+
+    DeleteInstalledFiles(folder, hooks.pauseMs);
     result.filesDeleted = true;
-    result.everythingGone = TableGone(result.softwareFolder);
+    result.everythingGone = TableGone(folder);
 
-    const std::string self = result.softwareFolder + "/" + kUninstallerName;
+    const std::string self = folder + "/" + kUninstallerName;
     if (ownProgram == self)
         unlink(self.c_str());
-    if (result.everythingGone)
-        unlink((result.softwareFolder + "/" + kInstallMarkerName).c_str());
-    // Folders the removal emptied; anything the user keeps there keeps them.
+    // Folders the removal emptied; anything the user keeps there keeps them. The
+    // marker goes only with the folder: a folder that keeps the user's files stays
+    // marked, so a later installation may take it again.
     rmdir(bin.c_str());
-    rmdir(result.softwareFolder.c_str());
+    if (result.everythingGone && OnlyTheMarkerLeft(folder)) {
+        unlink((folder + "/" + kInstallMarkerName).c_str());
+        rmdir(folder.c_str());
+    }
     return result;
 }
 

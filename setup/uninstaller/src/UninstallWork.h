@@ -1,32 +1,44 @@
 #pragma once
 // The uninstaller's removal, after the user confirmed it: the statistics record
-// "Unistall", the feedback page, the autostart entry, the saved login
-// ("UserConfig.xml" in the configuration folder), the uninstall key, the
-// desktop entries, this installation's running programs and the installed-file
-// table, then the uninstaller itself and the folders the removal emptied.
+// "Unistall" (sent in the background), the feedback page, this installation's
+// desktop entries, autostart entry and uninstall key, its running programs and
+// the installed-file table, then the uninstaller itself and the folders the
+// removal emptied.
 //
-// Files are deleted only under the software folder that InstallPath names when
-// it ends in "/bin/TVR" and that folder is an installation of ours (install
-// marker; never "/", the home folder or a link). Every step ignores its own
+// The installation removed is the one the uninstaller belongs to: the folder
+// its own program lies in, when that folder is an installation of ours
+// (install marker; never "/", the home folder or a link). Run from anywhere
+// else it refuses and removes nothing at all. The registry's InstallPath only
+// says whether the machine's registration (uninstall key, autostart, program
+// icon, saved login) is this installation's: when it names another
+// installation, that one keeps its registration. Every step ignores its own
 // errors; the result tells what stayed.
 //
 // Thread contract: runs on the caller's thread (the closer may wait 2 s per
-// process); no shared state.
+// process); the statistics record is sent on a thread of its own, whose end
+// the result's record future reports.
 #include <functional>
+#include <future>
 #include <string>
 
 namespace setup {
 
 struct UninstallResult {
-    std::string softwareFolder;  // empty when none could be taken from the registry
+    std::string softwareFolder;  // the installation removed; empty when refused
+    bool refused = false;        // the uninstaller does not lie in an installation of ours
     bool filesDeleted = false;   // the table was deleted under softwareFolder
     bool everythingGone = false; // no file of the table is left there
+    // What the removal leaves on purpose, for the closing message.
+    std::string gameFolder;      // the games (GameInstallPath), when recorded
+    std::string userData;        // per-user data: game lists, settings and logs
+    std::string browserData;     // the browser profiles
+    std::future<void> record;    // ready when the statistics record was sent (or failed)
 };
 
 class UninstallWork {
 public:
     struct Hooks {
-        // Sends the statistics record; default PostSetupLog.
+        // Sends the statistics record; default PostSetupLog. Runs on its own thread.
         std::function<std::string(const std::string& body)> postRecord;
         // Opens the feedback page; default Platform::PageOpener::OpenUrl.
         std::function<bool(const std::wstring& url)> openPage;
@@ -34,8 +46,8 @@ public:
         int closeWaitMs = 2000;  // per running program
     };
 
-    // ownProgram: the uninstaller's own path; deleted when it lies in the
-    // software folder.
+    // ownProgram: the uninstaller's own path; its folder is the installation
+    // removed, and the program itself is deleted with it.
     static UninstallResult Run(const Hooks& hooks, const std::string& ownProgram);
 
     // The feedback page: the FeedbackHost setting followed by "/feedback/"

@@ -1,4 +1,5 @@
 // Uninstall: removes the client installation it lies in, after one question.
+// Run from anywhere else it removes nothing and says so.
 // Exit code 0 (the question declined or the removal done); the closing message
 // says whether anything stayed.
 #include "UninstallDialog.h"
@@ -9,6 +10,9 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include <chrono>
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     setup::UninstallDialog dialog;
@@ -17,7 +21,11 @@ int main(int argc, char** argv) {
     dialog.hide();
     const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
     const setup::UninstallResult result = setup::UninstallWork::Run(setup::UninstallWork::Hooks{}, self);
-    QMessageBox::information(nullptr, QString::fromUtf8(setup::UninstallDialog::ResultCaption().c_str()),
-                             QString::fromUtf8(setup::UninstallDialog::ResultText(result).c_str()));
+    setup::UninstallDialog::ResultBox(result)->exec();
+    // The statistics record ran while the user read the message; one still
+    // under way a little later is dropped rather than kept waiting with no
+    // window on screen.
+    if (result.record.valid() && result.record.wait_for(std::chrono::seconds(3)) != std::future_status::ready)
+        std::_Exit(0);
     return 0;
 }

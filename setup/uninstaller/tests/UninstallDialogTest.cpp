@@ -3,6 +3,7 @@
 #include "UninstallWork.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
@@ -40,6 +41,30 @@ TEST(UninstallDialog, TheClosingTextTellsWhatStayed) {
     result.filesDeleted = false;
     EXPECT_NE(setup::UninstallDialog::ResultText(result), "58217托瓦伦已被成功卸载！");
     EXPECT_EQ(setup::UninstallDialog::ResultCaption(), "58217托瓦伦提示");
+
+    // What stayed, and where: only folders that exist are named.
+    const std::filesystem::path home = std::getenv("HOME");
+    result = setup::UninstallResult();
+    result.softwareFolder = (home / "opt" / "Tolvaren").string();
+    result.filesDeleted = result.everythingGone = true;
+    result.gameFolder = (home / "Games" / "Tolvaren").string();
+    result.userData = (home / ".local" / "share" / "tolvaren").string();
+    result.browserData = (home / "no-such-folder").string();
+    std::filesystem::create_directories(result.gameFolder);
+    std::filesystem::create_directories(result.userData);
+    const std::string text = setup::UninstallDialog::ResultText(result);
+    EXPECT_NE(text.find("游戏：" + result.gameFolder), std::string::npos) << text;
+    EXPECT_NE(text.find("用户数据：" + result.userData), std::string::npos) << text;
+    EXPECT_EQ(text.find("浏览器资料："), std::string::npos) << text;
+    auto box = setup::UninstallDialog::ResultBox(result);
+    box->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+    for (QWidget* child : box->findChildren<QWidget*>())
+        if (child->isVisible())
+            EXPECT_TRUE(box->rect().contains(child->geometry().translated(child->parentWidget()->mapTo(box.get(), QPoint()))))
+                << child->metaObject()->className();
+    std::filesystem::create_directories(GRAB_DIR);
+    ASSERT_TRUE(box->grab().save(QString(GRAB_DIR "/uninstall-result.png")));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // client (fake_tvr) runs, against the development platform for its record.
 #include "UninstallWork.h"
 
+#include "UninstallDialog.h"
+
 #include "DevServerEnvironment.h"
 #include "SetupSandbox.h"
 #include "desktop/Autostart.h"
@@ -16,6 +18,9 @@
 
 #include <gtest/gtest.h>
 #include <json/json.h>
+
+#include <atomic>
+#include <future>
 
 namespace fs = std::filesystem;
 using setuptest::WriteFile;
@@ -118,15 +123,17 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     EXPECT_TRUE(result.filesDeleted);
     EXPECT_TRUE(result.everythingGone);
     EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order before its files went
-    for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall",
-                             setup::kInstallMarkerName})
+    for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall"})
         EXPECT_FALSE(fs::exists(m_inst.root / gone)) << gone;
+    // The folder keeps the user's file and its marker, so an installation may take it again.
+    EXPECT_TRUE(setup::HasInstallMarker(m_inst.root.string()));
     EXPECT_EQ(setuptest::ReadFile(m_inst.bin / "user-notes.txt"), "mine");
     EXPECT_EQ(setuptest::ReadFile(setuptest::Home() / "Games" / "Tolvaren" / "game.bin"), "a game");
     ExpectIntegrationGone();
     EXPECT_FALSE(fs::exists(config / "UserConfig.xml"));
     EXPECT_TRUE(fs::exists(config / "settings.ini"));
 
+    ASSERT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     const Json::Value sent = servertest::g_server->requests("/api/push.do");
     ASSERT_EQ(sent.size(), 1u);
     Json::Value record;
@@ -134,6 +141,11 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     EXPECT_EQ(record["cmd"].asString(), "setup_log");
     EXPECT_EQ(record["data"]["package_name"].asString(), "Unistall");
     EXPECT_EQ(opened, std::vector<std::string>{servertest::g_server->httpsBase() + "/feedback/"});
+
+    // The closing message says what stayed and where.
+    const std::string text = setup::UninstallDialog::ResultText(result);
+    EXPECT_EQ(text.rfind("58217托瓦伦已被成功卸载！", 0), 0u) << text;
+    EXPECT_NE(text.find("游戏：" + (setuptest::Home() / "Games" / "Tolvaren").string()), std::string::npos) << text;
 }
 
 TEST_F(Uninstall, AnEmptiedSoftwareFolderGoesWithIt) {
@@ -144,37 +156,99 @@ TEST_F(Uninstall, AnEmptiedSoftwareFolderGoesWithIt) {
     EXPECT_FALSE(fs::exists(m_inst.root));
 }
 
-TEST_F(Uninstall, NothingIsDeletedWithoutAnInstallationOfOurs) {
+// Run from anywhere but an installation of ours, the uninstaller removes
+// nothing at all: not the installation the registry names, nor its entries,
+// key, autostart entry or saved login, so a run from the real installation
+// still finds everything.
+TEST_F(Uninstall, RunFromNoInstallationOfOursItRemovesNothing) {
     WriteFile(setuptest::Home() / setup::kInstallMarkerName, "x");
     WriteFile(setuptest::Home() / "bin" / "TVR", "not ours to delete");
+    WriteFile(setuptest::Home() / "Uninstall", "a copy");
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
     const struct {
         const char* what;
-        std::function<std::string()> installPath;  // empty: no uninstall key at all
+        std::function<std::string()> ownProgram;
     } cases[] = {
-        {"home", [] { return (setuptest::Home() / "bin" / "TVR").string(); }},
-        {"root", [] { return std::string("/bin/TVR"); }},
-        {"other ending", [this] { return (m_inst.bin / "tvr").string(); }},
-        {"no marker",
-         [this] {
-             fs::remove(m_inst.root / setup::kInstallMarkerName);
-             return (m_inst.bin / "TVR").string();
+        {"the home", [] { return (setuptest::Home() / "Uninstall").string(); }},
+        {"the root", [] { return std::string("/Uninstall"); }},
+        {"a relative path", [] { return std::string("Uninstall"); }},
+        {"a folder without the marker",
+         [] {
+             WriteFile(setuptest::Home() / "plain" / "bin" / "TVR", "x");
+             return (setuptest::Home() / "plain" / "Uninstall").string();
          }},
-        {"no key", [] { return std::string(); }},
+        {"a link to the installation",
+         [this] {
+             fs::remove(setuptest::Home() / "alias");
+             fs::create_directory_symlink(m_inst.root, setuptest::Home() / "alias");
+             return (setuptest::Home() / "alias" / "Uninstall").string();
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string installPath = c.installPath();
-        if (!installPath.empty())
-            Register(installPath);
+        Register((m_inst.bin / "TVR").string());
         MakeEntries();
-        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+        WriteFile(config / "UserConfig.xml", "<users/>");
+        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, c.ownProgram());
+        EXPECT_TRUE(result.refused);
         EXPECT_FALSE(result.filesDeleted);
         EXPECT_TRUE(fs::exists(m_inst.bin / "TVR"));
         EXPECT_TRUE(fs::exists(m_inst.root / "Uninstall"));
         EXPECT_TRUE(fs::exists(setuptest::Home() / "bin" / "TVR"));
-        // The desktop integration and the key go all the same.
-        ExpectIntegrationGone();
+        for (const std::string& entry : m_entries)
+            EXPECT_TRUE(fs::exists(entry)) << entry;
+        EXPECT_TRUE(fs::exists(Platform::Autostart::EntryPath()));
+        EXPECT_TRUE(KeyExists());
+        EXPECT_TRUE(fs::exists(config / "UserConfig.xml"));
+        EXPECT_EQ(setup::UninstallDialog::ResultText(result), "未找到58217托瓦伦的安装目录，没有删除任何内容。");
     }
+    EXPECT_TRUE(servertest::g_server->requests("/api/push.do").empty());
+}
+
+// Installation A's uninstaller removes A even when the registry names B; B
+// keeps its files, its registration and its entries.
+TEST_F(Uninstall, RemovesTheInstallationItRunsFromNotTheRegisteredOne) {
+    const setuptest::Installation other = setuptest::MakeInstallation("other", {}, FAKE_TVR_PATH);
+    WriteFile(other.bin / "skin" / "TVR.ui", "B's skin");
+    Register((other.bin / "TVR").string());
+    Platform::DesktopEntry entry;
+    entry.name = setup::kClientEntryTitle;
+    entry.exec = {(other.bin / "TVR").wstring()};
+    std::string menu;
+    ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
+    const std::string otherEntry = menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(entry.name));
+    ASSERT_TRUE(setup::CreateShortcut(otherEntry, entry));
+
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_EQ(result.softwareFolder, m_inst.root.string());
+    EXPECT_TRUE(result.everythingGone);
+    EXPECT_FALSE(fs::exists(m_inst.bin / "TVR"));
+    EXPECT_FALSE(fs::exists(m_inst.root / "Uninstall"));
+    EXPECT_EQ(setuptest::ReadFile(other.bin / "skin" / "TVR.ui"), "B's skin");
+    EXPECT_TRUE(fs::exists(other.bin / "TVR"));
+    EXPECT_TRUE(KeyExists());
+    EXPECT_TRUE(fs::exists(otherEntry));
+    result.record.wait();
+}
+
+// The statistics record may hang for its whole time-out; the removal and the
+// closing message do not wait for it.
+TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
+    Register((m_inst.bin / "TVR").string());
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> recordEnded{false};
+    hooks.postRecord = [released, &recordEnded](const std::string&) {
+        released.wait_for(std::chrono::seconds(60));
+        recordEnded = true;
+        return std::string();
+    };
+    setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_FALSE(recordEnded.load());
+    EXPECT_TRUE(result.everythingGone);
+    release.set_value();
+    EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(recordEnded.load());
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "unzip/UnzipAll.h"
 
 #include "EntryName.h"
-#include "StagedSwap.h"
+#include "setup/StagedSwap.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 using unzipdetail::EntryName;
-using unzipdetail::StagedSwap;
+using setup::StagedSwap;
 
 namespace {
 

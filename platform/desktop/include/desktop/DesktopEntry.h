@@ -10,6 +10,8 @@
 // can be split, expanded or taken for a field code. The whole line is then
 // escaped as any string value ("\\", "\n", "\t", "\r", and "\s" for a blank at
 // either end), so a literal backslash inside a quoted argument appears as four.
+// Launchers look the program up before they undo "%%": a program path holding
+// '%' is therefore started as "env <path>", and reading drops that env again.
 //
 // Thread safety: pure functions and independent files; any thread.
 #include <optional>
@@ -42,8 +44,10 @@ public:
     static std::wstring UnescapeValue(const std::string& value);
 
     // A file name for an entry titled title: one file-name component ('/', '\',
-    // control characters and a leading '.' become '_', at most 200 bytes), then
-    // ".desktop". An empty title gives "entry.desktop".
+    // control characters and a leading '.' become '_', at most 200 bytes; a
+    // longer title is cut and gets "~" and eight hex digits of its hash, so two
+    // titles never share a file by their beginning), then ".desktop". An empty
+    // title gives "entry.desktop".
     static std::wstring FileName(const std::wstring& title);
 
     // Writes the "[Desktop Entry]" group (Type=Application) to path. An entry

@@ -10,6 +10,13 @@ inline constexpr const wchar_t* kInstallPathValue = L"InstallPath";          // 
 inline constexpr const wchar_t* kGameInstallPathValue = L"GameInstallPath";
 inline constexpr const wchar_t* kVersionNumValue = L"VersionNum";
 
+// An older installation's record: its software folder in install_dir of the
+// settings key (read, never written, by the installer; removed with its root
+// key once a newer installation took its place).
+inline constexpr const wchar_t* kLegacyRootKey = L"SOFTWARE\\Tolvaren";
+inline constexpr const wchar_t* kLegacySettingsKey = L"SOFTWARE\\Tolvaren\\Settings";
+inline constexpr const wchar_t* kLegacyInstallDirValue = L"install_dir";
+
 // Titles of the Desktop Entry files (their file names come from
 // Platform::DesktopEntryFile::FileName): the client on the desktop and in the
 // menu, the uninstaller in the menu.

@@ -22,8 +22,9 @@ bool GetSpecialFolder(SpecialFolder folder, std::string& path);
 // True when folder holds a shortcut file of that name ("Tolvaren.desktop").
 bool ShortcutExists(SpecialFolder folder, const std::string& fileName);
 // Writes a shortcut (a Desktop Entry file) at linkPath, replacing one that is
-// there; mode 0755, so desktops offer to run it. False when it cannot be written.
-bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry);
+// there: mode 0755 on the desktop, so desktops offer to run it; 0644 for a menu
+// entry. False when it cannot be written.
+bool CreateShortcut(const std::string& linkPath, const Platform::DesktopEntry& entry, mode_t mode = 0755);
 // Deletes the shortcut fileName of folder; true when it is gone.
 bool DeleteShortcut(SpecialFolder folder, const std::string& fileName);
 
