@@ -27,8 +27,11 @@ void CMainWndCore::LoadUserGames()
     m_bUserDataLoaded = true;
     m_pGameManager->Init();
     if (auto* downloads = mainwnd::LookUp<ITvrDownloadMgr>(m_pAppCore, mainwnd::kDownloadService)) {
-        downloads->Start(DOWNLOAD_ENGINE_BT);
+        // The engine's worker fires the delegate without a lock: the handler
+        // is added while no worker runs (an engine started again may report
+        // the tasks it kept at once).
         m_pGameManager->BindDownloadProgress(*downloads);
+        downloads->Start(DOWNLOAD_ENGINE_BT);
     }
     IDataInteraction* data = DataService();
     if (!data || !data->Open(userName.c_str()))
@@ -65,9 +68,9 @@ void CMainWndCore::UninitUserData()
     m_pGameManager->ClearPurchaseList(GAME_LIST_PURCHASED);
     m_pGameManager->ClearPurchaseList(GAME_LIST_RECENT_PURCHASED);
     if (auto* downloads = mainwnd::LookUp<ITvrDownloadMgr>(m_pAppCore, mainwnd::kDownloadService)) {
-        // The handler goes before the engine stops: the worker thread fires it.
-        m_pGameManager->UnbindDownloadProgress(*downloads);
+        // Stop waits for the worker: only then may the handler go.
         downloads->Stop();
+        m_pGameManager->UnbindDownloadProgress(*downloads);
     }
     if (IDataInteraction* data = DataService())
         data->Close();

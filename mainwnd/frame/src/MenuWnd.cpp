@@ -4,6 +4,8 @@
 #include "frame/ShadowWnd.h"
 #include "util/Log.h"
 
+#include <algorithm>
+
 using namespace DuiLib;
 
 namespace {
@@ -75,19 +77,30 @@ LRESULT CMenuWnd::OnCreate() {
     return 0;
 }
 
-void CMenuWnd::PlaceInWorkArea() {
-    RECT rc{};
-    GetWindowRect(m_hWnd, &rc);
-    const int w = rc.right - rc.left;
-    const int h = rc.bottom - rc.top;
+RECT CMenuWnd::WorkArea(HWND window) {
     MONITORINFO mi{};
-    GetMonitorInfo(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &mi);
-    const RECT& work = mi.rcWork;
-    int x = m_pos.x;
-    int y = m_pos.y;
-    if (y + h > work.bottom) y = h >= work.bottom - work.top ? 0 : work.bottom - h;
-    if (x + w > work.right) x = w >= work.right - work.left ? 0 : work.right - w;
-    SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (!GetMonitorInfo(MonitorFromWindow(window, MONITOR_DEFAULTTOPRIMARY), &mi)) return RECT{0, 0, 0, 0};
+    return mi.rcWork;
+}
+
+void CMenuWnd::PlaceInWorkArea() {
+    // At creation the window has no size yet; the owner sizes (and may move)
+    // it afterwards, and every later move or size keeps it inside again.
+    SetWindowPos(m_hWnd, nullptr, m_pos.x, m_pos.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    KeepInWorkArea();
+}
+
+void CMenuWnd::KeepInWorkArea() {
+    RECT rc{};
+    if (!m_hWnd || !GetWindowRect(m_hWnd, &rc)) return;
+    const RECT work = WorkArea(m_hWnd);
+    if (work.right <= work.left || work.bottom <= work.top) return;
+    // One axis: inside [low, high), or at low when the window is wider.
+    auto inside = [](int at, int size, int low, int high) { return std::max<int>(low, std::min<int>(at, high - size)); };
+    const int x = inside(rc.left, rc.right - rc.left, work.left, work.right);
+    const int y = inside(rc.top, rc.bottom - rc.top, work.top, work.bottom);
+    if (x != rc.left || y != rc.top)
+        SetWindowPos(m_hWnd, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 void CMenuWnd::Notify(TNotifyUI& msg) {
@@ -116,9 +129,11 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             SetWindowRgn(m_hWnd, rgn, true);
             DeleteObject(rgn);
         }
+        KeepInWorkArea();
         m_shadow.FollowSize(m_hWnd);
         break;
     case WM_MOVE:
+        KeepInWorkArea();
         m_shadow.FollowMove(m_hWnd);
         break;
     case WM_KILLFOCUS: {

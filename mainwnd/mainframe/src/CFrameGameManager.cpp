@@ -2,13 +2,15 @@
 
 #include "library/CDownloadMgr.h"
 
-#include "duilib/UIlib.h"
-
 IFrameGameTile* CFrameGameManager::FindItemByControl(DuiLib::CControlUI* container) {
     if (!container) return nullptr;
-    // A tile's container carries its list kind as its tag (CGameItem::CreateItemUI).
-    IGameTile* tile = CGameManager::FindItemByControl(static_cast<int>(container->GetTag()), container);
-    return dynamic_cast<IFrameGameTile*>(tile);
+    // The control may be gone already (a command posted for a tile that a
+    // logout removed since): it is only compared, never read, so every list
+    // is searched rather than the one its tag would name.
+    for (int kind = GAME_LIST_LOCAL; kind <= GAME_LIST_RECENT_PURCHASED; ++kind)
+        if (IGameTile* tile = CGameManager::FindItemByControl(kind, container))
+            return dynamic_cast<IFrameGameTile*>(tile);
+    return nullptr;
 }
 
 void CFrameGameManager::LaunchGame(IFrameGameTile* tile) {

@@ -220,12 +220,23 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (m_core) m_core->ShowLogin();
         return true;
     case WM_MAINFRAME_CHECK_CONFIG: {
-        m_pCheckConfigWnd.reset();
-        if (!m_dialogs.checkConfig) return true;
-        m_pCheckConfigWnd = m_dialogs.checkConfig(m_hWnd);
-        if (!m_pCheckConfigWnd) return true;
-        m_pCheckConfigWnd->CenterWindow();
-        RunModal(*m_pCheckConfigWnd);
+        // A check window whose loop still runs (this request came inside it)
+        // is closed, and the handler that runs that loop opens the new one once
+        // the loop returned: the window is never freed under its own loop.
+        if (m_pCheckConfigWnd && IsRunningModal(*m_pCheckConfigWnd)) {
+            m_bCheckConfigAgain = true;
+            m_pCheckConfigWnd->Close(2);
+            return true;
+        }
+        do {
+            m_bCheckConfigAgain = false;
+            m_pCheckConfigWnd.reset();
+            if (!m_dialogs.checkConfig) return true;
+            m_pCheckConfigWnd = m_dialogs.checkConfig(m_hWnd);
+            if (!m_pCheckConfigWnd) return true;
+            m_pCheckConfigWnd->CenterWindow();
+            if (!RunModal(*m_pCheckConfigWnd)) return true;  // the frame is gone
+        } while (m_bCheckConfigAgain);
         return true;
     }
     case WM_MAINFRAME_SHOW_PAGE:
@@ -323,6 +334,13 @@ void CMainFrameWnd::RunLocalGameDialog(CFramedDialog& dialog, const wchar_t* tit
     if (refresh && result == 1) RefreshGameArea();
 }
 
+IFrameGameManager* CMainFrameWnd::GameStillListed(int64_t gameId) {
+    IFrameGameManager* games = Games();
+    PurchasedGameRecord record;
+    record.status = GAME_STATUS_NOT_DOWNLOADED;
+    return games && games->GetPurchaseGame(gameId, record) ? games : nullptr;
+}
+
 void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
     IFrameGameManager* games = Games();
     if (!games || !container) return;
@@ -337,6 +355,7 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
         return games->GetPurchaseGame(tile->GetGameId(), record);
     };
     const int64_t id = tile->GetGameId();
+    const bool purchase = tile->IsPurchase();
     switch (uMsg) {
     case ID_MENU_LOCAL_LAUNCH:
     case ID_MENU_LAUNCH_GAME:
@@ -384,12 +403,12 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
         if (tile->IsPurchase()) tile->PauseDownload();
         break;
     case ID_MENU_DELETE_DOWNLOAD:
-        if (MessageBox(1, L"您确定删除下载吗？", L"确定") != 1) break;
-        // The dialog's loop ran: look the tile up again.
-        tile = games->FindItemByControl(container);
-        if (tile && tile->IsPurchase()) {
-            tile->DeleteDownload();
-            ClearDownloadFields(tile->GetGameId());
+        if (MessageBox(1, L"您确定删除下载吗？", L"确定") != 1 || !purchase) break;
+        // The box's loop ran: a logout may have freed the tile and its
+        // container since. The game is asked for again by its id.
+        if (IFrameGameManager* now = GameStillListed(id)) {
+            now->DeleteDownload(id);
+            ClearDownloadFields(id);
         }
         break;
     case ID_MENU_INSTALL_GAME:
@@ -412,13 +431,12 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
     case ID_MENU_REDOWNLOAD:
         if (!CheckOnline()) break;
         Report(ACT_MYGAME_RELOAD);
-        if (MessageBox(1, L"您确定重新下载吗？", L"确定") != 1) break;
-        tile = games->FindItemByControl(container);
-        if (tile && tile->IsPurchase()) {
-            tile->DeleteDownload();
-            ClearDownloadFields(tile->GetGameId());
-            games->SetGameStatus(tile->GetGameId(), GAME_STATUS_QUEUED);
-            tile->OpenDownLoadGame();
+        if (MessageBox(1, L"您确定重新下载吗？", L"确定") != 1 || !purchase) break;
+        if (IFrameGameManager* now = GameStillListed(id)) {  // as for the delete above
+            now->DeleteDownload(id);
+            ClearDownloadFields(id);
+            now->SetGameStatus(id, GAME_STATUS_QUEUED);
+            now->StartDownload(id);
         }
         break;
     case ID_MENU_CHECK_GAME_CONFIG:

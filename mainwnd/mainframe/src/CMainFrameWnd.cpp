@@ -245,11 +245,12 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return 0;
     }
     case WM_MOUSEWHEEL:
-        if (static_cast<short>(HIWORD(wParam)) == -120 && m_core) {
+        if (IBrowserWnd* browser = Browser()) browser->SetFocus(true);
+        if (WheelNotchTowardsUser(static_cast<short>(HIWORD(wParam))) && m_core) {
             m_core->OnGetMyPurchaseGames();
             m_core->OnGetRecentlyPlayGames();
         }
-        break;
+        break;  // default processing too: the game lists scroll
     default:
         if (uMsg >= WM_APP && OnFrameMessage(uMsg, wParam, lParam)) return 0;
         break;
@@ -257,6 +258,20 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     LRESULT lRes = 0;
     if (m_pm.MessageHandler(uMsg, wParam, lParam, lRes)) return lRes;
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
+}
+
+bool CMainFrameWnd::WheelNotchTowardsUser(int delta) {
+    // A touchpad or a fine wheel sends small steps: they add up to notches of
+    // 120. A step away from the user drops what was gathered.
+    constexpr int kNotch = 120;
+    if (delta >= 0) {
+        if (delta > 0) m_wheelGathered = 0;
+        return false;
+    }
+    m_wheelGathered += delta;
+    if (m_wheelGathered > -kNotch) return false;
+    m_wheelGathered %= kNotch;  // whole notches are used up; the rest stays
+    return true;
 }
 
 void CMainFrameWnd::OnFinalMessage(HWND) {
@@ -289,6 +304,10 @@ bool CMainFrameWnd::RunModal(CWindowWnd& dialog, UINT* result) {
     if (!m_bDestroyPending) return true;
     if (m_modals.empty()) DuiLib::DestroyWindow(m_hWnd);  // deletes this
     return false;
+}
+
+bool CMainFrameWnd::IsRunningModal(const CWindowWnd& dialog) const {
+    return std::find(m_modals.begin(), m_modals.end(), &dialog) != m_modals.end();
 }
 
 UINT CMainFrameWnd::MessageBox(int type, const wchar_t* text, const wchar_t* okText) {
@@ -452,6 +471,7 @@ DuiLib::CContainerUI* CMainFrameWnd::AddGameTile(GameListKind kind) {
 
 bool CMainFrameWnd::RemoveGameTile(GameListKind kind, CContainerUI* container) {
     if (!m_hWnd || !container || !GameList(kind)) return false;
+    m_pMenus->OnTileRemoved(container);
     GameList(kind)->Remove(container);
     RelayoutGameLists();
     PostRefresh();

@@ -124,11 +124,18 @@ private:
     // One refresh request at a time: many tiles added in one pass of the loop
     // redraw the game area once.
     void PostRefresh();
+    // After a modal loop, which may have run a logout: the game manager when
+    // it still holds the purchased game, else null.
+    IFrameGameManager* GameStillListed(int64_t gameId);
     // The purchased tile of a container and its record; null when either is missing.
     IFrameGameTile* PurchasedTile(DuiLib::CControlUI* container, PurchasedGameRecord* record);
     // Runs a dialog of the frame modally; false when the frame is to go now
     // (the caller returns at once without touching the frame).
     bool RunModal(DuiLib::CWindowWnd& dialog, DuiLib::UINT* result = nullptr);
+    bool IsRunningModal(const DuiLib::CWindowWnd& dialog) const;
+    // Adds a wheel step (WM_MOUSEWHEEL's delta, 120 a notch, negative towards
+    // the user); true when the steps towards the user made a whole notch.
+    bool WheelNotchTowardsUser(int delta);
     void Select(DuiLib::COptionUI* option);
     bool Selected(DuiLib::COptionUI* option) const;
 
@@ -165,6 +172,9 @@ private:
     // Modal dialogs of the frame now running, innermost last.
     std::vector<DuiLib::CWindowWnd*> m_modals;
     bool m_bDestroyPending = false;
+    // A check request came while the check window ran: open it again after.
+    bool m_bCheckConfigAgain = false;
     bool m_bSignedIn = false;
     bool m_bRefreshPosted = false;
+    int m_wheelGathered = 0;  // wheel steps towards the user not yet a notch (0 to -119)
 };

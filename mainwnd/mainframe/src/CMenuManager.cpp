@@ -5,7 +5,7 @@
 #include "IBrowserMgr.h"
 #include "host/TVRActionReport.h"
 #include "mainframe/FrameCommands.h"
-#include "util/Settings.h"
+#include "store/CStoreBrowser.h"
 
 #include <cwchar>
 #include <string>
@@ -92,7 +92,17 @@ CMenuWnd* CMenuManager::OpenAtTile(int type, const TNotifyUI& click) {
         delete menu;
         return nullptr;
     }
+    m_tileMenu = menu->GetHWND();
+    m_tileMenuContainer = click.pSender->GetParent();
     return menu;
+}
+
+void CMenuManager::OnTileRemoved(CControlUI* container) {
+    if (!m_tileMenu || container != m_tileMenuContainer) return;
+    const HWND menu = m_tileMenu;
+    m_tileMenu = nullptr;
+    m_tileMenuContainer = nullptr;
+    if (IsWindow(menu)) DestroyWindow(menu);
 }
 
 void CMenuManager::PlaceAtTile(CMenuWnd& menu, CControlUI* button) {
@@ -100,10 +110,12 @@ void CMenuManager::PlaceAtTile(CMenuWnd& menu, CControlUI* button) {
     const RECT pos = button->GetPos();
     POINT pt{pos.left - 10, pos.bottom - 10};
     ClientToScreen(m_frame.GetHWND(), &pt);
-    const int screenW = GetSystemMetrics(SM_CXSCREEN), screenH = GetSystemMetrics(SM_CYSCREEN);
-    if (pt.x + 8 < 0) pt.x = 8;
-    else if (pt.x + kMenuWidth > screenW) pt.x = screenW - 160;
-    if (pt.y + h > screenH) pt.y = pt.y - 10 - h;  // opens above the button
+    // The work area, not the whole screen: a panel at the bottom would hide
+    // the menu's lower items. The menu keeps itself inside it besides.
+    const RECT work = CMenuWnd::WorkArea(m_frame.GetHWND());
+    if (pt.x + 8 < work.left) pt.x = work.left + 8;
+    else if (pt.x + kMenuWidth > work.right) pt.x = work.right - kMenuWidth;
+    if (pt.y + h > work.bottom) pt.y = pt.y - 10 - h;  // opens above the button
     SetWindowPos(menu.GetHWND(), nullptr, pt.x, pt.y, kMenuWidth, h, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -202,10 +214,9 @@ bool CMenuManager::DealNotify(CControlUI* ownerControl, int menuType, const CDui
         if (name == L"更改用户") return post(ID_MENU_CHANGE_USER);
         post(WM_MAINFRAME_SHOW_PAGE, 1);
         IAPP_interface::IAppCore* core = m_frame.Core() ? m_frame.Core()->AppCore() : nullptr;
-        const std::string host = Util::Settings::Get("UserCenterHost");
         auto load = [&](int action, const char* path) {
             if (action) CTVRReportHelper report(action, core);
-            browser->LoadURL((host + path).c_str());
+            browser->LoadURL(CStoreBrowser::UserCenterPage(path).c_str());
             return true;
         };
         if (name == L"我的主页") return load(0, "/user/my.do");
@@ -250,15 +261,15 @@ bool CMenuManager::DealNotify(CControlUI* ownerControl, int menuType, const CDui
     case kBrowserMenu: {
         IBrowserWnd* browser = m_frame.Browser();
         if (!browser) return false;
-        const std::string store = Util::Settings::Get("StoreHost");
+        const std::string store = CStoreBrowser::StoreRoot();  // ends with '/'
         if (name == L"向前") browser->GoBack();
         else if (name == L"向后") browser->GoForward();
         else if (name == L"刷新") browser->Reload(true);  // a normal reload, from the cache
-        else if (name == L"首页") browser->LoadURL((store + "/").c_str());
-        else if (name == L"推荐") browser->LoadURL((store + "/game/list/status/recommend").c_str());
-        else if (name == L"排行") browser->LoadURL((store + "/game/list/sort/view").c_str());
-        else if (name == L"厂商") browser->LoadURL((store + "/provider").c_str());
-        else if (name == L"购物车") browser->LoadURL((store + "/cart/show").c_str());
+        else if (name == L"首页") browser->LoadURL(store.c_str());
+        else if (name == L"推荐") browser->LoadURL((store + "game/list/status/recommend").c_str());
+        else if (name == L"排行") browser->LoadURL((store + "game/list/sort/view").c_str());
+        else if (name == L"厂商") browser->LoadURL((store + "provider").c_str());
+        else if (name == L"购物车") browser->LoadURL((store + "cart/show").c_str());
         else if (name == L"我的游戏") m_frame.SelectTab(L"shop");
         else return false;
         return true;

@@ -370,17 +370,37 @@ TEST_F(FrameFixture, SecondInstanceCommandLineReachesTheService) {
     EXPECT_TRUE(games->log.has("LaunchPurchaseGame 2 77")) << games->log.lines().size();
 }
 
-TEST_F(FrameFixture, WheelTowardsTheUserAsksForTheNextPages) {
+TEST_F(FrameFixture, WheelStepsTowardsTheUserAddUpToTheNextPages) {
     SignIn();
-    auto requests = [&] { return h->methods.log.count("GetMyBougthGames") + h->methods.log.count("GetRecentlyPlayGames"); };
-    // The first pages' replies (more to come).
-    h->pageReply(E_TVRCMD_PARAMO_MY_BOUGHT_GAMES_PAGE, E_TVRCMD_PARAMO_MY_BOUGHT_GAMES, 120, 1, {1, 2});
-    h->pageReply(E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES_PAGE, E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES, 120, 1, {3});
-    const int before = requests();
-    SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(120)) << 16, 0);
-    EXPECT_EQ(requests(), before) << "scrolling up asks for nothing";
-    SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-120)) << 16, 0);
-    EXPECT_GT(requests(), before);
+    auto bought = [&] { return h->methods.log.count("GetMyBougthGames"); };
+    auto wheel = [&](int delta) {
+        SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16, 0);
+    };
+    struct Row {
+        const char* what;
+        std::vector<int> deltas;
+        int requests;
+    };
+    const std::vector<Row> rows = {
+        {"one notch down", {-120}, 1},
+        {"a fine wheel: eight steps of 15", {-15, -15, -15, -15, -15, -15, -15, -15}, 1},
+        {"a touchpad short of a notch", {-30, -30, -30}, 0},
+        {"a touchpad's four steps of 30", {-30, -30, -30, -30}, 1},
+        {"two notches at once", {-240}, 1},
+        {"one notch up", {120}, 0},
+        {"a step up drops what was gathered", {-60, 30, -60}, 0},
+    };
+    for (const Row& row : rows) {
+        // More pages to come, nothing in flight; no steps gathered before.
+        h->pageReply(E_TVRCMD_PARAMO_MY_BOUGHT_GAMES_PAGE, E_TVRCMD_PARAMO_MY_BOUGHT_GAMES, 500, 1, {1, 2});
+        h->pageReply(E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES_PAGE, E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES, 500, 1, {3});
+        wheel(120);
+        const int before = bought();
+        const int recentBefore = h->methods.log.count("GetRecentlyPlayGames");
+        for (int delta : row.deltas) wheel(delta);
+        EXPECT_EQ(bought() - before, row.requests) << row.what;
+        EXPECT_EQ(h->methods.log.count("GetRecentlyPlayGames") - recentBefore, row.requests) << row.what;
+    }
 }
 
 TEST_F(FrameFixture, ExitWhileADialogOfTheFrameRunsClosesItFirst) {

@@ -7,6 +7,8 @@
 #include "mainframe/FrameGameLibrary.h"
 #include "mainframe/GameTile.h"
 
+#include <QTest>
+
 #include <chrono>
 
 namespace frametest {
@@ -139,6 +141,73 @@ TEST_F(JoinTest, PurchasedTilesShowTheirStatusAndTheirCommandsReachTheLibrary) {
     EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
     EXPECT_EQ(Status(int64_t{1} << 40), GAME_STATUS_UNRELEASED);
     EXPECT_EQ(games->CountUninstalledGames(), 1);
+}
+
+// A logout (the kick-out's event 102) frees every tile while a confirmation
+// box of a tile command is open: the confirmed command finds the game gone and
+// does nothing; the tile's container is never read again.
+TEST_F(JoinTest, ConfirmedTileCommandAfterALogoutFreedTheTileDoesNothing) {
+    const struct {
+        UINT command;
+        const char* box;
+    } rows[] = {{MainFrameMsg::ID_MENU_DELETE_DOWNLOAD, "您确定删除下载吗？"},
+                {MainFrameMsg::ID_MENU_REDOWNLOAD, "您确定重新下载吗？"}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.box);
+        if (!h->mainWnd()->IsLogin()) h->signIn();
+        SubTab(L"purchaseopt");
+        h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(42), false);
+        games->SetGameStatus(42, GAME_STATUS_DOWNLOADING);
+        kittest::Pump(30);
+        CContainerUI* tile = Container(GAME_LIST_PURCHASED, 42);
+        ASSERT_NE(tile, nullptr);
+        std::string shown;
+        bool answered = false;
+        WhenWindow(L"CommonMsgBox", [&](HWND box) {
+            CPaintManagerUI* pm = CPaintManagerUI::FromWindow(box);
+            shown = kittest::Narrow(pm->FindControl(L"tipslabel")->GetText());
+            h->event(E_EVENT_HCODE_LOGOUT, 0);
+            EXPECT_EQ(wnd->GameList(GAME_LIST_PURCHASED)->GetCount(), 0);
+            kittest::Pump(50);  // the removed tiles' memory goes in this loop
+            QTest::mouseClick(kittest::Widget(box), Qt::LeftButton, {}, kittest::Center(pm->FindControl(L"okbtn")));
+            answered = true;
+        });
+        DuiLib::PostMessage(frame->Handle(), row.command, reinterpret_cast<WPARAM>(tile), 0);
+        ASSERT_TRUE(kittest::WaitFor([&] { return answered && FindWindow(L"CommonMsgBox", nullptr) == nullptr; }, 10000));
+        kittest::Pump(30);
+        EXPECT_EQ(shown, row.box);
+        EXPECT_EQ(Status(42), -1) << "the game went with the logout and came not back";
+        EXPECT_TRUE(IsWindow(frame->Handle()));
+    }
+}
+
+// A tile's menu left open over a logout goes with its tile: no item can be
+// chosen for a freed tile. A command the menu posted before stays harmless.
+TEST_F(JoinTest, TileMenuLeftOpenGoesWithItsTileAtLogout) {
+    SubTab(L"purchaseopt");
+    h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(42), false);
+    kittest::Pump(30);
+    CContainerUI* tile = Container(GAME_LIST_PURCHASED, 42);
+    ASSERT_NE(tile, nullptr);
+    Click(Part(tile, 3));
+    const HWND menu = FindWindow(L"MenuWnd", nullptr);
+    ASSERT_NE(menu, nullptr) << "the tile's menu button opens its menu";
+    Grab(menu, "join-purchased-menu");
+    // A command chosen just before the logout is still queued.
+    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_START_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
+    h->event(E_EVENT_HCODE_LOGOUT, 0);
+    kittest::Pump(50);  // the command, then the removed tiles' memory
+    if (IsWindow(menu)) {
+        // Still open: the user picks an item of the freed tile.
+        CPaintManagerUI* pm = CPaintManagerUI::FromWindow(menu);
+        if (CControlUI* item = pm ? pm->FindControl(L"删除下载") : nullptr) pm->SendNotify(item, L"itemclick");
+        kittest::Pump(30);
+        ADD_FAILURE() << "the menu outlived its tile";
+    }
+    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_PAUSE_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
+    kittest::Pump(30);
+    EXPECT_EQ(Status(42), -1);
+    EXPECT_TRUE(IsWindow(frame->Handle()));
 }
 
 // A local game's launch button starts the real program through the library's

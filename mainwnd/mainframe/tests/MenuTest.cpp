@@ -4,6 +4,9 @@
 #include "CMenuManager.h"
 #include "FrameFixture.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+
 namespace frametest {
 namespace {
 
@@ -179,7 +182,7 @@ TEST_F(Menus, DownloadingGameMenuAndItsPlaceAtTheScreenEdges) {
         EXPECT_EQ(rc.right - rc.left, kMenuWidth);
         EXPECT_EQ(rc.bottom - rc.top, 30 * (visible + 1));
         const int buttonX = row.frameX + pos.left - 10, buttonY = row.frameY + pos.bottom - 10;
-        EXPECT_EQ(rc.left, row.rightEdge ? 1280 - 160 : buttonX);
+        EXPECT_EQ(rc.left, row.rightEdge ? 1280 - kMenuWidth : buttonX) << "inside the screen";
         EXPECT_EQ(rc.top, row.bottomEdge ? buttonY - 10 - 30 * (visible + 1) : buttonY);
         if (!row.rightEdge && !row.bottomEdge) {
             kittest::Pump(20);
@@ -200,6 +203,70 @@ TEST_F(Menus, DownloadingGameMenuAndItsPlaceAtTheScreenEdges) {
     EXPECT_EQ(wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button)), nullptr);
     games->byContainer.erase(tile);
     EXPECT_EQ(wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button)), nullptr);
+}
+
+bool Inside(const RECT& rc, const RECT& area) {
+    return rc.left >= area.left && rc.top >= area.top && rc.right <= area.right && rc.bottom <= area.bottom;
+}
+
+// A menu asked for anywhere, as the tray asks for its own (placed first, sized
+// after), lies inside the work area: the screen without its panels.
+TEST_F(Menus, MenusStayInsideTheWorkArea) {
+    auto trayLike = [&](POINT at, int height) {
+        auto* menu = new CMenuWnd;  // deletes itself with its window
+        if (!menu->Init(&wnd->Menus(), 0, frame->Handle(), at)) {
+            delete menu;
+            return static_cast<HWND>(nullptr);
+        }
+        SetWindowPos(menu->GetHWND(), nullptr, 0, 0, kMenuWidth, height, SWP_NOMOVE | SWP_NOACTIVATE);
+        for (const wchar_t* item : {L"游戏商店", L"我的游戏", L"退出"})
+            menu->AddItem((std::wstring(L"name=\"") + item + L"\" text=\"" + item + L"\" height=\"30\"").c_str());
+        return menu->GetHWND();
+    };
+
+    // The platform's own screen, asked at its bottom-right corner.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    const QRect avail = screen->availableGeometry();
+    const RECT available{avail.left(), avail.top(), avail.left() + avail.width(), avail.top() + avail.height()};
+    HWND corner = trayLike(POINT{available.right - 1, available.bottom - 1}, 125);
+    ASSERT_NE(corner, nullptr);
+    EXPECT_TRUE(Inside(Rect(corner), available));
+    kittest::Pump(20);
+    Grab(corner, "menu-tray-corner");
+    DestroyWindow(corner);
+    kittest::Pump(10);
+
+    // Panels at each edge of a 1280 × 1024 screen.
+    const RECT screenRect{0, 0, 1280, 1024};
+    struct Row {
+        const char* what;
+        RECT work;
+        POINT at;
+    };
+    const std::vector<Row> rows = {
+        {"panel at the bottom, asked at the corner", {0, 0, 1280, 984}, {1279, 1023}},
+        {"panel at the top, asked above it", {0, 32, 1280, 1024}, {1100, 5}},
+        {"panel at the top, asked at the origin", {0, 32, 1280, 1024}, {0, 0}},
+        {"panel on the left", {48, 0, 1280, 1024}, {0, 500}},
+        {"panel on the right, asked past the screen", {0, 0, 1232, 1024}, {1400, 300}},
+    };
+    for (const Row& row : rows) {
+        SetScreenForTest(&screenRect, &row.work);
+        HWND tray = trayLike(row.at, 125);
+        ASSERT_NE(tray, nullptr) << row.what;
+        EXPECT_TRUE(Inside(Rect(tray), row.work)) << row.what;
+        EXPECT_EQ(Rect(tray).bottom - Rect(tray).top, 125) << row.what;
+        DestroyWindow(tray);
+        // The frame's main menu too, opened at the mouse and sized after.
+        SetWindowPos(frame->Handle(), nullptr, row.at.x - 300, row.at.y - 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+        CMenuWnd* menu = wnd->Menus().ShowMenu(CMenuManager::kMainMenu, ClickOn(Find(L"optbtn"), POINT{300, 20}));
+        ASSERT_NE(menu, nullptr) << row.what;
+        EXPECT_TRUE(Inside(Rect(menu->GetHWND()), row.work)) << row.what;
+        DestroyWindow(menu->GetHWND());
+        kittest::Pump(10);
+    }
+    SetScreenForTest(nullptr, nullptr);
 }
 
 TEST_F(Menus, LocalGameMenuPostsItsCommandsWithTheContainer) {

@@ -3,6 +3,7 @@
 // core's stand-ins), the real skin archive, the offscreen platform.
 #include "FakeBrowser.h"
 #include "FrameFixture.h"
+#include "CMenuManager.h"
 #include "FrameStoreLink.h"
 #include "dialogs/CheckConfigWnd.h"
 #include "store/CStoreBrowser.h"
@@ -34,6 +35,24 @@ void Notify(HWND window, const wchar_t* name, const wchar_t* type) {
     pm->SendNotify(c, type);
 }
 
+// The fake browser, counting the times it was given the keyboard focus.
+class FocusCountingBrowser : public FakeBrowser {
+public:
+    void SetFocus(bool take) override {
+        if (take) ++focusTaken;
+    }
+    int focusTaken = 0;
+};
+
+class FocusCountingBrowserMgr : public FakeBrowserMgr {
+public:
+    IBrowserWnd* CreateBrowserWnd() override {
+        if (refuse) return nullptr;
+        windows.push_back(std::make_unique<FocusCountingBrowser>());
+        return windows.back().get();
+    }
+};
+
 // The frame made by the service, with the browser service registered before it.
 class StoreJoin : public ::testing::Test {
 protected:
@@ -64,7 +83,7 @@ protected:
     FakeBrowser& Browser() { return *mgr.Last(); }
     IStoreFrame& Link() { return *wnd->StoreLink(); }
 
-    FakeBrowserMgr mgr;
+    FocusCountingBrowserMgr mgr;
     std::shared_ptr<FakeGames> games = std::make_shared<FakeGames>();
     std::unique_ptr<mwtest::Harness> h;
     CMainFrame* frame = nullptr;
@@ -176,6 +195,50 @@ TEST_F(StoreJoin, CommandsFromTheBrowsersThreadReachTheFrameOnItsThread) {
     }
 }
 
+TEST_F(StoreJoin, WheelGivesTheStoreBrowserTheFocus) {
+    Make(true);
+    auto& browser = static_cast<FocusCountingBrowser&>(Browser());
+    for (int delta : {-120, -15, 120}) {
+        const int before = browser.focusTaken;
+        SendMessage(frame->Handle(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(delta)) << 16, 0);
+        EXPECT_EQ(browser.focusTaken, before + 1) << delta;
+    }
+}
+
+// The user menu's and browser menu's pages are built as every other page of
+// the frame: the scheme added to a host setting without one, no doubled '/'.
+TEST_F(StoreJoin, MenuPagesAddTheSchemeToTheHostSettings) {
+    WriteSettings("StoreHost=store.example.test/\nUserCenterHost=uc.example.test\n");
+    Make(true);
+    CControlUI* name = wnd->GetPaintManager().FindControl(L"loginname");
+    CControlUI* browserMenu = wnd->GetPaintManager().FindControl(L"browsermenu");
+    ASSERT_NE(name, nullptr);
+    ASSERT_NE(browserMenu, nullptr);
+    struct Row {
+        int menu;
+        const wchar_t* item;
+        const char* page;
+    };
+    const Row rows[] = {
+        {CMenuManager::kUserMenu, L"我的主页", "https://uc.example.test/user/my.do"},
+        {CMenuManager::kUserMenu, L"我的订单", "https://uc.example.test/user/order/list.do"},
+        {CMenuManager::kUserMenu, L"我的CD-KEY", "https://uc.example.test/user/game/cd_key_list.do"},
+        {CMenuManager::kUserMenu, L"我的交易日志", "https://uc.example.test/user/order/log_list.do"},
+        {CMenuManager::kUserMenu, L"我的优惠券", "https://uc.example.test/user/order/coupon.do"},
+        {CMenuManager::kBrowserMenu, L"首页", "https://store.example.test/"},
+        {CMenuManager::kBrowserMenu, L"推荐", "https://store.example.test/game/list/status/recommend"},
+        {CMenuManager::kBrowserMenu, L"排行", "https://store.example.test/game/list/sort/view"},
+        {CMenuManager::kBrowserMenu, L"厂商", "https://store.example.test/provider"},
+        {CMenuManager::kBrowserMenu, L"购物车", "https://store.example.test/cart/show"},
+    };
+    for (const Row& row : rows) {
+        Browser().currentUrl.clear();
+        EXPECT_TRUE(wnd->Menus().DealNotify(row.menu == CMenuManager::kUserMenu ? name : browserMenu, row.menu, row.item));
+        EXPECT_EQ(Browser().currentUrl, row.page) << kittest::Narrow(row.item);
+    }
+    kittest::Pump(20);
+}
+
 TEST_F(StoreJoin, StoreTasksPostedAfterTheFrameWentAreDroppedUnrun) {
     Make(false);
     IStoreFrame& link = Link();
@@ -214,6 +277,46 @@ TEST_F(StoreJoin, CheckWindowOpensOnTheFrameMessageAndTakesTheReplies) {
                                               !IsWindowVisible(FindWindow(L"CheckConfigWnd", nullptr)); }));
     // Without an open window the replies do nothing.
     frame->OnGameConfigFailed();
+}
+
+// A second check from a store page while the check window runs: that window
+// closes and the new one opens after its loop returned; the exit then closes
+// only the window that runs.
+TEST_F(StoreJoin, SecondCheckWhileTheCheckWindowRunsReplacesItSafely) {
+    Make(true);
+    HWND hwnd = frame->Handle();
+    auto detect = Browser().hosts.find("pc-detect");
+    ASSERT_NE(detect, Browser().hosts.end());
+    // The links come on the browser's thread; the second one while the first
+    // window's loop runs. The steps run inside the windows' loops.
+    const auto cb = detect->second;
+    std::thread secondLink;
+    HWND first = nullptr, second = nullptr;
+    bool firstGoneFirst = false;
+    std::function<void(HWND)> onSecond = [&](HWND check) {
+        if (check == first || !IsWindowVisible(check)) {
+            WhenWindow(L"CheckConfigWnd", onSecond);
+            return;
+        }
+        second = check;
+        firstGoneFirst = !IsWindow(first);
+        Grab(second, "mainframe-checkconfig-again");
+        // The exit closes the window that runs; the frame goes after its loop.
+        h->mainWnd()->DestroyMainFrame();
+    };
+    WhenWindow(L"CheckConfigWnd", [&](HWND check) {
+        first = check;
+        secondLink = std::thread([cb] { cb("client://pc-detect/78"); });
+        WhenWindow(L"CheckConfigWnd", onSecond);
+    });
+    std::thread([cb] { cb("client://pc-detect/77"); }).join();
+    const bool gone = kittest::WaitFor([&] { return !IsWindow(hwnd); }, 20000);
+    if (secondLink.joinable()) secondLink.join();
+    ASSERT_TRUE(gone);
+    wnd = nullptr;
+    EXPECT_NE(second, nullptr);
+    EXPECT_TRUE(firstGoneFirst) << "the first window closed before the second opened";
+    EXPECT_EQ(FindWindow(L"CheckConfigWnd", nullptr), nullptr);
 }
 
 TEST_F(StoreJoin, AddLocalGameOpensOnTheFrameMessageWithTheInjectedChooser) {

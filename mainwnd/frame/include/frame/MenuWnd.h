@@ -1,7 +1,8 @@
 #pragma once
 // CMenuWnd: the popup menu of the main frame and of the tray ("MainWnd\Menu.xml",
 // items added to its list "menu" in code). It keeps itself inside the work
-// area, lies on a shadow, and closes when an item is chosen, on Escape, and
+// area of its screen (the screen without its panels) whenever its owner places
+// or sizes it, lies on a shadow, and closes when an item is chosen, on Escape, and
 // when the focus goes to any window but itself and its shadow. The chosen
 // item's name goes to its owner (IDealNotify). It deletes itself when its
 // window is destroyed. User-interface thread only.
@@ -39,6 +40,9 @@ public:
     DuiLib::CListUI* GetList() const { return m_pList; }
     DuiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
     CShadowWnd* GetShadow() const { return m_shadow.Get(); }
+    // The work area of the window's screen (the primary one when it has
+    // none): the screen's available area, without its panels.
+    static DuiLib::RECT WorkArea(DuiLib::HWND window);
 
     void Notify(DuiLib::TNotifyUI& msg) override;
 
@@ -51,6 +55,7 @@ private:
     bool Open(DuiLib::HWND ownerWnd);
     DuiLib::LRESULT OnCreate();
     void PlaceInWorkArea();
+    void KeepInWorkArea();
 
     DuiLib::CPaintManagerUI m_pm;
     CShadowLink m_shadow;  // the owner may destroy the shadow before the menu

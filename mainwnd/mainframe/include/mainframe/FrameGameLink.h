@@ -37,7 +37,9 @@ public:
 class IFrameGameManager {
 public:
     virtual ~IFrameGameManager() = default;
-    // The tile whose container is that control; null when none.
+    // The tile whose container is that control; null when none. The control
+    // may have been freed (a posted command outlives its tile): it is compared,
+    // never read.
     virtual IFrameGameTile* FindItemByControl(DuiLib::CControlUI* container) = 0;
     virtual int GetListSize(GameListKind kind) = 0;
     // Purchased games not installed yet (statuses 1, 4, 5 and 6).
