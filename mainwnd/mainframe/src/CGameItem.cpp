@@ -66,6 +66,14 @@ std::wstring CGameItem::PictureFolder() const {
     return folder;
 }
 
+std::wstring CGameItem::PictureAttribute(const std::wstring& file, const std::wstring& fields) {
+    // The description sits inside the list's quotes, so it is escaped once more
+    // as a whole: the list's value is decoded before the description is read.
+    const CDuiString description =
+        CDuiString(L"file='") + EscapeAttributeValue(file.c_str()) + L"'" + (fields.empty() ? L"" : L" ") + fields.c_str();
+    return std::wstring(L"bkimage=\"") + EscapeAttributeValue(description).GetData() + L"\"";
+}
+
 bool CGameItem::WriteShortcut() {
     if (m_strGameName.empty() || m_strIconName.empty() || m_shortcutArgs.empty()) {
         TVR_LOG_ERR(kLog) << "CGameItem::CreateDesktopShutcut | m_strIconName is null.";

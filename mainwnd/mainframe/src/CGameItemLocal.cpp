@@ -31,9 +31,9 @@ void CGameItemLocal::UpdateItemUI() {
     if (!m_context || !m_context->games || !m_pItemUI) return;
     LocalGameRecord record;
     if (!m_context->games->GetLocalGameRecord(m_strGameKey, record)) return;
-    std::wstring picture = L"bkimage=\"file='MainWnd\\default_lgpic.png' dest='99,34,131,66'\"";
-    if (record.icon[0] != '\0')
-        picture = L"bkimage=\"file='" + PictureFolder() + Wide(record.icon) + L".png' dest='99,34,131,66'\"";
+    const std::wstring picture = PictureAttribute(
+        record.icon[0] != '\0' ? PictureFolder() + Wide(record.icon) + L".png" : L"MainWnd\\default_lgpic.png",
+        L"dest='99,34,131,66'");
     if (CControlUI* c = Child(1)) c->ApplyAttributeList(picture.c_str());
     if (CControlUI* c = Child(2)) c->SetText(Wide(record.name).c_str());
     for (int i : {kMenu, kLaunch, kRemoved})

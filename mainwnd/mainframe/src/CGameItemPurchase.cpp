@@ -90,7 +90,7 @@ void CGameItemPurchase::OnPicture(const std::wstring& url, bool available, const
     if (!available || !EqualsNoCase(url, m_strPicURL)) return;
     m_strPicturePath = localPath;
     if (!m_pItemUI) return;
-    if (CControlUI* c = Child(1)) c->ApplyAttributeList((L"bkimage=\"file='" + localPath + L"'\"").c_str());
+    if (CControlUI* c = Child(1)) c->ApplyAttributeList(PictureAttribute(localPath, L"").c_str());
 }
 
 void CGameItemPurchase::UpdateItemUI() {

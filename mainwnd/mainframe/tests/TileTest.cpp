@@ -156,6 +156,49 @@ TEST_F(Tiles, LocalTileShowsItsButtonsOrTheRemovedPanel) {
     EXPECT_EQ(games->log.lines(), std::vector<std::string>{"SetLocalStatus /games/z/run 7"});
 }
 
+// A picture path is put into the tile's attribute list whatever it holds: a
+// user name with quotes, an apostrophe and an ampersand still shows its
+// pictures, on the local tile (its own picture folder) and on the purchased
+// one (a cached file).
+TEST_F(Tiles, PicturesShowWhateverTheirPathHolds) {
+    context->userName = [] { return std::wstring(L"O'Brien \"Q\" & co"); };
+    const auto paint = [](const QColor& colour, const fs::path& file) {
+        QImage img(160, 160, QImage::Format_ARGB32);
+        img.fill(colour);
+        fs::create_directories(file.parent_path());
+        return img.save(QString::fromStdString(file.string()));
+    };
+    const auto pixelAt = [this](CControlUI* picture, int x, int y) {
+        CDibSection dib(160, 160);
+        const RECT rc{0, 0, 160, 160};
+        EXPECT_TRUE(CRenderEngine::DrawImageString(dib.GetDC(), &wnd->GetPaintManager(), rc, rc, picture->GetBkImage()))
+            << kittest::Narrow(picture->GetBkImage());
+        return dib.GetPixel(x, y);
+    };
+
+    LocalGameRecord& record = games->local["/games/q/run"];
+    std::strcpy(record.exepath, "/games/q/run");
+    std::strcpy(record.name, "Q");
+    std::strcpy(record.icon, "q1");
+    record.status = GAME_STATUS_ACTIVE;
+    CGameItemLocal local(context, GAME_LIST_LOCAL, "/games/q/run");
+    ASSERT_TRUE(local.CreateItemUI());
+    const std::string folder = Util::StringEncoding::toUtf8(local.PictureFolder());
+    ASSERT_NE(folder.find("O'Brien \"Q\" & co"), std::string::npos) << folder;
+    ASSERT_TRUE(paint(QColor(0, 255, 0), folder + "q1.png"));
+    local.UpdateItemUI();
+    EXPECT_EQ(pixelAt(local.ItemUI()->GetItemAt(1), 110, 40), 0xFF00FF00u) << "inside dest='99,34,131,66'";
+    EXPECT_EQ(pixelAt(local.ItemUI()->GetItemAt(1), 10, 10), 0u) << "dest, after the path, was read too";
+
+    Purchased(8200, GAME_STATUS_ACTIVE);
+    CGameItemPurchase purchased(context, GAME_LIST_RECENT_PURCHASED, 8200);
+    ASSERT_TRUE(purchased.CreateItemUI());
+    const fs::path cached = fs::path(folder) / "cache 'x' \"y\" & z.png";
+    ASSERT_TRUE(paint(QColor(0, 0, 255), cached));
+    purchased.OnPicture(L"", true, Util::StringEncoding::fromUtf8(cached.string()));
+    EXPECT_EQ(pixelAt(purchased.ItemUI()->GetItemAt(1), 80, 80), 0xFF0000FFu);
+}
+
 TEST_F(Tiles, PlayedWhenLabelAtTheDayAndWeekBounds) {
     struct Row {
         int64_t age;

@@ -70,6 +70,9 @@ public:
     static std::wstring PlayedWhenText(int64_t ageSeconds);
     // The user's picture folder (ends with '/'; created when missing).
     std::wstring PictureFolder() const;
+    // The "bkimage" attribute showing the picture file with the description's
+    // other fields; the path may hold any character (a quote in a user name).
+    static std::wstring PictureAttribute(const std::wstring& file, const std::wstring& fields);
 
 protected:
     // Shows the recently-played mark and label for a game last played at when.
