@@ -16,6 +16,7 @@
 #include "MessageLoop.h"
 #include "PluginManifest.h"
 #include "UpdateMgr.h"
+#include "UpdateNoticeBox.h"
 #include "comm/LogSetting.h"
 #include "crash/CrashHandler.h"
 #include "duilib/UIManager.h"
@@ -205,6 +206,8 @@ int RunHost(int argc, char** argv) {
         void* mainWnd = nullptr;
         if (core.core()->QueryInterface(L"core_TvrMainWnd", &mainWnd) == 0 && mainWnd)
             static_cast<ITvrMainWnd*>(mainWnd)->CreateMainWnd(commandLine);
+        if (!CUpdateMgr::Instance().Notice().empty())
+            UpdateNoticeBox::Show(CUpdateMgr::Instance().Notice());
 
         InstallCrashReporting();
         ExitSignals::Arm(core.core());
