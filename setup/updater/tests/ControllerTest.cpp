@@ -67,6 +67,8 @@ protected:
         options.installRoot = InstallRoot().string();
         options.startClient = [this] {
             ++clientStarts;
+            // The client's start looks for a running updater: the lock is gone by now.
+            startedWithLockHeld += lockReleases.load() == 0;
             return true;
         };
         options.releaseLock = [this] { ++lockReleases; };
@@ -93,6 +95,7 @@ protected:
     std::atomic<int> endings{0};
     std::atomic<int> clientStarts{0};
     std::atomic<int> lockReleases{0};
+    std::atomic<int> startedWithLockHeld{0};
 };
 
 TEST_F(Controller, AnErrorWhileTheNetworkIsUpEndsTheRun) {
@@ -320,6 +323,7 @@ TEST_F(Controller, ARefusedUpdateStartsTheClientAgainWithANote) {
         EXPECT_FALSE(ManifestExists());
         EXPECT_EQ(clientStarts.load(), 1);
         EXPECT_EQ(lockReleases.load(), 1);
+        EXPECT_EQ(startedWithLockHeld.load(), 0);
         EXPECT_EQ(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()), UpdateReadiness::UserText(c.verdict));
         EXPECT_TRUE(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()).empty());  // read once
     }

@@ -8,6 +8,7 @@
 #include "ZipWriter.h"
 #include "host/FileMd5.h"
 #include "process/NamedLock.h"
+#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,62 @@ TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
     ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
     EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
     EXPECT_GE(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
+// The demo reply of the development platform (no MD5) and an installation
+// without our marker: the updater would refuse, so the client never hands over
+// and simply starts.
+TEST_F(EndToEnd, AnUpdateTheUpdaterWouldRefuseIsNotHandedOver) {
+    const struct {
+        const char* what;
+        const char* type;
+        bool md5;
+        bool marker;
+    } cases[] = {
+        {"forced, no MD5", "Force", false, true},
+        {"upgrade, no MD5", "Upgrade", false, true},
+        {"forced, not an installation", "Force", true, false},
+        {"silent with its package, not an installation", "Silence", true, false},
+    };
+    const fs::path package = fs::path(m_server.dataDir()) / "update" / kPackage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(Upgrade());
+        fs::copy_file(package, Upgrade() / kPackage, fs::copy_options::overwrite_existing);
+        Answer(c.type, c.md5 ? GetFileMd5(package.wstring()) : "");
+        if (!c.marker)
+            fs::remove(m_inst.root / setup::kInstallMarkerName);
+        const size_t before = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        EXPECT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+        EXPECT_FALSE(UpdaterRuns());
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+        WriteFile(m_inst.root / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    }
+}
+
+// The client hands over a package that then fails to unpack: the updater starts
+// the client again, which finds the updater's note, offers no update this time
+// and runs.
+TEST_F(EndToEnd, AFailedUpdateBringsTheClientBackWithANote) {
+    const fs::path hostile = Upgrade() / kPackage;
+    fs::create_directories(Upgrade());
+    ASSERT_TRUE(testzip::Write(hostile.string(), {{"bin/notes.txt", "1.0.0.9"}, {"../outside.txt", "x"}}));
+    Answer("Silence", GetFileMd5(hostile.wstring()));
+    const size_t before = Created();
+    m_server.clearRequests();
+    const pid_t first = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(first), 0);  // handed over
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));  // taken by the start that shows it
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 1u);  // that start offered nothing
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "outside.txt"));
+    const std::vector<pid_t> running = setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string());
+    ASSERT_EQ(running.size(), 1u);  // the restarted client stays (it found no updater running)
+    EXPECT_FALSE(UpdaterRuns());
 }
 
 }  // namespace
