@@ -31,6 +31,25 @@ int64_t NowMs() {
 
 std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8(text); }
 
+// A text that came from a package (its entry names) as one log line: control
+// bytes and the backslash become "\xNN", so that a name cannot end the line and
+// forge the next one.
+std::string Escaped(const std::string& text) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::wstring WithoutTrailingSlash(std::wstring path) {
     while (path.size() > 1 && path.back() == L'/')
         path.pop_back();
@@ -205,7 +224,7 @@ void CUpgradeMgr::ApplyPackage() {
     if (UnzipAll(m_packagePath, root + L"/", &why) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
     } else {
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << why;
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
         note = L"更新失败！更新包无法解压，托瓦伦仍是原来的版本。";
     }
     UpgradePaths::DeleteFile(m_packagePath);

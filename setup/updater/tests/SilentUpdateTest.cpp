@@ -139,6 +139,12 @@ TEST_F(SilentUpdate, AHostileOrCutPackageKeepsTheOldInstallationAndRestartsIt) {
     const Case cases[] = {
         {"parent", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"../escape.txt", "x"}}); }},
         {"link", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"bin/l", "/etc", 0777, true}}); }},
+        // A refused name that would end the log line and forge the next one.
+        {"forged log line",
+         [&](const fs::path& p) {
+             testzip::Write(p.string(), {{"bin/data.txt", "new"},
+                                         {"../x\n2026-01-01 00:00:00.000 INFO FORGED update applied\\", "x"}});
+         }},
         {"cut",
          [&](const fs::path& p) {
              testzip::Write(p.string(), {{"bin/data.txt", std::string(200000, 'n')}, {"bin/more.txt", std::string(200000, 'm')}});
@@ -164,6 +170,10 @@ TEST_F(SilentUpdate, AHostileOrCutPackageKeepsTheOldInstallationAndRestartsIt) {
         setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
     }
     EXPECT_EQ(Requests(), 0);
+    const std::string log = ReadFile(
+        fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log");
+    EXPECT_EQ(log.find("\n2026-01-01 00:00:00.000 INFO FORGED"), std::string::npos) << log;
+    EXPECT_NE(log.find("../x\\x0a2026-01-01 00:00:00.000 INFO FORGED update applied\\x5c"), std::string::npos) << log;
 }
 
 TEST_F(SilentUpdate, AFolderWithoutTheInstallMarkerIsNotUpdated) {
