@@ -1,9 +1,13 @@
 #pragma once
 // CUpgradeMgr: the updater's controller. It reads the update manifest from the
-// user's upgrade folder, downloads the package it names over the HTTP engine,
-// checks its MD5 and then, by update type, applies it in place (silent type:
-// close the client, unpack over the installation, start the client) or hands the
-// update window the downloaded set-up program (windowed types).
+// user's upgrade folder, refuses what it must not act on (the same check the host
+// makes before it hands over, host/UpdateReadiness.h), downloads the package it
+// names over the HTTP engine, checks its MD5 and then applies it in place (close
+// the client, unpack over the installation, start the client): the silent type
+// always, a windowed type when its package is an update archive (zip). A windowed
+// type's set-up program is handed to the update window, which starts it. A run
+// that refuses or fails after the client closed starts the client again, with a
+// note its next start shows.
 //
 // Threads: Init, CreateWindow and the destructor run on the user-interface
 // thread; the engine's notifications arrive on its driver thread; the network

@@ -237,6 +237,34 @@ TEST_F(UpdateWindows, TheCancelWindowsResults) {
     DestroyWindow(*owner);
 }
 
+// Cancelling a download the user started: the client, closed for the update,
+// comes back, except after a forced update given up.
+TEST_F(UpdateWindows, CancellingADownloadBringsTheClientBackUnlessTheUpdateWasForced) {
+    for (const wchar_t* type : {L"ManualUpdate", L"Upgrade", L"Force"}) {
+        SCOPED_TRACE(Narrow(type));
+        clientStarts = 0;
+        auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
+        CUpgradeMgr::Options options = MgrOptions(engine);
+        std::unique_ptr<CUpdateProgressWnd> window;
+        options.makeWindow = [&](CUpgradeMgr& mgr, const UpdateInfo&) -> IUpdateWindowSink* {
+            window = Open(type, &mgr);
+            return window.get();
+        };
+        ASSERT_TRUE(UpgradeManifest::Save(UpgradeFolder().wstring(), Info(type)));
+        CUpgradeMgr mgr(options);
+        mgr.Init(UpgradeFolder().wstring());
+        ASSERT_TRUE(window);
+        if (std::wstring(type) != L"ManualUpdate")
+            Click(*window, std::wstring(type) == L"Force" ? L"experibtn" : L"checkatonce");
+        ASSERT_EQ(engine->Count(), 1u);
+        answer = 2;  // "确定取消"
+        Click(*window, L"closebtn");
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(*window); }));
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_EQ(clientStarts, std::wstring(type) == L"Force" ? 0 : 1);
+    }
+}
+
 TEST_F(UpdateWindows, ADownloadedSetupProgramIsStartedAndOnlyTheCacheFolderGoes) {
     auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
     CUpgradeMgr::Options options = MgrOptions(engine);
