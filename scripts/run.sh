@@ -9,7 +9,10 @@
 #   TVR_RUN_GAMES=small                      seed the demo games without the big one
 #   TVR_RUN_IM_PORT=<port>                   the chat server's port (default 15222)
 #   TVR_RUN_UPDATE=Force                     the platform offers an update (ManualUpdate,
-#                                            Silence, Force, Upgrade; default NoUpdate)
+#                                            Silence, Force, Upgrade; default NoUpdate),
+#                                            built from the program folder; the build
+#                                            folder is then marked as an installation
+#                                            so that the updater applies it
 # The platform's settings (hosts, its test CA, the chat server) are written to
 # settings.ini in the program folder; a settings.ini in the user's configuration
 # folder still wins. The servers stop when the client ends. Logs: <build>/logs/
@@ -72,8 +75,30 @@ if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
 fi
 
+# An update replaces files of an installation only: with an update offered, the
+# build folder is marked as one (the platform's package is built from its bin/).
+if [ -n "${TVR_RUN_UPDATE:-}" ] && [ "$TVR_RUN_UPDATE" != NoUpdate ]; then
+  echo "version=run.sh" >"$here/$build/.tolvaren-install"
+fi
+
+# True while the client or its updater from this program folder runs (the
+# updater starts the client again after an update, detached from this script).
+client_or_updater_runs() {
+  local exe
+  for exe in /proc/[0-9]*/exe; do
+    case "$(readlink "$exe" 2>/dev/null)" in
+      "$bin/TVR" | "$bin/TvrUpdate") return 0 ;;
+    esac
+  done
+  return 1
+}
+
 echo "== client (end it, or press Ctrl+C here, to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
 status=0
 "$bin/TVR" "$@" || status=$?
+if [ "$status" -eq 0 ] && client_or_updater_runs; then
+  echo "== the client handed over to its updater; the platform stays until the client started again ends"
+  while client_or_updater_runs; do sleep 1; done
+fi
 echo "== the client ended with $status"
 exit $status

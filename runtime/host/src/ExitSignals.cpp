@@ -7,6 +7,8 @@
 #include <QSocketNotifier>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +23,10 @@ bool g_exitSent = false;
 // How long the network service's exit sequence may take before the exit event
 // is sent directly.
 constexpr int kNetworkExitGraceMs = 3000;
+// How long the orderly exit may take before the process ends at once: a modal box
+// (the main window's "Load XML error!") runs a loop of its own that the exit
+// event does not end.
+constexpr int kHardStopMs = 10000;
 
 void OnExitSignal(int) {
     const int saved = errno;
@@ -47,6 +53,12 @@ void OnRequest() {
         return;
     g_exitSent = true;
     TVR_LOG_INFO("TVR") << "ExitSignals | close request; exiting.";
+    // Disarm (after the main loop) deletes the notifier and this timer with it.
+    QTimer::singleShot(kHardStopMs, g_notifier, [] {
+        TVR_LOG_ERR("TVR") << "ExitSignals | the orderly exit did not finish (a modal box?); ending now.";
+        std::fflush(nullptr);
+        std::_Exit(0);
+    });
     void* network = nullptr;
     if (g_core->QueryInterface(L"core_network", &network) == 0 && network) {
         // The client's own exit: logout and the exit sequence, ending in message 100.

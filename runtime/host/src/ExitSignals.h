@@ -10,7 +10,10 @@
 //
 // With the network service loaded, the request goes through its Exit (logout,
 // messages 103 and 100); when message 100 has not ended the loop a few seconds
-// later, event 100 is sent directly.
+// later, event 100 is sent directly. Armed before the main window is made, so
+// that a request during a modal box there is served too; when the orderly exit
+// has not finished 10 s after a request (a modal loop the exit event does not
+// end), the process ends with 0.
 #include "IAppCore.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include "HttpGetText.h"
 #include "host/FileMd5.h"
 #include "host/TVRActionReport.h"
+#include "host/UpdateReadiness.h"
 #include "host/UpdateSource.h"
 #include "process/NamedLock.h"
 #include "process/ProcessSpawner.h"
@@ -27,6 +28,16 @@ std::wstring MemberText(const Json::Value& data, const char* name) {
     if (v.isString() || v.isNumeric() || v.isBool())
         return Util::StringEncoding::fromUtf8(v.asString());
     return std::wstring();
+}
+
+// The installation the updater would unpack into: the program folder's parent.
+std::string InstallRoot() {
+    std::string path = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    for (int cut = 0; cut < 2; ++cut) {
+        const size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+    return path;
 }
 
 bool ReadOwnVersion(std::wstring& version) {
@@ -69,6 +80,13 @@ bool CUpdateMgr::CheckUpdateOnStart(IAPP_interface::IAppCore* core, int cancelFd
     m_core = core;
     if (IsInstallRun(kUpdaterLockName))
         return true;
+    m_notice = UpdateReadiness::TakeNotice(Util::FilePathUtil::GetAppDataUpgradePath());
+    if (!m_notice.empty()) {
+        // The updater refused or failed and started us again: this start shows why
+        // and offers no update, so that a failing update cannot end every start.
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::CheckUpdateOnStart | the last update did not happen: " << m_notice;
+        return false;
+    }
     if (!IsUpdaterExeExist()) {
         // Without the updater no update can be handed over; the client still starts.
         TVR_LOG_WARN(kLog) << "CUpdateMgr::CheckUpdateOnStart | " << m_updaterPath
@@ -141,6 +159,13 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
         return false;
     if (type == L"ManualUpdate")
         return false;  // the main window offers it
+    // The client closes only for an update the updater will act on.
+    const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot()));
+    if (verdict != UpdateReadiness::Verdict::Ready) {
+        TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | the update \"" << type << "\" is not handed over: "
+                           << UpdateReadiness::Reason(verdict) << ".";
+        return false;
+    }
 
     // The request core that sends the report is loaded with the plug-ins, after
     // this check: the report waits for it.

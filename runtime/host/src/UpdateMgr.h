@@ -39,6 +39,9 @@ public:
     void SendPendingReport(IAPP_interface::IAppCore* core);
     // True when the manifest was written.
     bool SaveUpdateConfig(const UpdateInfo& info);
+    // What the updater left for the user when it refused or failed (read, and
+    // removed, by CheckUpdateOnStart); empty when it left nothing.
+    const std::wstring& Notice() const { return m_notice; }
 
     // The version-check address for a version ("" when no store host is set).
     static std::string VersionCheckUrl(const std::wstring& version);
@@ -51,6 +54,7 @@ private:
     IAPP_interface::IAppCore* m_core = nullptr;  // not owned
     std::wstring m_updaterPath;                 // <program folder>/TvrUpdate
     std::wstring m_upgradeFolder;               // set when the manifest is saved
+    std::wstring m_notice;
     boost::shared_ptr<IConfPersistent> m_pUserConfig;  // the manifest's store
     bool m_reportPending = false;
     std::string m_reportRunning, m_reportNew;  // the pending report's versions (UTF-8)

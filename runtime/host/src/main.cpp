@@ -16,6 +16,7 @@
 #include "MessageLoop.h"
 #include "PluginManifest.h"
 #include "UpdateMgr.h"
+#include "UpdateNoticeBox.h"
 #include "comm/LogSetting.h"
 #include "crash/CrashHandler.h"
 #include "duilib/UIManager.h"
@@ -202,12 +203,16 @@ int RunHost(int argc, char** argv) {
         CTVRReportHelper startReport(ACT_CLIENT_STP, core.core());
         CUpdateMgr::Instance().SendPendingReport(core.core());
 
+        // A close request is served from here on, also inside a modal box the
+        // main window shows while it is made.
+        ExitSignals::Arm(core.core());
         void* mainWnd = nullptr;
         if (core.core()->QueryInterface(L"core_TvrMainWnd", &mainWnd) == 0 && mainWnd)
             static_cast<ITvrMainWnd*>(mainWnd)->CreateMainWnd(commandLine);
+        if (!CUpdateMgr::Instance().Notice().empty())
+            UpdateNoticeBox::Show(CUpdateMgr::Instance().Notice());
 
         InstallCrashReporting();
-        ExitSignals::Arm(core.core());
 
         exitCode = RunMessageLoop(core.core());
         TVR_LOG_DEBUG(kLog) << "wWinMain | message loop ended with " << exitCode;

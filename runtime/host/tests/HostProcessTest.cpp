@@ -123,6 +123,19 @@ TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
     }
 }
 
+// A modal box that the main window shows while it is made (its skin is missing)
+// runs a loop of its own: a close request still ends the client.
+TEST(Host, ACloseRequestEndsTheClientWhateverBoxIsOpen) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd});
+    const pid_t pid = run.Start({"-fixture-modal-box"});
+    ASSERT_TRUE(run.WaitForRecord("modal-box")) << run.AllOutput();
+    ::kill(pid, SIGTERM);
+    const Outcome o = run.Wait(pid);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+}
+
 TEST(Host, SecondInstanceHandsOverItsCommandLine) {
     HostRun run;
     InstallFixtures(run);

@@ -34,6 +34,9 @@ protected:
         run->ManifestOf({"libTvrMainCore.so", kMainWnd});
         // HTTPS against the server's test authority, as a deployment would.
         run->Settings({{"StoreHost", s_server->httpsBase()}, {"CaFile", s_server->caFile()}});
+        // The program folder's parent is an installation of ours, which an update
+        // may replace.
+        WriteFile(run->root() + "/.tolvaren-install", "version=1.0.0.1\n");
     }
 
     void Answer(const std::string& type, const std::string& md5 = "0123456789abcdef0123456789abcdef") {
@@ -140,6 +143,48 @@ TEST_F(VersionCheck, UpdatesItMustNotTrustOfferNothing) {
         EXPECT_TRUE(UpdaterArgs().empty()) << c.what;
         EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpGradeConfig.xml")) << c.what;
     }
+}
+
+// The updater would refuse these after the hand-over; the client does not close
+// for them and starts as if nothing were offered (the development platform's demo
+// reply has no MD5).
+TEST_F(VersionCheck, UpdatesTheUpdaterWouldRefuseAreNotHandedOver) {
+    struct Case {
+        const char* what;
+        const char* type;
+        const char* md5;
+        bool installed;
+    } cases[] = {
+        {"forced, no MD5", "Force", "", true},
+        {"upgrade, MD5 of 31 digits", "Upgrade", "0123456789abcdef0123456789abcde", true},
+        {"forced, not an installation", "Force", "0123456789abcdef0123456789abcdef", false},
+        {"silent, not an installation", "Silence", "0123456789abcdef0123456789abcdef", false},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        if (!c.installed)
+            fs::remove(run->root() + "/.tolvaren-install");
+        Answer(c.type, c.md5);
+        ExpectNormalStart();
+        EXPECT_EQ(s_server->requests("/api/chkversion").size(), 1u) << c.what;
+        EXPECT_TRUE(UpdaterArgs().empty()) << c.what;
+    }
+}
+
+// An updater that refused or failed left a note and started the client again:
+// that start offers no update (the same update would fail again) and the note is
+// taken, so the next start asks again.
+TEST_F(VersionCheck, AStartAfterAFailedUpdateOffersNothingOnce) {
+    Answer("Force");
+    fs::create_directories(UpgradeFolder());
+    WriteFile(UpgradeFolder() + "UpdateNotice.txt", "\xe6\x9b\xb4\xe6\x96\xb0\xe5\xa4\xb1\xe8\xb4\xa5\xef\xbc\x81");
+    ExpectNormalStart();
+    EXPECT_EQ(s_server->requests("/api/chkversion").size(), 0u);
+    EXPECT_TRUE(UpdaterArgs().empty());
+    EXPECT_FALSE(fs::exists(UpgradeFolder() + "UpdateNotice.txt"));
+    const Outcome o = run->Run();
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+    EXPECT_TRUE(WaitForUpdater());
 }
 
 TEST_F(VersionCheck, SilentUpdateWithoutPackageLetsTheClientRun) {

@@ -84,7 +84,7 @@ void CUpdateProgressWnd::OnLayoutBuilt() {
 
 void CUpdateProgressWnd::StartDownload() {
     if (m_mgr)
-        m_mgr->BeginDownload(m_info.Url);
+        m_mgr->BeginDownload(m_info.Url, this);
     ShowView(L"progressupdate");
 }
 
@@ -175,7 +175,10 @@ void CUpdateProgressWnd::ShowProgress(uint64_t downloaded, uint64_t fileSize) {
 }
 
 void CUpdateProgressWnd::OpenPackage() {
-    if (m_mgr) {
+    if (m_mgr && m_mgr->PackageIsArchive()) {
+        // An update archive: applied in place, and the client comes back.
+        m_mgr->ApplyPackage();
+    } else if (m_mgr) {
         const std::string package = Utf8(m_mgr->Paths().Package(m_info.Url));
         // The set-up program passed its MD5 check; it runs as the user's own program.
         if (chmod(package.c_str(), 0700) != 0 || !startProgram(package))
@@ -199,8 +202,11 @@ void CUpdateProgressWnd::AskCancel() {
         }
         return;
     }
-    // A partly downloaded package stays; the manifest goes.
+    // A partly downloaded package stays; the manifest goes. Only a forced update
+    // given up leaves the client closed.
     GiveUpManifest();
+    if (m_mgr && std::wstring(m_info.UpdateType) != L"Force")
+        m_mgr->StartClientAgain(std::wstring());
     Close(1);
 }
 
@@ -227,7 +233,9 @@ LRESULT CUpdateProgressWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM
         return 0;
     case WM_UPDATE_OPEN_FILE:
         bHandled = true;
-        if (const auto* path = reinterpret_cast<const std::wstring*>(wParam))
+        if (m_mgr)
+            m_mgr->StartClientAgain(std::wstring());  // gives up the updater's lock first
+        else if (const auto* path = reinterpret_cast<const std::wstring*>(wParam))
             if (!startProgram(Utf8(*path)))
                 TVR_LOG_ERR(kLog) << "CUpdateProgressWnd::HandleMessage |  | Start upgrader exe failed.";
         return 0;

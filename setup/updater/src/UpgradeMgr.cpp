@@ -3,8 +3,8 @@
 #include "NetworkProbe.h"
 #include "UpdateWindowSink.h"
 #include "host/FileMd5.h"
+#include "host/UpdateReadiness.h"
 #include "process/ProcessSpawner.h"
-#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "unzip/UnzipAll.h"
 #include "util/FilePath.h"
@@ -30,6 +30,25 @@ int64_t NowMs() {
 }
 
 std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8(text); }
+
+// A text that came from a package (its entry names) as one log line: control
+// bytes and the backslash become "\xNN", so that a name cannot end the line and
+// forge the next one.
+std::string Escaped(const std::string& text) {
+    static const char* const hex = "0123456789abcdef";
+    std::string out;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f || byte == '\\') {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 std::wstring WithoutTrailingSlash(std::wstring path) {
     while (path.size() > 1 && path.back() == L'/')
@@ -118,25 +137,6 @@ int64_t CUpgradeMgr::ParseFileSize(const std::wstring& text) {
     return value;
 }
 
-bool CUpgradeMgr::IsHttpsUrl(const std::wstring& url) {
-    static const std::wstring scheme = L"https://";
-    if (url.size() <= scheme.size())
-        return false;
-    for (size_t i = 0; i < scheme.size(); ++i)
-        if (std::towlower(url[i]) != scheme[i])
-            return false;
-    return true;
-}
-
-bool CUpgradeMgr::IsMd5Text(const std::wstring& text) {
-    if (text.size() != 32)
-        return false;
-    for (wchar_t c : text)
-        if (!std::iswxdigit(c) || c > 0x7f)
-            return false;
-    return true;
-}
-
 void CUpgradeMgr::Touch() { m_lastActivityMs.store(NowMs()); }
 
 void CUpgradeMgr::End(int code) {
@@ -170,13 +170,16 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     }
     m_fileSize = ParseFileSize(m_info.FileSize);
     m_packagePath = m_paths.Package(m_info.Url);
-    // Downloaded code is only taken from an HTTPS address and with a checksum it
-    // can be held to; anything else is no update at all.
-    if (!IsHttpsUrl(m_info.Url) || !IsMd5Text(m_info.MD5)) {
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | refused: the package address is not HTTPS or the MD5 is no MD5 ("
-                          << std::wstring(m_info.Url) << ").";
-        UpgradePaths::DeleteFile(m_paths.Manifest());
-        End(0);
+    // The host made the same check before it handed over; this one also covers
+    // the main window's hand-over and a manifest changed in between.
+    const std::string root =
+        m_options.installRoot.empty() ? Utf8(m_paths.InstallRoot()) : m_options.installRoot;
+    const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(m_info, UpdateReadiness::Gather(root));
+    if (verdict != UpdateReadiness::Verdict::Ready) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | refused: " << UpdateReadiness::Reason(verdict) << " ("
+                          << std::wstring(m_info.UpdateType) << ", " << std::wstring(m_info.Url) << ", " << root
+                          << ").";
+        GiveUp(UpdateReadiness::UserText(verdict));
         return;
     }
     if (std::wstring(m_info.UpdateType) != L"Silence") {
@@ -198,30 +201,61 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
 
 bool CUpgradeMgr::PackageMatches() const { return CheckFileMd5(m_packagePath, m_info.MD5) == 1; }
 
+bool CUpgradeMgr::PackageIsArchive() const {
+    const std::string path = Utf8(m_packagePath);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char magic[4] = {};
+    const bool zip = read(fd, magic, sizeof magic) == 4 && std::memcmp(magic, "PK\x03\x04", 4) == 0;
+    close(fd);
+    return zip;
+}
+
 void CUpgradeMgr::ApplyPackage() {
-    const std::wstring root = m_paths.InstallRoot();
-    const std::string rootUtf8 = Utf8(root);
-    if (!setup::HasInstallMarker(rootUtf8)) {
-        // Not an installation of ours: its files are not ours to replace.
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | " << root << " holds no install marker; not updated.";
-        UpgradePaths::DeleteFile(m_packagePath);
-        UpgradePaths::DeleteFile(m_paths.Manifest());
-        End(0);
-        return;
-    }
+    // Init refused any installation without our install marker.
+    const std::wstring root = m_options.installRoot.empty() ? m_paths.InstallRoot()
+                                                            : Util::StringEncoding::fromUtf8(m_options.installRoot);
     const std::string client = Utf8(m_paths.ClientProgram());
     if (!setup::ProcessCloser::CloseAllByProgram(client))
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the client could not be closed; unpacking all the same.";
     std::string why;
-    if (UnzipAll(m_packagePath, root + L"/", &why) == 1)
+    std::wstring note;
+    if (UnzipAll(m_packagePath, root + L"/", &why) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
-    else
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << why;
+    } else {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
+        note = L"更新失败！更新包无法解压，托瓦伦仍是原来的版本。";
+    }
     UpgradePaths::DeleteFile(m_packagePath);
     UpgradePaths::DeleteFile(m_paths.Manifest());
-    if (Platform::ProcessSpawner::Spawn(client, {}, true, &why) < 0)
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | Start tvr exe failed. " << why;
+    StartClientAgain(note);
     End(0);
+}
+
+void CUpgradeMgr::GiveUp(const std::wstring& note) {
+    UpgradePaths::DeleteFile(m_paths.Manifest());
+    StartClientAgain(note);
+    End(0);
+}
+
+void CUpgradeMgr::StartClientAgain(const std::wstring& note) {
+    if (!note.empty() && !UpdateReadiness::LeaveNotice(m_paths.UpgradeFolder(), note))
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | the note for the client could not be written.";
+    // The client's start asks whether an updater runs; it must find none.
+    if (!m_lockReleased.exchange(true) && m_options.releaseLock)
+        m_options.releaseLock();
+    if (m_options.startClient) {
+        if (!m_options.startClient())
+            TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | Start tvr exe failed.";
+        return;
+    }
+    const std::string client = Utf8(m_paths.ClientProgram());
+    if (!setup::ProcessCloser::FindByProgram(client).empty())
+        return;  // it runs (a silent download beside it): the note waits for its next start
+    std::string why;
+    if (Platform::ProcessSpawner::Spawn(client, {}, true, &why) < 0)
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | Start tvr exe failed. " << why;
 }
 
 void CUpgradeMgr::CreateWindow() {
@@ -233,16 +267,21 @@ void CUpgradeMgr::CreateWindow() {
             TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::createWindow | AutoCheckUpdate";
         else if (type == L"ManualUpdate")
             TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::createWindow | ManualCheckUpdate";
-        m_window.store(m_options.makeWindow(*this, m_info));
+        // A manual update's window starts the download while it is made; it is
+        // known to the controller from then on (BeginDownload).
+        IUpdateWindowSink* made = m_options.makeWindow(*this, m_info);
+        m_window.store(made);
     }
     if (!m_window.load()) {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::createWindow | no update window.";
-        End(0);
+        GiveUp(L"更新失败！更新窗口无法显示，本次未更新。");
     }
 }
 
-bool CUpgradeMgr::BeginDownload(const std::wstring& url) {
-    if (!IsHttpsUrl(url)) {
+bool CUpgradeMgr::BeginDownload(const std::wstring& url, IUpdateWindowSink* window) {
+    if (window)
+        m_window.store(window);
+    if (!UpdateReadiness::IsHttpsUrl(url)) {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::BeginDownload | refused a package address that is not HTTPS: " << url;
         if (m_silent)
             End(0);
@@ -355,6 +394,7 @@ void CUpgradeMgr::onTaskReportComplated(unsigned id, int code, int subCode, void
             BeginDownload(m_info.Url);
         } else {
             UpgradePaths::DeleteFile(m_packagePath);
+            StartClientAgain(L"更新失败！下载的更新包校验不通过，本次未更新。");
             window->PostGiveUp();
         }
         return;

@@ -1,9 +1,13 @@
 #pragma once
 // CUpgradeMgr: the updater's controller. It reads the update manifest from the
-// user's upgrade folder, downloads the package it names over the HTTP engine,
-// checks its MD5 and then, by update type, applies it in place (silent type:
-// close the client, unpack over the installation, start the client) or hands the
-// update window the downloaded set-up program (windowed types).
+// user's upgrade folder, refuses what it must not act on (the same check the host
+// makes before it hands over, host/UpdateReadiness.h), downloads the package it
+// names over the HTTP engine, checks its MD5 and then applies it in place (close
+// the client, unpack over the installation, start the client): the silent type
+// always, a windowed type when its package is an update archive (zip). A windowed
+// type's set-up program is handed to the update window, which starts it. A run
+// that refuses or fails after the client closed starts the client again, with a
+// note its next start shows.
 //
 // Threads: Init, CreateWindow and the destructor run on the user-interface
 // thread; the engine's notifications arrive on its driver thread; the network
@@ -42,8 +46,18 @@ public:
         // Ends the run with an exit code; required. Called at most once.
         std::function<void(int)> endProcess;
         // Makes and shows the update window for the windowed types; null leaves them
-        // without a window (they then wait for nothing and end).
+        // without a window (they then start the client again and end).
         std::function<IUpdateWindowSink*(CUpgradeMgr&, const UpdateInfo&)> makeWindow;
+        // The installation the package unpacks into (default: the program
+        // folder's parent).
+        std::string installRoot;
+        // Gives up the updater's single-instance lock, so that the client started
+        // again does not find an updater running (default: nothing to give up).
+        // Called once, on the thread that starts the client.
+        std::function<void()> releaseLock;
+        // Starts the client again unless it runs (default: the program folder's
+        // TVR, detached); true when it runs afterwards.
+        std::function<bool()> startClient;
         bool startNetworkWatch = true;
         std::chrono::milliseconds probeInterval{3000};
         // A silent run with no engine notification for this long ends.
@@ -66,7 +80,19 @@ public:
     // compared and logged) and runs its type's flow.
     void Init(const std::wstring& commandLineFolder);
     // Starts the package download from an HTTPS url; true when the engine took it.
-    bool BeginDownload(const std::wstring& url);
+    // window: the update window that follows this download, known to the
+    // controller before the first notification can come (null: the one it has).
+    bool BeginDownload(const std::wstring& url, IUpdateWindowSink* window = nullptr);
+    // Closes the client, unpacks the downloaded package over the installation,
+    // deletes package and manifest and starts the client again, then ends the run.
+    // User-interface thread, or the thread that ends the run.
+    void ApplyPackage();
+    // True when the downloaded package is an update archive (zip) rather than a
+    // set-up program: a windowed update then applies it as the silent one does.
+    bool PackageIsArchive() const;
+    // Leaves the user a note (shown by the client's next start, empty: none),
+    // gives up the lock and starts the client again unless it runs. Any thread.
+    void StartClientAgain(const std::wstring& note);
     // One probe of the network watch (the watch thread calls it between waits).
     void WatchNetworkOnce();
 
@@ -79,10 +105,6 @@ public:
 
     // FileSize's leading decimal digits as a 64-bit size (0 for no number).
     static int64_t ParseFileSize(const std::wstring& text);
-    // True for an "https://" address (any letter case of the scheme).
-    static bool IsHttpsUrl(const std::wstring& url);
-    // True for 32 hexadecimal digits.
-    static bool IsMd5Text(const std::wstring& text);
 
 private:
     // Engine notifications (driver thread).
@@ -97,7 +119,9 @@ private:
 
     void BindEngine(bool bind);
     void CreateWindow();
-    void ApplyPackage();
+    // Ends a run that cannot go on: the manifest goes, the client comes back with
+    // note. Caller: the thread that ends the run.
+    void GiveUp(const std::wstring& note);
     bool PackageMatches() const;
     void ClosePackageFile();
     void End(int code);
@@ -122,6 +146,7 @@ private:
     std::atomic<int> m_errorRetries{0};
     std::atomic<int> m_md5Retries{0};
     std::atomic<bool> m_ended{false};
+    std::atomic<bool> m_lockReleased{false};
     std::atomic<int64_t> m_lastActivityMs{0};
 
     // The watch and retry threads; m_stopLock guards m_stopping and m_threads.

@@ -4,10 +4,12 @@
 // runs; 0 in every other case.
 //
 // The silent type runs without a display (QCoreApplication); the windowed types
-// show the update window.
+// show the update window. A run that cannot act (see host/UpdateReadiness.h) or
+// that fails starts the client again with a note for the user.
 #include "CommandLine.h"
 #include "UpdateProgressWnd.h"
 #include "UpgradeMgr.h"
+#include "host/UpdateReadiness.h"
 #include "duilib/UIManager.h"
 #include "process/NamedLock.h"
 #include "util/FilePath.h"
@@ -41,15 +43,11 @@ int main(int argc, char** argv) {
     if (!folder)
         return 0;
 
-    // The display is needed only for the windowed types.
+    // The display is needed only for the windowed types; without one the
+    // controller refuses the update and starts the client again.
     UpdateInfo peek;
     const bool windowed = UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), peek) &&
-                          std::wstring(peek.UpdateType) != L"Silence";
-    if (windowed && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("QT_QPA_PLATFORM")) {
-        // The window cannot be shown; the manifest stays for a later start.
-        TVR_LOG_ERR(kLog) << "wWinMain | no display for the update window.";
-        return 0;
-    }
+                          UpdateReadiness::IsWindowedType(peek.UpdateType) && UpdateReadiness::HasDisplay();
     std::unique_ptr<QCoreApplication> app;
     if (windowed) {
         app = std::make_unique<QApplication>(argc, argv);
@@ -60,6 +58,7 @@ int main(int argc, char** argv) {
     }
 
     CUpgradeMgr::Options options;
+    options.releaseLock = [&lock] { lock.reset(); };
     QCoreApplication* loop = app.get();
     options.endProcess = [loop](int code) {
         QMetaObject::invokeMethod(loop, [loop, code] { loop->exit(code); }, Qt::QueuedConnection);

@@ -7,6 +7,8 @@
 #include "UpgradeMgr.h"
 #include "WaitUntil.h"
 #include "host/FileMd5.h"
+#include "host/UpdateReadiness.h"
+#include "setup/InstalledFiles.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -59,7 +61,19 @@ protected:
             ++endings;
         };
         options.startNetworkWatch = false;
+        // An installation of ours, and a client start that is only counted.
+        fs::create_directories(InstallRoot());
+        std::ofstream(InstallRoot() / setup::kInstallMarkerName) << "";
+        options.installRoot = InstallRoot().string();
+        options.startClient = [this] {
+            ++clientStarts;
+            // The client's start looks for a running updater: the lock is gone by now.
+            startedWithLockHeld += lockReleases.load() == 0;
+            return true;
+        };
+        options.releaseLock = [this] { ++lockReleases; };
     }
+    static fs::path InstallRoot() { return UpgradeFolder().parent_path().parent_path() / "installation"; }
     void WriteManifest(const std::wstring& type, const std::wstring& md5 = std::wstring(32, L'a'),
                        const std::wstring& url = L"https://127.0.0.1:1/download/update/pkg.zip") {
         UpdateInfo info;
@@ -79,6 +93,9 @@ protected:
     std::vector<std::chrono::milliseconds> waits;
     std::atomic<int> exitCode{-99};
     std::atomic<int> endings{0};
+    std::atomic<int> clientStarts{0};
+    std::atomic<int> lockReleases{0};
+    std::atomic<int> startedWithLockHeld{0};
 };
 
 TEST_F(Controller, AnErrorWhileTheNetworkIsUpEndsTheRun) {
@@ -239,7 +256,94 @@ TEST_F(Controller, NoWindowOrNoManifestEndsTheRun) {
     CUpgradeMgr second(options);
     second.Init(UpgradeFolder().wstring());
     EXPECT_EQ(endings.load(), 2);
+    EXPECT_EQ(clientStarts.load(), 1);  // the client comes back when no window can be shown
     EXPECT_EQ(engine->Count(), 0u);
+}
+
+// Whatever makes the updater refuse after the hand-over, the manifest goes, the
+// lock is given up, the client comes back and finds a note saying why; nothing is
+// downloaded. The host asks the same question before it hands over.
+TEST_F(Controller, ARefusedUpdateStartsTheClientAgainWithANote) {
+    struct Case {
+        const char* what;
+        const wchar_t* type;
+        const wchar_t* url;
+        std::wstring md5;
+        bool installed;
+        bool display;
+        UpdateReadiness::Verdict verdict;
+    } cases[] = {
+        {"silent, HTTP", L"Silence", L"http://127.0.0.1:1/p.zip", std::wstring(32, L'a'), true, true,
+         UpdateReadiness::Verdict::NotHttps},
+        {"forced, no MD5", L"Force", L"https://127.0.0.1:1/p.zip", L"", true, true, UpdateReadiness::Verdict::NoMd5},
+        {"manual, MD5 cut short", L"ManualUpdate", L"https://127.0.0.1:1/p.zip", std::wstring(31, L'a'), true, true,
+         UpdateReadiness::Verdict::NoMd5},
+        {"silent, no install marker", L"Silence", L"https://127.0.0.1:1/p.zip", std::wstring(32, L'a'), false, true,
+         UpdateReadiness::Verdict::NotInstalled},
+        {"upgrade, no install marker", L"Upgrade", L"https://127.0.0.1:1/p.zip", std::wstring(32, L'a'), false, true,
+         UpdateReadiness::Verdict::NotInstalled},
+        {"forced, no display", L"Force", L"https://127.0.0.1:1/p.zip", std::wstring(32, L'a'), true, false,
+         UpdateReadiness::Verdict::NoDisplay},
+    };
+    const char* saved = std::getenv("QT_QPA_PLATFORM");
+    const std::string platform = saved ? saved : "";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        clientStarts = 0;
+        lockReleases = 0;
+        const int endedBefore = endings.load();
+        WriteManifest(c.type, c.md5, c.url);
+        if (!c.installed)
+            fs::remove(InstallRoot() / setup::kInstallMarkerName);
+        if (!c.display) {
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        UpdateInfo info;
+        ASSERT_TRUE(UpgradeManifest::Load(UpgradeFolder().wstring(), info));
+        const UpdateReadiness::Verdict verdict =
+            UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot().string()));
+        int windows = 0;
+        options.makeWindow = [&](CUpgradeMgr&, const UpdateInfo&) -> IUpdateWindowSink* {
+            ++windows;
+            return nullptr;
+        };
+        {
+            CUpgradeMgr mgr(options);
+            mgr.Init(UpgradeFolder().wstring());
+        }
+        if (!platform.empty())
+            setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        std::ofstream(InstallRoot() / setup::kInstallMarkerName) << "";
+        EXPECT_EQ(verdict, c.verdict);
+        EXPECT_EQ(endings.load(), endedBefore + 1);
+        EXPECT_EQ(windows, 0);
+        EXPECT_EQ(engine->Count(), 0u);
+        EXPECT_FALSE(ManifestExists());
+        EXPECT_EQ(clientStarts.load(), 1);
+        EXPECT_EQ(lockReleases.load(), 1);
+        EXPECT_EQ(startedWithLockHeld.load(), 0);
+        EXPECT_EQ(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()), UpdateReadiness::UserText(c.verdict));
+        EXPECT_TRUE(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()).empty());  // read once
+    }
+}
+
+// The note is one plain file of the upgrade folder: a link left there is never
+// followed, neither when it is written nor when it is read.
+TEST_F(Controller, TheNoteNeverFollowsALink) {
+    const fs::path target = UpgradeFolder().parent_path().parent_path() / "elsewhere.txt";
+    std::ofstream(target) << "precious";
+    fs::create_symlink(target, UpgradeFolder() / "UpdateNotice.txt");
+    EXPECT_TRUE(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()).empty());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(UpgradeFolder() / "UpdateNotice.txt")));
+    fs::create_symlink(target, UpgradeFolder() / "UpdateNotice.txt");
+    EXPECT_TRUE(UpdateReadiness::LeaveNotice(UpgradeFolder().wstring(), L"更新失败！"));
+    std::ifstream in(target);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "precious");
+    EXPECT_EQ(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()), L"更新失败！");
 }
 
 TEST(UpdaterParsing, FileSizeUrlAndMd5) {
@@ -251,15 +355,15 @@ TEST(UpdaterParsing, FileSizeUrlAndMd5) {
     for (const auto& c : sizes)
         EXPECT_EQ(CUpgradeMgr::ParseFileSize(c.text), c.size) << Util::StringEncoding::toUtf8(c.text);
 
-    EXPECT_TRUE(CUpgradeMgr::IsHttpsUrl(L"https://host/p.zip"));
-    EXPECT_TRUE(CUpgradeMgr::IsHttpsUrl(L"HTTPS://host/p.zip"));
-    EXPECT_FALSE(CUpgradeMgr::IsHttpsUrl(L"http://host/p.zip"));
-    EXPECT_FALSE(CUpgradeMgr::IsHttpsUrl(L"https://"));
-    EXPECT_FALSE(CUpgradeMgr::IsHttpsUrl(L" https://host/p.zip"));
+    EXPECT_TRUE(UpdateReadiness::IsHttpsUrl(L"https://host/p.zip"));
+    EXPECT_TRUE(UpdateReadiness::IsHttpsUrl(L"HTTPS://host/p.zip"));
+    EXPECT_FALSE(UpdateReadiness::IsHttpsUrl(L"http://host/p.zip"));
+    EXPECT_FALSE(UpdateReadiness::IsHttpsUrl(L"https://"));
+    EXPECT_FALSE(UpdateReadiness::IsHttpsUrl(L" https://host/p.zip"));
 
-    EXPECT_TRUE(CUpgradeMgr::IsMd5Text(L"0123456789abcdefABCDEF0123456789"));
-    EXPECT_FALSE(CUpgradeMgr::IsMd5Text(L"0123456789abcdefABCDEF012345678"));
-    EXPECT_FALSE(CUpgradeMgr::IsMd5Text(L"0123456789abcdefABCDEF012345678g"));
+    EXPECT_TRUE(UpdateReadiness::IsMd5Text(L"0123456789abcdefABCDEF0123456789"));
+    EXPECT_FALSE(UpdateReadiness::IsMd5Text(L"0123456789abcdefABCDEF012345678"));
+    EXPECT_FALSE(UpdateReadiness::IsMd5Text(L"0123456789abcdefABCDEF012345678g"));
 }
 
 TEST(UpdaterParsing, TheFolderIsBetweenTheFirstTwoBars) {

@@ -8,6 +8,7 @@
 #include "ZipWriter.h"
 #include "host/FileMd5.h"
 #include "process/NamedLock.h"
+#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 
 #include <gtest/gtest.h>
@@ -102,6 +103,112 @@ TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
     ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
     EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
     EXPECT_GE(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
+// The demo reply of the development platform (no MD5) and an installation
+// without our marker: the updater would refuse, so the client never hands over
+// and simply starts.
+TEST_F(EndToEnd, AnUpdateTheUpdaterWouldRefuseIsNotHandedOver) {
+    const struct {
+        const char* what;
+        const char* type;
+        bool md5;
+        bool marker;
+    } cases[] = {
+        {"forced, no MD5", "Force", false, true},
+        {"upgrade, no MD5", "Upgrade", false, true},
+        {"forced, not an installation", "Force", true, false},
+        {"silent with its package, not an installation", "Silence", true, false},
+    };
+    const fs::path package = fs::path(m_server.dataDir()) / "update" / kPackage;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::create_directories(Upgrade());
+        fs::copy_file(package, Upgrade() / kPackage, fs::copy_options::overwrite_existing);
+        Answer(c.type, c.md5 ? GetFileMd5(package.wstring()) : "");
+        if (!c.marker)
+            fs::remove(m_inst.root / setup::kInstallMarkerName);
+        const size_t before = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        EXPECT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+        EXPECT_FALSE(UpdaterRuns());
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+        WriteFile(m_inst.root / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    }
+}
+
+// The client hands over a package that then fails to unpack: the updater starts
+// the client again, which finds the updater's note, offers no update this time
+// and runs.
+TEST_F(EndToEnd, AFailedUpdateBringsTheClientBackWithANote) {
+    const fs::path hostile = Upgrade() / kPackage;
+    fs::create_directories(Upgrade());
+    ASSERT_TRUE(testzip::Write(hostile.string(), {{"bin/notes.txt", "1.0.0.9"}, {"../outside.txt", "x"}}));
+    Answer("Silence", GetFileMd5(hostile.wstring()));
+    const size_t before = Created();
+    m_server.clearRequests();
+    const pid_t first = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(first), 0);  // handed over
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));  // taken by the start that shows it
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 1u);  // that start offered nothing
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "outside.txt"));
+    const std::vector<pid_t> running = setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string());
+    ASSERT_EQ(running.size(), 1u);  // the restarted client stays (it found no updater running)
+    EXPECT_FALSE(UpdaterRuns());
+}
+
+// The platform builds its update from a program folder (here one whose eula is
+// new) and offers it for a manual update: the client writes the manifest and
+// runs; playing the main window's part, the test closes it and starts the
+// updater, which downloads the package over HTTPS, checks its MD5, applies it
+// over the installation and starts the client again, which the platform no
+// longer offers an update.
+TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
+    const fs::path next = setuptest::Home() / "next-build";
+    fs::create_directories(next);
+    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
+    WriteFile(next / "eula.rtf", "the new build's eula");
+    WriteFile(next / "settings.ini", "StoreHost=https://nowhere.invalid\n");  // the deployment's own: not packed
+    WriteFile(m_inst.bin / "eula.rtf", "the old eula");
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);  // the window's
+    WriteFile(m_inst.bin / "settings.ini", "; this deployment's\n");
+    m_server.stop();
+    devplatform::DevPlatformProcess::Options options;
+    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
+    options.readyTimeoutMs = 120000;
+    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
+    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
+    ASSERT_TRUE(fs::exists(served));
+
+    const size_t before = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    const std::string manifest = ReadFile(Upgrade() / "UpGradeConfig.xml");
+    EXPECT_NE(manifest.find("<MD5>" + GetFileMd5(served.wstring()) + "</MD5>"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("<FileSize>" + std::to_string(fs::file_size(served)) + "</FileSize>"), std::string::npos);
+    EXPECT_NE(manifest.find("<Url>" + m_server.httpsBase() + "/download/update/" + kPackage + "</Url>"),
+              std::string::npos);
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
+
+    const pid_t updater = setuptest::Start(m_inst.bin / "TvrUpdate", {"|" + Upgrade().string() + "/|"});
+    EXPECT_EQ(setuptest::Wait(updater, 120000), 0);
+    EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the new build's eula")
+        << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+    EXPECT_EQ(ReadFile(m_inst.bin / "settings.ini"), "; this deployment's\n");
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpGradeConfig.xml"));
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));
+    // The client that came back was offered nothing, and runs.
+    ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
+    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // delegates as the engine's driver thread would.
 #include "IHttpEngine.h"
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -14,10 +15,17 @@ public:
     void Stop() override {}
     void Shutdown() override {}
     int Request(unsigned* id, const char* url, const char*, httpengine::HttpMethod, const char*, void*) override {
-        std::lock_guard<std::mutex> hold(lock);
-        urls.push_back(url);
-        ids.push_back(*id);
-        return refuse ? httpengine::HE_REQ_FAILED : httpengine::HE_OK;
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            urls.push_back(url);
+            ids.push_back(*id);
+        }
+        if (refuse)
+            return httpengine::HE_REQ_FAILED;
+        // A transfer that fails before Request returns, as a refused connection can.
+        if (failAtOnce)
+            OnErrored(*id, -7, 0, nullptr);
+        return httpengine::HE_OK;
     }
     int Cancel(unsigned) override { return -1; }
     int SetOption(int, const void*, unsigned, int) override { return -1; }
@@ -41,5 +49,6 @@ public:
     std::vector<std::string> urls;
     std::vector<unsigned> ids;
     bool refuse = false;
+    bool failAtOnce = false;
 };
 

@@ -139,6 +139,12 @@ TEST_F(SilentUpdate, AHostileOrCutPackageKeepsTheOldInstallationAndRestartsIt) {
     const Case cases[] = {
         {"parent", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"../escape.txt", "x"}}); }},
         {"link", [&](const fs::path& p) { testzip::Write(p.string(), {{"bin/data.txt", "new"}, {"bin/l", "/etc", 0777, true}}); }},
+        // A refused name that would end the log line and forge the next one.
+        {"forged log line",
+         [&](const fs::path& p) {
+             testzip::Write(p.string(), {{"bin/data.txt", "new"},
+                                         {"../x\n2026-01-01 00:00:00.000 INFO FORGED update applied\\", "x"}});
+         }},
         {"cut",
          [&](const fs::path& p) {
              testzip::Write(p.string(), {{"bin/data.txt", std::string(200000, 'n')}, {"bin/more.txt", std::string(200000, 'm')}});
@@ -164,6 +170,10 @@ TEST_F(SilentUpdate, AHostileOrCutPackageKeepsTheOldInstallationAndRestartsIt) {
         setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
     }
     EXPECT_EQ(Requests(), 0);
+    const std::string log = ReadFile(
+        fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log");
+    EXPECT_EQ(log.find("\n2026-01-01 00:00:00.000 INFO FORGED"), std::string::npos) << log;
+    EXPECT_NE(log.find("../x\\x0a2026-01-01 00:00:00.000 INFO FORGED update applied\\x5c"), std::string::npos) << log;
 }
 
 TEST_F(SilentUpdate, AFolderWithoutTheInstallMarkerIsNotUpdated) {
@@ -208,18 +218,47 @@ TEST_F(SilentUpdate, CommandLinesWithoutAFolderOrWithAnotherFolderReadNothingThe
     EXPECT_TRUE(fs::exists(other / "UpGradeConfig.xml"));
 }
 
-TEST_F(SilentUpdate, AWindowedTypeWithoutADisplayEndsKeepingTheManifest) {
-    WriteManifest(Url(), ServePackage(GoodItems()), "Force");
+// After the hand-over the client is gone: an updater that refuses starts it
+// again, and the note it leaves tells the client's next start why.
+TEST_F(SilentUpdate, ARefusingUpdaterStartsTheClosedClientAgainWithANote) {
+    const struct {
+        const char* what;
+        const char* type;
+        bool md5;
+        bool marker;
+        bool display;
+    } cases[] = {
+        {"forced, no display", "Force", true, true, false},
+        {"upgrade, no install marker", "Upgrade", true, false, true},
+        {"forced, no MD5 (the demo reply)", "Force", false, true, true},
+        {"silent, no install marker", "Silence", true, false, true},
+    };
     const char* saved = std::getenv("QT_QPA_PLATFORM");
     const std::string platform = saved ? saved : "";
-    unsetenv("QT_QPA_PLATFORM");
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    EXPECT_EQ(RunUpdater(), 0);
-    if (!platform.empty())
-        setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
-    EXPECT_TRUE(fs::exists(Manifest()));
-    EXPECT_EQ(Requests(), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(m_marker);
+        const std::string md5 = ServePackage(GoodItems());
+        WriteManifest(Url(), c.md5 ? md5 : "", c.type);
+        if (!c.marker)
+            fs::remove(m_inst.root / setup::kInstallMarkerName);
+        if (!c.display) {
+            unsetenv("QT_QPA_PLATFORM");
+            unsetenv("DISPLAY");
+            unsetenv("WAYLAND_DISPLAY");
+        }
+        EXPECT_EQ(RunUpdater(), 0);
+        if (!platform.empty())
+            setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        WriteFile(m_inst.root / setup::kInstallMarkerName, "");
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_EQ(Requests(), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+        EXPECT_NE(ReadFile(UpgradeFolder() / "UpdateNotice.txt").find("更新失败"), std::string::npos);
+        fs::remove(UpgradeFolder() / "UpdateNotice.txt");
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
+    }
 }
 
 // The manual type in the real program (offscreen): the download starts at once,

@@ -8,6 +8,8 @@
 #include "UpdateProgressWnd.h"
 #include "UpgradeMgr.h"
 #include "host/FileMd5.h"
+#include "host/UpdateReadiness.h"
+#include "setup/InstalledFiles.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -90,6 +92,25 @@ protected:
         w.Notify(msg);
     }
 
+    // The controller's options for a window test: a scripted engine, an
+    // installation of ours in the sandbox and client starts that are only counted.
+    CUpgradeMgr::Options MgrOptions(const boost::shared_ptr<ScriptedEngine>& engine) {
+        const fs::path root = UpgradeFolder().parent_path().parent_path() / "installation";
+        fs::create_directories(root);
+        std::ofstream(root / setup::kInstallMarkerName) << "";
+        CUpgradeMgr::Options options;
+        options.makeEngine = [engine] { return engine; };
+        options.endProcess = [this](int) { ++endings; };
+        options.installRoot = root.string();
+        options.startClient = [this] {
+            ++clientStarts;
+            return true;
+        };
+        return options;
+    }
+
+    int endings = 0;
+    int clientStarts = 0;
     int64_t now = 1'800'000'000;
     UINT answer = 1;
     std::vector<std::string> started;
@@ -216,11 +237,37 @@ TEST_F(UpdateWindows, TheCancelWindowsResults) {
     DestroyWindow(*owner);
 }
 
+// Cancelling a download the user started: the client, closed for the update,
+// comes back, except after a forced update given up.
+TEST_F(UpdateWindows, CancellingADownloadBringsTheClientBackUnlessTheUpdateWasForced) {
+    for (const wchar_t* type : {L"ManualUpdate", L"Upgrade", L"Force"}) {
+        SCOPED_TRACE(Narrow(type));
+        clientStarts = 0;
+        auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
+        CUpgradeMgr::Options options = MgrOptions(engine);
+        std::unique_ptr<CUpdateProgressWnd> window;
+        options.makeWindow = [&](CUpgradeMgr& mgr, const UpdateInfo&) -> IUpdateWindowSink* {
+            window = Open(type, &mgr);
+            return window.get();
+        };
+        ASSERT_TRUE(UpgradeManifest::Save(UpgradeFolder().wstring(), Info(type)));
+        CUpgradeMgr mgr(options);
+        mgr.Init(UpgradeFolder().wstring());
+        ASSERT_TRUE(window);
+        if (std::wstring(type) != L"ManualUpdate")
+            Click(*window, std::wstring(type) == L"Force" ? L"experibtn" : L"checkatonce");
+        ASSERT_EQ(engine->Count(), 1u);
+        answer = 2;  // "确定取消"
+        Click(*window, L"closebtn");
+        ASSERT_TRUE(WaitFor([&] { return !IsWindow(*window); }));
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_EQ(clientStarts, std::wstring(type) == L"Force" ? 0 : 1);
+    }
+}
+
 TEST_F(UpdateWindows, ADownloadedSetupProgramIsStartedAndOnlyTheCacheFolderGoes) {
-    CUpgradeMgr::Options options;
     auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
-    options.makeEngine = [&] { return engine; };
-    options.endProcess = [](int) {};
+    CUpgradeMgr::Options options = MgrOptions(engine);
     std::unique_ptr<CUpdateProgressWnd> window;
     options.makeWindow = [&](CUpgradeMgr& mgr, const UpdateInfo& info) -> IUpdateWindowSink* {
         window = Open(L"Force", &mgr);
@@ -260,10 +307,8 @@ TEST_F(UpdateWindows, ADownloadedSetupProgramIsStartedAndOnlyTheCacheFolderGoes)
 }
 
 TEST_F(UpdateWindows, TheMd5RetryShowsNinetyNinePointOnePercentThenGivesUp) {
-    CUpgradeMgr::Options options;
     auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
-    options.makeEngine = [&] { return engine; };
-    options.endProcess = [](int) {};
+    CUpgradeMgr::Options options = MgrOptions(engine);
     std::unique_ptr<CUpdateProgressWnd> window;
     options.makeWindow = [&](CUpgradeMgr& mgr, const UpdateInfo& info) -> IUpdateWindowSink* {
         window = Open(L"ManualUpdate", &mgr);
@@ -288,6 +333,32 @@ TEST_F(UpdateWindows, TheMd5RetryShowsNinetyNinePointOnePercentThenGivesUp) {
     ASSERT_TRUE(WaitFor([&] { return !IsWindow(*window); }));
     EXPECT_FALSE(fs::exists(UpgradeFolder() / "tvr_main_setup.run"));
     EXPECT_TRUE(started.empty());
+    // Given up: the client comes back and shows why at its start.
+    EXPECT_EQ(clientStarts, 1);
+    EXPECT_NE(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()).find(L"更新失败"), std::wstring::npos);
+}
+
+// The manual type's window starts its download while it is made: a failure that
+// comes before the window is returned still reaches it.
+TEST_F(UpdateWindows, AManualWindowIsKnownBeforeItsDownloadStarts) {
+    auto engine = boost::shared_ptr<ScriptedEngine>(new ScriptedEngine);
+    engine->failAtOnce = true;
+    CUpgradeMgr::Options options = MgrOptions(engine);
+    std::unique_ptr<CUpdateProgressWnd> window;
+    options.makeWindow = [&](CUpgradeMgr& mgr, const UpdateInfo&) -> IUpdateWindowSink* {
+        window = Open(L"ManualUpdate", &mgr);
+        return window.get();
+    };
+    ASSERT_TRUE(UpgradeManifest::Save(UpgradeFolder().wstring(), Info(L"ManualUpdate")));
+    CUpgradeMgr mgr(options);
+    mgr.Init(UpgradeFolder().wstring());
+    ASSERT_TRUE(window);
+    ASSERT_EQ(engine->Count(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return Visible(*window, L"update_error"); }));
+    EXPECT_EQ(Text(*window, L"update_error"), "更新失败！");
+    EXPECT_EQ(endings, 0);
+    Grab(*window, "update-manual-failed-at-once");
+    DestroyWindow(*window);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "DevPlatformServer.h"
 
 #include "TestCertificates.h"
+#include "UpdatePackage.h"
 
 #include <sys/socket.h>
 
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <thread>
 
 // Every route family, declared from the one list.
@@ -162,12 +164,34 @@ bool DevPlatformServer::start(const ServerOptions& options, std::string& error) 
         patch["data"]["update_type"] = m_options.updateType;
         m_data.merge("version_check", patch);
     }
+    if (!m_options.updateType.empty() && m_options.updateType != "NoUpdate")
+        offerUpdatePackage();
 
     // Both sockets listen from here on; connections wait in the backlog until the
     // accept loops run.
     m_httpThread = std::thread([this] { m_http.listen_after_bind(); });
     m_httpsThread = std::thread([this] { m_https->listen_after_bind(); });
     return true;
+}
+
+void DevPlatformServer::offerUpdatePackage() {
+    std::string folder = m_options.updateFrom;
+    if (folder.empty()) {
+        std::error_code ec;
+        folder = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path().string();
+    }
+    std::string why;
+    UpdatePackage& package = UpdatePackage::Offered();
+    if (!package.Build(folder, m_info.dataDir, why)) {
+        // The reply keeps no MD5: the client refuses it, as it must.
+        std::cerr << "devplatform: no update package: " << why << "\n";
+        return;
+    }
+    Json::Value patch;
+    patch["data"]["file"] = m_info.httpsBase + "/download/update/" + UpdatePackage::kFileName;
+    patch["data"]["filemd5"] = package.md5();
+    patch["data"]["filesize"] = std::to_string(package.size());
+    m_data.merge("version_check", patch);
 }
 
 void DevPlatformServer::stop() {

@@ -37,6 +37,9 @@ struct ServerOptions {
     std::string dataDir;
     std::string tlsDir;  // empty: <dataDir>/tls
     std::string updateType;  // empty: as the demo data says
+    // The program folder the offered update package is built from (UpdatePackage);
+    // empty: the server program's own folder. Built only when updateType offers one.
+    std::string updateFrom;
     bool verbose = false;    // one line per request on standard error
 };
 
@@ -61,6 +64,8 @@ public:
 private:
     void prepare(httplib::Server& server, bool https);
     void registerControlRoutes();
+    // Builds the offered update package and puts its size and MD5 into the reply.
+    void offerUpdatePackage();
 
     ServerOptions m_options;
     ServerInfo m_info;

@@ -29,6 +29,8 @@ void Usage(std::ostream& out) {
            "  --tls-dir DIR     folder of the test CA and server certificate (default DIR/tls)\n"
            "  --info-file FILE  write the ready line's JSON to FILE once both ports listen\n"
            "  --update-type T   the version check's update_type (NoUpdate, ManualUpdate, Silence, Force, Upgrade)\n"
+           "  --update-from DIR the program folder the offered update package is built from\n"
+           "                    (default: this program's folder)\n"
            "  --parent-pid PID  exit when that process (the parent) ends\n"
            "  --verbose         one line per request on standard error\n"
            "  --demo-games SET  seed the demo games over BitTorrent: none (default), small (all but\n"
@@ -100,6 +102,8 @@ int main(int argc, char** argv) {
             infoFile = needValue();
         } else if (arg == "--update-type") {
             options.updateType = needValue();
+        } else if (arg == "--update-from") {
+            options.updateFrom = needValue();
         } else if (arg == "--parent-pid") {
             parentPid = std::atol(needValue());
         } else if (arg == "--demo-games") {

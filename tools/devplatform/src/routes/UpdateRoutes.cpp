@@ -6,7 +6,10 @@
 // package is the client's part. A test puts its files into the data folder
 // (DevPlatformProcess::dataDir() + "/update/") and scripts cut or reset
 // transfers with the server's faults ("short", "reset", "stall", "status").
+// The package the server built itself (--update-type, UpdatePackage.h) is
+// "TvrUpdatePackage.zip"; its last byte sent ends the offer for windowed types.
 #include "RouteContext.h"
+#include "UpdatePackage.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -44,14 +47,18 @@ void registerUpdateRoutes(devplatform::RouteContext& routes) {
                        return;
                    }
                    auto file = std::shared_ptr<FileCloser>(new FileCloser{fd});
+                   const size_t size = static_cast<size_t>(st.st_size);
+                   const bool offered = std::string(req.matches[1]) == devplatform::UpdatePackage::kFileName;
                    res.set_content_provider(
-                       static_cast<size_t>(st.st_size), "application/octet-stream",
-                       [file](size_t offset, size_t length, httplib::DataSink& sink) {
+                       size, "application/octet-stream",
+                       [file, size, offered](size_t offset, size_t length, httplib::DataSink& sink) {
                            std::vector<char> buffer(std::min<size_t>(length, 256 * 1024));
                            const ssize_t n = pread(file->fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
-                           if (n <= 0)
+                           if (n <= 0 || !sink.write(buffer.data(), static_cast<size_t>(n)))
                                return false;
-                           return sink.write(buffer.data(), static_cast<size_t>(n));
+                           if (offered && offset + static_cast<size_t>(n) == size)
+                               devplatform::UpdatePackage::Offered().NoteServedWhole();
+                           return true;
                        });
                });
 }

@@ -5,8 +5,11 @@
 //       without a version: {"code":0,"msg":..}
 // The answer is the demo data's "version_check" member: a test picks the update
 // type with POST /__dev/data/version_check {"data":{"update_type":"Force"}} or
-// starts the server with --update-type.
+// starts the server with --update-type, which also builds the offered package
+// from a program folder (UpdatePackage.h: its address, size and MD5 go into the
+// reply; once the client has it the reply says "NoUpdate").
 #include "RouteContext.h"
+#include "UpdatePackage.h"
 
 using devplatform::ReplyJson;
 
@@ -19,6 +22,13 @@ void registerVersionCheckRoutes(devplatform::RouteContext& routes) {
             ReplyJson(res, out);
             return;
         }
-        ReplyJson(res, routes.data().get("version_check"));
+        Json::Value reply = routes.data().get("version_check");
+        if (reply.isObject() && reply.isMember("data") && reply["data"].isObject()) {
+            Json::Value& type = reply["data"]["update_type"];
+            if (type.isString() && type.asString() != "NoUpdate" &&
+                !devplatform::UpdatePackage::Offered().StillOffered(type.asString()))
+                type = "NoUpdate";
+        }
+        ReplyJson(res, reply);
     });
 }
