@@ -1,10 +1,14 @@
 // The parts of the plug-in that need no engine: reading command hosts, the
-// profile folder names, the certificate check's refusals.
+// profile folder names, the certificate check's refusals, where the engine's
+// messages go.
 #include "CertificateCheck.h"
 #include "ClientCommand.h"
+#include "EngineLog.h"
 #include "ProfileFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 
@@ -17,6 +21,21 @@ namespace {
 using TvrChromeWnd::CommandHostOf;
 using TvrChromeWnd::LoggableCommand;
 using TvrChromeWnd::ProfileFolderName;
+
+// The engine's start-up report goes to the client's log; other messages still
+// reach the terminal; Chromium's own logging is kept to fatal messages.
+TEST(BrowserEngineLog, EngineReportStaysOffTheTerminal) {
+    TvrChromeWnd::RouteEngineLog();
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--log-level"));
+    const QLoggingCategory engine("qt.webenginecontext");
+    const QLoggingCategory other("tvr.enginelogtest");
+    testing::internal::CaptureStderr();
+    qCWarning(engine) << "Init Parameters: * application-name TVR";
+    qCWarning(other) << "a message of the client's own";
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(terminal.find("Init Parameters"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("a message of the client's own"), std::string::npos) << terminal;
+}
 
 TEST(BrowserCommandHost, ReadsTheHostUpToTheNextSlash) {
     const struct {
