@@ -242,6 +242,30 @@ TEST_F(DevPlatformTest, PagesShowRequestTextEscaped) {
     EXPECT_EQ(std::string::npos, res->body.find("<b>")) << res->body;
 }
 
+// Every page the client's menus and the store page lead to is a page, and the
+// store's "购买" leads back to this server, port included.
+TEST_F(DevPlatformTest, MenuAndStoreLinksLeadToPages) {
+    const struct {
+        const char* path;
+        const char* title;
+    } pages[] = {
+        {"/user/order/list.do", "我的订单"},        {"/user/game/cd_key_list.do", "我的CD-Key"},
+        {"/user/order/log_list.do", "我的交易日志"}, {"/user/order/coupon.do", "我的优惠券"},
+        {"/faq", "常见问题"},                      {"/user/orders.do", "我的订单"},
+    };
+    for (const auto& page : pages) {
+        auto res = Https()->Get(page.path);
+        ASSERT_TRUE(res) << page.path;
+        EXPECT_EQ(res->status, 200) << page.path;
+        EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u) << page.path;
+        EXPECT_NE(res->body.find(std::string("<h1>") + page.title + "</h1>"), std::string::npos) << page.path;
+    }
+    auto game = Https()->Get("/game/show/id/101");
+    ASSERT_TRUE(game);
+    const std::string buy = "href=\"client://check-login/" + server->httpsBase() + "/cart?add=101\"";
+    EXPECT_NE(game->body.find(buy), std::string::npos) << game->body;
+}
+
 TEST(DevPlatformProcess, WritesTheClientSettings) {
     devplatform::DevPlatformProcess server;
     ASSERT_TRUE(server.start()) << server.lastError();
