@@ -14,8 +14,8 @@ namespace devplatform {
 namespace {
 
 // The built-in data set: one account, five games (three of them bought by the
-// account, two recommended), the machine-configuration tables and the version
-// check's answer.
+// account, two recommended), the machine-configuration tables, every game's
+// requirements and the version check's answer.
 const char* const kBuiltInData = R"json(
 {
   "account": {
@@ -104,6 +104,30 @@ const char* const kBuiltInData = R"json(
       "pcTjDirectx": "DirectX 11", "pcTjOs": "Windows 10", "pcTjHd": 20480,
       "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
       "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 15360
+    },
+    "102": {
+      "pcTjCpu": "Ryzen 5 2600", "pcTjGc": "Radeon RX 580", "pcTjMem": 16384,
+      "pcTjDirectx": "DirectX 12", "pcTjOs": "Windows 10", "pcTjHd": 40960,
+      "pcBzCpu": "Core i5-8400", "pcBzGc": "GeForce GTX 1060", "pcBzMem": 8192,
+      "pcBzDirectx": "DirectX 11", "pcBzOs": "Windows 10", "pcBzHd": 30720
+    },
+    "103": {
+      "pcTjCpu": "Core i3-6100", "pcTjGc": "GeForce GTX 1050", "pcTjMem": 4096,
+      "pcTjDirectx": "DirectX 10", "pcTjOs": "Windows 7", "pcTjHd": 2048,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 2048,
+      "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 1024
+    },
+    "104": {
+      "pcTjCpu": "Core i5-8400", "pcTjGc": "GeForce GTX 1060", "pcTjMem": 8192,
+      "pcTjDirectx": "DirectX 11", "pcTjOs": "Windows 10", "pcTjHd": 10240,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
+      "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 8192
+    },
+    "105": {
+      "pcTjCpu": "Core i5-8400", "pcTjGc": "Radeon RX 580", "pcTjMem": 8192,
+      "pcTjDirectx": "DirectX 12", "pcTjOs": "Windows 10", "pcTjHd": 25600,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
+      "pcBzDirectx": "DirectX 11", "pcBzOs": "Windows 7", "pcBzHd": 20480
     }
   },
   "version_check": {
