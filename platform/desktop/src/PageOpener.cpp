@@ -86,9 +86,7 @@ bool Launch(const std::string& argument) {
         std::lock_guard<std::mutex> lock(g_launcherLock);
         launcher = g_launcher;
     }
-    if (launcher)
-        return launcher(argument);
-    if (SpawnXdgOpen(argument))
+    if (launcher ? launcher(argument) : SpawnXdgOpen(argument))
         return true;
     ReportFailure(PageOpener::LoggableAddress(argument));
     return false;

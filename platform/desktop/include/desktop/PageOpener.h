@@ -11,8 +11,9 @@
 // still run first. Thread safety: any thread; the launcher is called on the
 // caller's thread, and must not call SetLauncher.
 //
-// xdg-open's output goes to the log. When it cannot be started, or ends with
-// an error (no browser, no file manager), the failure handler is told, with
+// xdg-open's output goes to the log. When it (or the launcher) cannot be
+// started, or xdg-open ends with an error (no browser, no file manager), the
+// failure handler is told, with
 // the address as it may be logged: on the caller's thread when it could not
 // start, else on a background thread; the handler must hand over to its own
 // thread and must not call SetFailureHandler.
