@@ -16,9 +16,16 @@ constexpr const char* kLog = "TvrChromeWnd";
 // Set once, on the user-interface thread, before the handler below can run.
 QtMessageHandler g_previous = nullptr;
 
+// The engine's messages: its own categories, and the one line it writes
+// without a category when the sandbox is off (QTWEBENGINE_DISABLE_SANDBOX).
+bool FromTheEngine(const char* category, const QString& message) {
+    return qstrncmp(category, "qt.webengine", 12) == 0 ||
+           (qstrcmp(category, "default") == 0 && message == QLatin1String("Sandboxing disabled by user."));
+}
+
 void EngineMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const char* category = context.category ? context.category : "";
-    if (qstrncmp(category, "qt.webengine", 12) != 0) {
+    if (!FromTheEngine(category, message)) {
         if (g_previous)
             g_previous(type, context, message);
         else

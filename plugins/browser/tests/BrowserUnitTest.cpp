@@ -31,9 +31,11 @@ TEST(BrowserEngineLog, EngineReportStaysOffTheTerminal) {
     const QLoggingCategory other("tvr.enginelogtest");
     testing::internal::CaptureStderr();
     qCWarning(engine) << "Init Parameters: * application-name TVR";
+    qInfo("Sandboxing disabled by user.");
     qCWarning(other) << "a message of the client's own";
     const std::string terminal = testing::internal::GetCapturedStderr();
     EXPECT_EQ(terminal.find("Init Parameters"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("Sandboxing disabled"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("a message of the client's own"), std::string::npos) << terminal;
 }
 
