@@ -243,6 +243,6 @@ while :; do
   fi
   kill -0 "$server" 2>/dev/null || fail "the development platform ended; see $logs/devplatform.log"
   kill -0 "$prosody_pid" 2>/dev/null || fail "the chat server ended; see $logs/prosody.log"
-  sleep 1 &
+  sleep 1 8>&- &
   wait $! || true
 done

@@ -23,7 +23,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <sstream>
 
 namespace {
@@ -34,17 +33,8 @@ using devplatform::RunPlatformScript;
 // md5("demo123"), the demo account's password as the client sends it.
 constexpr const char* kDemoPasswordMd5 = "62cc2d8b4bf2d8728120d052163a77df";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int PortOf(const std::string& url) {
-    const auto colon = url.rfind(':');
-    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
+using devplatform::PortOf;
+using devplatform::ReadWholeFile;
 
 Json::Value ParseJson(const std::string& text) {
     Json::Value out;
@@ -122,11 +112,11 @@ protected:
 TEST_F(RunTwiceTest, SecondStartWhileOneRunsSaysSoAndLeavesTheFirstAlone) {
     RunPlatformScript first;
     ASSERT_TRUE(first.start("small", m_options)) << first.lastError();
-    const std::string info = ReadFile(run("devplatform.info"));
-    const std::string settings = ReadFile(run("settings.ini"));
-    const std::string env = ReadFile(run("platform.env"));
-    const std::string log = ReadFile(run("logs/devplatform.log"));
-    const std::string lock = ReadFile(run("platform.lock"));
+    const std::string info = ReadWholeFile(run("devplatform.info"));
+    const std::string settings = ReadWholeFile(run("settings.ini"));
+    const std::string env = ReadWholeFile(run("platform.env"));
+    const std::string log = ReadWholeFile(run("logs/devplatform.log"));
+    const std::string lock = ReadWholeFile(run("platform.lock"));
     ASSERT_FALSE(info.empty());
     ASSERT_FALSE(log.empty());
 
@@ -140,11 +130,11 @@ TEST_F(RunTwiceTest, SecondStartWhileOneRunsSaysSoAndLeavesTheFirstAlone) {
         EXPECT_NE(second.lastError().find("runs already"), std::string::npos) << second.lastError();
     }
 
-    EXPECT_EQ(ReadFile(run("devplatform.info")), info);
-    EXPECT_EQ(ReadFile(run("settings.ini")), settings);
-    EXPECT_EQ(ReadFile(run("platform.env")), env);
-    EXPECT_EQ(ReadFile(run("platform.lock")), lock);
-    EXPECT_EQ(ReadFile(run("logs/devplatform.log")).compare(0, log.size(), log), 0) << "the first one's log was cut";
+    EXPECT_EQ(ReadWholeFile(run("devplatform.info")), info);
+    EXPECT_EQ(ReadWholeFile(run("settings.ini")), settings);
+    EXPECT_EQ(ReadWholeFile(run("platform.env")), env);
+    EXPECT_EQ(ReadWholeFile(run("platform.lock")), lock);
+    EXPECT_EQ(ReadWholeFile(run("logs/devplatform.log")).compare(0, log.size(), log), 0) << "the first one's log was cut";
     EXPECT_TRUE(fs::exists(run("platform.ready")));
     PlatformClient client(first);
     EXPECT_EQ(client.get("/"), 200) << "the first platform stopped answering";
@@ -179,14 +169,14 @@ TEST_F(RunTwiceTest, SecondRunCommandSaysSoAndChangesNothing) {
     const int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    const std::string said = ReadFile(out);
+    const std::string said = ReadWholeFile(out);
     EXPECT_NE(said.find("runs already (run.sh process 4242)"), std::string::npos) << said;
     EXPECT_NE(said.find("退出"), std::string::npos) << "says how to end the running one: " << said;
     std::vector<std::string> entries;
     for (const auto& entry : fs::directory_iterator(build))
         entries.push_back(entry.path().filename().string());
     EXPECT_EQ(entries, std::vector<std::string>{"run.lock"});
-    EXPECT_EQ(ReadFile(build + "/run.lock"), "4242\n");
+    EXPECT_EQ(ReadWholeFile(build + "/run.lock"), "4242\n");
     ::close(held);
 }
 

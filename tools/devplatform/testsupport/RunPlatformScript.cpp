@@ -19,19 +19,25 @@ namespace devplatform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
+int PortOf(const std::string& url) {
+    const auto colon = url.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
+
+namespace {
+
+
 // The "KEY=VALUE" lines of a file; '#' lines left out.
 std::map<std::string, std::string> KeyValues(const std::string& path) {
     std::map<std::string, std::string> out;
-    std::istringstream lines(ReadFile(path));
+    std::istringstream lines(ReadWholeFile(path));
     for (std::string line; std::getline(lines, line);) {
         const auto eq = line.find('=');
         if (!line.empty() && line[0] != '#' && eq != std::string::npos)
@@ -42,7 +48,7 @@ std::map<std::string, std::string> KeyValues(const std::string& path) {
 
 // The process id the run folder's lock names.
 std::string LockHolder(const std::string& run) {
-    std::string text = ReadFile(run + "/platform.lock");
+    std::string text = ReadWholeFile(run + "/platform.lock");
     while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
         text.pop_back();
     return text;
@@ -117,11 +123,11 @@ bool RunPlatformScript::start(const std::string& games, const Options& options) 
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "run-platform.sh ended: " + ReadFile(out);
+            m_error = "run-platform.sh ended: " + ReadWholeFile(out);
             return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            m_error = "run-platform.sh was not ready within " + std::to_string(limit.count()) + " s: " + ReadFile(out);
+            m_error = "run-platform.sh was not ready within " + std::to_string(limit.count()) + " s: " + ReadWholeFile(out);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -24,6 +24,11 @@
 
 namespace devplatform {
 
+// A whole file's bytes; empty when it cannot be read.
+std::string ReadWholeFile(const std::string& path);
+// The port of an address such as "https://127.0.0.1:18443"; 0 without one.
+int PortOf(const std::string& url);
+
 class RunPlatformScript {
 public:
     RunPlatformScript() = default;
