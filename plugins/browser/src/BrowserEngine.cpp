@@ -36,7 +36,10 @@ bool BrowserEngine::AddWindow() {
                        QString::fromStdWString(version.GetVersionString())).left(kUserAgentMax);
         RouteEngineLog();
         ++m_windows;
-        if (!Profile(std::string())) {
+        SetEngineStarting(true);
+        const bool started = Profile(std::string()) != nullptr;
+        SetEngineStarting(false);
+        if (!started) {
             m_windows = 0;
             return false;
         }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <atomic>
 #include <cstdio>
 
 namespace TvrChromeWnd {
@@ -15,6 +16,8 @@ constexpr const char* kLog = "TvrChromeWnd";
 
 // Set once, on the user-interface thread, before the handler below can run.
 QtMessageHandler g_previous = nullptr;
+// Set and cleared on the user-interface thread; read by the handler on any thread.
+std::atomic<bool> g_starting{false};
 
 // The engine's messages: its own categories, and the one line it writes
 // without a category when the sandbox is off (QTWEBENGINE_DISABLE_SANDBOX).
@@ -25,7 +28,7 @@ bool FromTheEngine(const char* category, const QString& message) {
 
 void EngineMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
     const char* category = context.category ? context.category : "";
-    if (!FromTheEngine(category, message)) {
+    if (!g_starting.load() && !FromTheEngine(category, message)) {
         if (g_previous)
             g_previous(type, context, message);
         else
@@ -40,6 +43,8 @@ void EngineMessageHandler(QtMsgType type, const QMessageLogContext& context, con
 }
 
 }  // namespace
+
+void SetEngineStarting(bool starting) { g_starting.store(starting); }
 
 void RouteEngineLog() {
     static bool routed = false;

@@ -8,9 +8,14 @@
 //
 // Call RouteEngineLog() on the user-interface thread before the engine starts
 // (the first profile); later calls do nothing. Messages of other categories go
-// to the message handler that was installed before.
+// to the message handler that was installed before, except while
+// SetEngineStarting(true) holds: the engine writes its start-up complaints
+// (no graphics backend on the offscreen platform...) without a category, and
+// every message of that moment goes to the log.
 namespace TvrChromeWnd {
 
 void RouteEngineLog();
+// Around the engine's start (its first profile), on the user-interface thread.
+void SetEngineStarting(bool starting);
 
 }  // namespace TvrChromeWnd

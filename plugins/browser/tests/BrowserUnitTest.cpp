@@ -33,8 +33,12 @@ TEST(BrowserEngineLog, EngineReportStaysOffTheTerminal) {
     qCWarning(engine) << "Init Parameters: * application-name TVR";
     qInfo("Sandboxing disabled by user.");
     qCWarning(other) << "a message of the client's own";
+    TvrChromeWnd::SetEngineStarting(true);
+    qWarning("No suitable graphics backend found");
+    TvrChromeWnd::SetEngineStarting(false);
     const std::string terminal = testing::internal::GetCapturedStderr();
     EXPECT_EQ(terminal.find("Init Parameters"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("graphics backend"), std::string::npos) << terminal;
     EXPECT_EQ(terminal.find("Sandboxing disabled"), std::string::npos) << terminal;
     EXPECT_NE(terminal.find("a message of the client's own"), std::string::npos) << terminal;
 }
