@@ -77,7 +77,10 @@ function(_tvr_pch_flag_sources target out)
 endfunction()
 
 function(_tvr_pch_holder name pic)
-  file(WRITE ${CMAKE_BINARY_DIR}/pch/${name}.cpp "// Holds the shared precompiled header ${name}.\n")
+  # Written only when its text changes: a new time stamp at every configure
+  # would rebuild the holder, and with it every file that uses its header.
+  file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/pch/${name}.cpp
+       CONTENT "// Holds the shared precompiled header ${name}.\n" @ONLY)
   add_library(${name} OBJECT EXCLUDE_FROM_ALL ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
   # Executables compile with -fPIE, libraries and Qt users with -fPIC.
   set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

@@ -6,11 +6,14 @@
 # before the client; tests call it without the client.
 #
 #   scripts/run-platform.sh --bin DIR --run DIR [--games small|all] [--im-port N]
-#                           [--parent-pid PID] [--quiet]
+#                           [--tracker-port N] [--parent-pid PID] [--quiet]
 #     --bin DIR         the program folder holding devplatform
 #     --run DIR         the run folder: servers' data, configuration and logs (logs/)
 #     --games SET       demo games seeded: small (all but the big one) or all (default)
 #     --im-port N       the chat server's port (default 15222)
+#     --tracker-port N  the demo games' tracker port (default 16969; 0: a free one).
+#                       A fixed port keeps the seeds a client holds from an
+#                       earlier run announcing to a tracker that is there.
 #     --parent-pid PID  end everything when that process ends
 #     --update-type T   what the platform's version check answers (default NoUpdate;
 #                       ManualUpdate, Silence, Force, Upgrade offer an update)
@@ -20,16 +23,22 @@
 # these servers), DIR/platform.env (the addresses, KEY=VALUE) and then
 # DIR/platform.ready, prints the summary and waits. SIGTERM or SIGINT (or the end
 # of the parent) stops the chat server and the platform.
+#
+# One script per run folder: while one runs, a second one with the same --run
+# says so and ends without touching the folder. What the platform issued (login
+# tokens, user sessions, registered devices) and the chat accounts stay in the
+# run folder for the next start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 
-bin="" run="" games=all im_port=15222 parent=0 quiet=0 update_type=""
+bin="" run="" games=all im_port=15222 tracker_port=16969 parent=0 quiet=0 update_type=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --bin) bin=$2; shift 2 ;;
     --run) run=$2; shift 2 ;;
     --games) games=$2; shift 2 ;;
     --im-port) im_port=$2; shift 2 ;;
+    --tracker-port) tracker_port=$2; shift 2 ;;
     --parent-pid) parent=$2; shift 2 ;;
     --update-type) update_type=$2; shift 2 ;;
     --quiet) quiet=1; shift ;;
@@ -50,6 +59,24 @@ done
 
 mkdir -p "$run"
 run=$(cd "$run" && pwd)
+# Held on descriptor 8 while this script runs; the servers get it closed (8>&-).
+# Opened without truncating, so the running script's process id stays readable.
+lock="$run/platform.lock"
+exec 8<>"$lock"
+if ! flock -n 8; then
+  echo "run-platform.sh: the platform of $run runs already (process $(head -c 20 "$lock" | tr -cd 0-9)); nothing was changed" >&2
+  exit 1
+fi
+rm -f "$run/devplatform.info" "$run/platform.ready"
+echo $$ >"$lock"
+# A port another program holds: the server would fail, or a client would reach
+# that other program instead.
+for port in "$im_port" "$tracker_port"; do
+  if [ "$port" != 0 ] && (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+    echo "run-platform.sh: port $port of 127.0.0.1 is in use (another platform?); choose others with --im-port and --tracker-port" >&2
+    exit 1
+  fi
+done
 logs="$run/logs"
 data="$run/devplatform-data"
 chat="$run/prosody"
@@ -91,8 +118,8 @@ wait_for() {
 
 # --- the development platform and its demo games' swarm
 "$bin/devplatform" --http-port 0 --https-port 0 --data "$data" --info-file "$info" \
-  --demo-games "$games" ${update_type:+--update-type "$update_type"} --parent-pid $$ \
-  >"$logs/devplatform.log" 2>&1 &
+  --demo-games "$games" --tracker-port "$tracker_port" ${update_type:+--update-type "$update_type"} \
+  --parent-pid $$ >"$logs/devplatform.log" 2>&1 8>&- &
 server=$!
 # The first start generates the demo games (the big one takes a few seconds).
 wait_for '[ -s "$info" ]' 3000 "$server" ||
@@ -148,7 +175,7 @@ prosodyctl --config "$config" register "$demo_user" localhost "$demo_chat_passwo
 prosodyctl --config "$config" register platform localhost "$sender_password" >>"$logs/prosody-setup.log" 2>&1 ||
   fail "prosodyctl could not register the platform's sender; see $logs/prosody-setup.log"
 
-prosody --config "$config" -F >"$logs/prosody.out" 2>&1 </dev/null &
+prosody --config "$config" -F >"$logs/prosody.out" 2>&1 </dev/null 8>&- &
 prosody_pid=$!
 wait_for "(exec 3<>/dev/tcp/127.0.0.1/$im_port) 2>/dev/null" 300 "$prosody_pid" ||
   fail "the chat server did not listen on 127.0.0.1:$im_port; see $logs/prosody.log and $logs/prosody.out"
@@ -169,6 +196,7 @@ TradeHost=$https
 FaqPageAddress=$https/faq
 AccountHost=$https
 UserCenterHost=$https
+PassportHost=$https
 IMServerHost=localhost:$im_port
 CaFile=$ca
 # Games come from the development platform's seeds: no DHT, local discovery,
@@ -215,6 +243,6 @@ while :; do
   fi
   kill -0 "$server" 2>/dev/null || fail "the development platform ended; see $logs/devplatform.log"
   kill -0 "$prosody_pid" 2>/dev/null || fail "the chat server ended; see $logs/prosody.log"
-  sleep 1 &
+  sleep 1 8>&- &
   wait $! || true
 done

@@ -5,9 +5,10 @@
 #   scripts/run.sh [client arguments...]     e.g. scripts/run.sh -autorun
 #   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package step (it also skips
 #                                            apt-get by itself when every package is there)
-#   TVR_RUN_BUILD=<folder>                   build folder (default build/run)
+#   TVR_RUN_BUILD=<folder>                   build folder (default build/run; relative to the source)
 #   TVR_RUN_GAMES=small                      seed the demo games without the big one
 #   TVR_RUN_IM_PORT=<port>                   the chat server's port (default 15222)
+#   TVR_RUN_TRACKER_PORT=<port>              the demo games' tracker port (default 16969)
 #   TVR_RUN_UPDATE=Force                     the platform offers an update (ManualUpdate,
 #                                            Silence, Force, Upgrade; default NoUpdate),
 #                                            built from the program folder; the build
@@ -17,26 +18,62 @@
 # settings.ini in the program folder; a settings.ini in the user's configuration
 # folder still wins. The servers stop when the client ends. Logs: <build>/logs/
 # (the build) and <build>/platform/logs/ (the servers).
+# One run per build folder: a second run.sh while one runs says so and ends,
+# leaving the first one's platform, settings and logs as they are. CMake runs
+# only when the build folder has not been configured yet (ninja re-runs it by
+# itself when a CMakeLists.txt changes).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 build=${TVR_RUN_BUILD:-build/run}
 
+mkdir -p "$build"
+# The lock is held on descriptor 9 until this script ends; children started
+# below get the descriptor closed (9>&-), so a process they leave behind never
+# holds it. Opened without truncating: the running one's process id stays readable.
+lock="$build/run.lock"
+exec 9<>"$lock"
+if ! flock -n 9; then
+  echo "run.sh: the client of $build runs already (run.sh process $(head -c 20 "$lock" | tr -cd 0-9))." >&2
+  echo "run.sh: end it first (\"退出\" in its tray menu, or Ctrl+C in its terminal); nothing was changed." >&2
+  exit 1
+fi
+echo $$ >"$lock"
+
 if [ "${TVR_SKIP_DEPS:-0}" != 1 ]; then
-  bash scripts/install-deps.sh
+  bash scripts/install-deps.sh 9>&-
 fi
 
-logs="$here/$build/logs"
+logs="$build/logs"
 mkdir -p "$logs"
+: >"$logs/build.log"
+# Ninja's step lines ("[12/340] Building CXX object ..."), as they come: on a
+# terminal one line rewritten in place, elsewhere one line a step.
+progress() {
+  if [ -t 1 ]; then
+    awk -v cols="$(tput cols 2>/dev/null || echo 80)" '
+      /^\[[0-9]+\/[0-9]+\]/ { printf "\r\033[K   %s", substr($0, 1, cols - 4); fflush(); shown = 1 }
+      END { if (shown) printf "\n" }'
+  else
+    awk '/^\[[0-9]+\/[0-9]+\]/ { print "   " $0; fflush() }'
+  fi
+}
 echo "== build ($build; output in $build/logs/build.log)"
-if ! { cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-         -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF &&
-       cmake --build "$build" -j "$(nproc)"; } >"$logs/build.log" 2>&1; then
+status=0
+if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
+  echo "   configuring (first run)"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF >>"$logs/build.log" 2>&1 9>&- || status=$?
+fi
+if [ "$status" = 0 ]; then
+  cmake --build "$build" -j "$(nproc)" 2>&1 9>&- | tee -a "$logs/build.log" | progress || status=$?
+fi
+if [ "$status" != 0 ]; then
   tail -n 30 "$logs/build.log" >&2
   echo "run.sh: the build failed; see $build/logs/build.log" >&2
   exit 1
 fi
-bin="$here/$build/bin"
+bin="$build/bin"
 for program in TVR devplatform; do
   if [ ! -x "$bin/$program" ]; then
     echo "run.sh: $bin/$program was not built" >&2
@@ -45,10 +82,11 @@ for program in TVR devplatform; do
 done
 
 echo "== the platform: development platform, demo games' seeder, chat server"
-run="$here/$build/platform"
+run="$build/platform"
 bash "$here/scripts/run-platform.sh" --bin "$bin" --run "$run" --parent-pid $$ \
   --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" \
-  ${TVR_RUN_UPDATE:+--update-type "$TVR_RUN_UPDATE"} &
+  --tracker-port "${TVR_RUN_TRACKER_PORT:-16969}" \
+  ${TVR_RUN_UPDATE:+--update-type "$TVR_RUN_UPDATE"} 9>&- &
 platform=$!
 trap 'kill "$platform" 2>/dev/null || true; wait "$platform" 2>/dev/null || true' EXIT
 # The first start generates the demo games' data (a few hundred MiB).
@@ -95,7 +133,7 @@ client_or_updater_runs() {
 
 echo "== client (end it, or press Ctrl+C here, to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
 status=0
-"$bin/TVR" "$@" || status=$?
+"$bin/TVR" "$@" 9>&- || status=$?
 if [ "$status" -eq 0 ] && client_or_updater_runs; then
   echo "== the client handed over to its updater; the platform stays until the client started again ends"
   while client_or_updater_runs; do sleep 1; done

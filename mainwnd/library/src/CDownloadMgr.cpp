@@ -290,6 +290,7 @@ bool CDownloadMgr::StopDownload(int64_t gameId, bool startNext)
     if (m_downloadCount > 0 && record.status == GAME_STATUS_DOWNLOADING)
         --m_downloadCount;
     m_manager.SetGameStatus(gameId, GAME_STATUS_PAUSED);
+    m_stalls.erase(gameId);
     if (startNext)
         StartNextDownload();
     return true;
@@ -319,6 +320,7 @@ bool CDownloadMgr::DeleteDownload(int64_t gameId, bool startNext)
     if (record.status == GAME_STATUS_DOWNLOADING && m_downloadCount > 0)
         --m_downloadCount;
     m_manager.SetGameStatus(gameId, GAME_STATUS_NOT_DOWNLOADED);
+    m_stalls.erase(gameId);
     if (startNext)
         StartNextDownload();
     return true;
@@ -354,11 +356,47 @@ void CDownloadMgr::HandleReport(const std::string& name, int64_t total, int64_t 
     PurchasedGameRecord record;
     if (!m_manager.GetPurchaseGame(gameId, record) || record.status != GAME_STATUS_DOWNLOADING)
         return;
-    const std::wstring speedText = SpeedText(status, speed);
+    const bool checking = status == DOWNLOAD_STATUS_CHECKING_RESUME || status == DOWNLOAD_STATUS_CHECKING_FILES;
+    const bool stalled = !checking && Stalled(gameId, done, speed);
+    const std::wstring speedText = stalled ? L"下载等待中..." : SpeedText(status, speed);
     const std::wstring sizeText = SizeText(total, done);
     for (GameListKind kind : {GAME_LIST_PURCHASED, GAME_LIST_RECENT_PURCHASED})
         if (IGameTile* tile = m_manager.FindPurchaseItem(kind, gameId))
             tile->ShowDownloadProgress(speedText, percent, sizeText);
+    if (stalled && !m_stalls[gameId].reasked) {
+        m_stalls[gameId].reasked = true;
+        AskSeedAgain(gameId);
+    }
+}
+
+bool CDownloadMgr::Stalled(int64_t gameId, int64_t done, double speed)
+{
+    Stall& stall = m_stalls[gameId];
+    const int64_t now = m_host.Now();
+    if (stall.done < 0 || done > stall.done || speed > 0) {
+        stall = Stall{done, now, false};
+        return false;
+    }
+    return now - stall.since >= kStallSeconds;
+}
+
+void CDownloadMgr::AskSeedAgain(int64_t gameId)
+{
+    PurchasedGameRecord record;
+    if (!m_manager.GetPurchaseGame(gameId, record))
+        return;
+    LIB_LOG(Util::Log::Warning) << "CDownloadMgr::AskSeedAgain | game " << gameId
+                                << " received nothing for a minute; asking for its seed again.";
+    // The task leaves the engine with its files kept; the new seed's task takes them up.
+    DownloadCommand command{};
+    command.op = DOWNLOAD_CMD_DELETE;
+    std::memcpy(command.name, record.torrent, sizeof command.name - 1);
+    AddDownloadCommand(command);
+    if (m_downloadCount > 0)
+        --m_downloadCount;
+    m_manager.SetGameStatus(gameId, GAME_STATUS_QUEUED);
+    // Its failures reach the frame as any seed request's do.
+    OpenDownLoadGame(gameId);
 }
 
 void CDownloadMgr::Complete(int64_t gameId)
@@ -382,6 +420,7 @@ void CDownloadMgr::Complete(int64_t gameId)
                         Util::StringEncoding::toUtf8(record.info.gameName));
     if (m_downloadCount > 0)
         --m_downloadCount;
+    m_stalls.erase(gameId);
     m_manager.SetGameStatus(gameId, GAME_STATUS_DOWNLOADED);
     StartNextDownload();
 }

@@ -271,6 +271,64 @@ TEST_F(DownloadTest, FinishedReportsRecheckOnceThenComplete)
     manager.UnbindDownloadProgress(engine);
 }
 
+// A download that receives nothing for a minute (its seed's tracker gone, no
+// peer): the tile says it waits and the seed is asked for once more; the new
+// seed's task takes over the download folder.
+TEST_F(DownloadTest, StalledDownloadWaitsAndAsksForItsSeedAgainOnce)
+{
+    AddSeeded(11);
+    downloads().StartDownload(11);
+    manager.BindDownloadProgress(engine);
+    engine.log.clear();
+    // The tiles' progress texts, newest last.
+    auto progress = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : tiles.log.lines())
+            if (line.rfind("2:11 progress ", 0) == 0)
+                out.push_back(line);
+        return out;
+    };
+    auto report = [&](const std::string& seed, int64_t done, double speed) {
+        std::thread worker([&] { engine.OnDownloadInfoUpdate(seed, 2048 * 1024, done, speed, 25, false,
+                                                             DOWNLOAD_STATUS_DOWNLOADING); });
+        worker.join();
+        host.Pump();
+    };
+    const std::string waiting = "2:11 progress 下载等待中... 25% 0.50 MB / 2.00 MB";
+    const std::string idle = "2:11 progress 0.00 KB/S 25% 0.50 MB / 2.00 MB";
+    report("/seeds/11.torrent", 512 * 1024, 0.0);
+    host.clockOffset += 59;
+    report("/seeds/11.torrent", 512 * 1024, 0.0);
+    EXPECT_EQ(progress(), (std::vector<std::string>{idle, idle}));
+    EXPECT_TRUE(resources.queries.empty());
+
+    host.clockOffset += 1;
+    report("/seeds/11.torrent", 512 * 1024, 0.0);
+    EXPECT_EQ(progress().back(), waiting);
+    EXPECT_EQ(engine.log.lines(), (std::vector<std::string>{"1 /seeds/11.torrent"}));
+    ASSERT_EQ(resources.queries.size(), 1u);
+    EXPECT_EQ(resources.queries[0].rfind("https://uc.test/user/game/download.do?game_id=11&sid=", 0), 0u);
+    EXPECT_EQ(Status(11), GAME_STATUS_QUEUED);
+    EXPECT_EQ(downloads().RunningCount(), 0u);
+
+    resources.answer("https://uc.test/user/game/download.do?game_id=11&sid=sess-1", RcMgr::RC_STATE_AVAILABLE,
+                     "/seeds/new-11.torrent");
+    EXPECT_EQ(Status(11), GAME_STATUS_DOWNLOADING);
+    EXPECT_EQ(engine.log.lines().back(), "0 /seeds/new-11.torrent " + Folder(11));
+    // Still nothing from the new seed: it waits, but the seed is not asked for again.
+    host.clockOffset += 120;
+    report("/seeds/new-11.torrent", 512 * 1024, 0.0);
+    EXPECT_EQ(progress().back(), waiting);
+    EXPECT_EQ(resources.queries.size(), 1u);
+    // Data again: the speed shows, and a later stall asks again.
+    report("/seeds/new-11.torrent", 1024 * 1024, 10.0);
+    EXPECT_EQ(progress().back(), "2:11 progress 10.00 KB/S 25% 1.00 MB / 2.00 MB");
+    host.clockOffset += 60;
+    report("/seeds/new-11.torrent", 1024 * 1024, 0.0);
+    EXPECT_EQ(resources.queries.size(), 2u);
+    manager.UnbindDownloadProgress(engine);
+}
+
 TEST_F(DownloadTest, DiskCheckNeedsMoreThanTheSize)
 {
     // The nearest existing folder counts: the download folder does not exist yet.

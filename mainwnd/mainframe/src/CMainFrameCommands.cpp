@@ -250,6 +250,9 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_MAINFRAME_OFFLINE_NOTICE:
         MessageBox(0, L"您已处于离线状态，请检查网络.", nullptr);
         return true;
+    case WM_MAINFRAME_PAGE_NOT_OPENED:
+        MessageBox(0, L"无法打开网页,本机没有可用的浏览器.", nullptr);
+        return true;
     case WM_MAINFRAME_DOWNLOAD_LINK_FAILED:
     case WM_MAINFRAME_DISK_FULL:
         // The notice first; the game is reset after the user closed it.

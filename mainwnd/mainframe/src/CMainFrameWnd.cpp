@@ -156,6 +156,11 @@ LRESULT CMainFrameWnd::OnCreate() {
     m_store->CreateChromeWnd(IsLoggedIn());
     // Games that arrived before this window existed get their tiles now.
     if (IFrameGameManager* games = Games()) games->CreateWaitingTiles();
+    // The opener tells of a failure on its own thread, after OpenUrl returned:
+    // the frame hears of it as a posted message (any thread may post).
+    Platform::PageOpener::SetFailureHandler([hwnd = m_hWnd](const std::string&) {
+        DuiLib::PostMessage(hwnd, MainFrameMsg::WM_MAINFRAME_PAGE_NOT_OPENED, 0, 0);
+    });
     return 0;
 }
 
@@ -275,6 +280,7 @@ bool CMainFrameWnd::WheelNotchTowardsUser(int delta) {
 }
 
 void CMainFrameWnd::OnFinalMessage(HWND) {
+    Platform::PageOpener::SetFailureHandler({});
     m_pm.RemoveNotifier(this);
     delete this;
 }

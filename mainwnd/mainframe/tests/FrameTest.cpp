@@ -470,6 +470,18 @@ TEST_F(FrameFixture, HelpAndAccountPagesOpenFromSettings) {
         kittest::Pump(30);
         EXPECT_EQ(opened, row.opened) << row.settings;
     }
+
+    // A machine where no browser opens the page: the user is told.
+    Platform::PageOpener::SetLauncher([](const std::string&) { return false; });
+    bool told = false;
+    WhenWindow(L"CommonMsgBox", [&](HWND box) {
+        told = true;
+        Grab(box, "msgbox-page-not-opened");
+        PostMessage(box, WM_CLOSE, 2, 0);
+    });
+    WriteSettings("FaqPageAddress=https://help.example/faq.php\n");
+    PostMessage(frame->Handle(), ID_MENU_HELP, 0, 0);
+    EXPECT_TRUE(kittest::WaitFor([&] { return told; })) << "the failure did not reach the user";
     Platform::PageOpener::SetLauncher(previous);
     WriteSettings("");
 }

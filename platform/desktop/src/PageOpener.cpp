@@ -19,8 +19,19 @@ using Util::StringEncoding;
 
 constexpr const char* kLog = "PageOpener";
 
-std::mutex g_launcherLock;           // guards g_launcher
+std::mutex g_launcherLock;           // guards g_launcher and g_failure
 PageOpener::Launcher g_launcher;     // empty: xdg-open
+PageOpener::FailureHandler g_failure;
+
+void ReportFailure(const std::string& loggable) {
+    PageOpener::FailureHandler handler;
+    {
+        std::lock_guard<std::mutex> lock(g_launcherLock);
+        handler = g_failure;
+    }
+    if (handler)
+        handler(loggable);
+}
 
 // The first "xdg-open" on PATH that is an executable regular file; relative
 // PATH entries are skipped, so the working folder never decides what runs.
@@ -42,14 +53,27 @@ std::string FindXdgOpen() {
     }
 }
 
+// xdg-open's own messages (it complains on standard error when the machine
+// has no browser) go to the client's log, not the terminal; its failure, which
+// comes after this returns, goes to the failure handler.
 bool SpawnXdgOpen(const std::string& argument) {
     const std::string program = FindXdgOpen();
     if (program.empty()) {
         TVR_LOG_ERR(kLog) << "PageOpener | no xdg-open on PATH";
         return false;
     }
+    const std::string loggable = PageOpener::LoggableAddress(argument);
     std::string why;
-    if (ProcessSpawner::Spawn(program, {argument}, true, &why) < 0) {
+    const pid_t pid = ProcessSpawner::SpawnWatched(
+        program, {argument}, [](const std::string& line) { TVR_LOG_INFO(kLog) << "PageOpener | xdg-open: " << line; },
+        [loggable](int code) {
+            if (code == 0)
+                return;
+            TVR_LOG_ERR(kLog) << "PageOpener | xdg-open could not open " << loggable << " (exit code " << code << ")";
+            ReportFailure(loggable);
+        },
+        &why);
+    if (pid < 0) {
         TVR_LOG_ERR(kLog) << "PageOpener | cannot start " << program << ": " << why;
         return false;
     }
@@ -62,7 +86,10 @@ bool Launch(const std::string& argument) {
         std::lock_guard<std::mutex> lock(g_launcherLock);
         launcher = g_launcher;
     }
-    return launcher ? launcher(argument) : SpawnXdgOpen(argument);
+    if (launcher ? launcher(argument) : SpawnXdgOpen(argument))
+        return true;
+    ReportFailure(PageOpener::LoggableAddress(argument));
+    return false;
 }
 
 // The scheme of an address, for the log; "(none)" when it has none we could name.
@@ -157,6 +184,12 @@ bool PageOpener::OpenFolder(const std::wstring& folder) {
     }
     TVR_LOG_INFO(kLog) << "PageOpener::OpenFolder | " << url;
     return Launch(url);
+}
+
+PageOpener::FailureHandler PageOpener::SetFailureHandler(FailureHandler handler) {
+    std::lock_guard<std::mutex> lock(g_launcherLock);
+    std::swap(g_failure, handler);
+    return handler;
 }
 
 PageOpener::Launcher PageOpener::SetLauncher(Launcher launcher) {

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <vector>
 #include <sstream>
 #include <thread>
 
@@ -98,6 +100,49 @@ TEST_F(FakeXdgOpen, FolderOpensAsFileAddressOfAnExistingFolder) {
 TEST_F(FakeXdgOpen, NoOpenerOnPathFailsCleanly) {
     setenv("PATH", (dir / "empty").string().c_str(), 1);
     EXPECT_FALSE(PageOpener::OpenUrl(L"https://example.test/"));
+}
+
+// A machine without a browser: xdg-open complains and fails. The complaint
+// goes to the log, not the terminal, and the failure handler hears of it.
+TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTerminal) {
+    std::ofstream(dir / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                        "echo 'xdg-open: no method available for opening' >&2\n"
+                                                        "echo done >> '" << record.string() << "'\n"
+                                                        "exit ${FAKE_XDG_EXIT:-3}\n";
+    std::mutex lock;
+    std::vector<std::string> failed;
+    PageOpener::SetFailureHandler([&](const std::string& address) {
+        std::lock_guard<std::mutex> hold(lock);
+        failed.push_back(address);
+    });
+    auto failures = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return failed;
+    };
+    auto waitForFailures = [&](size_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (failures().size() < count && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return failures().size() >= count;
+    };
+    // Success says nothing: the failure after it is the first one reported.
+    setenv("FAKE_XDG_EXIT", "0", 1);
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/ok"));
+    WaitForRecord(1);
+    unsetenv("FAKE_XDG_EXIT");
+
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/faq?user=me")) << "started";
+    const bool told = waitForFailures(1);
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(told) << "the failure was not reported";
+    EXPECT_EQ(terminal.find("no method available"), std::string::npos) << terminal;
+
+    // No xdg-open at all: told at once, on this thread.
+    setenv("PATH", "/nonexistent", 1);
+    EXPECT_FALSE(PageOpener::OpenUrl(L"https://example.test/none"));
+    EXPECT_EQ(failures(), (std::vector<std::string>{"https://example.test/faq", "https://example.test/none"}));
+    PageOpener::SetFailureHandler({});
 }
 
 TEST(PageOpenerSeam, LauncherReplacesXdgOpenAfterTheChecks) {

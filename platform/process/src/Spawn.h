@@ -10,6 +10,7 @@ namespace Platform {
 struct SpawnOptions {
     std::string workDir;    // empty: the caller's working folder
     bool ownGroup = false;  // the child leads a process group of its own
+    int outputFd = -1;      // >= 0: the child's standard output and error, with standard input from /dev/null
 };
 
 // Starts `program` (an absolute path) with argv[0] = program followed by `args`,

@@ -29,7 +29,7 @@ LoopbackTracker::~LoopbackTracker() {
     stop();
 }
 
-bool LoopbackTracker::start() {
+bool LoopbackTracker::start(int port) {
     m_server->Get("/announce", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string hash = req.get_param_value("info_hash");
         const int port = std::atoi(req.get_param_value("port").c_str());
@@ -64,7 +64,10 @@ bool LoopbackTracker::start() {
              << compact.size() << ':' << compact << 'e';
         res.set_content(body.str(), "text/plain");
     });
-    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (port > 0)
+        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+    else
+        m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });

@@ -30,8 +30,8 @@ public:
     LoopbackTracker(const LoopbackTracker&) = delete;
     LoopbackTracker& operator=(const LoopbackTracker&) = delete;
 
-    // Starts listening on a free port of 127.0.0.1; false when it cannot.
-    bool start();
+    // Starts listening on port of 127.0.0.1 (0: a free one); false when it cannot.
+    bool start(int port = 0);
     void stop();
     int port() const { return m_port; }
     // "http://127.0.0.1:<port>/announce"

@@ -1,6 +1,7 @@
 #include "BrowserEngine.h"
 
 #include "BrowserProfile.h"
+#include "EngineLog.h"
 #include "ProfileFolder.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -35,8 +36,12 @@ bool BrowserEngine::AddWindow() {
         m_cacheFolder = cache;
         m_userAgent = (QStringLiteral("Tvr-Browser/v") +
                        QString::fromStdWString(version.GetVersionString())).left(kUserAgentMax);
+        RouteEngineLog();
         ++m_windows;
-        if (!Profile(std::string())) {
+        SetEngineStarting(true);
+        const bool started = Profile(std::string()) != nullptr;
+        SetEngineStarting(false);
+        if (!started) {
             m_windows = 0;
             return false;
         }

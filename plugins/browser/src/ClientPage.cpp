@@ -124,6 +124,11 @@ void ClientPage::OnCertificateError(const QWebEngineCertificateError& error) {
     QWebEngineCertificateError e = error;
     const std::string caFile = Util::Settings::Get("CaFile");
     if (e.isOverridable() && CertificateCheck::VerifiesAgainst(e.certificateChain(), e.url().host(), caFile)) {
+        // The engine's own certificate lines stay off the terminal (EngineLog.h):
+        // the decision is logged here.
+        TVR_LOG_INFO(kLog) << "ClientPage::OnCertificateError | certificate of "
+                           << e.url().host().toStdString().c_str() << " accepted: issued by the CaFile authority ("
+                           << e.description().toStdString().c_str() << ")";
         e.acceptCertificate();
         return;
     }

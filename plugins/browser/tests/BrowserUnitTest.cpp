@@ -1,14 +1,18 @@
 // The parts of the plug-in that need no engine: reading command hosts, the
-// profile folder names, the certificate check's refusals.
+// profile folder names, the certificate check's refusals, where the engine's
+// messages go.
 #include "CertificateCheck.h"
 #include "PlatformOrigins.h"
 #include "ClientCommand.h"
+#include "EngineLog.h"
 #include "ProfileFolder.h"
 #include "util/Settings.h"
 
 #include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <QLoggingCategory>
 
 #include <sys/stat.h>
 
@@ -24,6 +28,27 @@ namespace {
 using TvrChromeWnd::CommandHostOf;
 using TvrChromeWnd::LoggableCommand;
 using TvrChromeWnd::ProfileFolderName;
+
+// The engine's start-up report goes to the client's log; other messages still
+// reach the terminal; Chromium's own logging is kept to fatal messages.
+TEST(BrowserEngineLog, EngineReportStaysOffTheTerminal) {
+    TvrChromeWnd::RouteEngineLog();
+    EXPECT_TRUE(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").contains("--log-level"));
+    const QLoggingCategory engine("qt.webenginecontext");
+    const QLoggingCategory other("tvr.enginelogtest");
+    testing::internal::CaptureStderr();
+    qCWarning(engine) << "Init Parameters: * application-name TVR";
+    qInfo("Sandboxing disabled by user.");
+    qCWarning(other) << "a message of the client's own";
+    TvrChromeWnd::SetEngineStarting(true);
+    qWarning("No suitable graphics backend found");
+    TvrChromeWnd::SetEngineStarting(false);
+    const std::string terminal = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(terminal.find("Init Parameters"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("graphics backend"), std::string::npos) << terminal;
+    EXPECT_EQ(terminal.find("Sandboxing disabled"), std::string::npos) << terminal;
+    EXPECT_NE(terminal.find("a message of the client's own"), std::string::npos) << terminal;
+}
 
 TEST(BrowserCommandHost, ReadsTheHostUpToTheNextSlash) {
     const struct {

@@ -2,15 +2,20 @@
 
 #include "RouteContext.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 namespace devplatform {
 namespace {
 
 // The built-in data set: one account, five games (three of them bought by the
-// account, two recommended), the machine-configuration tables and the version
-// check's answer.
+// account, two recommended), the machine-configuration tables, every game's
+// requirements and the version check's answer.
 const char* const kBuiltInData = R"json(
 {
   "account": {
@@ -99,6 +104,30 @@ const char* const kBuiltInData = R"json(
       "pcTjDirectx": "DirectX 11", "pcTjOs": "Windows 10", "pcTjHd": 20480,
       "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
       "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 15360
+    },
+    "102": {
+      "pcTjCpu": "Ryzen 5 2600", "pcTjGc": "Radeon RX 580", "pcTjMem": 16384,
+      "pcTjDirectx": "DirectX 12", "pcTjOs": "Windows 10", "pcTjHd": 40960,
+      "pcBzCpu": "Core i5-8400", "pcBzGc": "GeForce GTX 1060", "pcBzMem": 8192,
+      "pcBzDirectx": "DirectX 11", "pcBzOs": "Windows 10", "pcBzHd": 30720
+    },
+    "103": {
+      "pcTjCpu": "Core i3-6100", "pcTjGc": "GeForce GTX 1050", "pcTjMem": 4096,
+      "pcTjDirectx": "DirectX 10", "pcTjOs": "Windows 7", "pcTjHd": 2048,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 2048,
+      "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 1024
+    },
+    "104": {
+      "pcTjCpu": "Core i5-8400", "pcTjGc": "GeForce GTX 1060", "pcTjMem": 8192,
+      "pcTjDirectx": "DirectX 11", "pcTjOs": "Windows 10", "pcTjHd": 10240,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
+      "pcBzDirectx": "DirectX 10", "pcBzOs": "Windows 7", "pcBzHd": 8192
+    },
+    "105": {
+      "pcTjCpu": "Core i5-8400", "pcTjGc": "Radeon RX 580", "pcTjMem": 8192,
+      "pcTjDirectx": "DirectX 12", "pcTjOs": "Windows 10", "pcTjHd": 25600,
+      "pcBzCpu": "Core i3-6100", "pcBzGc": "GeForce GTX 1050", "pcBzMem": 4096,
+      "pcBzDirectx": "DirectX 11", "pcBzOs": "Windows 7", "pcBzHd": 20480
     }
   },
   "version_check": {
@@ -130,6 +159,11 @@ DemoData::DemoData() {
 }
 
 bool DemoData::load(const std::string& dataDir, std::string& error) {
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_issuedFile = dataDir + "/issued.json";
+        loadIssuedLocked();
+    }
     const std::string path = dataDir + "/demo.json";
     std::ifstream in(path, std::ios::binary);
     if (!in)
@@ -145,6 +179,61 @@ bool DemoData::load(const std::string& dataDir, std::string& error) {
     for (const std::string& name : overrides.getMemberNames())
         m_root[name] = overrides[name];
     return true;
+}
+
+// {"tokens":{"<tkinf>|<tkrsig>|<tkmsig>":"<session>"},"sessions":[..],"devices":{"<sn>":"<uuid>"}}
+void DemoData::loadIssuedLocked() {
+    std::ifstream in(m_issuedFile, std::ios::binary);
+    if (!in)
+        return;  // a first run
+    std::stringstream text;
+    text << in.rdbuf();
+    Json::Value issued;
+    if (!ParseJson(text.str(), issued) || !issued.isObject()) {
+        std::cerr << "devplatform: " << m_issuedFile << " is damaged; earlier logins are forgotten\n";
+        return;
+    }
+    const Json::Value& tokens = issued["tokens"];
+    if (tokens.isObject())
+        for (const std::string& key : tokens.getMemberNames())
+            if (tokens[key].isString())
+                m_tokens[key] = tokens[key].asString();
+    for (const Json::Value& sid : issued["sessions"])
+        if (sid.isString())
+            m_sessions.insert(sid.asString());
+    const Json::Value& devices = issued["devices"];
+    if (devices.isObject())
+        for (const std::string& sn : devices.getMemberNames())
+            if (devices[sn].isString())
+                m_devices[sn] = devices[sn].asString();
+}
+
+// Written to a temporary file and renamed over the old one: a server ended
+// mid-write leaves the previous state, never half of one.
+void DemoData::saveIssuedLocked() const {
+    if (m_issuedFile.empty())
+        return;
+    Json::Value issued(Json::objectValue);
+    issued["tokens"] = Json::Value(Json::objectValue);
+    for (const auto& [key, sid] : m_tokens)
+        issued["tokens"][key] = sid;
+    issued["sessions"] = Json::Value(Json::arrayValue);
+    for (const std::string& sid : m_sessions)
+        issued["sessions"].append(sid);
+    issued["devices"] = Json::Value(Json::objectValue);
+    for (const auto& [sn, uuid] : m_devices)
+        issued["devices"][sn] = uuid;
+    Json::StreamWriterBuilder writer;
+    writer["indentation"] = "";
+    const std::string text = Json::writeString(writer, issued) + "\n";
+    const std::string temp = m_issuedFile + ".tmp";
+    // Owner only: the tokens sign a user in.
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    bool written = fd >= 0 && ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    if (fd >= 0 && ::close(fd) != 0)
+        written = false;
+    if (!written || std::rename(temp.c_str(), m_issuedFile.c_str()) != 0)
+        std::cerr << "devplatform: cannot write " << m_issuedFile << "; logins of this run will be forgotten\n";
 }
 
 void DemoData::setBaseUrls(const std::string& httpBase, const std::string& httpsBase) {
@@ -237,6 +326,7 @@ LoginTokens DemoData::issueTokens() {
     LoginTokens tokens{RandomHex(16), RandomHex(16), RandomHex(16)};
     std::lock_guard<std::mutex> hold(m_lock);
     m_tokens[tokens.tkinf + "|" + tokens.tkrsig + "|" + tokens.tkmsig] = m_root["account"]["session"].asString();
+    saveIssuedLocked();
     return tokens;
 }
 
@@ -245,7 +335,8 @@ std::string DemoData::verifyTokens(const LoginTokens& tokens) {
     const auto it = m_tokens.find(tokens.tkinf + "|" + tokens.tkrsig + "|" + tokens.tkmsig);
     if (it == m_tokens.end())
         return std::string();
-    m_sessions.insert(it->second);
+    if (m_sessions.insert(it->second).second)
+        saveIssuedLocked();
     return it->second;
 }
 
@@ -265,6 +356,7 @@ std::string DemoData::deviceUuid(const std::string& sn, bool registerIt) {
         return std::string();
     const std::string uuid = "dev-" + Md5Hex(sn).substr(0, 24);
     m_devices[sn] = uuid;
+    saveIssuedLocked();
     return uuid;
 }
 

@@ -8,6 +8,11 @@
 // built-in ones. String values may hold "${http}" and "${https}", which expand()
 // turns into the servers' base URLs.
 //
+// What the platform issues and must recognise after a restart (login tokens,
+// user sessions, registered devices) is kept in <data folder>/issued.json
+// (mode 0600), rewritten whenever it grows, so a client's saved login of an
+// earlier run still signs in.
+//
 // Thread safety: every member function locks; handlers of both servers call them
 // from many threads.
 #include <json/json.h>
@@ -30,7 +35,9 @@ public:
     DemoData();
 
     // Reads <dataDir>/demo.json when it exists; false with a reason when it is
-    // there but not a JSON object.
+    // there but not a JSON object. Reads what earlier runs issued from
+    // <dataDir>/issued.json (a damaged one is ignored, with a line on stderr)
+    // and keeps it there from now on.
     bool load(const std::string& dataDir, std::string& error);
     void setBaseUrls(const std::string& httpBase, const std::string& httpsBase);
 
@@ -65,11 +72,14 @@ public:
 
 private:
     Json::Value expandLocked(const Json::Value& value) const;
+    void loadIssuedLocked();
+    void saveIssuedLocked() const;
 
     mutable std::mutex m_lock;  // guards everything below
     Json::Value m_root;
     std::string m_httpBase;
     std::string m_httpsBase;
+    std::string m_issuedFile;  // empty until load(): nothing is kept
     std::map<std::string, std::string> m_captchaSessions;  // sid -> code
     std::map<std::string, std::string> m_tokens;           // tkinf -> user session
     std::set<std::string> m_sessions;

@@ -222,7 +222,7 @@ std::string DemoSeeder::announceUrl() const {
     return m_tracker ? m_tracker->announceUrl() : std::string();
 }
 
-bool DemoSeeder::start(const std::string& dataDir, Set set, std::string& error) {
+bool DemoSeeder::start(const std::string& dataDir, Set set, int trackerPort, std::string& error) {
     if (set == Set::None)
         return true;
     m_dataDir = dataDir;
@@ -239,8 +239,9 @@ bool DemoSeeder::start(const std::string& dataDir, Set set, std::string& error) 
     }
 
     m_tracker = std::make_unique<tvrtest::LoopbackTracker>();
-    if (!m_tracker->start()) {
-        error = "the tracker cannot listen on 127.0.0.1";
+    if (!m_tracker->start(trackerPort)) {
+        error = "the tracker cannot listen on 127.0.0.1" +
+                (trackerPort > 0 ? ":" + std::to_string(trackerPort) + " (in use?)" : std::string());
         return false;
     }
     for (const Recipe& r : kRecipes) {

@@ -45,10 +45,10 @@ public:
     // "none", "small" or "all"; false for anything else.
     static bool parseSet(const std::string& text, Set& set);
 
-    // Generates what is missing, starts the tracker and the session and waits
-    // until every game is seeding and known to the tracker. False with a
-    // reason on failure.
-    bool start(const std::string& dataDir, Set set, std::string& error);
+    // Generates what is missing, starts the tracker (on trackerPort, 0: a free
+    // port) and the session and waits until every game is seeding and known to
+    // the tracker. False with a reason on failure.
+    bool start(const std::string& dataDir, Set set, int trackerPort, std::string& error);
     void stop();
 
     std::string announceUrl() const;

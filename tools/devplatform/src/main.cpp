@@ -35,6 +35,7 @@ void Usage(std::ostream& out) {
            "  --verbose         one line per request on standard error\n"
            "  --demo-games SET  seed the demo games over BitTorrent: none (default), small (all but\n"
            "                    the big one), all; data generated once in DIR/games\n"
+           "  --tracker-port N  the demo games' tracker port on 127.0.0.1 (default 0: a free port)\n"
            "When both servers listen it prints one line to standard output:\n"
            "  DEVPLATFORM_READY {\"http_port\":...,\"https_port\":...,\"http_url\":...,\"https_url\":...,"
            "\"ca_file\":...,\"data_dir\":...,\"pid\":...}\n"
@@ -70,6 +71,7 @@ int main(int argc, char** argv) {
     std::string infoFile;
     long parentPid = 0;
     devplatform::DemoSeeder::Set demoGames = devplatform::DemoSeeder::Set::None;
+    int trackerPort = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -111,6 +113,11 @@ int main(int argc, char** argv) {
                 std::cerr << "devplatform: --demo-games is none, small or all\n";
                 return 2;
             }
+        } else if (arg == "--tracker-port") {
+            if (!ParsePort(needValue(), trackerPort)) {
+                std::cerr << "devplatform: bad --tracker-port\n";
+                return 2;
+            }
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else {
@@ -145,7 +152,7 @@ int main(int argc, char** argv) {
 
     const devplatform::ServerInfo& info = server.info();
     devplatform::DemoSeeder seeder;
-    if (!seeder.start(info.dataDir, demoGames, error)) {
+    if (!seeder.start(info.dataDir, demoGames, trackerPort, error)) {
         std::cerr << "devplatform: demo games: " << error << "\n";
         seeder.stop();
         server.stop();

@@ -11,6 +11,8 @@
 #include <openssl/evp.h>
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -178,6 +180,22 @@ TEST_F(DevPlatformTest, MyGamesRoutes) {
     EXPECT_EQ("Core i5-8400", config["data"]["gameConfig"]["pcTjCpu"].asString());
     EXPECT_EQ(4096, config["data"]["gameConfig"]["pcBzMem"].asInt());
     EXPECT_EQ(400, PostJson("/cms/mygame/gameConfig.json", "{\"input\":")["status"].asInt());
+    // Every demo game has requirements the configuration check can compare, the
+    // recommended ones above the minimum.
+    for (int id : {101, 102, 103, 104, 105}) {
+        SCOPED_TRACE(id);
+        const Json::Value game =
+            PostJson("/cms/mygame/gameConfig.json", "{\"input\":{\"gameID\":" + std::to_string(id) + "}}");
+        EXPECT_EQ(0, game["status"].asInt());
+        const Json::Value& c = game["data"]["gameConfig"];
+        for (const char* part : {"Cpu", "Gc", "Directx", "Os"}) {
+            EXPECT_FALSE(c[std::string("pcTj") + part].asString().empty()) << part;
+            EXPECT_FALSE(c[std::string("pcBz") + part].asString().empty()) << part;
+        }
+        EXPECT_GE(c["pcTjMem"].asInt(), c["pcBzMem"].asInt());
+        EXPECT_GE(c["pcTjHd"].asInt(), c["pcBzHd"].asInt());
+        EXPECT_GT(c["pcBzMem"].asInt(), 0);
+    }
     EXPECT_EQ(0, GetJson("/api/pcconfig")["flag"].asInt());
     EXPECT_TRUE(GetJson("/api/pcconfig")["data"]["os"].isObject());
 }
@@ -240,6 +258,71 @@ TEST_F(DevPlatformTest, PagesShowRequestTextEscaped) {
     ASSERT_TRUE(res);
     EXPECT_NE(std::string::npos, res->body.find("&lt;b&gt;&quot;x&quot;&amp;y&lt;/b&gt;")) << res->body;
     EXPECT_EQ(std::string::npos, res->body.find("<b>")) << res->body;
+}
+
+// Every page the client's menus and the store page lead to is a page, and the
+// store's "购买" leads back to this server, port included.
+TEST_F(DevPlatformTest, MenuAndStoreLinksLeadToPages) {
+    const struct {
+        const char* path;
+        const char* title;
+    } pages[] = {
+        {"/user/order/list.do", "我的订单"},        {"/user/game/cd_key_list.do", "我的CD-Key"},
+        {"/user/order/log_list.do", "我的交易日志"}, {"/user/order/coupon.do", "我的优惠券"},
+        {"/faq", "常见问题"},                      {"/user/orders.do", "我的订单"},
+    };
+    for (const auto& page : pages) {
+        auto res = Https()->Get(page.path);
+        ASSERT_TRUE(res) << page.path;
+        EXPECT_EQ(res->status, 200) << page.path;
+        EXPECT_EQ(res->get_header_value("Content-Type").rfind("text/html", 0), 0u) << page.path;
+        EXPECT_NE(res->body.find(std::string("<h1>") + page.title + "</h1>"), std::string::npos) << page.path;
+    }
+    auto game = Https()->Get("/game/show/id/101");
+    ASSERT_TRUE(game);
+    const std::string buy = "href=\"client://check-login/" + server->httpsBase() + "/cart?add=101\"";
+    EXPECT_NE(game->body.find(buy), std::string::npos) << game->body;
+}
+
+// "立即注册": the registration page is a form, and the platform answers it.
+TEST_F(DevPlatformTest, RegistrationFormIsAnswered) {
+    auto page = Https()->Get("/user/register.do");
+    ASSERT_TRUE(page);
+    EXPECT_NE(page->body.find("<form id=\"register\" method=\"post\" action=\"/user/register.do\">"),
+              std::string::npos);
+    EXPECT_NE(page->body.find("client://register-license/"), std::string::npos) << "the window's links stay";
+
+    const std::string name = "newbie" + std::to_string(::getpid() % 100000);
+    const struct {
+        std::string form;
+        const char* error;  // nullptr: accepted
+    } cases[] = {
+        {"user_name=ab&password=secret1&password2=secret1&email=a%40b.cn&agree=1", "用户名须为"},
+        {"user_name=bad%3Cname%3E&password=secret1&password2=secret1&email=a%40b.cn&agree=1", "用户名须为"},
+        {"user_name=" + name + "&password=12345&password2=12345&email=a%40b.cn&agree=1", "密码须为"},
+        {"user_name=" + name + "&password=secret1&password2=secret2&email=a%40b.cn&agree=1", "两次输入的密码不一致"},
+        {"user_name=" + name + "&password=secret1&password2=secret1&email=nobody&agree=1", "邮箱格式不正确"},
+        {"user_name=" + name + "&password=secret1&password2=secret1&email=a%40b.cn", "请先同意服务协议"},
+        {"user_name=demo&password=secret1&password2=secret1&email=a%40b.cn&agree=1", "该用户名已被注册"},
+        {"user_name=" + name + "&password=secret1&password2=secret1&email=a%40b.cn&agree=1", nullptr},
+        {"user_name=" + name + "&password=secret1&password2=secret1&email=a%40b.cn&agree=1", "该用户名已被注册"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        auto res = Https()->Post("/user/register.do", c.form, "application/x-www-form-urlencoded");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        if (c.error) {
+            EXPECT_NE(res->body.find(std::string("<p id=\"error\" style=\"color:#f66\">") + c.error),
+                      std::string::npos)
+                << res->body;
+            EXPECT_EQ(res->body.find("id=\"done\""), std::string::npos);
+            EXPECT_EQ(res->body.find("<name>"), std::string::npos) << "the form's text comes back escaped";
+        } else {
+            EXPECT_NE(res->body.find("<p id=\"done\">"), std::string::npos) << res->body;
+            EXPECT_NE(res->body.find("/user/activation/check.do?user_name=" + name), std::string::npos);
+        }
+    }
 }
 
 TEST(DevPlatformProcess, WritesTheClientSettings) {

@@ -34,17 +34,8 @@ namespace {
 constexpr int kSmallestGame = 103;
 const char* const kSmallestFolder = "PixelGarden";
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int PortOf(const std::string& url) {
-    const auto colon = url.rfind(':');
-    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
-}
+using devplatform::PortOf;
+using devplatform::ReadWholeFile;
 
 // The platform as scripts/run-platform.sh runs it, for the whole test program.
 using Platform = devplatform::RunPlatformScript;
@@ -60,7 +51,7 @@ public:
         // BitTorrent port for the download manager of this test program.
         const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
         fs::create_directories(config);
-        std::ofstream(config / "settings.ini") << ReadFile(g_platform->settingsFile())
+        std::ofstream(config / "settings.ini") << ReadWholeFile(g_platform->settingsFile())
                                                << "BtListenPort=" << tvrtest::UnusedLoopbackPort() << "\n";
     }
     void TearDown() override {
@@ -132,7 +123,7 @@ TEST_F(WholePlatformTest, SeedRouteHandsOutTheSmallDemoGames) {
     const std::string announce = env("TRACKER_URL");
     EXPECT_EQ(seed->body.rfind("d8:announce" + std::to_string(announce.size()) + ":" + announce + "4:info", 0), 0u)
         << "announces to this run's tracker";
-    EXPECT_EQ(seed->body, ReadFile(platform().runDir() + "/devplatform-data/seeds/103.torrent"));
+    EXPECT_EQ(seed->body, ReadWholeFile(platform().runDir() + "/devplatform-data/seeds/103.torrent"));
 
     auto missing = https()->Get("/__dev/seeds/102.torrent");
     ASSERT_TRUE(missing);
@@ -183,7 +174,7 @@ TEST_F(WholePlatformTest, SmallestGameDownloadsThroughTheDownloadManager) {
             const fs::path copy = fs::path(folder) / kSmallestFolder / fs::relative(entry.path(), source);
             SCOPED_TRACE(copy.string());
             ASSERT_TRUE(fs::exists(copy));
-            EXPECT_TRUE(ReadFile(copy.string()) == ReadFile(entry.path().string())) << "content differs";
+            EXPECT_TRUE(ReadWholeFile(copy.string()) == ReadWholeFile(entry.path().string())) << "content differs";
             struct stat sourceMode {}, copyMode {};
             ASSERT_EQ(::stat(entry.path().c_str(), &sourceMode), 0);
             ASSERT_EQ(::stat(copy.c_str(), &copyMode), 0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -18,25 +19,39 @@ namespace devplatform {
 
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string ReadFile(const std::string& path) {
+std::string ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
+int PortOf(const std::string& url) {
+    const auto colon = url.rfind(':');
+    return colon == std::string::npos ? 0 : std::atoi(url.c_str() + colon + 1);
+}
+
+namespace {
+
+
 // The "KEY=VALUE" lines of a file; '#' lines left out.
 std::map<std::string, std::string> KeyValues(const std::string& path) {
     std::map<std::string, std::string> out;
-    std::istringstream lines(ReadFile(path));
+    std::istringstream lines(ReadWholeFile(path));
     for (std::string line; std::getline(lines, line);) {
         const auto eq = line.find('=');
         if (!line.empty() && line[0] != '#' && eq != std::string::npos)
             out[line.substr(0, eq)] = line.substr(eq + 1);
     }
     return out;
+}
+
+// The process id the run folder's lock names.
+std::string LockHolder(const std::string& run) {
+    std::string text = ReadWholeFile(run + "/platform.lock");
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
 }
 
 // A loopback port free a moment ago (bound and closed), 0 when none.
@@ -57,41 +72,62 @@ int FreePort() {
 }  // namespace
 
 bool RunPlatformScript::start(const std::string& games, std::chrono::seconds limit) {
+    Options options;
+    options.limit = limit;
+    return start(games, options);
+}
+
+bool RunPlatformScript::start(const std::string& games, const Options& options) {
+    const std::chrono::seconds limit = options.limit;
     const char* source = std::getenv("TVR_SOURCE_DIR");
     const char* bin = std::getenv("TVR_BIN_DIR");
     if (!source || !bin) {
         m_error = "TVR_SOURCE_DIR and TVR_BIN_DIR must be set";
         return false;
     }
-    std::string pattern = (fs::temp_directory_path() / "tvr-runplatform-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) {
-        m_error = "no temporary folder";
-        return false;
+    if (options.runDir.empty()) {
+        std::string pattern = (fs::temp_directory_path() / "tvr-runplatform-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) {
+            m_error = "no temporary folder";
+            return false;
+        }
+        m_run = pattern;
+        m_ownRun = true;
+    } else {
+        m_run = options.runDir;
     }
-    m_run = pattern;
-    m_imPort = FreePort();
+    m_imPort = options.imPort > 0 ? options.imPort : FreePort();
+    m_trackerPort = options.trackerPort > 0 ? options.trackerPort : FreePort();
     const std::string script = std::string(source) + "/scripts/run-platform.sh";
     const std::string parent = std::to_string(::getpid());
     const std::string port = std::to_string(m_imPort);
-    const std::string out = m_run + "/run-platform.out";
+    const std::string trackerPort = std::to_string(m_trackerPort);
+    // Beside the folder, not in it: a refused second start must leave the folder alone.
+    const std::string out = m_run + ".run-platform-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + ".out";
+    m_out = out;
     m_pid = ::fork();
     if (m_pid == 0) {
         std::freopen(out.c_str(), "w", stdout);
         std::freopen(out.c_str(), "a", stderr);
         ::execlp("bash", "bash", script.c_str(), "--bin", bin, "--run", m_run.c_str(), "--games", games.c_str(),
-                 "--im-port", port.c_str(), "--parent-pid", parent.c_str(), static_cast<char*>(nullptr));
+                 "--im-port", port.c_str(), "--tracker-port", trackerPort.c_str(), "--parent-pid", parent.c_str(),
+                 static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!fs::exists(m_run + "/platform.ready")) {
+    // Ready once the mark is there and the folder's lock names this script (it
+    // removes an earlier mark before it writes its id): a second start while
+    // one runs leaves the first one's mark and lock alone, and is seen ending.
+    const std::string self = std::to_string(m_pid);
+    while (!fs::exists(m_run + "/platform.ready") || LockHolder(m_run) != self) {
         int status = 0;
         if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
             m_pid = -1;
-            m_error = "run-platform.sh ended: " + ReadFile(out);
+            m_error = "run-platform.sh ended: " + ReadWholeFile(out);
             return false;
         }
         if (std::chrono::steady_clock::now() > deadline) {
-            m_error = "run-platform.sh was not ready within " + std::to_string(limit.count()) + " s: " + ReadFile(out);
+            m_error = "run-platform.sh was not ready within " + std::to_string(limit.count()) + " s: " + ReadWholeFile(out);
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -122,10 +158,11 @@ bool RunPlatformScript::stop(std::chrono::seconds limit) {
 
 RunPlatformScript::~RunPlatformScript() {
     stop();
-    if (!m_run.empty()) {
-        std::error_code ec;
+    std::error_code ec;
+    if (m_ownRun)
         fs::remove_all(m_run, ec);
-    }
+    if (!m_out.empty())
+        fs::remove(m_out, ec);
 }
 
 std::string RunPlatformScript::env(const std::string& key) const {

@@ -3,7 +3,10 @@
 // a game's seed file through the resource service, sends the download manager
 // its commands, keeps at most three downloads running and queues the rest,
 // checks the disk, and turns the engine's progress reports into tile texts and
-// status changes.
+// status changes. A running download that received nothing for a minute (no
+// peer served it) shows the waiting text on its tiles and has its seed asked
+// for again, once until it moves: the seed it holds may announce to a tracker
+// that is gone.
 //
 // Threads: everything runs on the user-interface thread except
 // OnDownloadInfoUpdate (the engine's worker), which copies the report and posts
@@ -65,6 +68,10 @@ private:
     void HandleReport(const std::string& name, int64_t total, int64_t done, double speed, int percent,
                       ENUM_DOWNLOAD_STATUS status);
     void Complete(int64_t gameId);
+    // True when the download has received nothing for kStallSeconds; the first
+    // time, its seed is asked for again.
+    bool Stalled(int64_t gameId, int64_t done, double speed);
+    void AskSeedAgain(int64_t gameId);
     void SeedFailed(int64_t gameId, const char* why);
     bool SendAdd(int64_t gameId);
 
@@ -73,5 +80,12 @@ private:
     unsigned m_downloadCount = 0;  // running downloads (user-interface thread)
     boost::shared_ptr<RcMgr::RcNotifyDelegate> m_notify;
     std::map<std::wstring, int64_t> m_seedRequests;  // lower-case seed address -> game id
+    struct Stall {
+        int64_t done = -1;     // bytes at the last progress
+        int64_t since = 0;     // host time of the last progress
+        bool reasked = false;  // the seed was asked for again since then
+    };
+    static constexpr int64_t kStallSeconds = 60;
+    std::map<int64_t, Stall> m_stalls;  // running downloads by game id (user-interface thread)
     std::shared_ptr<char> m_life = std::make_shared<char>();
 };

@@ -19,6 +19,9 @@ constexpr uint32_t WM_MAINFRAME_ADD_INSTALLED_GAME = WM_APP_BASE + 1011;    // 0
 // A task of the store side for the user-interface thread: wParam a
 // std::function<void()> the kit frees (posted with PostOwnedMessage).
 constexpr uint32_t WM_MAINFRAME_STORE_TASK = WM_APP_BASE + 1013;           // 0x83F5
+// A page or folder the frame handed to the desktop's opener could not be
+// opened (no browser or file manager); posted by the opener's failure handler.
+constexpr uint32_t WM_MAINFRAME_PAGE_NOT_OPENED = WM_APP_BASE + 1014;      // 0x83F6
 
 // Main menu.
 constexpr uint32_t ID_MENU_SETTINGS = WM_APP_BASE + 2000;

@@ -10,6 +10,13 @@
 // started (tests, or a plug-in with a browser of its own); the checks above
 // still run first. Thread safety: any thread; the launcher is called on the
 // caller's thread, and must not call SetLauncher.
+//
+// xdg-open's output goes to the log. When it (or the launcher) cannot be
+// started, or xdg-open ends with an error (no browser, no file manager), the
+// failure handler is told, with
+// the address as it may be logged: on the caller's thread when it could not
+// start, else on a background thread; the handler must hand over to its own
+// thread and must not call SetFailureHandler.
 #include <functional>
 #include <string>
 
@@ -19,6 +26,8 @@ class PageOpener {
 public:
     // Starts the opener with one argument; true when it was started.
     using Launcher = std::function<bool(const std::string& argument)>;
+    // Told that an address or folder could not be opened.
+    using FailureHandler = std::function<void(const std::string& loggableAddress)>;
 
     // Opens an http or https address; false when refused or not started.
     static bool OpenUrl(const std::wstring& url);
@@ -38,6 +47,8 @@ public:
 
     // Replaces the launcher; an empty one restores xdg-open. Returns the previous one.
     static Launcher SetLauncher(Launcher launcher);
+    // Replaces the failure handler (empty: none). Returns the previous one.
+    static FailureHandler SetFailureHandler(FailureHandler handler);
 };
 
 }  // namespace Platform

@@ -7,7 +7,13 @@
 //   GET /user/my.do                    the user's home page (shows whether "sid" is set)
 //   GET /user/logout.do                clears "sid"
 //   GET /user/orders.do, /user/cdkeys.do   orders and CD keys
-//   GET /game/show/id/<id>             a game page (buy, check-login, pc-detect links)
+//   GET /user/order/list.do, /user/game/cd_key_list.do, /user/order/log_list.do,
+//       /user/order/coupon.do          the user-centre pages of the main menu
+//                                      (orders, CD keys, transaction log, coupons)
+//   GET /faq                           the help page (FaqPageAddress)
+//   GET /game/show/id/<id>             a game page (buy, check-login, pc-detect
+//                                      links; "购买" leads to this server's cart
+//                                      over HTTPS, with its port)
 //   GET /game/list/status/recommend    the recommendation list
 //   GET /game/provider/id/<id>         a provider's games
 //   GET /cart                          the cart; sets "nets_cart_ids" (URL-encoded ids)
@@ -73,13 +79,30 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         res.set_header("Set-Cookie", "sid=; Path=/; Max-Age=0");
         Page(res, "已退出", "<p id=\"state\">signed-out</p>\n");
     });
-    routes.get("/user/orders.do", [](const httplib::Request&, httplib::Response& res) {
-        Page(res, "我的订单", "<ul><li>订单 1001</li></ul>\n");
-    });
-    routes.get("/user/cdkeys.do", [](const httplib::Request&, httplib::Response& res) {
-        Page(res, "我的CD-Key",
-             "<ul><li>ABCD-EFGH-1234 <a href=\"client://copy-to-clipboard/ABCD-EFGH-1234\">复制</a></li></ul>\n");
-    });
+    const std::string orders = "<ul><li>订单 1001</li></ul>\n";
+    const std::string cdkeys =
+        "<ul><li>ABCD-EFGH-1234 <a href=\"client://copy-to-clipboard/ABCD-EFGH-1234\">复制</a></li></ul>\n";
+    // The user-centre pages: the store page's links and the main menu's addresses.
+    const struct {
+        const char* path;
+        const char* title;
+        std::string body;
+    } userPages[] = {
+        {"/user/orders.do", "我的订单", orders},
+        {"/user/order/list.do", "我的订单", orders},
+        {"/user/cdkeys.do", "我的CD-Key", cdkeys},
+        {"/user/game/cd_key_list.do", "我的CD-Key", cdkeys},
+        {"/user/order/log_list.do", "我的交易日志", "<ul><li>2026-01-01 订单 1001 支付 ¥30.00</li></ul>\n"},
+        {"/user/order/coupon.do", "我的优惠券", "<ul><li>满 100 减 10（未使用）</li></ul>\n"},
+        {"/faq", "常见问题", "<dl><dt>游戏下载很慢？</dt><dd>检查下载设置中的限速。</dd>\n"
+                             "<dt>忘记密码？</dt><dd>在登录窗口点击“找回密码”。</dd></dl>\n"},
+    };
+    for (const auto& page : userPages) {
+        routes.get(page.path, [title = std::string(page.title), body = page.body](const httplib::Request&,
+                                                                                  httplib::Response& res) {
+            Page(res, title, body);
+        });
+    }
     routes.get(R"(/game/show/id/(\d+))", [&routes](const httplib::Request& req, httplib::Response& res) {
         const std::string id = req.matches[1];
         std::string name = "游戏 " + id;
@@ -89,7 +112,8 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         }
         Page(res, devplatform::EscapeHtml(name),
              "<p id=\"game\">" + id + "</p>\n"
-             "<a id=\"buy\" href=\"client://check-login/https://127.0.0.1/cart?add=" + id + "\">购买</a>\n"
+             "<a id=\"buy\" href=\"client://check-login/" + routes.info().httpsBase + "/cart?add=" + id +
+                 "\">购买</a>\n"
              "<a id=\"detect\" href=\"client://pc-detect/" + id + "\">检测配置</a>\n");
     });
     routes.get("/game/list/status/recommend", [&routes](const httplib::Request&, httplib::Response& res) {
