@@ -216,6 +216,21 @@ TEST_F(CheckConfigEndToEnd, AFailedRequirementRequestShowsTheFailure)
     EXPECT_EQ(Text(L"reccpuparam"), "");
 }
 
+// A game the platform knows without requirements: its reply holds empty ones,
+// and the window says there is nothing to compare rather than a failure.
+TEST_F(CheckConfigEndToEnd, AGameWithoutRequirementsHasNothingToCompare)
+{
+    Json::Value patch;
+    patch["104"] = Json::Value();
+    ASSERT_TRUE(g_server->setData("game_config", patch));
+    mainWnd->MainWndCore()->OnDetectionConfigure(104);
+    ASSERT_TRUE(run([&] { return frameLog.has("ShowGameRequirements") || frameLog.has("OnGameConfigFailed"); }));
+    EXPECT_FALSE(frameLog.has("OnGameConfigFailed"));
+    EXPECT_EQ(Text(L"checkingtexttip"), "该游戏暂无配置要求，没有可比较的项目。");
+    EXPECT_FALSE(Shown(L"horcpurecresult"));
+    EXPECT_FALSE(Shown(L"horcpufailedresult"));
+}
+
 TEST_F(CheckConfigEndToEnd, AFailedTableRequestLeavesTheWindowWaiting)
 {
     ASSERT_TRUE(g_server->armFault("/api/pcconfig", "status:500:json"));

@@ -362,6 +362,29 @@ TEST(DevPlatformProcess, DemoDataFromTheDataFolder) {
     EXPECT_NE(std::string::npos, server.lastError().find("exited")) << server.lastError();
 }
 
+// A known game that asks for nothing gets empty requirements (the client's
+// check then has nothing to compare); only an unknown game is an error.
+TEST(DevPlatformProcess, AGameWithoutRequirementsHasEmptyOnes) {
+    const std::string dir = std::string(std::getenv("HOME")) + "/platform-noconfig";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "/demo.json") << "{\"game_config\":{}}";
+    devplatform::DevPlatformProcess server;
+    ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
+    httplib::SSLClient https("127.0.0.1", server.httpsPort());
+    https.set_ca_cert_path(server.caFile().c_str());
+    const auto config = [&](const std::string& id) {
+        auto res = https.Post("/cms/mygame/gameConfig.json", "{\"input\":{\"gameID\":" + id + "}}",
+                              "application/json");
+        return res ? Parse(res->body) : Json::Value();
+    };
+    const Json::Value known = config("103");
+    EXPECT_EQ(0, known["status"].asInt());
+    EXPECT_TRUE(known["data"]["gameConfig"].isObject());
+    EXPECT_TRUE(known["data"]["gameConfig"].empty());
+    EXPECT_EQ(1, config("99999")["status"].asInt());
+    server.stop();
+}
+
 }  // namespace
 
 // The pictures the demo data names are PNG files of the expected size, whole

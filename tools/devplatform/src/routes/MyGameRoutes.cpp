@@ -10,7 +10,8 @@
 //   /cms/mygame/gameTime.json        input userID, gameID, gameTime, gameTimeSum
 //       {"status":0,"message":"已记录"}
 //   /cms/mygame/gameConfig.json      input gameID
-//       {"status":0,"data":{"gameConfig":{pcTj...,pcBz...}}}
+//       {"status":0,"data":{"gameConfig":{pcTj...,pcBz...}}}; a known game
+//       without requirements: an empty "gameConfig"; an unknown game: status 1
 // A body that is not JSON with an "input" object: {"status":400,"message":..};
 // another user id than the demo account's: {"status":1,"message":..}.
 #include "RouteContext.h"
@@ -121,12 +122,17 @@ void registerMyGameRoutes(devplatform::RouteContext& routes) {
             data.addPlayTime(gameId, std::max<long long>(input["gameTime"].asLargestInt(), 0));
             out["message"] = "已记录";
         } else if (action == "gameConfig") {
-            const Json::Value config = data.get("game_config")[std::to_string(input["gameID"].asLargestInt())];
-            if (!config.isObject()) {
+            const long long gameId = input["gameID"].asLargestInt();
+            const Json::Value config = data.get("game_config")[std::to_string(gameId)];
+            if (config.isObject()) {
+                out["data"]["gameConfig"] = config;
+            } else if (!data.findGame(gameId).isNull()) {
+                // A game that asks for nothing: its requirements are all empty.
+                out["data"]["gameConfig"] = Json::Value(Json::objectValue);
+            } else {
                 ReplyJson(res, Status(1, "没有该游戏的配置"));
                 return;
             }
-            out["data"]["gameConfig"] = config;
         } else {
             ReplyJson(res, Status(404, "没有该接口"), 404);
             return;
