@@ -6,6 +6,7 @@
 #include "host/UpdateReadiness.h"
 #include "process/ProcessSpawner.h"
 #include "setup/ProcessCloser.h"
+#include "setup/StagedSwap.h"
 #include "unzip/UnzipAll.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -158,6 +159,14 @@ bool CUpgradeMgr::Wait(std::chrono::milliseconds d) {
 }
 
 void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
+    const std::string root =
+        m_options.installRoot.empty() ? Utf8(m_paths.InstallRoot()) : m_options.installRoot;
+    // An earlier run killed in the middle of its swap left a journal: the
+    // installation is made whole again (old files back, or the committed swap
+    // finished) before anything else looks at it.
+    std::string undoWhy;
+    if (!setup::StagedSwap::Recover(root, &undoWhy))
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | an interrupted update could not be undone: " << Escaped(undoWhy);
     const std::wstring folder = m_paths.UpgradeFolder();
     if (WithoutTrailingSlash(commandLineFolder) != WithoutTrailingSlash(folder))
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | the command line names " << commandLineFolder
@@ -172,8 +181,6 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     m_packagePath = m_paths.Package(m_info.Url);
     // The host made the same check before it handed over; this one also covers
     // the main window's hand-over and a manifest changed in between.
-    const std::string root =
-        m_options.installRoot.empty() ? Utf8(m_paths.InstallRoot()) : m_options.installRoot;
     const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(m_info, UpdateReadiness::Gather(root));
     if (verdict != UpdateReadiness::Verdict::Ready) {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | refused: " << UpdateReadiness::Reason(verdict) << " ("

@@ -9,6 +9,7 @@
 #include "host/FileMd5.h"
 #include "host/UpdateReadiness.h"
 #include "setup/InstalledFiles.h"
+#include "setup/StagedSwap.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -97,6 +98,32 @@ protected:
     std::atomic<int> lockReleases{0};
     std::atomic<int> startedWithLockHeld{0};
 };
+
+// An updater killed in the middle of its swap left the installation half new:
+// the next run puts the old files back before it reads its manifest, even when
+// it has nothing to update.
+TEST_F(Controller, AnInterruptedSwapIsUndoneBeforeAnythingElse) {
+    const auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::trunc) << text;
+    };
+    const auto read = [](const fs::path& file) {
+        std::ifstream in(file);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    write(InstallRoot() / "bin" / "TVR", "new TVR");
+    write(InstallRoot() / ".tvr-backup-Ab12Cd" / "bin" / "TVR", "old TVR");
+    write(InstallRoot() / ".tvr-staging-Ef34Gh" / "bin" / "lib.so", "new lib");
+    write(InstallRoot() / setup::StagedSwap::kJournalName,
+          "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\nfile 1 bin/TVR\n");
+    CUpgradeMgr mgr(options);
+    mgr.Init(UpgradeFolder().wstring());  // no manifest: the run ends
+    EXPECT_EQ(endings.load(), 1);
+    EXPECT_EQ(read(InstallRoot() / "bin" / "TVR"), "old TVR");
+    EXPECT_FALSE(fs::exists(InstallRoot() / setup::StagedSwap::kJournalName));
+    EXPECT_FALSE(fs::exists(InstallRoot() / ".tvr-backup-Ab12Cd"));
+    EXPECT_FALSE(fs::exists(InstallRoot() / ".tvr-staging-Ef34Gh"));
+}
 
 TEST_F(Controller, AnErrorWhileTheNetworkIsUpEndsTheRun) {
     WriteManifest(L"Silence");
