@@ -43,11 +43,6 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    // The child keeps stdin, stdout and stderr only: a listening socket or an
-    // open file of the client left in a game or xdg-open would stay taken after
-    // the client exits. Closing in the child covers descriptors that other
-    // threads opened without close-on-exec.
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
     if (!options.workDir.empty())
         posix_spawn_file_actions_addchdir_np(&actions, options.workDir.c_str());
     if (options.outputFd >= 0) {
@@ -55,6 +50,12 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
         posix_spawn_file_actions_adddup2(&actions, options.outputFd, 1);
         posix_spawn_file_actions_adddup2(&actions, options.outputFd, 2);
     }
+    // The child keeps stdin, stdout and stderr only: a listening socket or an
+    // open file of the client left in a game or xdg-open would stay taken after
+    // the client exits. Closing in the child covers descriptors that other
+    // threads opened without close-on-exec. The actions run in order, so this
+    // comes after the output descriptor was copied to 1 and 2.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = -1;
     const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);

@@ -1,10 +1,12 @@
 #include "process/GameProcess.h"
 #include "process/ProcessFinder.h"
 #include "process/ProcessSpawner.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -100,12 +102,22 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
     ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
 
     const std::string folder = std::filesystem::temp_directory_path().string();
+    // The watched start copies its output pipe to 1 and 2 first: that pipe's
+    // own descriptor goes too, and the copies stay.
+    std::atomic<bool> watchedEnded{false};
     const struct {
         const char* starter;
         std::function<pid_t()> start;
+        bool reapedByItsWatcher;
     } starters[] = {
-        {"ProcessSpawner::Spawn", [] { return ProcessSpawner::Spawn("/bin/sleep", {"30"}, false); }},
-        {"GameProcess::Launch", [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }},
+        {"ProcessSpawner::Spawn", [] { return ProcessSpawner::Spawn("/bin/sleep", {"30"}, false); }, false},
+        {"GameProcess::Launch", [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }, false},
+        {"ProcessSpawner::SpawnWatched",
+         [&] {
+             return ProcessSpawner::SpawnWatched("/bin/sleep", {"30"}, [](const std::string&) {},
+                                                 [&](int) { watchedEnded = true; });
+         },
+         true},
     };
     for (const auto& s : starters) {
         SCOPED_TRACE(s.starter);
@@ -113,10 +125,15 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
         // /proc lists now is what the program itself holds.
         const pid_t pid = s.start();
         ASSERT_GT(pid, 0);
-        for (const std::string& held : OpenDescriptors(pid))
-            EXPECT_LE(std::stoi(held), 2) << held;
+        const std::vector<std::string> held = OpenDescriptors(pid);
+        for (const std::string& fd : held)
+            EXPECT_LE(std::stoi(fd), 2) << fd;
+        EXPECT_EQ(held.size(), 3u) << "stdin, stdout and stderr stay";
         ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        if (s.reapedByItsWatcher)
+            EXPECT_TRUE(tvrtest::WaitUntil([&] { return watchedEnded.load(); }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
+        else
+            ::waitpid(pid, nullptr, 0);
     }
     ::close(file);
     ::close(listener);
