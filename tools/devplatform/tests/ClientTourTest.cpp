@@ -389,9 +389,14 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kSetupGameName, "GameItemPurchase_opt"}))) << answer;
     const fs::path installed = setupDownload / "StarSea";
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(installed / "starsea.exe"); })) << failWith("the set-up did not run");
-    const std::string registry = ReadFile(client.home() + "/.config/tolvaren/registry/HKEY_CURRENT_USER.txt");
-    EXPECT_NE(registry.find("[Software\\Tolvaren\\StarSea]\n\"StarSea\"=sz:\"" + installed.string() + "\""),
-              std::string::npos) << registry;
+    // The set-up program writes the game's files first and its registry entry
+    // after them: wait for the entry itself.
+    const std::string entry = "[Software\\Tolvaren\\StarSea]\n\"StarSea\"=sz:\"" + installed.string() + "\"";
+    std::string registry;
+    EXPECT_TRUE(WaitUntil([&] {
+        registry = ReadFile(client.home() + "/.config/tolvaren/registry/HKEY_CURRENT_USER.txt");
+        return registry.find(entry) != std::string::npos;
+    })) << failWith("no registry entry for the installed game:\n" + registry);
     // Installed once the client has read the set-up's result: its tile starts the game.
     std::vector<pid_t> setupGame;
     EXPECT_TRUE(WaitUntil([&] {
