@@ -420,7 +420,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
 
     // --- the next start signs in by itself (the login window's automatic login
     // was on) and shows the games again, the installed one ready to start
-    ASSERT_TRUE(client.restart(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
+    ASSERT_TRUE(client.restart(kStepLimit * 2)) << "the client did not end on SIGTERM";
     answer = client.askUntil({"probe", "TvrMainFrame", "loginname"}, "visible=1 enabled=1 text=演示玩家");
     ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("no automatic login: " + answer);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "mygameopt"}))) << answer;
@@ -429,7 +429,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
     EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"})));
 
-    EXPECT_TRUE(client.stop(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
+    EXPECT_TRUE(client.stop(kStepLimit * 2)) << "the client did not end on SIGTERM";
 }
 
 }  // namespace
