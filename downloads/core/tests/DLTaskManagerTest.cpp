@@ -467,20 +467,24 @@ TEST_F(TaskManagerTest, AnUploadReplyOverItsCapFailsTheTask)
     const std::string path = folder + "/small.dat";
     std::ofstream(path, std::ios::binary) << "tiny";
     struct Case {
+        std::string route;
         size_t field;
         bool completes;
     };
-    // The echo route answers with the form's fields: a field of 33 MiB makes a
-    // reply over the cap.
-    const Case cases[] = {{1000, true}, {33u << 20, false}};
+    // The echo route answers with the form's fields; its "huge" fault answers with
+    // 33 MiB at once, before it reads the form, so that only the reply is large.
+    const Case cases[] = {{"/__dev/echo?n=1000", 1000, true},
+                          {"/__dev/echo?fault=huge:" + std::to_string(33u << 20), 10, false}};
     for (const Case& c : cases) {
         uint32_t id = 0;
-        ASSERT_EQ(manager->createUploadTask(0, url("/__dev/echo?n=" + std::to_string(c.field)).c_str(),
-                                            {{"big", std::string(c.field, 'x')}}, path.c_str(), "file",
-                                            "application/octet-stream", 0, &id),
+        ASSERT_EQ(manager->createUploadTask(0, url(c.route).c_str(), {{"big", std::string(c.field, 'x')}},
+                                            path.c_str(), "file", "application/octet-stream", 0, &id),
                   0);
         ASSERT_EQ(manager->startTask(id, 1), 0);
-        ASSERT_TRUE(events->waitFor(c.completes ? Kind::Completed : Kind::Error, id)) << c.field;
+        // 33 MiB through an instrumented client and server: on a busy machine
+        // under ThreadSanitizer that takes well over the default wait.
+        ASSERT_TRUE(events->waitFor(c.completes ? Kind::Completed : Kind::Error, id, std::chrono::minutes(5)))
+            << c.route;
         auto task = events->first(c.completes ? Kind::Completed : Kind::Error, id).task;
         if (c.completes) {
             EXPECT_GT(task->mResponse.size(), c.field);

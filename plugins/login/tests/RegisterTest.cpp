@@ -230,14 +230,19 @@ TEST_F(Registration, LicenceAgreeDisagreeAndClose) {
         ASSERT_TRUE(Server().clearRequests());
         std::string text;
         bool closed = false;
-        QTimer::singleShot(300, [&] {
+        // Asked until the licence window is there (its modal loop runs the timer).
+        QTimer poll;
+        poll.setInterval(50);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
             CLicenseWnd* lic = g_core->GetLicenseWnd();
-            if (!lic) return;
+            if (!lic || !IsWindowVisible(*lic)) return;
+            poll.stop();
             text = lic->GetTextArea() ? kittest::Narrow(lic->GetTextArea()->GetText()) : std::string();
             if (c.request && std::string(c.request) == "agree=1") Grab(lic, "license");
             ClickIn(lic, c.button);
             closed = true;
         });
+        poll.start();
         Follow("license");  // message 2000 to the login window, which shows the licence modally
         ASSERT_TRUE(g_rt->RunUntil([&] { return closed && g_core->GetLicenseWnd() == nullptr; }, 10000));
         EXPECT_EQ(text.rfind("Tolvaren 用户服务协议", 0), 0u) << "eula.rtf is shown";

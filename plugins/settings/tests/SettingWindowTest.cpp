@@ -51,7 +51,17 @@ protected:
         ASSERT_NE(wnd->CreateWithShadow(nullptr, L"", kSettingFrameExStyle), nullptr);
         wnd->CenterWindow();
         wnd->ShowWindow(true, true);
-        kittest::Pump(150);  // the scroll range timer
+        // Laid out: the body is shorter than its sections and scrolls.
+        ASSERT_TRUE(kittest::WaitFor([&] { return Body()->GetScrollRange().cy > 0; }));
+    }
+    CContainerUI* Body() {
+        return static_cast<CContainerUI*>(wnd->GetPaintManager().FindControl(L"setting")->GetInterface(L"Container"));
+    }
+    // Whether the control shows whole inside the body's visible part.
+    bool ShownInBody(const wchar_t* name) {
+        const RECT view = Body()->GetPos();
+        const RECT c = wnd->GetPaintManager().FindControl(name)->GetPos();
+        return c.left >= view.left && c.right <= view.right && c.top >= view.top && c.bottom <= view.bottom;
     }
     void Click(const wchar_t* name) {
         CControlUI* c = wnd->GetPaintManager().FindControl(name);
@@ -149,11 +159,20 @@ TEST_F(SettingWindow, SectionTabsFollowTheScrollPosition) {
     CPaintManagerUI& pm = wnd->GetPaintManager();
     CControlUI* sys = pm.FindControl(L"btnsyssetting");
     CControlUI* dl = pm.FindControl(L"btndownload");
-    auto* body = static_cast<CContainerUI*>(pm.FindControl(L"setting")->GetInterface(L"Container"));
+    CContainerUI* body = Body();
     ASSERT_NE(body->GetVerticalScrollBar(), nullptr);
-    EXPECT_EQ(body->GetVerticalScrollBar()->GetScrollRange(), 200) << "the download section can always be reached";
     EXPECT_EQ(kittest::Narrow(sys->GetForeImage()), kittest::Narrow(kNavigateImage));
     EXPECT_TRUE(kittest::Narrow(dl->GetForeImage()).empty());
+    // Each section can be reached: the system section at the top, the whole
+    // download section at the end of the scroll range.
+    for (const wchar_t* name : {L"checkselfstartup", L"checkautologin"})
+        EXPECT_TRUE(ShownInBody(name)) << kittest::Narrow(name);
+    body->EndDown();
+    for (const wchar_t* name : {L"Editdlpath", L"btnchangepath", L"checkafterlogin", L"checkafterbuy", L"checkafterdownload"})
+        EXPECT_TRUE(ShownInBody(name)) << kittest::Narrow(name) << " at scroll position " << body->GetScrollPos().cy;
+    EXPECT_EQ(kittest::Narrow(dl->GetForeImage()), kittest::Narrow(kNavigateImage));
+    body->HomeUp();
+    EXPECT_EQ(kittest::Narrow(sys->GetForeImage()), kittest::Narrow(kNavigateImage));
 
     Click(L"btndownload");
     EXPECT_EQ(body->GetScrollPos().cy, 150);

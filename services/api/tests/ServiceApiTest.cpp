@@ -7,6 +7,7 @@
 
 #include "util/Security.h"
 #include "util/FilePath.h"
+#include "util/JsonGuard.h"
 #include "util/StringEncoding.h"
 
 #include "ModuleLog.h"
@@ -451,15 +452,20 @@ TEST_F(ServiceApiTest, OutcomesAndTheirCodes) {
         {"cut-off JSON", Http("/__dev/echo?fault=malformed"), "complete", 0, 0, true},
         {"nested too deep", Http("/__dev/echo?fault=deep:100000"), "complete", 0, 0, false},
         {"large but allowed", Http("/__dev/echo?fault=huge:2000000"), "complete", 0, 0, true},
-        // 32 MB of "0,": under the size cap, but 16 million values would take over
-        // a gigabyte once parsed.
-        {"tiny elements over the value bound", Http("/__dev/echo?fault=many:16000000"), "complete", 0, 0, false},
+        // Twice the value bound in "0,": 1 MB, far under the size cap. Values, not
+        // bytes, are what the bound counts (a 32 MB text of them would take over a
+        // gigabyte once parsed), so a text just past it shows the refusal as well.
+        {"tiny elements over the value bound",
+         Http("/__dev/echo?fault=many:" + std::to_string(2 * Util::JsonLimits().maxValues)), "complete", 0, 0, false},
     };
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.name);
         const UserTaskInfo task = Task(c.name);
         ASSERT_EQ(0, methods->OnCheckUpdate(0, c.url.c_str(), &task));
-        ASSERT_TRUE(listener->waitReleased(c.name));
+        // A reply over the size cap is 32 MB on the wire, which takes an
+        // unoptimised, instrumented build on a busy machine well over the
+        // default wait.
+        ASSERT_TRUE(listener->waitReleased(c.name, 1, 180000));
         const std::vector<Outcome> outcomes = listener->outcomes(c.name);
         ASSERT_EQ(2u, outcomes.size());
         EXPECT_EQ(c.kind, outcomes[0].kind);

@@ -79,10 +79,12 @@ TEST(ProcessCloser, AClientThatIgnoresTheRequestIsKilledAfterTheWait) {
     const fs::path mine = Install("stubborn");
     const pid_t pid = Start(mine, "ignore");
     ASSERT_GT(pid, 0);
+    // The wait also bounds how long the killed process may take to be gone: an
+    // instrumented process on a busy machine can take a second to be torn down.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string(), 300));
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string(), 3000));
     const auto took = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(took, std::chrono::milliseconds(300));
+    EXPECT_GE(took, std::chrono::milliseconds(3000));
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);

@@ -389,9 +389,14 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kSetupGameName, "GameItemPurchase_opt"}))) << answer;
     const fs::path installed = setupDownload / "StarSea";
     EXPECT_TRUE(WaitUntil([&] { return fs::exists(installed / "starsea.exe"); })) << failWith("the set-up did not run");
-    const std::string registry = ReadFile(client.home() + "/.config/tolvaren/registry/HKEY_CURRENT_USER.txt");
-    EXPECT_NE(registry.find("[Software\\Tolvaren\\StarSea]\n\"StarSea\"=sz:\"" + installed.string() + "\""),
-              std::string::npos) << registry;
+    // The set-up program writes the game's files first and its registry entry
+    // after them: wait for the entry itself.
+    const std::string entry = "[Software\\Tolvaren\\StarSea]\n\"StarSea\"=sz:\"" + installed.string() + "\"";
+    std::string registry;
+    EXPECT_TRUE(WaitUntil([&] {
+        registry = ReadFile(client.home() + "/.config/tolvaren/registry/HKEY_CURRENT_USER.txt");
+        return registry.find(entry) != std::string::npos;
+    })) << failWith("no registry entry for the installed game:\n" + registry);
     // Installed once the client has read the set-up's result: its tile starts the game.
     std::vector<pid_t> setupGame;
     EXPECT_TRUE(WaitUntil([&] {
@@ -415,7 +420,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
 
     // --- the next start signs in by itself (the login window's automatic login
     // was on) and shows the games again, the installed one ready to start
-    ASSERT_TRUE(client.restart(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
+    ASSERT_TRUE(client.restart(kStepLimit * 2)) << "the client did not end on SIGTERM";
     answer = client.askUntil({"probe", "TvrMainFrame", "loginname"}, "visible=1 enabled=1 text=演示玩家");
     ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("no automatic login: " + answer);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "mygameopt"}))) << answer;
@@ -424,7 +429,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
     EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"})));
 
-    EXPECT_TRUE(client.stop(std::chrono::seconds(30))) << "the client did not end on SIGTERM";
+    EXPECT_TRUE(client.stop(kStepLimit * 2)) << "the client did not end on SIGTERM";
 }
 
 }  // namespace

@@ -301,7 +301,8 @@ TEST_F(WholePlatformTest, EndingTheScriptStopsEveryServer) {
     for (int port : ports)
         ASSERT_TRUE(tvrtest::AcceptsOnLoopback(port)) << port;
     ASSERT_TRUE(platform().stop()) << "the script did not end on SIGTERM";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Generous: the chat server ends in its own time on a busy machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     for (int port : ports) {
         while (tvrtest::AcceptsOnLoopback(port) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
