@@ -69,6 +69,11 @@ void DevPlatformServer::prepare(httplib::Server& server, bool https) {
     server.set_payload_max_length(kMaxRequestBody);
     server.set_keep_alive_max_count(1000);
     server.set_tcp_nodelay(true);  // headers and body go out at once, not after a delayed ACK
+    // The read limit also bounds the TLS handshake: on a busy machine (a
+    // sanitizer-built client beside a full build) a handshake can take longer
+    // than the library's default 5 s, and the client would see its connection
+    // dropped as if the platform had failed.
+    server.set_read_timeout(60, 0);
     // A request is logged once: when a fault answers it, before its body is read
     // (the header "X-Dev-Fault" marks it); otherwise after its route ran, with
     // the body.
