@@ -121,10 +121,19 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
     };
     for (const auto& s : starters) {
         SCOPED_TRACE(s.starter);
-        // posix_spawn returns once the child has executed its program, so what
-        // /proc lists now is what the program itself holds.
         const pid_t pid = s.start();
         ASSERT_GT(pid, 0);
+        // What /proc lists once sleep sleeps is what the program itself holds;
+        // before that the loader may hold a library open for a moment, and a
+        // sanitizer's replacement of posix_spawn may return before the exec.
+        ASSERT_TRUE(tvrtest::WaitUntil(
+            [&] {
+                std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+                long number = -1;
+                syscall >> number;
+                return number == 35 || number == 230;  // nanosleep, clock_nanosleep
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(5)));
         const std::vector<std::string> held = OpenDescriptors(pid);
         for (const std::string& fd : held)
             EXPECT_LE(std::stoi(fd), 2) << fd;
