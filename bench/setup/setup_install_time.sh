@@ -51,7 +51,7 @@ for run in $(seq 1 "$runs"); do
     client=
   fi
   t0=$(seconds)
-  "$remover" >/dev/null 2>"$work/uninstall.log" || { echo "setup_install_time: files were left" >&2; cat "$work/uninstall.log" >&2; exit 1; }
+  "$remover" "$soft/Uninstall" >/dev/null 2>"$work/uninstall.log" || { echo "setup_install_time: files were left" >&2; cat "$work/uninstall.log" >&2; exit 1; }
   t1=$(seconds)
   uns+=("$(awk -v a="$t0" -v b="$t1" 'BEGIN { printf "%.3f", b - a }')")
   [ ! -e "$soft/bin/TVR" ] || { echo "setup_install_time: the client is still there" >&2; exit 1; }
