@@ -211,4 +211,95 @@ TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
 
+// Runs a shell command line; its standard output, or "" when it failed.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char block[512];
+        size_t n = 0;
+        while ((n = fread(block, 1, sizeof block, p)) > 0)
+            out.append(block, n);
+        if (pclose(p) != 0)
+            return {};
+    }
+    return out;
+}
+
+// The visible update window (510 x 360) of the process pid on the X display, or "".
+std::string UpdateWindowOf(pid_t pid) {
+    std::istringstream ids(Output("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null"));
+    for (std::string id; std::getline(ids, id);) {
+        const std::string shape = Output("xdotool getwindowgeometry --shell " + id + " 2>/dev/null");
+        if (shape.find("WIDTH=510\n") != std::string::npos && shape.find("HEIGHT=360\n") != std::string::npos)
+            return id;
+    }
+    return {};
+}
+
+// On a real X server with a pointer: the platform offers a forced update of
+// its own package; the client hands over at start and ends, the updater shows
+// its forced prompt, the user clicks "立即更新", and the updater downloads,
+// checks and applies the package and starts the client again, which the
+// platform no longer offers an update.
+TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
+    if (!getenv("DISPLAY") || Output("command -v xdotool").empty())
+        GTEST_SKIP() << "needs an X server and xdotool (the x11 variant of this program)";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const fs::path next = setuptest::Home() / "next-build";
+    fs::create_directories(next);
+    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
+    WriteFile(next / "eula.rtf", "the new build's eula");
+    WriteFile(m_inst.bin / "eula.rtf", "the old eula");
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
+    m_server.stop();
+    devplatform::DevPlatformProcess::Options options;
+    options.extraArgs = {"--update-type", "Force", "--update-from", next.string()};
+    options.readyTimeoutMs = 120000;
+    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
+    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+
+    // The client hands over and ends without building its main window.
+    const size_t before = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(client), 0);
+    EXPECT_EQ(Created(), before);
+    pid_t updater = 0;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            const auto found = setup::ProcessCloser::FindByProgram((m_inst.bin / "TvrUpdate").string());
+            updater = found.empty() ? 0 : found.front();
+            return updater != 0;
+        },
+        60000));
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = UpdateWindowOf(updater)).empty(); }, 60000))
+        << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+    EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the old eula");  // nothing before the user agrees
+
+    // "立即更新" in the forced view: its place comes from the window's layout
+    // (the view at 30,30, 450 x 300; its bottom row of 36 pixels 16 above the
+    // view's end; the button 100 wide after the row's stretch and a gap of 16).
+    const int x = 30 + (450 - 100 - 100 - 20 - 3 * 16) + 16 + 50;
+    const int y = 330 - 16 - 18;
+    // A click the window was not ready for is given again once it is clear it was missed.
+    const std::string click =
+        "xdotool mousemove --window " + window + " " + std::to_string(x) + " " + std::to_string(y) + " click 1";
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        ASSERT_EQ(system(click.c_str()), 0);
+        started = WaitUntil([&] { return !m_server.requests("/download/update/" + std::string(kPackage)).empty(); },
+                            15000);
+    }
+    ASSERT_TRUE(started) << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+
+    ASSERT_TRUE(WaitUntil([&] { return ReadFile(m_inst.bin / "eula.rtf") == "the new build's eula"; }, 120000))
+        << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpGradeConfig.xml"));
+    EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));
+    ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
+    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
 }  // namespace
