@@ -21,11 +21,11 @@ TEST_F(StorePages, SignOnSetsTheSessionCookieAndReturns) {
 
     auto home = Http().Get("/user/login.do?ssid=abc");
     ASSERT_TRUE(home);
-    EXPECT_EQ(home->get_header_value("Location"), "/user/my.do");
-    // A return address that is no web address goes home too.
+    EXPECT_EQ(home->get_header_value("Location"), "/");
+    // A return address that is no web address goes to the store too.
     auto script = Http().Get("/user/login.do?ssid=abc&r=javascript%3Aalert(1)");
     ASSERT_TRUE(script);
-    EXPECT_EQ(script->get_header_value("Location"), "/user/my.do");
+    EXPECT_EQ(script->get_header_value("Location"), "/");
     auto none = Http().Get("/user/login.do");
     ASSERT_TRUE(none);
     EXPECT_EQ(none->status, 400);
@@ -40,12 +40,17 @@ TEST_F(StorePages, SignOnSetsTheSessionCookieAndReturns) {
 
 TEST_F(StorePages, StorePagesAndTheCommandPage) {
     for (const char* path : {"/game/show/id/101", "/game/show/id/99999999999999999999", "/game/list/status/recommend",
-                             "/game/provider/id/7", "/cart", "/user/orders.do", "/user/cdkeys.do"}) {
+                             "/game/provider/id/7", "/cart", "/user/orders.do", "/user/cdkeys.do",
+                             // the browser menu's pages: "排行", "厂商", "购物车"
+                             "/game/list/sort/view", "/provider", "/cart/show"}) {
         auto res = Http().Get(path);
         ASSERT_TRUE(res) << path;
         EXPECT_EQ(res->status, 200) << path;
     }
     EXPECT_NE(Http().Get("/game/show/id/101")->body.find("星海远征"), std::string::npos);
+    // The store page and the lists lead to the games' pages (and so to "购买").
+    for (const char* path : {"/", "/game/list/sort/view", "/game/provider/id/1"})
+        EXPECT_NE(Http().Get(path)->body.find("href=\"/game/show/id/101\""), std::string::npos) << path;
     auto cart = Http().Get("/cart");
     std::string cookies;
     for (auto [it, end] = cart->headers.equal_range("Set-Cookie"); it != end; ++it) cookies += it->second + "\n";

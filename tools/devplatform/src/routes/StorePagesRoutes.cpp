@@ -2,7 +2,9 @@
 // the main frame's store browser shows (any host answers them):
 //   GET /user/login.do?ssid=..[&r=..]  single sign-on: sets the cookie "sid" to
 //                                      ssid and returns to r (an http(s)
-//                                      address), else to /user/my.do; without
+//                                      address), else to the store page "/"
+//                                      (a sign-on at start-up, before any page
+//                                      was shown, lands on the store); without
 //                                      ssid 400
 //   GET /user/my.do                    the user's home page (shows whether "sid" is set)
 //   GET /user/logout.do                clears "sid"
@@ -15,8 +17,10 @@
 //                                      links; "购买" leads to this server's cart
 //                                      over HTTPS, with its port)
 //   GET /game/list/status/recommend    the recommendation list
+//   GET /game/list/sort/view           the ranking (the browser menu's "排行")
+//   GET /provider                      the providers (the browser menu's "厂商")
 //   GET /game/provider/id/<id>         a provider's games
-//   GET /cart                          the cart; sets "nets_cart_ids" (URL-encoded ids)
+//   GET /cart, /cart/show              the cart; sets "nets_cart_ids" (URL-encoded ids)
 //   GET /store-test/commands           one link per "client://" command host of the frame
 #include "RouteContext.h"
 
@@ -64,7 +68,7 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         }
         res.set_header("Set-Cookie", "sid=" + ssid + "; Path=/; HttpOnly");
         const std::string back = req.get_param_value("r");
-        res.set_redirect(IsWebAddress(back) ? back : std::string("/user/my.do"));
+        res.set_redirect(IsWebAddress(back) ? back : std::string("/"));
     });
     routes.get("/user/my.do", [](const httplib::Request& req, httplib::Response& res) {
         const bool signedIn = !CookieValue(req, "sid").empty();
@@ -116,21 +120,33 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
                  "\">购买</a>\n"
              "<a id=\"detect\" href=\"client://pc-detect/" + id + "\">检测配置</a>\n");
     });
-    routes.get("/game/list/status/recommend", [&routes](const httplib::Request&, httplib::Response& res) {
+    // The demo games as links to their pages.
+    const auto gameList = [&routes] {
         std::string items;
         for (const Json::Value& game : routes.data().games())
-            items += "<li><a href=\"/game/show/id/" + game["gameID"].asString() + "\">" +
+            items += "<li><a href=\"/game/show/id/" + devplatform::EscapeHtml(game["gameID"].asString()) + "\">" +
                      devplatform::EscapeHtml(game["gameName"].asString()) + "</a></li>\n";
-        Page(res, "推荐游戏", "<ul>\n" + items + "</ul>\n");
+        return "<ul>\n" + items + "</ul>\n";
+    };
+    routes.get("/game/list/status/recommend", [gameList](const httplib::Request&, httplib::Response& res) {
+        Page(res, "推荐游戏", gameList());
     });
-    routes.get(R"(/game/provider/id/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-        Page(res, "厂商 " + std::string(req.matches[1]), "<ul><li><a href=\"/game/show/id/1\">游戏 1</a></li></ul>\n");
+    routes.get("/game/list/sort/view", [gameList](const httplib::Request&, httplib::Response& res) {
+        Page(res, "游戏排行", gameList());
     });
-    routes.get("/cart", [](const httplib::Request&, httplib::Response& res) {
-        res.headers.emplace("Set-Cookie", "nets_cart_ids=1%2C2%2C3; Path=/");
-        Page(res, "购物车", "<ul><li>1</li><li>2</li><li>3</li></ul>\n"
-                            "<a href=\"client://new-purchase-games/1#2#3\">完成购买</a>\n");
+    routes.get("/provider", [](const httplib::Request&, httplib::Response& res) {
+        Page(res, "厂商", "<ul><li><a href=\"/game/provider/id/1\">开发平台工作室</a></li></ul>\n");
     });
+    routes.get(R"(/game/provider/id/(\d+))", [gameList](const httplib::Request& req, httplib::Response& res) {
+        Page(res, "厂商 " + std::string(req.matches[1]), gameList());
+    });
+    for (const char* cart : {"/cart", "/cart/show"}) {
+        routes.get(cart, [](const httplib::Request&, httplib::Response& res) {
+            res.headers.emplace("Set-Cookie", "nets_cart_ids=1%2C2%2C3; Path=/");
+            Page(res, "购物车", "<ul><li>1</li><li>2</li><li>3</li></ul>\n"
+                                "<a href=\"client://new-purchase-games/1#2#3\">完成购买</a>\n");
+        });
+    }
     routes.get("/store-test/commands", [](const httplib::Request&, httplib::Response& res) {
         static const char* const links[][2] = {
             {"need-login", "client://need-login/"},
