@@ -236,13 +236,26 @@ if [ "$quiet" != 1 ]; then
 SUMMARY
 fi
 
+# True while pid runs; once it has ended, exits this script when it ended with
+# 0, else false with its exit status in code.
+running_or_stopped() {
+  kill -0 "$1" 2>/dev/null && return 0
+  code=0
+  wait "$1" || code=$?
+  [ "$code" = 0 ] && exit 0
+  return 1
+}
+
 # Runs until told to stop, or until the parent ends.
 while :; do
   if [ "$parent" != 0 ] && ! kill -0 "$parent" 2>/dev/null; then
     exit 0
   fi
-  kill -0 "$server" 2>/dev/null || fail "the development platform ended; see $logs/devplatform.log"
-  kill -0 "$prosody_pid" 2>/dev/null || fail "the chat server ended; see $logs/prosody.log"
+  # Ctrl+C in the terminal reaches the servers too (this script, started in the
+  # background, does not see it): a server that stopped on a signal ends with 0,
+  # and then this script ends quietly.
+  running_or_stopped "$server" || fail "the development platform ended with $code; see $logs/devplatform.log"
+  running_or_stopped "$prosody_pid" || fail "the chat server ended with $code; see $logs/prosody.log"
   sleep 1 8>&- &
   wait $! || true
 done

@@ -153,6 +153,18 @@ TEST_F(RunTwiceTest, SecondStartWhileOneRunsSaysSoAndLeavesTheFirstAlone) {
     EXPECT_EQ(client.get("/"), 200);
 }
 
+// Ctrl+C in the run command's terminal stops the servers (they are in the
+// terminal's foreground group; the script, run.sh's background job, is not):
+// the script ends with 0 and does not report them as failed.
+TEST_F(RunTwiceTest, CtrlCInTheTerminalEndsThePlatformQuietly) {
+    RunPlatformScript platform;
+    ASSERT_TRUE(platform.start("small", m_options)) << platform.lastError();
+    EXPECT_EQ(platform.interruptServers(), 0) << platform.output();
+    const std::string said = platform.output();
+    EXPECT_EQ(said.find("ended"), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(run("platform.ready")));
+}
+
 // scripts/run.sh checks its build folder's lock before anything else: the
 // running one's build, settings and logs are not touched.
 TEST_F(RunTwiceTest, SecondRunCommandSaysSoAndChangesNothing) {

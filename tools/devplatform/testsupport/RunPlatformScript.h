@@ -50,6 +50,13 @@ public:
     // SIGTERM to the script; true when it ended within limit (else it is killed).
     bool stop(std::chrono::seconds limit = std::chrono::seconds(20));
 
+    // Ctrl+C in the run command's terminal: SIGINT to every process the script
+    // started (the script itself, a background job of run.sh, does not get it).
+    // The script's exit status once it ended within limit, else -1 (it is killed).
+    int interruptServers(std::chrono::seconds limit = std::chrono::seconds(20));
+    // What the script printed so far.
+    std::string output() const { return ReadWholeFile(m_out); }
+
     const std::string& runDir() const { return m_run; }  // the script's --run folder
     int imPort() const { return m_imPort; }
     int trackerPort() const { return m_trackerPort; }
