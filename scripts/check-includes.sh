@@ -15,6 +15,7 @@
 # in several folders, one allowed folder is enough.
 set -euo pipefail
 root=$(cd "${1:-$(dirname "$0")/..}" && pwd)
+cd "$root"
 
 for dir in platform interfaces; do
   if [ ! -d "$root/$dir" ]; then
@@ -30,7 +31,7 @@ breaches=$(
   {
     # Every file of the tree, but for build folders and hidden ones.
     find "$root" -mindepth 1 \( -path "$root/build*" -o -name '.*' \) -prune -o -type f -printf 'F %P\n'
-    (cd "$root" && grep -rnHE "${sources[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' platform interfaces || true) |
+    { grep -rnHE "${sources[@]}" '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' platform interfaces || true; } |
       sed 's/^/I /'
   } | awk '
     function top(path) { sub(/\/.*/, "", path); return path }
