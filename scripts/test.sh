@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up the machine and runs every test: the full build under AddressSanitizer
-# and UndefinedBehaviorSanitizer, the concurrency tests again under
-# ThreadSanitizer, then the benchmarks in an optimised build.
+# Sets up the machine and runs every test: the include layering check, the
+# full build under AddressSanitizer and UndefinedBehaviorSanitizer, the
+# concurrency tests again under ThreadSanitizer, then the benchmarks in an
+# optimised build.
 #   scripts/test.sh            everything
 #   TVR_SKIP_DEPS=1 ...        skip the package installation
 set -euo pipefail
@@ -14,6 +15,8 @@ if [ "${TVR_SKIP_DEPS:-0}" != 1 ]; then
 fi
 
 start=$(date +%s)
+echo "== include layering"
+bash scripts/check-includes.sh
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:detect_stack_use_after_return=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:suppressions=$here/cmake/tsan.supp}

@@ -10,6 +10,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <functional>
+
 namespace network {
 namespace {
 
@@ -66,11 +68,11 @@ void NetworkController::bindMachine() {
     // The nine regular states; the meta states have no actions.
     for (int i = 0; i < NetworkMachine::kStateCount - 2; ++i) {
         Util::State* s = m_machine->states()[i];
-        s->OnEnter += Util::MakeDelegate(this, &NetworkController::onEnterState);
-        s->OnExit += Util::MakeDelegate(this, &NetworkController::onExitState);
+        s->OnEnter.set(std::bind_front(&NetworkController::onEnterState, this));
+        s->OnExit.set(std::bind_front(&NetworkController::onExitState, this));
     }
     for (int i = 0; i < NetworkMachine::kTransitionCount; ++i)
-        m_machine->transitions()[i]->OnTransition += Util::MakeDelegate(this, &NetworkController::onTransition);
+        m_machine->transitions()[i]->OnTransition.set(std::bind_front(&NetworkController::onTransition, this));
 }
 
 void NetworkController::unbindMachine() {
@@ -79,11 +81,11 @@ void NetworkController::unbindMachine() {
     m_bound = false;
     for (int i = 0; i < NetworkMachine::kStateCount - 2; ++i) {
         Util::State* s = m_machine->states()[i];
-        s->OnEnter -= Util::MakeDelegate(this, &NetworkController::onEnterState);
-        s->OnExit -= Util::MakeDelegate(this, &NetworkController::onExitState);
+        s->OnEnter.clear();
+        s->OnExit.clear();
     }
     for (int i = 0; i < NetworkMachine::kTransitionCount; ++i)
-        m_machine->transitions()[i]->OnTransition -= Util::MakeDelegate(this, &NetworkController::onTransition);
+        m_machine->transitions()[i]->OnTransition.clear();
 }
 
 void NetworkController::startup() {

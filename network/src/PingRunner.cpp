@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <boost/system/system_error.hpp>
 #include <exception>
+#include <functional>
 
 namespace StatusPing {
 namespace {
@@ -61,10 +62,10 @@ void PingRunner::thread() {
     TVR_LOG_DEBUG(kLog) << "StatusPing::PingRunner::thread | Dest host :" << m_host << " | Time Out : " << m_timeout;
     try {
         IcmpPinger pinger(m_io, m_host, m_timeout);
-        pinger.OnResult += Util::MakeDelegate(this, &PingRunner::onPingerResult);
+        pinger.OnResult.set(std::bind_front(&PingRunner::onPingerResult, this));
         if (!isShutdown())
             m_io.run();
-        pinger.OnResult -= Util::MakeDelegate(this, &PingRunner::onPingerResult);
+        pinger.OnResult.clear();
         m_io.stop();
     } catch (const std::exception& e) {
         TVR_LOG_ERR(kLog) << "StatusPing::PingRunner::thread | Exception: " << e.what();

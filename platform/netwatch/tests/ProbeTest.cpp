@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -180,7 +181,7 @@ bool RunPinger(const std::string& host, uint64_t timeoutMs, PingResult& result) 
             return false;
         throw;
     }
-    pinger->OnResult += Util::MakeDelegate(&result, &PingResult::on);
+    pinger->OnResult.set(std::bind_front(&PingResult::on, &result));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs + 5000);
     while (result.calls == 0 && std::chrono::steady_clock::now() < deadline)
         io.run_one_for(std::chrono::milliseconds(100));

@@ -7,6 +7,7 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -55,7 +56,7 @@ TEST(MachineSetTest, DeliversInOrderOnlyWhatWasQueuedWhenThePassBegan) {
                 set->enqueue(boost::make_shared<CountedEvent>(*machine, 0, 3));
         }
     } relay{&set, &actions, &seen};
-    actions.OnAction += Util::MakeDelegate(&relay, &Relay::on);
+    actions.OnAction.set(std::bind_front(&Relay::on, &relay));
     set.enqueue(boost::make_shared<CountedEvent>(actions, 0, 1));
     set.enqueue(boost::make_shared<CountedEvent>(actions, 0, 2));
     set.process();
@@ -70,8 +71,8 @@ TEST(MachineSetTest, EventsForAMachineThatLeftAreDroppedAndFreed) {
     std::atomic<int> alive{0};
     Util::ActionMachine a(g_type, "a"), b(g_type, "b");
     Collector ca, cb;
-    a.OnAction += Util::MakeDelegate(&ca, &Collector::onAction);
-    b.OnAction += Util::MakeDelegate(&cb, &Collector::onAction);
+    a.OnAction.set(std::bind_front(&Collector::onAction, &ca));
+    b.OnAction.set(std::bind_front(&Collector::onAction, &cb));
     Util::MachineSet set;
     set.addMachine(&a);
     set.addMachine(&b);
@@ -112,7 +113,7 @@ TEST(MachineSetTest, DiscardPendingFreesWhatWasQueued) {
 TEST(MachineSetTest, EnqueueFromManyThreadsKeepsEachProducersOrder) {
     Util::ActionMachine a(g_type, "a");
     Collector c;
-    a.OnAction += Util::MakeDelegate(&c, &Collector::onAction);
+    a.OnAction.set(std::bind_front(&Collector::onAction, &c));
     Util::MachineSet set;
     set.addMachine(&a);
     constexpr int kProducers = 4, kEach = 2000;

@@ -5,6 +5,7 @@
 
 #include <boost/make_shared.hpp>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,11 +62,11 @@ public:
     }
     void bind(TestMachine& m) {
         for (Util::State* s : {&m.a, &m.b, &m.c, &m.m}) {
-            s->OnEnter += Util::MakeDelegate(this, &Recorder::enter);
-            s->OnExit += Util::MakeDelegate(this, &Recorder::exit);
+            s->OnEnter.set(std::bind_front(&Recorder::enter, this));
+            s->OnExit.set(std::bind_front(&Recorder::exit, this));
         }
         for (Util::Transition* t : {&m.aB, &m.aC, &m.bC, &m.bB, &m.mA, &m.mC})
-            t->OnTransition += Util::MakeDelegate(this, &Recorder::step);
+            t->OnTransition.set(std::bind_front(&Recorder::step, this));
     }
     std::vector<std::string> log;
 };
@@ -133,7 +134,7 @@ TEST_F(StateMachineTest, ATimeOutWithoutTransitionIsOfferedOnlyOnce) {
     send(1);
     send(2);  // c: 50 ms, no time-out transition
     int offered = 0;
-    machine.c.OnExit += Util::MakeDelegate(&recorder, &Recorder::exit);
+    machine.c.OnExit.set(std::bind_front(&Recorder::exit, &recorder));
     clock += 500;
     set.process();
     set.process();

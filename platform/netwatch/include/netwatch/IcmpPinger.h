@@ -4,7 +4,7 @@
 //
 // Threads: made, run and destroyed on the probe runner's thread, which runs the
 // I/O context; OnResult fires there, once per probe.
-#include "comm/Delegate.h"
+#include "util/Callback.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/icmp.hpp>
@@ -20,7 +20,7 @@ namespace StatusPing {
 class IcmpPinger {
 public:
     // (total milliseconds, the sequence number of the request).
-    using ResultDelegate = Util::Delegate<void(unsigned long long, unsigned short), Util::PolicySingleThreaded>;
+    using ResultCallback = Util::Callback<void(unsigned long long, unsigned short)>;
 
     // Resolves host as an IPv4 ICMP destination, opens the raw socket, sends the
     // first request and starts receiving and the timer. Throws std::exception
@@ -32,7 +32,7 @@ public:
 
     // Reported once: by the first accepted reply (the total is its travel time)
     // or, without one, when the time-out runs out (the total is the time-out).
-    ResultDelegate OnResult;
+    ResultCallback OnResult;
 
     // The echo request as sent: type 8, code 0, checksum, identifier, sequence
     // and the fixed body, in network byte order.

@@ -2,7 +2,7 @@
 // One state of a StateMachine, with its time-out and its entry and exit
 // notifications. A state is made as a member of its machine and registers
 // itself with it; it must not outlive the machine.
-#include "comm/Delegate.h"
+#include "util/Callback.h"
 
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ public:
     // Fired on the thread that runs MachineSet::process: OnEnter each time a
     // transition leads into the state (also from the state itself), OnExit each
     // time a transition leads out of it.
-    using StateDelegate = Delegate<void(StateMachine*, State*), PolicySingleThreaded>;
+    using StateCallback = Callback<void(StateMachine*, State*)>;
 
     // timeoutMs: how long the state may last before its time-out is delivered
     // (once per entry); 0 or less: never.
@@ -34,8 +34,8 @@ public:
     const std::vector<Transition*>& transitions() const { return m_transitions; }
     bool operator==(const State& other) const { return this == &other; }
 
-    StateDelegate OnEnter;
-    StateDelegate OnExit;
+    StateCallback OnEnter;
+    StateCallback OnExit;
 
 private:
     friend class Transition;

@@ -3,7 +3,7 @@
 // predicate accepts the event offered to the machine. A transition is made as a
 // member of its machine, after its states, and registers itself with its
 // from-state.
-#include "comm/Delegate.h"
+#include "util/Callback.h"
 #include "util/Predicate.h"
 
 #include <memory>
@@ -20,8 +20,7 @@ public:
     // Fired when the transition is taken, on the thread that runs
     // MachineSet::process, after the from-state's exit and before the
     // to-state's entry: (machine, from, transition, the event or null, to).
-    using TransitionDelegate =
-        Delegate<void(StateMachine*, State*, Transition*, Event*, State*), PolicySingleThreaded>;
+    using TransitionCallback = Callback<void(StateMachine*, State*, Transition*, Event*, State*)>;
 
     // predicate: made on the heap for this transition alone; the transition owns it.
     Transition(State& from, std::string name, State& to, IPredicate* predicate);
@@ -34,7 +33,7 @@ public:
     State& to() const { return *m_to; }
     bool accepts(const Event* event, const StateMachine& machine) const;
 
-    TransitionDelegate OnTransition;
+    TransitionCallback OnTransition;
 
 private:
     State* m_from;
