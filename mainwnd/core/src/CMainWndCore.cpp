@@ -6,7 +6,7 @@
 #include "INetwork.h"
 #include "IRcMgr.h"
 #include "ISettingWnd.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"

@@ -10,9 +10,9 @@
 #include "CResHelper.h"
 #include "IAppCore.h"
 #include "IDataInteraction.h"
-#include "ITvrMainWnd.h"
 #include "ITvrReqCore.h"
 #include "TvrReplyRecords.h"
+#include "mainwnd/IMainWndCore.h"
 #include "mainwnd/MainWndParts.h"
 #include "util/Thread.h"
 
@@ -28,7 +28,7 @@
 
 class ITvrReqMethod;
 
-class CMainWndCore : public ITvrMainWnd, public CResHelper {
+class CMainWndCore : public IMainWndCore, public CResHelper {
 public:
     CMainWndCore(IAPP_interface::IAppCore* core, const MainWndParts& parts);
     virtual ~CMainWndCore();
@@ -61,36 +61,36 @@ public:
     void OnLoginApp();
     void UninitLogout();
     void SetUserInfo(const UserInfoRecord* record);
-    void GetSid(std::wstring& sid);
+    void GetSid(std::wstring& sid) override;
     void SaveTokenUserid();
-    bool OnCheckLogin(const std::wstring& url);
-    bool IsNetworkConnected();
-    void ShowLogin();
-    void ShowSetting();
-    void ShowGameCdKeys(const std::wstring& cdKeys, const std::wstring& gameName, const std::wstring& logoUrl);
+    bool OnCheckLogin(const std::wstring& url) override;
+    bool IsNetworkConnected() override;
+    void ShowLogin() override;
+    void ShowSetting() override;
+    void ShowGameCdKeys(const std::wstring& cdKeys, const std::wstring& gameName, const std::wstring& logoUrl) override;
     void OnNotifyCall(boost::shared_ptr<RcMgr::RcInfo> info, void* userData);
     void SetNetLost();  // 104/500: not logged in, network lost; user data kept
-    bool IsNetLost() const { return m_bNetLost; }
-    bool IsLogin() const;
+    bool IsNetLost() const override { return m_bNetLost; }
+    bool IsLogin() const override;
 
     // Launcher parameters ("-PG <game id>", "-LG <executable path>").
     // The value after the switch: the host's quoting undone when it is quoted
     // (one argument), else the rest of the text as it stands.
     static std::wstring LauncherValue(const std::wstring& text);
     static int64_t ParseLauncherParam(const std::wstring& text);
-    void OnLauncherGame(const std::wstring& text);
+    void OnLauncherGame(const std::wstring& text) override;
     void OnLauncherRecentlyGame();
 
     // Requests and replies.
-    void RequestMyInfo();
+    void RequestMyInfo() override;
     void OnPingSession();
-    void OnGetMyPurchaseGames();
-    void OnGetRecentlyPlayGames();
+    void OnGetMyPurchaseGames() override;
+    void OnGetRecentlyPlayGames() override;
     void OnGetMyRecommendGames();
-    void OnGetNewPurchaseGames(std::vector<int64_t> gameIds);
+    void OnGetNewPurchaseGames(std::vector<int64_t> gameIds) override;
     void OnCheckLauncherGameByGameId(int64_t gameId);
-    void ReportPlayTime(int64_t gameId, int64_t gameTime, int64_t gameTimeSum);
-    void CheckVersion();
+    void ReportPlayTime(int64_t gameId, int64_t gameTime, int64_t gameTimeSum) override;
+    void CheckVersion() override;
     void OnParsePurchasePage(const ListPageRecord* page);
     void OnParseRecentlyPlayPage(const ListPageRecord* page);
     void OnParsePurchaseGames(const GameInfoRecord* games, int count);
@@ -99,20 +99,20 @@ public:
     void OnRecentlyPlayGamesFailed();
     void OnParseNewBoughtGames(const GameInfoRecord* games, int count, const RequestUserData* request);
     void OnParseRecommendGames(const RecommendGameRecord* games, int count);
-    int64_t GetRecommendGameId(int index);
+    int64_t GetRecommendGameId(int index) override;
     void OnCheckVersionFailed();
     static std::wstring FormatPriceText(const RecommendGameRecord& game);
     static std::string VersionCheckUrl(const std::string& storeHost, const std::wstring& version);
 
     // Machine configuration and requirements.
     void OnUploadUserConfigure();
-    void OnDetectionConfigure(int64_t gameId);
+    void OnDetectionConfigure(int64_t gameId) override;
     void OnGetGamePCConfigList();
     void OnGetGameConfigInfo(int64_t gameId);
     void OnParsePCConfigList(const PCConfigListSet* set);
     void OnParseGameConfig(const PCRequirementRecord* records, int count);
     void OnGameConfigFailed();
-    void ScoreLocalConfig(const LocalPCInfo& info, int& gcScore, int& directxScore, int& cpuScore);
+    void ScoreLocalConfig(const LocalPCInfo& info, int& gcScore, int& directxScore, int& cpuScore) override;
     static int LookupConfigScore(const std::map<std::wstring, int>& table, const std::wstring& name);
     static std::string FormatByteSize(uint64_t bytes);
 
@@ -124,18 +124,18 @@ public:
     // User game data.
     void LoadUserGames();
     void UninitUserData();
-    void AddPurchaseGame(GameListKind kind, const GameInfoRecord& game, bool isNewPurchase);
-    bool AddLocalGame(GameListKind kind, const LocalGameRecord& record);
-    bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record);
+    void AddPurchaseGame(GameListKind kind, const GameInfoRecord& game, bool isNewPurchase) override;
+    bool AddLocalGame(GameListKind kind, const LocalGameRecord& record) override;
+    bool ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record) override;
 
-    IMainFrame* MainFrame() const { return m_pMainFrameWnd; }
-    IAPP_interface::IAppCore* AppCore() const { return m_pAppCore; }
+    IMainFrame* MainFrame() const override { return m_pMainFrameWnd; }
+    IAPP_interface::IAppCore* AppCore() const override { return m_pAppCore; }
     // Forgets the frame after its window was destroyed (message 103).
     void DestroyMainFrame();
-    std::shared_ptr<IGameLibrary> GameManager() const { return m_pGameManager; }
+    std::shared_ptr<IGameLibrary> GameManager() const override { return m_pGameManager; }
     // The machine-configuration collector (null before Init and after
     // ReleaseLocalConfigure); user-interface thread, as its release.
-    std::shared_ptr<ILocalConfigure> LocalConfigure() const;
+    std::shared_ptr<ILocalConfigure> LocalConfigure() const override;
     const ClientKeysRecord& ClientKeys() const { return m_ClientKeys; }
 
 private:

@@ -5,7 +5,7 @@
 #include "EventIds.h"
 #include "IEvent.h"
 #include "INetwork.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"
 

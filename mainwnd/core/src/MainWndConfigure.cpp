@@ -2,7 +2,7 @@
 // requests and replies, and the score look-ups of the check window.
 #include "CMainWndCore.h"
 
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "host/TVRActionReport.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/StringEncoding.h"

@@ -1,25 +1,17 @@
 // The main-window plug-in's entry points.
+#include "CMainWndCore.h"
 #include "CTvrMainWnd.h"
+#include "MainWndWiring.h"
 #include "PluginEntry.h"
-#include "mainframe/FrameGameLibrary.h"
-#include "mainframe/MainFrame.h"
 
 extern "C" int Dll_Startup(IAPP_interface::IAppCore* core)
 {
     CTvrMainWnd& plugin = CTvrMainWnd::Instance();
-    // The plug-in's own game library, with the frame's tiles, unless the
-    // installed parts bring one.
-    if (!plugin.Parts().makeGameLibrary) {
-        MainWndParts parts = plugin.Parts();
-        parts.makeGameLibrary = [] { return MainFrame::MakeGameLibrary([] { return CTvrMainWnd::Instance().MainWndCore(); }); };
-        plugin.SetParts(parts);
-    }
-    if (!plugin.Parts().makeFrame) {
-        // The real main frame, unless the parts installed before start-up bring their own.
-        MainWndParts parts = plugin.Parts();
-        MainFrame::Install(parts, [] { return CTvrMainWnd::Instance().MainWndCore().get(); });
-        plugin.SetParts(parts);
-    }
+    // The plug-in's own game library, with the frame's tiles, and the real main
+    // frame, unless the parts installed before start-up bring their own.
+    MainWndParts parts = plugin.Parts();
+    mainwnd::InstallPluginParts(parts, [] { return boost::shared_ptr<IMainWndCore>(CTvrMainWnd::Instance().MainWndCore()); });
+    plugin.SetParts(parts);
     return plugin.Init(core);
 }
 

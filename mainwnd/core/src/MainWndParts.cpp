@@ -3,7 +3,7 @@
 #include "CMainWndCore.h"
 #include "CTvrMainWnd.h"
 #include "ISettingWnd.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "configure/LocalConfigure.h"
 #include "netwatch/ConnectivityCheck.h"
 

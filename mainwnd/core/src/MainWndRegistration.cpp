@@ -4,7 +4,7 @@
 // The private key is never logged.
 #include "CMainWndCore.h"
 
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "util/Security.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"

@@ -5,7 +5,7 @@
 
 #include "INetwork.h"
 #include "IRcMgr.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "host/UpdateSource.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"

@@ -4,7 +4,7 @@
 
 #include "ISettingWnd.h"
 #include "ITvrDownloadMgr.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "util/StringEncoding.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 
 #include "ISettingWnd.h"
 #include "LibraryLog.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "library/CGameManager.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"

@@ -1,11 +1,8 @@
 #include "CMainWndGameHost.h"
 
-#include "CMainWndCore.h"
-#include "CTvrMainWnd.h"
 #include "LibraryLog.h"
 #include "duilib/UIBase.h"
 #include "host/TVRActionReport.h"
-#include "library/CGameManager.h"
 #include "library/GameLibrary.h"
 #include "mainwnd/MainFrameMessages.h"
 
@@ -31,10 +28,10 @@ protected:
     }
 };
 
-CMainWndGameHost::CMainWndGameHost() : CMainWndGameHost([] { return CTvrMainWnd::Instance().MainWndCore(); }) {}
+CMainWndGameHost::CMainWndGameHost() : CMainWndGameHost(mainwnd::MainWndService()) {}
 
 CMainWndGameHost::CMainWndGameHost(mainwnd::MainWndService service)
-    : m_service(service ? std::move(service) : [] { return boost::shared_ptr<CMainWndCore>(); }),
+    : m_service(service ? std::move(service) : [] { return boost::shared_ptr<IMainWndCore>(); }),
       m_uiThread(std::this_thread::get_id())
 {
     // The kit's windows need the widgets application of the host.
@@ -53,9 +50,9 @@ CMainWndGameHost::~CMainWndGameHost()
         DuiLib::DestroyWindow(m_window->GetHWND());
 }
 
-boost::shared_ptr<CMainWndCore> CMainWndGameHost::Core() const
+boost::shared_ptr<IMainWndCore> CMainWndGameHost::Core() const
 {
-    return m_service ? m_service() : boost::shared_ptr<CMainWndCore>();
+    return m_service ? m_service() : boost::shared_ptr<IMainWndCore>();
 }
 
 IAPP_interface::IAppCore* CMainWndGameHost::AppCore()

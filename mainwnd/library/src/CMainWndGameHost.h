@@ -6,7 +6,7 @@
 // Threads: made on the user-interface thread; the members marked so in
 // IGameHost may be called from any thread.
 #include "library/GameLibrary.h"
-#include "library/IGameHost.h"
+#include "mainwnd/IGameHost.h"
 
 #include <memory>
 #include <thread>
@@ -15,7 +15,7 @@ class CLibraryPostWnd;
 
 class CMainWndGameHost : public IGameHost {
 public:
-    // The plug-in's own service (CTvrMainWnd::Instance()).
+    // Without a service: no session, and frame requests are dropped.
     CMainWndGameHost();
     explicit CMainWndGameHost(mainwnd::MainWndService service);
     ~CMainWndGameHost() override;
@@ -34,7 +34,7 @@ public:
     int64_t Now() override;
 
 private:
-    boost::shared_ptr<CMainWndCore> Core() const;
+    boost::shared_ptr<IMainWndCore> Core() const;
 
     const mainwnd::MainWndService m_service;  // any thread
     const std::thread::id m_uiThread;

@@ -8,8 +8,8 @@
 #include "ISettingWnd.h"
 #include "ITvrDownloadMgr.h"
 #include "library/CGameManager.h"
-#include "library/IGameHost.h"
-#include "library/IGameTile.h"
+#include "mainwnd/IGameHost.h"
+#include "mainwnd/IGameTile.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/StringEncoding.h"
 

@@ -1,12 +1,11 @@
 #include "CMainFrame.h"
 
 #include "CMainFrameWnd.h"
-#include "CMainWndCore.h"
+#include "mainwnd/IMainWndCore.h"
 #include "configure/LocalConfigure.h"
 #include "dialogs/MainWndDialogs.h"
 #include "store/CStoreBrowser.h"
 #include "store/CUpdateHandOver.h"
-#include "library/CGameManager.h"
 #include "util/Settings.h"
 #include "mainframe/FrameCommands.h"
 #include "mainframe/MainFrame.h"
@@ -22,12 +21,12 @@ constexpr DWORD kFrameExStyle = 0x300;
 constexpr UINT kProgramIcon = 107;
 }  // namespace
 
-void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> service, FrameDialogFactories dialogs) {
+void MainFrame::Install(MainWndParts& parts, std::function<IMainWndCore*()> service, FrameDialogFactories dialogs) {
     // The plug-in's own dialogs where the caller brings none.
     if (!dialogs.addInstallGame) {
         dialogs.addInstallGame = [service](HWND owner, int64_t gameId) -> FrameDialogFactories::Made {
-            CMainWndCore* core = service ? service() : nullptr;
-            auto* games = core ? dynamic_cast<CGameManager*>(core->GameManager().get()) : nullptr;
+            IMainWndCore* core = service ? service() : nullptr;
+            auto* games = core ? dynamic_cast<IFrameGameManager*>(core->GameManager().get()) : nullptr;
             if (!games) return nullptr;
             InstalledGameStore store;
             store.getPurchaseGame = [games](int64_t id, PurchasedGameRecord& r) { return games->GetPurchaseGame(id, r); };
@@ -43,13 +42,13 @@ void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> serv
             if (!host.empty() && host.find(L"://") == std::wstring::npos) host = L"https://" + host;
             return MainWndDialogs::MakeCdKeys(owner, keys, name, logo, host, [service](const std::wstring& url) {
                 // The page opens in the store view.
-                if (CMainWndCore* core = service ? service() : nullptr) core->OnRedirect(url);
+                if (IMainWndCore* core = service ? service() : nullptr) core->OnRedirect(url);
             });
         };
     }
     if (!dialogs.checkConfig) {
         dialogs.checkConfig = [service](HWND owner) -> FrameDialogFactories::Made {
-            CMainWndCore* core = service ? service() : nullptr;
+            IMainWndCore* core = service ? service() : nullptr;
             std::shared_ptr<ILocalConfigure> collector = core ? core->LocalConfigure() : nullptr;
             if (!collector) return nullptr;
             const LocalPCInfo local = collector->GetPCInfo();
@@ -57,7 +56,7 @@ void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> serv
             auto* own = dynamic_cast<CLocalConfigure*>(collector.get());
             const std::wstring drive = own ? own->GetDriveText() : std::wstring();
             ConfigScorer scorer = [service](const LocalPCInfo& r, int& gc, int& dx, int& cpu) {
-                if (CMainWndCore* c = service ? service() : nullptr) c->ScoreLocalConfig(r, gc, dx, cpu);
+                if (IMainWndCore* c = service ? service() : nullptr) c->ScoreLocalConfig(r, gc, dx, cpu);
             };
             return MainWndDialogs::MakeCheckConfig(owner, std::move(scorer), local, drive);
         };
@@ -67,7 +66,7 @@ void MainFrame::Install(MainWndParts& parts, std::function<CMainWndCore*()> serv
     };
 }
 
-CMainFrame::CMainFrame(CMainWndCore* core, FrameDialogFactories dialogs) : m_core(core), m_dialogs(std::move(dialogs)) {}
+CMainFrame::CMainFrame(IMainWndCore* core, FrameDialogFactories dialogs) : m_core(core), m_dialogs(std::move(dialogs)) {}
 
 CMainFrame::~CMainFrame() {
     if (m_pWnd) {

@@ -8,11 +8,11 @@
 #include "mainframe/MainFrameDialogs.h"
 
 class CMainFrameWnd;
-class CMainWndCore;
+class IMainWndCore;
 
 class CMainFrame : public IMainFrame {
 public:
-    CMainFrame(CMainWndCore* core, FrameDialogFactories dialogs);
+    CMainFrame(IMainWndCore* core, FrameDialogFactories dialogs);
     ~CMainFrame() override;
 
     // The window object, or null once it was destroyed (tests).
@@ -54,7 +54,7 @@ public:
     void OnGameConfigFailed() override;
 
 private:
-    CMainWndCore* m_core;
+    IMainWndCore* m_core;
     FrameDialogFactories m_dialogs;
     CMainFrameWnd* m_pWnd = nullptr;  // deletes itself with its window
     DuiLib::HWND m_hWnd = nullptr;

@@ -1,13 +1,13 @@
 // CMainFrameWnd: its clicks, frame requests and menu commands.
 #include "CMainFrameWnd.h"
 
-#include "CMainWndCore.h"
+#include "mainwnd/IMainWndCore.h"
 #include "CMenuManager.h"
 #include "FrameStoreLink.h"
 #include "IBrowserMgr.h"
 #include "INetwork.h"
 #include "ITrayIcon.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "desktop/PageOpener.h"
 #include "host/TVRActionReport.h"
 #include "mainframe/AboutWnd.h"

@@ -1,6 +1,6 @@
 #include "CMainFrameWnd.h"
 
-#include "CMainWndCore.h"
+#include "mainwnd/IMainWndCore.h"
 #include "CMenuManager.h"
 #include "FrameStoreLink.h"
 #include "IBrowserMgr.h"
@@ -47,7 +47,7 @@ std::wstring Wide(const std::string& s) { return Util::StringEncoding::fromUtf8(
 
 }  // namespace
 
-CMainFrameWnd::CMainFrameWnd(CMainWndCore* core, FrameDialogFactories dialogs)
+CMainFrameWnd::CMainFrameWnd(IMainWndCore* core, FrameDialogFactories dialogs)
     : m_core(core), m_dialogs(std::move(dialogs)), m_pMenus(std::make_unique<CMenuManager>(*this)) {}
 
 CMainFrameWnd::~CMainFrameWnd() = default;

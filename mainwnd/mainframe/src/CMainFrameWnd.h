@@ -13,7 +13,7 @@
 //
 // Threads: user-interface thread only; other threads post messages.
 #include "frame/MenuWnd.h"
-#include "mainframe/FrameGameLink.h"
+#include "mainwnd/FrameGameLink.h"
 #include "mainframe/MainFrameDialogs.h"
 #include "store/LocalGameDialogs.h"
 
@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-class CMainWndCore;
+class IMainWndCore;
 class CFrameStoreLink;
 class CMenuManager;
 class CStoreBrowser;
@@ -34,7 +34,7 @@ class IStoreFrame;
 
 class CMainFrameWnd : public DuiLib::CWindowWnd, public DuiLib::INotifyUI, public IGameFrame {
 public:
-    CMainFrameWnd(CMainWndCore* core, FrameDialogFactories dialogs);
+    CMainFrameWnd(IMainWndCore* core, FrameDialogFactories dialogs);
     ~CMainFrameWnd() override;
 
     // The service went (or is going): the frame stops calling it.
@@ -85,7 +85,7 @@ public:
 
     // For the menus and tests.
     DuiLib::CPaintManagerUI& GetPaintManager() { return m_pm; }
-    CMainWndCore* Core() const { return m_core; }
+    IMainWndCore* Core() const { return m_core; }
     IFrameGameManager* Games() const;
     IBrowserWnd* Browser() const;
     bool IsLoggedIn() const;
@@ -139,7 +139,7 @@ private:
     void Select(DuiLib::COptionUI* option);
     bool Selected(DuiLib::COptionUI* option) const;
 
-    CMainWndCore* m_core;
+    IMainWndCore* m_core;
     FrameDialogFactories m_dialogs;
     DuiLib::CPaintManagerUI m_pm;
     std::unique_ptr<CMenuManager> m_pMenus;

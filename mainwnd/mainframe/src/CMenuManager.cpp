@@ -1,7 +1,7 @@
 #include "CMenuManager.h"
 
 #include "CMainFrameWnd.h"
-#include "CMainWndCore.h"
+#include "mainwnd/IMainWndCore.h"
 #include "IBrowserMgr.h"
 #include "host/TVRActionReport.h"
 #include "mainframe/FrameCommands.h"

@@ -1,10 +1,10 @@
 #include "FrameStoreLink.h"
 
 #include "CMainFrameWnd.h"
-#include "CMainWndCore.h"
+#include "mainwnd/IMainWndCore.h"
 #include "IBrowserMgr.h"
 #include "INetwork.h"
-#include "MainWndShared.h"
+#include "mainwnd/MainWndShared.h"
 #include "desktop/PageOpener.h"
 #include "host/TVRActionReport.h"
 #include "mainframe/FrameCommands.h"
@@ -38,24 +38,24 @@ void CFrameStoreLink::PostRequest(Request request) {
 bool CFrameStoreLink::HasService() const { return m_frame.Core() != nullptr; }
 
 void CFrameStoreLink::ShowLogin() {
-    if (CMainWndCore* core = m_frame.Core()) core->ShowLogin();
+    if (IMainWndCore* core = m_frame.Core()) core->ShowLogin();
 }
 
 void CFrameStoreLink::RequestMyselfInfo() {
-    if (CMainWndCore* core = m_frame.Core()) core->RequestMyInfo();
+    if (IMainWndCore* core = m_frame.Core()) core->RequestMyInfo();
 }
 
 bool CFrameStoreLink::OnCheckLogin(const std::wstring& url) {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     return core && core->OnCheckLogin(url);
 }
 
 void CFrameStoreLink::OnDetectionConfigure(int64_t gameId) {
-    if (CMainWndCore* core = m_frame.Core()) core->OnDetectionConfigure(gameId);
+    if (IMainWndCore* core = m_frame.Core()) core->OnDetectionConfigure(gameId);
 }
 
 void CFrameStoreLink::OnGetNewPurchaseGames(const std::vector<int32_t>& gameIds) {
-    if (CMainWndCore* core = m_frame.Core()) core->OnGetNewPurchaseGames(std::vector<int64_t>(gameIds.begin(), gameIds.end()));
+    if (IMainWndCore* core = m_frame.Core()) core->OnGetNewPurchaseGames(std::vector<int64_t>(gameIds.begin(), gameIds.end()));
 }
 
 void CFrameStoreLink::SelectChannel(const std::wstring& channel) { m_frame.SelectChannel(channel); }
@@ -63,56 +63,56 @@ void CFrameStoreLink::UpdateUICtrl() { m_frame.UpdateUICtrl(); }
 bool CFrameStoreLink::OpenUrl(const std::wstring& url) { return Platform::PageOpener::OpenUrl(url); }
 
 bool CFrameStoreLink::IsNetworkAlive() {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     return core && core->IsNetworkConnected();
 }
 
 void CFrameStoreLink::ShowNotice(const std::wstring& text) { m_frame.MessageBox(0, text.c_str(), nullptr); }
 
 void CFrameStoreLink::CheckVersion() {
-    if (CMainWndCore* core = m_frame.Core()) core->CheckVersion();
+    if (IMainWndCore* core = m_frame.Core()) core->CheckVersion();
 }
 
 void CFrameStoreLink::ReportAction(int actionId) {
-    if (CMainWndCore* core = m_frame.Core()) CTVRReportHelper report(actionId, core->AppCore());
+    if (IMainWndCore* core = m_frame.Core()) CTVRReportHelper report(actionId, core->AppCore());
 }
 
 void CFrameStoreLink::ExitApp() {
-    if (CMainWndCore* core = m_frame.Core()) core->ExitApp();
+    if (IMainWndCore* core = m_frame.Core()) core->ExitApp();
 }
 
 std::wstring CFrameStoreLink::UserName() {
     std::wstring name;
-    if (CMainWndCore* core = m_frame.Core()) core->GetUserName(&name);
+    if (IMainWndCore* core = m_frame.Core()) core->GetUserName(&name);
     return name;
 }
 
 bool CFrameStoreLink::AddLocalGame(const LocalGameRecord& record) {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     return core && core->AddLocalGame(GameListKind(0), record);
 }
 
 bool CFrameStoreLink::ModifyLocalGame(const std::string& oldKey, const LocalGameRecord& record) {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     return core && core->ModifyLocalGame(oldKey, record);
 }
 
 void CFrameStoreLink::SelectTab(const std::wstring& tab) { m_frame.SelectTab(tab); }
 
 IBrowserMgr* CFrameStoreLink::BrowserMgr() {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     return core ? mainwnd::LookUp<IBrowserMgr>(core->AppCore(), TvrBrowser::kServiceName) : nullptr;
 }
 
 std::string CFrameStoreLink::SessionId() {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     auto* network = core ? mainwnd::LookUp<IAPP_interface::INetwork>(core->AppCore(), mainwnd::kNetworkService) : nullptr;
     const char* id = network ? network->GetUserid() : nullptr;
     return id ? std::string(id) : std::string();
 }
 
 void CFrameStoreLink::NetworkLogout() {
-    CMainWndCore* core = m_frame.Core();
+    IMainWndCore* core = m_frame.Core();
     if (auto* network = core ? mainwnd::LookUp<IAPP_interface::INetwork>(core->AppCore(), mainwnd::kNetworkService) : nullptr)
         network->Logout();
 }

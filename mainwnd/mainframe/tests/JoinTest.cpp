@@ -2,9 +2,9 @@
 // game manager with the frame's tiles on the main-window service (the core's
 // stand-ins for the other services), the real skin, the offscreen platform and
 // a real stand-in game program.
-#include "CFrameGameManager.h"
 #include "FrameFixture.h"
-#include "mainframe/FrameGameLibrary.h"
+#include "MainWndWiring.h"
+#include "library/CFrameGameManager.h"
 #include "mainframe/GameTile.h"
 
 #include <QTest>

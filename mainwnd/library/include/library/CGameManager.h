@@ -16,8 +16,8 @@
 #include "GameRecords.h"
 #include "frame/HotContainer.h"
 #include "library/CompactGameRecord.h"
-#include "library/IGameHost.h"
-#include "library/IGameTile.h"
+#include "mainwnd/IGameHost.h"
+#include "mainwnd/IGameTile.h"
 #include "mainwnd/IGameLibrary.h"
 #include "util/Thread.h"
 

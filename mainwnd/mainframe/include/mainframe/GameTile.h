@@ -8,8 +8,8 @@
 // through CGameTileFactory); the frame through IFrameGameTile.
 //
 // Thread contract: user-interface thread only.
-#include "library/IGameTile.h"
-#include "mainframe/FrameGameLink.h"
+#include "mainwnd/IGameTile.h"
+#include "mainwnd/FrameGameLink.h"
 
 #include <cstdint>
 #include <functional>

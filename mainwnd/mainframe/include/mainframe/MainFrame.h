@@ -6,10 +6,10 @@
 
 #include <functional>
 
-class CMainWndCore;
+class IMainWndCore;
 
 namespace MainFrame {
 // Fills parts.makeFrame with the real frame; service() answers the service the
 // frame works for (called when a frame is made).
-void Install(MainWndParts& parts, std::function<CMainWndCore*()> service, FrameDialogFactories dialogs = {});
+void Install(MainWndParts& parts, std::function<IMainWndCore*()> service, FrameDialogFactories dialogs = {});
 }  // namespace MainFrame

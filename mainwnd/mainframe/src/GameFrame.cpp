@@ -1,10 +1,7 @@
-#include "mainframe/FrameGameLibrary.h"
+#include "mainframe/GameFrame.h"
 
-#include "CFrameGameManager.h"
 #include "CMainFrame.h"
 #include "CMainFrameWnd.h"
-#include "CMainWndCore.h"
-#include "mainframe/GameTile.h"
 #include "mainwnd/MainFrameMessages.h"
 
 #include <cwchar>
@@ -47,30 +44,9 @@ private:
     IGameHost& m_host;
 };
 
-// The library with everything it was made with; members go in reverse order,
-// the manager (and its tiles) first.
-struct CPluginGameLibrary {
-    explicit CPluginGameLibrary(mainwnd::MainWndService service)
-        : host(mainwnd::MakeGameHost(service)), frame(std::move(service), *host) {}
-
-    std::unique_ptr<IGameHost> host;
-    CServiceGameFrame frame;
-    std::shared_ptr<GameTileContext> context = std::make_shared<GameTileContext>();
-    CGameTileFactory tiles{context};
-    CFrameGameManager manager{*host, tiles};
-};
-
 }  // namespace
 
-std::shared_ptr<IGameLibrary> MainFrame::MakeGameLibrary(mainwnd::MainWndService service) {
-    if (!service) service = [] { return boost::shared_ptr<CMainWndCore>(); };
-    auto library = std::make_shared<CPluginGameLibrary>(std::move(service));
-    // The tiles' context, complete before the first tile is made.
-    IGameHost& host = *library->host;
-    library->context->frame = &library->frame;
-    library->context->games = &library->manager;
-    library->context->core = host.AppCore();
-    library->context->now = [&host] { return host.Now(); };
-    library->context->userName = [&host] { return host.UserName(); };
-    return std::shared_ptr<IGameLibrary>(library, &library->manager);
+std::unique_ptr<IGameFrame> MainFrame::MakeGameFrame(mainwnd::MainWndService service, IGameHost& host) {
+    if (!service) service = [] { return boost::shared_ptr<IMainWndCore>(); };
+    return std::make_unique<CServiceGameFrame>(std::move(service), host);
 }

@@ -1,4 +1,4 @@
-#include "CFrameGameManager.h"
+#include "library/CFrameGameManager.h"
 
 #include "library/CDownloadMgr.h"
 

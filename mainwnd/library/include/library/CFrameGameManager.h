@@ -1,15 +1,15 @@
 #pragma once
 // CFrameGameManager: the game library's manager as the frame sees it. It is the
 // library's CGameManager (the service's IGameLibrary, the tiles' hover callback)
-// and adds the frame's IFrameGameManager on the same object, so that the frame,
-// which finds its game manager by a cast of the service's game library, reaches
-// the real records, launches and downloads. The library itself knows nothing of
-// the frame.
+// and adds the frame's IFrameGameManager (mainwnd/FrameGameLink.h) on the same
+// object, so that the frame, which finds its game manager by a cast of the
+// service's game library, reaches the real records, launches and downloads.
+// The library meets the frame only through those interfaces.
 //
 // Thread contract: the IFrameGameManager side runs on the user-interface thread
 // (the frame's only); the rest is CGameManager's.
 #include "library/CGameManager.h"
-#include "mainframe/FrameGameLink.h"
+#include "mainwnd/FrameGameLink.h"
 
 class CFrameGameManager final : public CGameManager, public IFrameGameManager {
 public:
