@@ -5,6 +5,7 @@
 #include "IEvent.h"
 #include "IMEventHandler.h"
 #include "IMsgQueue.h"
+#include "SessionStop.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 #include "util/Thread.h"
@@ -77,15 +78,15 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     m_user = Util::StringEncoding::unicodeToUtf8(user);
     m_password = Util::StringEncoding::unicodeToUtf8(password);
     m_server = Util::StringEncoding::unicodeToUtf8(server);
-    // The session's own stop flag exists before its thread does: a logout issued
+    // The session's own stop request exists before its thread does: a logout issued
     // at once reaches this session and no other.
     // Not make_shared: Qt WebEngine's library, loaded in the same process,
     // exports that control block's vtable without type information, and the
     // dynamic linker binds ours to it (the sanitizer build's vptr check then
     // stops the client at the first chat login).
-    std::shared_ptr<std::atomic<bool>> stop(new std::atomic<bool>(false));
-    m_stop = stop;
     try {
+        std::shared_ptr<SessionStop> stop(new SessionStop);
+        m_stop = stop;
         m_thread = Util::startThread([this, stop] {
             TVR_LOG_DEBUG(kLog) << "CIMManager::OnConnectThread |  thread login im.";
             if (!m_connect->OnLogin(m_user, m_password, m_server, stop))
@@ -101,12 +102,12 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
 void CIMManager::IMSDK_Logout() {
     TVR_LOG_DEBUG(kLog) << "CIMManager::IMSDK_Logout | logout im.";
     if (m_stop)
-        m_stop->store(true);
+        m_stop->Raise();
 }
 
 void CIMManager::EndSession() {
     if (m_stop)
-        m_stop->store(true);
+        m_stop->Raise();
     if (m_thread.joinable())
         m_thread.join();
     m_stop.reset();
