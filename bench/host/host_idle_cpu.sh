@@ -79,38 +79,40 @@ descendants() {
     descendants "$child"
   done
 }
-# One line a thread of the given processes: "pid tid name cpu-ns wake-ups"
-# (CPU time from the scheduler statistics, finer than the clock ticks of stat).
+# One line a thread of the given processes: "pid tid name cpu-ns wake-ups
+# syscall", read in one pass so that the window's edges are sharp (CPU time from
+# the scheduler statistics, finer than the clock ticks of stat; syscall: the
+# number of the call the thread sleeps in, e.g. 7 poll, 202 futex).
 threads() {
-  local p t name
+  local p files=()
   for p in "$@"; do
-    for t in /proc/"$p"/task/*; do
-      name=$(tr ' ' _ <"$t/comm" 2>/dev/null) || continue
-      awk -v p="$p" -v t="${t##*/}" -v n="$name" '
-        FNR == NR { cpu = $1; next }
-        /^voluntary_ctxt_switches/ { print p, t, n, cpu, $2 }' "$t/schedstat" "$t/status" 2>/dev/null || true
-    done
+    files+=(/proc/"$p"/task/*/comm /proc/"$p"/task/*/schedstat /proc/"$p"/task/*/status /proc/"$p"/task/*/syscall)
   done
+  awk '
+    { split(FILENAME, f, "/"); id = f[3] " " f[5] }
+    f[6] == "comm" { gsub(/ /, "_"); name[id] = $0; ids[id] = 1 }
+    f[6] == "schedstat" { cpu[id] = $1 }
+    f[6] == "status" && /^voluntary_ctxt_switches/ { wake[id] = $2 }
+    f[6] == "syscall" { call[id] = $1 }
+    END { for (id in ids) print id, name[id], cpu[id] + 0, wake[id] + 0, call[id] }' "${files[@]}" 2>/dev/null || true
 }
 children=$(descendants "$client" | tr '\n' ' ')
-threads "$client" $children >"$work/before"
 s0=$(date +%s.%N)
+threads "$client" $children >"$work/before"
 sleep "$window"
 threads "$client" $children >"$work/after"
 s1=$(date +%s.%N)
 
-# Threads that ended or began within the window count with what they did
-# within it as far as /proc shows it.
+# A thread that began within the window counts from zero; one that ended is
+# left out.
 awk -v a="$s0" -v b="$s1" -v main="$client" '
   FNR == NR { cpu[$2] = $4; wake[$2] = $5; next }
   {
     c = ($4 - cpu[$2]) / 1e9; w = $5 - wake[$2]
-    who = ($1 == main) ? "client" : "children"
+    who = ($1 == main) ? "client" : "child"
     tc[who] += c; tw[who] += w
-    if (w > 0 || c > 0.0005) {
-      key = who "|" $3
-      pc[key] += c; pw[key] += w; pn[key]++
-    }
+    if (w > 0 || c > 0.0005)
+      row[++n] = sprintf("%d %s %s %d %s %.6f", w, who, $3, $2, $6, c)
   }
   END {
     s = b - a
@@ -119,16 +121,13 @@ awk -v a="$s0" -v b="$s1" -v main="$client" '
              (who == "client" ? "client (TVR)" : "client'"'"'s child processes"), 1000 * tc[who], s,
              100 * tc[who] / s, tw[who], tw[who] / s
     printf "goal for the client: <= 0.3 %% of one core and <= 1 wake-up per second\n"
-    printf "threads that woke (process, name, count, CPU %%, wake-ups per second):\n"
-    n = 0
-    for (key in pw) { keys[++n] = key }
-    for (i = 1; i <= n; i++)  # by wake-ups, most first
+    printf "threads that woke, most first (process, name, thread id, system call it sleeps in, CPU, wake-ups):\n"
+    for (i = 1; i <= n; i++)
       for (j = i + 1; j <= n; j++)
-        if (pw[keys[j]] > pw[keys[i]]) { k = keys[i]; keys[i] = keys[j]; keys[j] = k }
+        if (row[j] + 0 > row[i] + 0) { t = row[i]; row[i] = row[j]; row[j] = t }
     for (i = 1; i <= n; i++) {
-      split(keys[i], part, "|")
-      printf "  %-8s %-20s x%-2d %7.3f %% %6.2f/s\n", part[1], part[2], pn[keys[i]],
-             100 * pc[keys[i]] / s, pw[keys[i]] / s
+      split(row[i], r, " ")
+      printf "  %-6s %-16s %-7s %-4s %7.3f %% %6.2f/s\n", r[2], r[3], r[4], r[5], 100 * r[6] / s, r[1] / s
     }
   }' "$work/before" "$work/after"
 
