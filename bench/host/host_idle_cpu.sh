@@ -88,13 +88,23 @@ threads() {
   for p in "$@"; do
     files+=(/proc/"$p"/task/*/comm /proc/"$p"/task/*/schedstat /proc/"$p"/task/*/status /proc/"$p"/task/*/syscall)
   done
+  # A thread may end between the listing and the reading: files that cannot
+  # be read are passed over (getline), not an error.
   awk '
-    { split(FILENAME, f, "/"); id = f[3] " " f[5] }
-    f[6] == "comm" { gsub(/ /, "_"); name[id] = $0; ids[id] = 1 }
-    f[6] == "schedstat" { cpu[id] = $1 }
-    f[6] == "status" && /^voluntary_ctxt_switches/ { wake[id] = $2 }
-    f[6] == "syscall" { call[id] = $1 }
-    END { for (id in ids) print id, name[id], cpu[id] + 0, wake[id] + 0, call[id] }' "${files[@]}" 2>/dev/null || true
+    BEGIN {
+      for (i = 1; i < ARGC; i++) {
+        split(ARGV[i], f, "/"); id = f[3] " " f[5]
+        while ((getline line < ARGV[i]) > 0) {
+          split(line, v, " ")
+          if (f[6] == "comm") { gsub(/ /, "_", line); name[id] = line; ids[id] = 1 }
+          else if (f[6] == "schedstat") cpu[id] = v[1]
+          else if (f[6] == "status" && v[1] == "voluntary_ctxt_switches:") wake[id] = v[2]
+          else if (f[6] == "syscall") call[id] = v[1]
+        }
+        close(ARGV[i])
+      }
+      for (id in ids) print id, name[id], cpu[id] + 0, wake[id] + 0, call[id]
+    }' "${files[@]}"
 }
 children=$(descendants "$client" | tr '\n' ' ')
 s0=$(date +%s.%N)
