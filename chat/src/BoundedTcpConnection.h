@@ -13,12 +13,14 @@
 #include <memory>
 #include <string>
 
-class SessionStop;
+namespace Util {
+class WaitableEvent;
+}
 
 class BoundedTcpConnection : public gloox::ConnectionTCPClient {
 public:
     BoundedTcpConnection(gloox::ConnectionDataHandler* handler, const gloox::LogSink& log, const std::string& host,
-                         int port, std::shared_ptr<const SessionStop> stop, std::chrono::milliseconds limit);
+                         int port, std::shared_ptr<const Util::WaitableEvent> stop, std::chrono::milliseconds limit);
 
     gloox::ConnectionError connect() override;
     // Sleeps until the socket is readable, the stop is raised or timeout (in
@@ -32,6 +34,6 @@ private:
 
     std::string m_host;
     int m_port;
-    std::shared_ptr<const SessionStop> m_stop;
+    std::shared_ptr<const Util::WaitableEvent> m_stop;
     std::chrono::milliseconds m_limit;
 };

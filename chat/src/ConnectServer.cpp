@@ -4,7 +4,7 @@
 #include "ChatServerAddress.h"
 #include "EventIds.h"
 #include "OpenSslTls.h"
-#include "SessionStop.h"
+#include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -89,7 +89,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
     m_client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
 
     const auto loginDeadline = std::chrono::steady_clock::now() + kLoginLimit;
-    if (stop->Raised()) {
+    if (stop->isSignalled()) {
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | logout before the connect";
         m_reported = true;
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
@@ -97,7 +97,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | connect IM server success!";
         gloox::ConnectionError ce = gloox::ConnNoError;
         while (ce == gloox::ConnNoError) {
-            if (stop->Raised()) {
+            if (stop->isSignalled()) {
                 // Reports onDisconnect(ConnUserDisconnected) from inside the call.
                 m_client->disconnect();
                 break;
@@ -119,7 +119,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
             }
         }
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | Logout IM!";
-    } else if (stop->Raised()) {
+    } else if (stop->isSignalled()) {
         // The connect was given up at the user's request.
         m_reported = true;
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);

@@ -29,7 +29,9 @@ class MessageEventFilter;
 class ChatStateFilter;
 }  // namespace gloox
 
-class SessionStop;
+namespace Util {
+class WaitableEvent;
+}
 
 class CConnectServer : public gloox::ConnectionListener,
                        public gloox::MessageSessionHandler,
@@ -45,7 +47,9 @@ public:
     explicit CConnectServer(Poster poster);
     ~CConnectServer() override;
 
-    using StopFlag = std::shared_ptr<const SessionStop>;
+    // The session's stop request: raised (signalled) from any thread, its
+    // descriptor readable from then on.
+    using StopFlag = std::shared_ptr<const Util::WaitableEvent>;
 
     // Runs one session to its end: connects user@server/tvrnet ("server" may carry
     // ":port"), receives until the session ends or stop is raised (the user's

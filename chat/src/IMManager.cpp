@@ -5,7 +5,7 @@
 #include "IEvent.h"
 #include "IMEventHandler.h"
 #include "IMsgQueue.h"
-#include "SessionStop.h"
+#include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 #include "util/Thread.h"
@@ -84,9 +84,9 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     // exports that control block's vtable without type information, and the
     // dynamic linker binds ours to it (the sanitizer build's vptr check then
     // stops the client at the first chat login).
+    std::shared_ptr<Util::WaitableEvent> stop(new Util::WaitableEvent);
+    m_stop = stop;
     try {
-        std::shared_ptr<SessionStop> stop(new SessionStop);
-        m_stop = stop;
         m_thread = Util::startThread([this, stop] {
             TVR_LOG_DEBUG(kLog) << "CIMManager::OnConnectThread |  thread login im.";
             if (!m_connect->OnLogin(m_user, m_password, m_server, stop))
@@ -102,12 +102,12 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
 void CIMManager::IMSDK_Logout() {
     TVR_LOG_DEBUG(kLog) << "CIMManager::IMSDK_Logout | logout im.";
     if (m_stop)
-        m_stop->Raise();
+        m_stop->signal();
 }
 
 void CIMManager::EndSession() {
     if (m_stop)
-        m_stop->Raise();
+        m_stop->signal();
     if (m_thread.joinable())
         m_thread.join();
     m_stop.reset();

@@ -14,11 +14,13 @@
 #include <string>
 #include <thread>
 
+namespace Util {
+class WaitableEvent;
+}
 namespace IAPP_interface {
 class IAppCore;
 }
 class CConnectServer;
-class SessionStop;
 class CIMEventHandler;
 
 class CIMManager : public IIMManager {
@@ -47,6 +49,6 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_server;
-    std::shared_ptr<SessionStop> m_stop;  // the running session's stop request, set up before its thread
+    std::shared_ptr<Util::WaitableEvent> m_stop;  // the running session's stop request, set up before its thread
     std::thread m_thread;  // the session thread, joined before the next session or at shut-down
 };
