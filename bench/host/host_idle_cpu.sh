@@ -55,11 +55,7 @@ bench_at_exit() {
 # A free display: Xvfb writes the number of the one it took to descriptor 3.
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xvfb=$!
-for _ in $(seq 1 300); do
-  [ -s "$work/display" ] && break
-  sleep 0.1
-done
-[ -s "$work/display" ] || { echo "$bench_name: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
+bench_wait_for_file "$work/display" || { echo "$bench_name: Xvfb did not start" >&2; cat "$work/xvfb.log" >&2; exit 1; }
 export DISPLAY=":$(tr -cd 0-9 <"$work/display")"
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 [ "$(id -u)" -eq 0 ] && export QTWEBENGINE_DISABLE_SANDBOX=1
