@@ -55,11 +55,18 @@ bench_start_platform() {
   "$build/bin/devplatform" --http-port 0 --https-port 0 --data "$work/data" --info-file "$work/info.json" \
     --parent-pid $$ >/dev/null 2>"$work/server.log" &
   pid=$!
+  bench_wait_for_file "$work/info.json" || { echo "$bench_name: the server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+}
+
+# bench_wait_for_file FILE: returns once FILE is not empty; 1 when it is still
+# empty after 30 s.
+bench_wait_for_file() {
+  local _
   for _ in $(seq 1 300); do
-    [ -s "$work/info.json" ] && break
+    [ -s "$1" ] && return 0
     sleep 0.1
   done
-  [ -s "$work/info.json" ] || { echo "$bench_name: the server did not start" >&2; cat "$work/server.log" >&2; exit 1; }
+  return 1
 }
 
 # bench_info KEY: a text member of the server's info file (http_url, https_url,

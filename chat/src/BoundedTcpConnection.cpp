@@ -1,5 +1,6 @@
 #include "BoundedTcpConnection.h"
 
+#include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
 #include "util/Thread.h"
 
@@ -15,14 +16,15 @@
 
 namespace {
 constexpr const char* kLog = "IM";
-// The stop flag is looked at this often while a connect is pending.
+// The stop flag is looked at this often while the name look-up is pending, and
+// while waiting on a socket when the stop event has no descriptor.
 constexpr int kSliceMs = 50;
 constexpr int kDefaultPort = 5222;
 }  // namespace
 
 BoundedTcpConnection::BoundedTcpConnection(gloox::ConnectionDataHandler* handler, const gloox::LogSink& log,
                                            const std::string& host, int port,
-                                           std::shared_ptr<const std::atomic<bool>> stop,
+                                           std::shared_ptr<const Util::WaitableEvent> stop,
                                            std::chrono::milliseconds limit)
     : gloox::ConnectionTCPClient(handler, log, host, port),
       m_host(host),
@@ -41,6 +43,23 @@ gloox::ConnectionError BoundedTcpConnection::connect() {
     return gloox::ConnectionTCPClient::connect();
 }
 
+gloox::ConnectionError BoundedTcpConnection::recv(int timeout) {
+    if (m_socket >= 0 && !m_cancel) {
+        pollfd ready[2] = {{m_socket, POLLIN, 0}, {m_stop->fd(), POLLIN, 0}};
+        int ms = timeout < 0 ? -1 : (timeout + 999) / 1000;
+        if (m_stop->fd() < 0 && (ms < 0 || ms > kSliceMs))
+            ms = kSliceMs;  // poll passes over a negative descriptor: look at the flag in slices
+        const int n = ::poll(ready, 2, ms);
+        if (n == 0 || (n < 0 && errno == EINTR))
+            return gloox::ConnNoError;
+        // Socket not ready but the stop is: the caller looks at the stop flag.
+        // Any other state (data, hang-up, a poll error) is the base's to read.
+        if (n > 0 && ready[0].revents == 0)
+            return gloox::ConnNoError;
+    }
+    return gloox::ConnectionTCPClient::recv(0);
+}
+
 namespace {
 
 // One name look-up on a thread of its own, so that waiting for it can be given
@@ -56,7 +75,7 @@ struct Lookup {
 };
 
 // The addresses of host (null when it cannot be resolved in time, or stop was raised).
-addrinfo* Resolve(const std::string& host, int port, const std::atomic<bool>& stop,
+addrinfo* Resolve(const std::string& host, int port, const Util::WaitableEvent& stop,
                   std::chrono::steady_clock::time_point deadline) {
     auto lookup = std::make_shared<Lookup>();
     try {
@@ -82,7 +101,7 @@ addrinfo* Resolve(const std::string& host, int port, const std::atomic<bool>& st
     }
     std::unique_lock<std::mutex> hold(lookup->lock);
     while (!lookup->done) {
-        if (stop.load() || std::chrono::steady_clock::now() >= deadline) {
+        if (stop.isSignalled() || std::chrono::steady_clock::now() >= deadline) {
             lookup->abandoned = true;
             return nullptr;
         }
@@ -97,7 +116,7 @@ int BoundedTcpConnection::OpenSocket() {
     const auto deadline = std::chrono::steady_clock::now() + m_limit;
     addrinfo* found = Resolve(m_host, m_port, *m_stop, deadline);
     if (!found) {
-        if (!m_stop->load())
+        if (!m_stop->isSignalled())
             TVR_LOG_ERR(kLog) << "BoundedTcpConnection | cannot resolve the chat server " << m_host;
         return -1;
     }
@@ -108,20 +127,24 @@ int BoundedTcpConnection::OpenSocket() {
             continue;
         int error = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0 ? 0 : errno;
         while (error == EINPROGRESS) {
-            if (m_stop->load()) {
+            if (m_stop->isSignalled()) {
                 ::close(fd);
                 TVR_LOG_DEBUG(kLog) << "BoundedTcpConnection | connect stopped";
                 return -1;
             }
-            if (std::chrono::steady_clock::now() >= deadline) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
                 error = ETIMEDOUT;
                 break;
             }
-            pollfd p{fd, POLLOUT, 0};
-            const int ready = ::poll(&p, 1, kSliceMs);
+            // Until the connect completes, the stop is raised or the limit is reached.
+            pollfd p[2] = {{fd, POLLOUT, 0}, {m_stop->fd(), POLLIN, 0}};
+            const int wait = m_stop->fd() < 0 ? kSliceMs : static_cast<int>(left.count()) + 1;
+            const int ready = ::poll(p, 2, wait);
             if (ready < 0 && errno != EINTR) {
                 error = errno;
-            } else if (ready > 0) {
+            } else if (ready > 0 && p[0].revents != 0) {
                 socklen_t length = sizeof error;
                 if (::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
                     error = errno;

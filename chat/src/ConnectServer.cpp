@@ -4,6 +4,7 @@
 #include "ChatServerAddress.h"
 #include "EventIds.h"
 #include "OpenSslTls.h"
+#include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
@@ -15,14 +16,23 @@
 #include <gloox/messageeventfilter.h>
 #include <gloox/messagesession.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 namespace {
 
 constexpr const char* kLog = "IM";
-// One receive call waits at most this long, so a logout request is seen promptly.
-constexpr int kReceiveSliceUs = 100 * 1000;
+
+// The wait of one receive call in microseconds (gloox's unit): until the
+// deadline, or without limit (-1) once there is none.
+int ReceiveWaitUs(bool limited, std::chrono::steady_clock::time_point deadline) {
+    if (!limited)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+    return static_cast<int>(std::clamp<long long>(left.count(), 0, std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -79,7 +89,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
     m_client->disco()->addFeature(gloox::XMLNS_CHAT_STATES);
 
     const auto loginDeadline = std::chrono::steady_clock::now() + kLoginLimit;
-    if (stop->load()) {
+    if (stop->isSignalled()) {
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | logout before the connect";
         m_reported = true;
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
@@ -87,7 +97,7 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | connect IM server success!";
         gloox::ConnectionError ce = gloox::ConnNoError;
         while (ce == gloox::ConnNoError) {
-            if (stop->load()) {
+            if (stop->isSignalled()) {
                 // Reports onDisconnect(ConnUserDisconnected) from inside the call.
                 m_client->disconnect();
                 break;
@@ -100,14 +110,16 @@ bool CConnectServer::OnLogin(const std::string& user, const std::string& passwor
                 m_client->disconnect();
                 break;
             }
-            ce = m_client->recv(kReceiveSliceUs);
+            // Returns on data, on the stop request or at the login limit: an
+            // idle session does not wake.
+            ce = m_client->recv(ReceiveWaitUs(!m_loggedIn, loginDeadline));
             if (m_sessionDone) {
                 DisposeSession();
                 m_sessionDone = false;
             }
         }
         TVR_LOG_DEBUG(kLog) << "CConnectServer::OnLogin | Logout IM!";
-    } else if (stop->load()) {
+    } else if (stop->isSignalled()) {
         // The connect was given up at the user's request.
         m_reported = true;
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);

@@ -3,10 +3,12 @@
 //
 // Threads: OnLogin runs the session on the session thread, and every gloox
 // callback runs there too, from inside the receive call. Each session has its
-// own stop flag, made and handed over before its thread starts, so a logout
-// that comes at once is not lost; it may be raised from any thread, and the
-// session thread ends the session itself within one receive slice (or one
-// connect slice), so gloox is only ever used by one thread.
+// own stop request, made and handed over before its thread starts, so a logout
+// that comes at once is not lost; it may be raised from any thread. The session
+// thread sleeps on its socket and the stop request's descriptor together (until
+// the login limit while not yet logged in, without limit after), wakes as soon
+// as either is ready and ends the session itself, so gloox is only ever used by
+// one thread.
 #include <gloox/chatstatehandler.h>
 #include <gloox/connectionlistener.h>
 #include <gloox/loghandler.h>
@@ -14,7 +16,6 @@
 #include <gloox/messagehandler.h>
 #include <gloox/messagesessionhandler.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -27,6 +28,10 @@ class MessageSession;
 class MessageEventFilter;
 class ChatStateFilter;
 }  // namespace gloox
+
+namespace Util {
+class WaitableEvent;
+}
 
 class CConnectServer : public gloox::ConnectionListener,
                        public gloox::MessageSessionHandler,
@@ -42,7 +47,9 @@ public:
     explicit CConnectServer(Poster poster);
     ~CConnectServer() override;
 
-    using StopFlag = std::shared_ptr<const std::atomic<bool>>;
+    // The session's stop request: raised (signalled) from any thread, its
+    // descriptor readable from then on.
+    using StopFlag = std::shared_ptr<const Util::WaitableEvent>;
 
     // Runs one session to its end: connects user@server/tvrnet ("server" may carry
     // ":port"), receives until the session ends or stop is raised (the user's

@@ -5,6 +5,7 @@
 #include "IEvent.h"
 #include "IMEventHandler.h"
 #include "IMsgQueue.h"
+#include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 #include "util/Thread.h"
@@ -77,13 +78,13 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
     m_user = Util::StringEncoding::unicodeToUtf8(user);
     m_password = Util::StringEncoding::unicodeToUtf8(password);
     m_server = Util::StringEncoding::unicodeToUtf8(server);
-    // The session's own stop flag exists before its thread does: a logout issued
+    // The session's own stop request exists before its thread does: a logout issued
     // at once reaches this session and no other.
     // Not make_shared: Qt WebEngine's library, loaded in the same process,
     // exports that control block's vtable without type information, and the
     // dynamic linker binds ours to it (the sanitizer build's vptr check then
     // stops the client at the first chat login).
-    std::shared_ptr<std::atomic<bool>> stop(new std::atomic<bool>(false));
+    std::shared_ptr<Util::WaitableEvent> stop(new Util::WaitableEvent);
     m_stop = stop;
     try {
         m_thread = Util::startThread([this, stop] {
@@ -101,12 +102,12 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
 void CIMManager::IMSDK_Logout() {
     TVR_LOG_DEBUG(kLog) << "CIMManager::IMSDK_Logout | logout im.";
     if (m_stop)
-        m_stop->store(true);
+        m_stop->signal();
 }
 
 void CIMManager::EndSession() {
     if (m_stop)
-        m_stop->store(true);
+        m_stop->signal();
     if (m_thread.joinable())
         m_thread.join();
     m_stop.reset();

@@ -2,19 +2,21 @@
 // CIMManager: the chat plug-in's one instance, offered as "IMManager".
 //
 // Threads: every operation runs on the user-interface thread; the session runs on
-// m_thread. The two share only the session's stop flag and the message queue,
+// m_thread. The two share only the session's stop request and the message queue,
 // whose push is thread-safe; the connection object is used by the session thread
-// alone while it runs. Waiting for the session thread is short: it sees its stop
-// flag within one receive or connect slice (a tenth of a second).
+// alone while it runs. Waiting for the session thread is short: raising the stop
+// wakes it from its receive or connect wait at once.
 #include "IIMManager.h"
 
 #include <boost/shared_ptr.hpp>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
 
+namespace Util {
+class WaitableEvent;
+}
 namespace IAPP_interface {
 class IAppCore;
 }
@@ -47,6 +49,6 @@ private:
     std::string m_user;
     std::string m_password;
     std::string m_server;
-    std::shared_ptr<std::atomic<bool>> m_stop;  // the running session's stop flag, set up before its thread
+    std::shared_ptr<Util::WaitableEvent> m_stop;  // the running session's stop request, set up before its thread
     std::thread m_thread;  // the session thread, joined before the next session or at shut-down
 };

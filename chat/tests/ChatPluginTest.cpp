@@ -3,6 +3,7 @@
 #include "ChatPeer.h"
 #include "ChatServerAddress.h"
 #include "ProsodyServer.h"
+#include "ThreadSleeps.h"
 
 #include "EventIds.h"
 #include "IAppCore.h"
@@ -26,6 +27,8 @@
 #include <unistd.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -238,6 +241,33 @@ TEST_F(ChatPlugin, LogsInReceivesMessagesAndLogsOutAtTheUsersRequest) {
     im->IMSDK_Logout();
     ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGOUT));
     EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 214, 214, 211}));
+}
+
+// A logged-in session with nothing to receive sleeps on its socket and its stop:
+// it does not wake while the chat is quiet, and still wakes at once for a message
+// and for the logout.
+TEST_F(ChatPlugin, QuietSessionSleepsUntilAMessageOrTheLogoutComes) {
+    const std::set<long> before = tvrtest::ThreadIds();
+    ASSERT_TRUE(im->IMSDK_Login(L"alice", L"1001", Server().c_str(), 1));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    // The session thread: the one thread made by the login that is still there.
+    std::map<long, long> sleeps;
+    for (const long tid : tvrtest::ThreadIds())
+        if (!before.count(tid) && tvrtest::ThreadSleeps(tid) >= 0)
+            sleeps[tid] = tvrtest::ThreadSleeps(tid);
+    ASSERT_EQ(sleeps.size(), 1u);
+    std::this_thread::sleep_for(3s);
+    for (const auto& [tid, count] : sleeps)
+        EXPECT_LE(tvrtest::ThreadSleeps(tid) - count, 3) << "the session thread woke while the chat was quiet";
+
+    ASSERT_TRUE(SendChatMessage(server->port(), server->caFile(), "bob", "bobpass", "alice@localhost", "wake up"));
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_MESSAGE, 10s));
+    EXPECT_EQ(recorder.reports.back().body, L"wake up");
+    const auto start = std::chrono::steady_clock::now();
+    im->IMSDK_Logout();
+    ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGOUT, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+    EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 214, 211}));
 }
 
 TEST_F(ChatPlugin, WrongPasswordReportsAFailedLogin) {

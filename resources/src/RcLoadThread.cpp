@@ -4,6 +4,11 @@
 
 namespace RcMgr {
 
+namespace {
+// OnIdle comes when more than this many ticks passed since the last one.
+constexpr uint32_t kIdleEveryMs = 5000;
+}  // namespace
+
 RcLoadThread::RcLoadThread(std::function<uint32_t()> tickMs) : m_tickMs(std::move(tickMs))
 {
     RC_LOG_DEBUG << "RcMgr::RcLoadThread::RcLoadThread ctor";
@@ -45,8 +50,11 @@ void RcLoadThread::thread()
         {
             Util::Lock hold(m_mutex);
             if (m_jobs.empty() && m_preloads.empty()) {
-                if (!isShutdown())
-                    m_condition.wait(m_mutex, 1000);
+                // Sleeps until a job or the stop comes, or the idle call is due:
+                // nothing else can give the thread work.
+                const uint32_t sinceIdle = static_cast<uint32_t>(m_tickMs() - lastIdle);
+                if (!isShutdown() && sinceIdle <= kIdleEveryMs)
+                    m_condition.wait(m_mutex, kIdleEveryMs + 1 - sinceIdle);
                 if (isShutdown())
                     return;
             }
@@ -73,7 +81,7 @@ void RcLoadThread::thread()
             RC_LOG_TRACE << "RcMgr::RcLoadThread::thread | end jobs";
         }
         if (!preload && jobs.empty()) {
-            if (static_cast<uint32_t>(m_tickMs() - lastIdle) > 5000) {
+            if (static_cast<uint32_t>(m_tickMs() - lastIdle) > kIdleEveryMs) {
                 OnIdle();
                 lastIdle = m_tickMs();
             }

@@ -2,7 +2,9 @@
 // The one worker thread of the resource manager. It takes load jobs out of its two
 // lists and calls OnLoadJob for each: all ordinary jobs of a pass in the order
 // they came, or, when there are none, one preload. When it finds nothing to do it
-// calls OnIdle, at most once every 5 seconds.
+// calls OnIdle, at most once every 5 seconds. Between jobs it sleeps on its
+// condition until a job or the stop arrives or the next idle call is due, so an
+// idle client's load thread wakes once every 5 seconds and no more.
 //
 // Bind OnLoadJob and OnIdle before run() and unbind them only after shutdown():
 // they are single-threaded delegates that the thread fires without a lock.
@@ -18,7 +20,8 @@ namespace RcMgr {
 
 class RcLoadThread : public Util::ThreadIf {
 public:
-    // tickMs: a wrapping 32-bit millisecond tick (the idle cadence).
+    // tickMs: a wrapping 32-bit millisecond tick (the idle cadence); the thread
+    // sleeps in real milliseconds until the tick says the idle call is due.
     explicit RcLoadThread(std::function<uint32_t()> tickMs);
     // Shuts the thread down and joins it; jobs still queued are dropped.
     ~RcLoadThread() override;

@@ -1,6 +1,8 @@
 // The load thread: ordinary jobs before preloads, one preload per pass, the idle
 // cadence on an injected tick, and shut-down.
 #include "RcLoadThread.h"
+#include "ThreadSleeps.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,7 @@ using namespace std::chrono_literals;
 struct Recorder {
     void onJob(RcMgr::RcLoader* job, bool preload)
     {
+        threadId = tvrtest::CurrentThreadId();
         {
             std::lock_guard<std::mutex> hold(lock);
             ran.emplace_back(job->priority, preload);
@@ -45,6 +48,7 @@ struct Recorder {
     std::vector<std::pair<int, bool>> ran;  // (priority used as a job number, preload)
     std::function<void(RcMgr::RcLoader*)> hook;
     std::atomic<int> idles{0};
+    std::atomic<long> threadId{0};  // the load thread's kernel id, once a job ran
 };
 
 boost::shared_ptr<RcMgr::RcLoader> job(int number)
@@ -90,7 +94,7 @@ TEST_F(LoadThreadTest, IdleOnTheFirstEmptyPassThenOnlyAfterFiveSeconds)
     while (recorder.idles.load() == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     ASSERT_EQ(recorder.idles.load(), 1);
-    // Passes go on every second at most; without the tick moving, no idle call.
+    // Without the tick moving on by more than 5000, no idle call.
     std::this_thread::sleep_for(1500ms);
     EXPECT_EQ(recorder.idles.load(), 1);
     tick += 5000;
@@ -100,6 +104,25 @@ TEST_F(LoadThreadTest, IdleOnTheFirstEmptyPassThenOnlyAfterFiveSeconds)
     while (recorder.idles.load() == 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(recorder.idles.load(), 2);
+}
+
+// Between jobs the thread sleeps until a job, the stop or the next idle call is
+// due (5 s here): in a quiet stretch shorter than that it does not wake at all,
+// and a job queued then is still taken at once.
+TEST_F(LoadThreadTest, WaitingThreadSleepsUntilAJobComes)
+{
+    thread.addTask(false, job(1));
+    thread.run();
+    ASSERT_TRUE(recorder.waitFor(1));
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return recorder.idles.load() == 1; }, 20s, 10ms));
+    const long tid = recorder.threadId.load();
+    const long before = tvrtest::ThreadSleeps(tid);
+    ASSERT_GE(before, 0);
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(tvrtest::ThreadSleeps(tid) - before, 1) << "the thread woke while there was nothing to do";
+    thread.addTask(false, job(2));
+    ASSERT_TRUE(recorder.waitFor(2));
+    EXPECT_EQ(recorder.idles.load(), 1);
 }
 
 TEST_F(LoadThreadTest, ShutdownFinishesTheBatchAndDropsQueuedJobs)

@@ -42,7 +42,11 @@ void CGameTaskMgr::thread()
                 m_GameProcessList.pop_front();
                 LIB_LOG(Util::Log::Debug) << "CGameTaskMgr::thread | m_GameProcessList is not empty();";
             } else {
-                m_cond.wait(m_lock, 1000);
+                // Sleeps until a task or the stop comes. The stop flag is raised
+                // before the destructor signals under m_lock, so looking at it
+                // here, under m_lock, cannot miss that signal.
+                if (!isShutdown())
+                    m_cond.wait(m_lock);
                 if (isShutdown())
                     return;
             }
