@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -34,33 +33,94 @@ void SignalHandle(int fd) {
 
 }  // namespace
 
-// The queue is two lists: incoming, where pushes append, and ready, from which
-// the draining thread takes. When ready runs empty the drain swaps the whole of
-// incoming over in one step, so pushes contend with the drain once per batch
-// instead of once per message. ready always holds the older records; a front
-// insertion goes to the front of ready.
+// The queue is two lists: incoming, onto which pushes link their records
+// without a lock, and ready, from which the draining thread takes. A thread that
+// holds readyLock takes the whole of incoming over in one exchange and appends it,
+// oldest first, to ready, so ready always holds the older records and a front
+// insertion goes to the front of ready. Every operation that reads or changes the
+// queue as a whole (drain, pop, removal) first takes incoming over, so what it
+// sees is every record pushed before it began.
 //
-// Each lock starts a cache line of its own, with what it guards after it. The
-// producers write the line of lock at every push; with ready's list on that
-// line too, every take of the drain waited for it to come back from a producer.
-struct CMsgQueue::Impl {
-    // Guards ready. Taken before lock when both are needed.
-    alignas(64) std::mutex readyLock;
-    std::deque<TMSGDATA*> ready;  // owned records, oldest first
+// A record's layout is fixed (it crosses library boundaries), so its place in
+// either list is a Link beside it, made by the pushing thread and freed by the
+// thread that ends the record. A record the queue makes from values is
+// allocated together with its link (one allocation per message, a Made); a
+// record the caller passed in gets a link of its own.
+struct CMsgQueue::Link {
+    TMSGDATA* msg;
+    Link* next;
+    bool made;  // this is the link of a Made
+};
 
-    // Guards incoming and eventFd, and serialises Stop and Start. Held only to
-    // link or unlink records: the accept call runs before it is taken, so a
-    // push from inside that call needs no re-entrant lock.
-    alignas(64) std::mutex lock;
-    std::deque<TMSGDATA*> incoming;  // owned records, oldest first, all newer than ready's
-    std::atomic<size_t> incomingSize{0};  // incoming.size(), written under lock, read without it
-    std::atomic<bool> stopped{false};
-    int eventFd = -1;  // made by getHandle; closed by the destructor
+namespace {
+struct Made : CMsgQueue::Link {
+    TMSGDATA data;
+};
+}  // namespace
+
+// Each part starts a cache line of its own: incoming is written by every push,
+// the flags only read by them, ready only touched by the drain.
+struct CMsgQueue::Impl {
+    // Pushed records, newest first. Producers link with one compare-and-swap;
+    // only a holder of readyLock takes links off (the whole list at once), so a
+    // producer never reads a link another thread may free.
+    alignas(64) std::atomic<Link*> incoming{nullptr};
+
+    alignas(64) std::atomic<bool> stopped{false};
+    std::atomic<int> eventFd{-1};  // made by getHandle under readyLock; closed by the destructor
+
+    // Guards ready and the making of eventFd.
+    alignas(64) std::mutex readyLock;
+    Link* readyHead = nullptr;  // owned records, oldest first, all older than incoming's
+    Link* readyTail = nullptr;
+    size_t readySize = 0;
 
     // Guards callbacks only; never held while a callback runs, and never
-    // together with lock.
+    // together with readyLock.
     alignas(64) std::mutex callbackLock;
     std::vector<IMsgCallBack*> callbacks;  // ascending by address, each once; not owned
+
+    // readyLock held: appends every pushed record to ready, oldest first.
+    void TakeIncoming() {
+        if (!incoming.load(std::memory_order_relaxed))
+            return;
+        Link* newest = incoming.exchange(nullptr, std::memory_order_acquire);
+        Link* oldest = nullptr;
+        Link* const last = newest;
+        size_t n = 0;
+        while (newest) {
+            Link* older = newest->next;
+            newest->next = oldest;
+            oldest = newest;
+            newest = older;
+            ++n;
+        }
+        if (!oldest)
+            return;
+        if (readyTail)
+            readyTail->next = oldest;
+        else
+            readyHead = oldest;
+        readyTail = last;
+        readySize += n;
+    }
+
+    // readyLock held: unlinks up to n links from the front of ready, in order.
+    Link* TakeReady(size_t n) {
+        Link* first = readyHead;
+        Link* end = nullptr;
+        for (Link* l = readyHead; l && n > 0; l = l->next, --n) {
+            end = l;
+            --readySize;
+        }
+        if (!end)
+            return nullptr;
+        readyHead = end->next;
+        if (!readyHead)
+            readyTail = nullptr;
+        end->next = nullptr;
+        return first;
+    }
 };
 
 CMsgQueue::CMsgQueue() : m_impl(std::make_unique<Impl>()) {}
@@ -71,105 +131,133 @@ CMsgQueue::~CMsgQueue() {
         std::lock_guard<std::mutex> g(m_impl->callbackLock);
         m_impl->callbacks.clear();
     }
-    if (m_impl->eventFd >= 0)
-        ::close(m_impl->eventFd);
+    if (const int fd = m_impl->eventFd.load(); fd >= 0)
+        ::close(fd);
 }
 
-int CMsgQueue::Insert(TMSGDATA* msg, bool atFront) {
+int CMsgQueue::Insert(Link* link, bool atFront) {
     // Refused only by a queue stopped before this push began (Stop stores the
     // flag before it returns). Otherwise the record is accepted before it is
-    // linked, outside the lock, so nobody can dispatch or release it before its
-    // accept call, and the lock is held just for the link.
+    // linked, so nobody can dispatch or release it before its accept call.
     if (m_impl->stopped.load())
         return 0;
+    TMSGDATA* msg = link->msg;
     if (msg->paramCallBack)
         msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, true, msg->cbContext);
-    int fd;
-    try {
-        if (atFront) {
-            std::lock_guard<std::mutex> r(m_impl->readyLock);
-            m_impl->ready.push_front(msg);
-        }
-        std::lock_guard<std::mutex> g(m_impl->lock);
-        if (!atFront) {
-            m_impl->incoming.push_back(msg);
-            m_impl->incomingSize.store(m_impl->incoming.size(), std::memory_order_relaxed);
-        }
-        fd = m_impl->eventFd;
-    } catch (const std::bad_alloc&) {
-        // Accepted but not linked: released at once, as a dropped message is.
-        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Insert | no memory, message " << msg->hcode << " dropped";
-        ReleaseUnqueued(msg);
-        return 1;
+    if (atFront) {
+        std::lock_guard<std::mutex> r(m_impl->readyLock);
+        link->next = m_impl->readyHead;
+        m_impl->readyHead = link;
+        if (!m_impl->readyTail)
+            m_impl->readyTail = link;
+        ++m_impl->readySize;
+    } else {
+        // Sequentially consistent, with the load of eventFd after it: either
+        // this push sees a handle getHandle has just made, or getHandle sees
+        // this record and signals for it.
+        Link* head = m_impl->incoming.load(std::memory_order_relaxed);
+        do {
+            link->next = head;
+        } while (!m_impl->incoming.compare_exchange_weak(head, link, std::memory_order_seq_cst,
+                                                          std::memory_order_relaxed));
     }
-    SignalHandle(fd);
+    SignalHandle(m_impl->eventFd.load());
     return 1;
 }
 
+int CMsgQueue::InsertRecord(TMSGDATA* msg, bool atFront) {
+    if (!msg)
+        return 0;
+    auto* link = new (std::nothrow) Link{msg, nullptr, false};
+    if (!link)
+        return 0;
+    if (Insert(link, atFront))
+        return 1;
+    delete link;  // refused: the record stays the caller's
+    return 0;
+}
+
+int CMsgQueue::InsertValues(const TMSGDATA& values, bool atFront) {
+    auto* made = new (std::nothrow) Made{};
+    if (!made)
+        return 0;
+    made->data = values;
+    made->msg = &made->data;
+    made->made = true;
+    if (Insert(made, atFront))
+        return 1;
+    delete made;  // refused: no callback, the poster keeps its parameters
+    return 0;
+}
+
 int CMsgQueue::Push(TMSGDATA* msg) {
-    return msg ? Insert(msg, false) : 0;
+    return InsertRecord(msg, false);
 }
 
 int CMsgQueue::Front(TMSGDATA* msg) {
-    return msg ? Insert(msg, true) : 0;
+    return InsertRecord(msg, true);
 }
 
 int CMsgQueue::Push(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
                     MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) {
-    auto* msg = new (std::nothrow)
-        TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack};
-    if (!msg)
-        return 0;
-    if (Insert(msg, false))
-        return 1;
-    delete msg;  // refused: no callback, the poster keeps its parameters
-    return 0;
+    return InsertValues(TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack}, false);
 }
 
 int CMsgQueue::Front(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
                      MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) {
-    auto* msg = new (std::nothrow)
-        TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack};
-    if (!msg)
-        return 0;
-    if (Insert(msg, true))
-        return 1;
-    delete msg;
-    return 0;
+    return InsertValues(TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack}, true);
 }
 
 int CMsgQueue::Pop(TMSGDATA* msg) {
-    std::lock_guard<std::mutex> r(m_impl->readyLock);
-    auto& ready = m_impl->ready;
-    if (auto it = std::find(ready.begin(), ready.end(), msg); it != ready.end()) {
-        ready.erase(it);
-        return 1;
-    }
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    auto& q = m_impl->incoming;
-    auto it = std::find(q.begin(), q.end(), msg);
-    if (it == q.end())
+    if (!msg)
         return 0;
-    q.erase(it);
-    m_impl->incomingSize.store(q.size(), std::memory_order_relaxed);
-    return 1;
+    Link* found = nullptr;
+    {
+        std::lock_guard<std::mutex> r(m_impl->readyLock);
+        m_impl->TakeIncoming();
+        Link* before = nullptr;
+        for (Link* l = m_impl->readyHead; l; before = l, l = l->next) {
+            // A record the queue made is never the caller's to take.
+            if (l->msg != msg || l->made)
+                continue;
+            (before ? before->next : m_impl->readyHead) = l->next;
+            if (m_impl->readyTail == l)
+                m_impl->readyTail = before;
+            --m_impl->readySize;
+            found = l;
+            break;
+        }
+    }
+    delete found;
+    return found ? 1 : 0;
+}
+
+// Dispatches (when asked) and releases each message of a taken chain, oldest
+// first, freeing the links.
+void CMsgQueue::Finish(Link* chain, bool dispatch) {
+    while (chain) {
+        Link* next = chain->next;
+        if (dispatch)
+            Dispatch(chain->msg);
+        if (chain->made) {
+            TellReleased(chain->msg);
+            delete static_cast<Made*>(chain);
+        } else {
+            ReleaseUnqueued(chain->msg);
+            delete chain;
+        }
+        chain = next;
+    }
 }
 
 void CMsgQueue::RemoveAll(bool dispatch) {
-    std::deque<TMSGDATA*> taken;
+    Link* taken;
     {
         std::lock_guard<std::mutex> r(m_impl->readyLock);
-        std::lock_guard<std::mutex> g(m_impl->lock);
-        taken.swap(m_impl->ready);
-        taken.insert(taken.end(), m_impl->incoming.begin(), m_impl->incoming.end());
-        m_impl->incoming.clear();
-        m_impl->incomingSize.store(0, std::memory_order_relaxed);
+        m_impl->TakeIncoming();
+        taken = m_impl->TakeReady(m_impl->readySize);
     }
-    for (TMSGDATA* msg : taken) {
-        if (dispatch)
-            Dispatch(msg);
-        ReleaseUnqueued(msg);
-    }
+    Finish(taken, dispatch);
 }
 
 void CMsgQueue::AddCallBack(IMsgCallBack* callback) {
@@ -192,41 +280,15 @@ void CMsgQueue::RemoveCallBack(IMsgCallBack* callback) {
 
 int CMsgQueue::CallMsgQueue(int count) {
     const size_t want = count <= 0 ? 1 : static_cast<size_t>(count);
-    TMSGDATA* single = nullptr;  // the common case, taken without allocating
-    std::vector<TMSGDATA*> several;
+    Link* taken;
     int left;
     {
         std::lock_guard<std::mutex> r(m_impl->readyLock);
-        auto& q = m_impl->ready;
-        if (q.size() < want && m_impl->incomingSize.load(std::memory_order_relaxed) > 0) {
-            std::lock_guard<std::mutex> g(m_impl->lock);
-            if (q.empty()) {
-                q.swap(m_impl->incoming);
-            } else {
-                q.insert(q.end(), m_impl->incoming.begin(), m_impl->incoming.end());
-                m_impl->incoming.clear();
-            }
-            m_impl->incomingSize.store(0, std::memory_order_relaxed);
-        }
-        const size_t n = std::min(want, q.size());
-        if (n == 1) {
-            single = q.front();
-            q.pop_front();
-        } else if (n > 1) {
-            several.assign(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-            q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        left = static_cast<int>(
-            std::min<size_t>(q.size() + m_impl->incomingSize.load(std::memory_order_relaxed), INT32_MAX));
+        m_impl->TakeIncoming();
+        taken = m_impl->TakeReady(want);
+        left = static_cast<int>(std::min<size_t>(m_impl->readySize, INT32_MAX));
     }
-    if (single) {
-        Dispatch(single);
-        ReleaseUnqueued(single);
-    }
-    for (TMSGDATA* msg : several) {
-        Dispatch(msg);
-        ReleaseUnqueued(msg);
-    }
+    Finish(taken, true);
     return left;
 }
 
@@ -263,25 +325,29 @@ void CMsgQueue::Dispatch(const TMSGDATA* msg) {
 }
 
 void CMsgQueue::Stop() {
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    m_impl->stopped = true;
+    m_impl->stopped.store(true);
 }
 
 void CMsgQueue::Start() {
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    m_impl->stopped = false;
+    m_impl->stopped.store(false);
 }
 
 MsgQueueHandle CMsgQueue::getHandle() {
     std::lock_guard<std::mutex> r(m_impl->readyLock);
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    if (m_impl->eventFd < 0) {
-        const bool queued = !m_impl->incoming.empty() || !m_impl->ready.empty();
-        m_impl->eventFd = ::eventfd(queued ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_impl->eventFd < 0)
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::getHandle | eventfd failed, errno " << errno;
+    int fd = m_impl->eventFd.load();
+    if (fd >= 0)
+        return fd;
+    fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::getHandle | eventfd failed, errno " << errno;
+        return fd;
     }
-    return m_impl->eventFd;
+    m_impl->eventFd.store(fd);
+    // Made readable at once when messages wait; a push that links now and
+    // signals as well leaves it just as readable.
+    if (m_impl->readySize > 0 || m_impl->incoming.load())
+        SignalHandle(fd);
+    return fd;
 }
 
 std::unique_ptr<CMsgQueue> CreateMsgQueue() {
