@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <exception>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "MsgRelease.h"
+#include "PushedList.h"
 #include "util/Log.h"
 
 namespace IAPP_msgqueue {
@@ -33,92 +35,106 @@ void SignalHandle(int fd) {
 
 }  // namespace
 
-// The queue is two lists: incoming, onto which pushes link their records
-// without a lock, and ready, from which the draining thread takes. A thread that
-// holds readyLock takes the whole of incoming over in one exchange and appends it,
-// oldest first, to ready, so ready always holds the older records and a front
-// insertion goes to the front of ready. Every operation that reads or changes the
-// queue as a whole (drain, pop, removal) first takes incoming over, so what it
-// sees is every record pushed before it began.
+// The queue is two lists: pushed, onto which pushes link their records without
+// a lock (PushedList), and ready, which only a holder of the lock touches. Under
+// the lock, every operation that looks at the queue as a whole (drain, pop,
+// removal) first takes all of pushed over onto the end of ready, so ready
+// always holds the older records, a front insertion goes to the front of ready,
+// and what the operation sees is every record pushed before it began.
 //
 // A record's layout is fixed (it crosses library boundaries), so its place in
 // either list is a Link beside it, made by the pushing thread and freed by the
 // thread that ends the record. A record the queue makes from values is
 // allocated together with its link (one allocation per message, a Made); a
 // record the caller passed in gets a link of its own.
-struct CMsgQueue::Link {
-    TMSGDATA* msg;
-    Link* next;
-    bool made;  // this is the link of a Made
+struct CMsgQueue::Link : QueueLink {
+    TMSGDATA* msg = nullptr;
+    bool made = false;  // this is the link of a Made
+};
+
+// The callbacks a dispatch calls, copied under the lock with the version they
+// had; with more than fit, the dispatch looks each one up under the lock.
+struct CMsgQueue::CallbackSnapshot {
+    std::array<IMsgCallBack*, 4> list{};
+    size_t count = 0;
+    bool complete = false;
+    uint64_t version = 0;
 };
 
 namespace {
+
 struct Made : CMsgQueue::Link {
-    TMSGDATA data;
+    TMSGDATA data{};
 };
+
+CMsgQueue::Link* NextOf(CMsgQueue::Link* link) {
+    return static_cast<CMsgQueue::Link*>(link->next);
+}
+
+void SetNext(CMsgQueue::Link* link, CMsgQueue::Link* next) {
+    link->next = next;
+}
+
 }  // namespace
 
-// Each part starts a cache line of its own: incoming is written by every push,
-// the flags only read by them, ready only touched by the drain.
+// Each part starts a cache line of its own: pushed is written by every push,
+// the flags only read by them, the rest only touched under the lock.
 struct CMsgQueue::Impl {
-    // Pushed records, newest first. Producers link with one compare-and-swap;
-    // only a holder of readyLock takes links off (the whole list at once), so a
-    // producer never reads a link another thread may free.
-    alignas(64) std::atomic<Link*> incoming{nullptr};
+    PushedList pushed;  // taken over only under lock
 
     alignas(64) std::atomic<bool> stopped{false};
-    std::atomic<int> eventFd{-1};  // made by getHandle under readyLock; closed by the destructor
+    std::atomic<int> eventFd{-1};  // made by getHandle under lock; closed by the destructor
 
-    // Guards ready and the making of eventFd.
-    alignas(64) std::mutex readyLock;
-    Link* readyHead = nullptr;  // owned records, oldest first, all older than incoming's
+    // Guards ready, taking from pushed, callbacks and the making of eventFd.
+    // Never held while a callback runs.
+    alignas(64) std::mutex lock;
+    Link* readyHead = nullptr;  // owned records, oldest first, all older than pushed's
     Link* readyTail = nullptr;
     size_t readySize = 0;
-
-    // Guards callbacks only; never held while a callback runs, and never
-    // together with readyLock.
-    alignas(64) std::mutex callbackLock;
     std::vector<IMsgCallBack*> callbacks;  // ascending by address, each once; not owned
+    // Bumped under lock at every change of callbacks, read without it: a
+    // dispatch calls from its snapshot while this has not moved.
+    std::atomic<uint64_t> callbacksVersion{0};
 
-    // readyLock held: appends every pushed record to ready, oldest first.
-    void TakeIncoming() {
-        if (!incoming.load(std::memory_order_relaxed))
-            return;
-        Link* newest = incoming.exchange(nullptr, std::memory_order_acquire);
-        Link* oldest = nullptr;
-        Link* const last = newest;
-        size_t n = 0;
-        while (newest) {
-            Link* older = newest->next;
-            newest->next = oldest;
-            oldest = newest;
-            newest = older;
-            ++n;
-        }
-        if (!oldest)
-            return;
-        if (readyTail)
-            readyTail->next = oldest;
-        else
-            readyHead = oldest;
-        readyTail = last;
-        readySize += n;
+    // lock held: the callbacks as they are now, for a dispatch without the lock.
+    CallbackSnapshot Snapshot() const {
+        CallbackSnapshot snap;
+        snap.version = callbacksVersion.load(std::memory_order_relaxed);
+        snap.complete = callbacks.size() <= snap.list.size();
+        snap.count = std::min(callbacks.size(), snap.list.size());
+        std::copy_n(callbacks.begin(), snap.count, snap.list.begin());
+        return snap;
     }
 
-    // readyLock held: unlinks up to n links from the front of ready, in order.
+    // lock held: appends every record pushed so far to ready, oldest first.
+    void TakePushed() {
+        const PushedList::Chain chain = pushed.TakeAll();
+        if (!chain.oldest)
+            return;
+        auto* oldest = static_cast<Link*>(chain.oldest);
+        if (readyTail)
+            SetNext(readyTail, oldest);
+        else
+            readyHead = oldest;
+        readyTail = static_cast<Link*>(chain.newest);
+        readySize += chain.count;
+    }
+
+    // lock held: unlinks up to n records from the front of ready and returns
+    // them as a chain, oldest first.
     Link* TakeReady(size_t n) {
         Link* first = readyHead;
         Link* end = nullptr;
-        for (Link* l = readyHead; l && n > 0; l = l->next, --n) {
+        for (Link* l = readyHead; l && n > 0; l = NextOf(l), --n) {
             end = l;
             --readySize;
         }
         if (!end)
             return nullptr;
-        readyHead = end->next;
+        readyHead = NextOf(end);
         if (!readyHead)
             readyTail = nullptr;
-        end->next = nullptr;
+        SetNext(end, nullptr);
         return first;
     }
 };
@@ -128,7 +144,7 @@ CMsgQueue::CMsgQueue() : m_impl(std::make_unique<Impl>()) {}
 CMsgQueue::~CMsgQueue() {
     RemoveAll(false);
     {
-        std::lock_guard<std::mutex> g(m_impl->callbackLock);
+        std::lock_guard<std::mutex> g(m_impl->lock);
         m_impl->callbacks.clear();
     }
     if (const int fd = m_impl->eventFd.load(); fd >= 0)
@@ -145,21 +161,17 @@ int CMsgQueue::Insert(Link* link, bool atFront) {
     if (msg->paramCallBack)
         msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, true, msg->cbContext);
     if (atFront) {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
-        link->next = m_impl->readyHead;
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        SetNext(link, m_impl->readyHead);
         m_impl->readyHead = link;
         if (!m_impl->readyTail)
             m_impl->readyTail = link;
         ++m_impl->readySize;
     } else {
-        // Sequentially consistent, with the load of eventFd after it: either
-        // this push sees a handle getHandle has just made, or getHandle sees
-        // this record and signals for it.
-        Link* head = m_impl->incoming.load(std::memory_order_relaxed);
-        do {
-            link->next = head;
-        } while (!m_impl->incoming.compare_exchange_weak(head, link, std::memory_order_seq_cst,
-                                                          std::memory_order_relaxed));
+        // The append's exchange is sequentially consistent, and so is the load
+        // of eventFd after it: either this push sees a handle getHandle has just
+        // made, or getHandle sees this record and signals for it.
+        m_impl->pushed.Append(link);
     }
     SignalHandle(m_impl->eventFd.load());
     return 1;
@@ -168,9 +180,10 @@ int CMsgQueue::Insert(Link* link, bool atFront) {
 int CMsgQueue::InsertRecord(TMSGDATA* msg, bool atFront) {
     if (!msg)
         return 0;
-    auto* link = new (std::nothrow) Link{msg, nullptr, false};
+    auto* link = new (std::nothrow) Link;
     if (!link)
         return 0;
+    link->msg = msg;
     if (Insert(link, atFront))
         return 1;
     delete link;  // refused: the record stays the caller's
@@ -178,7 +191,7 @@ int CMsgQueue::InsertRecord(TMSGDATA* msg, bool atFront) {
 }
 
 int CMsgQueue::InsertValues(const TMSGDATA& values, bool atFront) {
-    auto* made = new (std::nothrow) Made{};
+    auto* made = new (std::nothrow) Made;
     if (!made)
         return 0;
     made->data = values;
@@ -213,14 +226,17 @@ int CMsgQueue::Pop(TMSGDATA* msg) {
         return 0;
     Link* found = nullptr;
     {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
-        m_impl->TakeIncoming();
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
         Link* before = nullptr;
-        for (Link* l = m_impl->readyHead; l; before = l, l = l->next) {
+        for (Link* l = m_impl->readyHead; l; before = l, l = NextOf(l)) {
             // A record the queue made is never the caller's to take.
             if (l->msg != msg || l->made)
                 continue;
-            (before ? before->next : m_impl->readyHead) = l->next;
+            if (before)
+                SetNext(before, NextOf(l));
+            else
+                m_impl->readyHead = NextOf(l);
             if (m_impl->readyTail == l)
                 m_impl->readyTail = before;
             --m_impl->readySize;
@@ -232,13 +248,13 @@ int CMsgQueue::Pop(TMSGDATA* msg) {
     return found ? 1 : 0;
 }
 
-// Dispatches (when asked) and releases each message of a taken chain, oldest
-// first, freeing the links.
-void CMsgQueue::Finish(Link* chain, bool dispatch) {
+// Dispatches (when given callbacks) and releases each message of a taken
+// chain, oldest first, freeing the links.
+void CMsgQueue::Finish(Link* chain, const CallbackSnapshot* dispatchTo) {
     while (chain) {
-        Link* next = chain->next;
-        if (dispatch)
-            Dispatch(chain->msg);
+        Link* next = NextOf(chain);
+        if (dispatchTo)
+            Dispatch(chain->msg, *dispatchTo);
         if (chain->made) {
             TellReleased(chain->msg);
             delete static_cast<Made*>(chain);
@@ -252,75 +268,99 @@ void CMsgQueue::Finish(Link* chain, bool dispatch) {
 
 void CMsgQueue::RemoveAll(bool dispatch) {
     Link* taken;
+    CallbackSnapshot snap;
     {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
-        m_impl->TakeIncoming();
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
         taken = m_impl->TakeReady(m_impl->readySize);
+        if (dispatch)
+            snap = m_impl->Snapshot();
     }
-    Finish(taken, dispatch);
+    Finish(taken, dispatch ? &snap : nullptr);
 }
 
 void CMsgQueue::AddCallBack(IMsgCallBack* callback) {
     if (!callback)
         return;
-    std::lock_guard<std::mutex> g(m_impl->callbackLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     auto& cbs = m_impl->callbacks;
     auto it = std::lower_bound(cbs.begin(), cbs.end(), callback, std::less<IMsgCallBack*>());
-    if (it == cbs.end() || *it != callback)
+    if (it == cbs.end() || *it != callback) {
         cbs.insert(it, callback);
+        m_impl->callbacksVersion.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void CMsgQueue::RemoveCallBack(IMsgCallBack* callback) {
-    std::lock_guard<std::mutex> g(m_impl->callbackLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     auto& cbs = m_impl->callbacks;
     auto it = std::lower_bound(cbs.begin(), cbs.end(), callback, std::less<IMsgCallBack*>());
-    if (it != cbs.end() && *it == callback)
+    if (it != cbs.end() && *it == callback) {
         cbs.erase(it);
+        m_impl->callbacksVersion.fetch_add(1, std::memory_order_release);
+    }
 }
 
 int CMsgQueue::CallMsgQueue(int count) {
     const size_t want = count <= 0 ? 1 : static_cast<size_t>(count);
     Link* taken;
     int left;
+    CallbackSnapshot snap;
     {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
-        m_impl->TakeIncoming();
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
         taken = m_impl->TakeReady(want);
+        if (taken)
+            snap = m_impl->Snapshot();
         left = static_cast<int>(std::min<size_t>(m_impl->readySize, INT32_MAX));
     }
-    Finish(taken, true);
+    Finish(taken, &snap);
     return left;
 }
 
-// Calls the callbacks in ascending address order. The set is consulted afresh
-// for each callback, so one removed meanwhile (by another callback, or by itself)
-// is never called after its removal. Callbacks are not added while the queue
-// dispatches, so once the last one has been called nothing is left to look up
-// (with one callback, one look-up per message).
-void CMsgQueue::Dispatch(const TMSGDATA* msg) {
+// Calls the callbacks in ascending address order. While the callback set has
+// not changed since the snapshot, the snapshot is called without the lock;
+// once it has (a callback added or removed one, itself included), each further
+// callback is looked up afresh under the lock, so one removed meanwhile is
+// never called after its removal. Callbacks are not added while the queue
+// dispatches, so once the last one has been called nothing is left to look up.
+void CMsgQueue::Dispatch(const TMSGDATA* msg, const CallbackSnapshot& snap) {
     IMsgCallBack* last = nullptr;
-    for (bool first = true, more = true; more; first = false) {
+    if (snap.complete) {
+        size_t i = 0;
+        for (; i < snap.count; ++i) {
+            if (m_impl->callbacksVersion.load(std::memory_order_acquire) != snap.version)
+                break;
+            CallOne(snap.list[i], msg);
+            last = snap.list[i];
+        }
+        if (i == snap.count)
+            return;
+    }
+    for (bool more = true; more;) {
         IMsgCallBack* next;
         {
-            std::lock_guard<std::mutex> g(m_impl->callbackLock);
+            std::lock_guard<std::mutex> g(m_impl->lock);
             auto& cbs = m_impl->callbacks;
-            auto it = first ? cbs.begin()
-                            : std::upper_bound(cbs.begin(), cbs.end(), last, std::less<IMsgCallBack*>());
+            auto it = last ? std::upper_bound(cbs.begin(), cbs.end(), last, std::less<IMsgCallBack*>())
+                           : cbs.begin();
             if (it == cbs.end())
                 return;
             next = *it;
             more = it + 1 != cbs.end();
         }
-        try {
-            next->OnMsg(msg);
-        } catch (const std::exception& e) {
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode
-                                   << " callback failed: " << e.what();
-        } catch (...) {
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode
-                                   << " callback failed";
-        }
+        CallOne(next, msg);
         last = next;
+    }
+}
+
+void CMsgQueue::CallOne(IMsgCallBack* callback, const TMSGDATA* msg) {
+    try {
+        callback->OnMsg(msg);
+    } catch (const std::exception& e) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode << " callback failed: " << e.what();
+    } catch (...) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode << " callback failed";
     }
 }
 
@@ -333,7 +373,7 @@ void CMsgQueue::Start() {
 }
 
 MsgQueueHandle CMsgQueue::getHandle() {
-    std::lock_guard<std::mutex> r(m_impl->readyLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     int fd = m_impl->eventFd.load();
     if (fd >= 0)
         return fd;
@@ -345,7 +385,7 @@ MsgQueueHandle CMsgQueue::getHandle() {
     m_impl->eventFd.store(fd);
     // Made readable at once when messages wait; a push that links now and
     // signals as well leaves it just as readable.
-    if (m_impl->readySize > 0 || m_impl->incoming.load())
+    if (m_impl->readySize > 0 || !m_impl->pushed.Empty())
         SignalHandle(fd);
     return fd;
 }

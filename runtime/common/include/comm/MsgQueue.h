@@ -66,8 +66,10 @@ private:
     int InsertRecord(TMSGDATA* msg, bool atFront);
     int InsertValues(const TMSGDATA& values, bool atFront);
     int Insert(Link* link, bool atFront);
-    void Finish(Link* chain, bool dispatch);
-    void Dispatch(const TMSGDATA* msg);
+    struct CallbackSnapshot;
+    void Finish(Link* chain, const CallbackSnapshot* dispatchTo);
+    void Dispatch(const TMSGDATA* msg, const CallbackSnapshot& snap);
+    static void CallOne(IMsgCallBack* callback, const TMSGDATA* msg);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
