@@ -211,6 +211,25 @@ TEST(MsgQueueThreads, HandleWakesAWaitingDispatcher) {
         ASSERT_EQ(slot.released.load(), 1);
 }
 
+// Starts kProducers threads that each push `each` messages for the
+// SequenceChecker (param0: producer, param1: a heap payload, param2: sequence
+// number), each with its slot; started and finished count the threads.
+std::vector<std::thread> StartProducers(CMsgQueue& queue, uint32_t hcode, int each, std::vector<Slot>& slots,
+                                        std::atomic<int>& started, std::atomic<int>& finished) {
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, hcode, each, p] {
+            started.fetch_add(1);
+            for (int i = 0; i < each; ++i) {
+                Slot& slot = slots[p * each + i];
+                slot.pushResult = queue.Push(hcode, reinterpret_cast<void*>(intptr_t{p}), new int(i),
+                                             reinterpret_cast<void*>(intptr_t{i}), nullptr, &SlotCallback, &slot, 4);
+            }
+            finished.fetch_add(1);
+        });
+    return producers;
+}
+
 // The producers' messages go to a sequence checker, the meddler's (hcode 7) are
 // counted apart.
 class SplitBySender : public IMsgCallBack {
@@ -239,17 +258,8 @@ TEST(MsgQueueThreads, PopFrontAndRemoveAllRaceWithPushes) {
     queue.AddCallBack(&split);
     constexpr int kEach = 1500;
     std::vector<Slot> slots(kProducers * kEach);
-    std::atomic<int> finished{0};
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back([&, p] {
-            for (int i = 0; i < kEach; ++i) {
-                Slot& slot = slots[p * kEach + i];
-                slot.pushResult = queue.Push(901, reinterpret_cast<void*>(intptr_t{p}), new int(i),
-                                             reinterpret_cast<void*>(intptr_t{i}), nullptr, &SlotCallback, &slot, 4);
-            }
-            finished.fetch_add(1);
-        });
+    std::atomic<int> started{0}, finished{0};
+    std::vector<std::thread> producers = StartProducers(queue, 901, kEach, slots, started, finished);
 
     // Its own records, pushed and popped back, and messages put at the front,
     // which the checker does not follow (hcode 7).
@@ -303,15 +313,8 @@ TEST(MsgQueueThreads, HandleMadeWhilePushingMissesNoWakeUp) {
     queue.AddCallBack(&checker);
     constexpr int kEach = 500;
     std::vector<Slot> slots(kProducers * kEach);
-    std::atomic<int> started{0};
-    std::vector<std::thread> producers;
-    for (int p = 0; p < kProducers; ++p)
-        producers.emplace_back([&, p] {
-            started.fetch_add(1);
-            for (int i = 0; i < kEach; ++i)
-                queue.Push(902, reinterpret_cast<void*>(intptr_t{p}), new int(i), reinterpret_cast<void*>(intptr_t{i}),
-                           nullptr, &SlotCallback, &slots[p * kEach + i], 4);
-        });
+    std::atomic<int> started{0}, finished{0};
+    std::vector<std::thread> producers = StartProducers(queue, 902, kEach, slots, started, finished);
     while (started.load() < kProducers)
         std::this_thread::yield();
     const int fd = queue.getHandle();

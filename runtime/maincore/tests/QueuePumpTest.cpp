@@ -98,27 +98,33 @@ bool RunUntilSeen(Collector& collector, size_t n) {
     return !timedOut;
 }
 
+// An application object, a watched queue with a collector, and the pump over
+// them, made and ended on the test's thread.
+struct Rig {
+    explicit Rig(bool handle) : queue(handle) { queue.AddCallBack(&collector); }
+    ~Rig() { queue.RemoveCallBack(&collector); }
+
+    QCoreApplication app{g_argc, g_argv};
+    WatchedQueue queue;
+    Collector collector;
+    QueuePump pump{queue};
+};
+
 // With the handle the push wakes the loop; without it the fallback timer
 // drains. Either way: every message, oldest first, on the loop's thread.
 TEST(QueuePump, PushesFromOtherThreadsAreDispatchedOnTheLoopThreadInOrder) {
     for (const bool handle : {true, false}) {
         SCOPED_TRACE(handle ? "with the handle" : "without a handle");
-        QCoreApplication app(g_argc, g_argv);
-        WatchedQueue queue(handle);
-        Collector collector;
-        queue.AddCallBack(&collector);
-        QueuePump pump(queue);
-
-        PushFromAnotherThread(queue, 1, 3);
-        ASSERT_TRUE(RunUntilSeen(collector, 3));
+        Rig rig(handle);
+        PushFromAnotherThread(rig.queue, 1, 3);
+        ASSERT_TRUE(RunUntilSeen(rig.collector, 3));
         // Again, once the loop has been idle: the wake-up is not a one-off.
-        PushFromAnotherThread(queue, 4, 5);
-        ASSERT_TRUE(RunUntilSeen(collector, 5));
+        PushFromAnotherThread(rig.queue, 4, 5);
+        ASSERT_TRUE(RunUntilSeen(rig.collector, 5));
 
-        EXPECT_EQ(collector.ids, (std::vector<int>{1, 2, 3, 4, 5}));
-        for (const auto& t : collector.threads)
+        EXPECT_EQ(rig.collector.ids, (std::vector<int>{1, 2, 3, 4, 5}));
+        for (const auto& t : rig.collector.threads)
             EXPECT_EQ(t, std::this_thread::get_id());
-        queue.RemoveCallBack(&collector);
     }
 }
 
@@ -126,28 +132,23 @@ TEST(QueuePump, PushesFromOtherThreadsAreDispatchedOnTheLoopThreadInOrder) {
 // of the test's own ends (four times the old polling interval), the drain
 // counter stands still; a push afterwards is still drained.
 TEST(QueuePump, NothingIsDrainedWhileNothingIsPushed) {
-    QCoreApplication app(g_argc, g_argv);
-    WatchedQueue queue(true);
-    Collector collector;
-    queue.AddCallBack(&collector);
-    QueuePump pump(queue);
-    PushFromAnotherThread(queue, 1, 1);
-    ASSERT_TRUE(RunUntilSeen(collector, 1));
+    Rig rig(true);
+    PushFromAnotherThread(rig.queue, 1, 1);
+    ASSERT_TRUE(RunUntilSeen(rig.collector, 1));
 
-    const int drainsBefore = queue.drains;
+    const int drainsBefore = rig.queue.drains;
     int drainsDuringWindow = -1;
     QEventLoop window;
     QTimer::singleShot(4 * QueuePump::kFallbackIntervalMs, &window, [&] {
-        drainsDuringWindow = queue.drains - drainsBefore;
+        drainsDuringWindow = rig.queue.drains - drainsBefore;
         window.quit();
     });
     window.exec();
     EXPECT_EQ(drainsDuringWindow, 0);
 
-    PushFromAnotherThread(queue, 2, 2);
-    ASSERT_TRUE(RunUntilSeen(collector, 2));
-    EXPECT_EQ(collector.ids, (std::vector<int>{1, 2}));
-    queue.RemoveCallBack(&collector);
+    PushFromAnotherThread(rig.queue, 2, 2);
+    ASSERT_TRUE(RunUntilSeen(rig.collector, 2));
+    EXPECT_EQ(rig.collector.ids, (std::vector<int>{1, 2}));
 }
 
 }  // namespace
