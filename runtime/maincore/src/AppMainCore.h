@@ -35,8 +35,9 @@ public:
     // 0 when the queue is registered and the handler stands; -1 otherwise (with
     // everything undone).
     int Startup(IAPP_interface::IAppCore* core);
-    // Stops the drain and the timer, unregisters the handler and the queue, and releases the
-    // queue (messages still queued get their release call undispatched).
+    // Stops the drain and the timer, unregisters the handler and the queue, and
+    // releases the queue (messages still queued get their release call
+    // undispatched).
     void Shutdown();
 
     int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
