@@ -2,7 +2,8 @@
 // while one thread (the user-interface thread's role) dispatches them one at a
 // time, as the host's idle step does. The baseline is the simplest queue that
 // does the same work: a std::mutex, a std::deque of heap records, one pop per
-// dispatch and a virtual callback.
+// dispatch and a virtual callback. msgqueue_pairs.sh runs the two alternately
+// in pairs and reports the median ratio.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

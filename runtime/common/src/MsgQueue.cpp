@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
-#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "MsgRelease.h"
+#include "PushedList.h"
 #include "util/Log.h"
 
 namespace IAPP_msgqueue {
@@ -34,33 +35,108 @@ void SignalHandle(int fd) {
 
 }  // namespace
 
-// The queue is two lists: incoming, where pushes append, and ready, from which
-// the draining thread takes. When ready runs empty the drain swaps the whole of
-// incoming over in one step, so pushes contend with the drain once per batch
-// instead of once per message. ready always holds the older records; a front
-// insertion goes to the front of ready.
+// The queue is two lists: pushed, onto which pushes link their records without
+// a lock (PushedList), and ready, which only a holder of the lock touches. Under
+// the lock, every operation that looks at the queue as a whole (drain, pop,
+// removal) first takes all of pushed over onto the end of ready, so ready
+// always holds the older records, a front insertion goes to the front of ready,
+// and what the operation sees is every record pushed before it began.
 //
-// Each lock starts a cache line of its own, with what it guards after it. The
-// producers write the line of lock at every push; with ready's list on that
-// line too, every take of the drain waited for it to come back from a producer.
+// A record's layout is fixed (it crosses library boundaries), so its place in
+// either list is a Link beside it, made by the pushing thread and freed by the
+// thread that ends the record. A record the queue makes from values is
+// allocated together with its link (one allocation per message, a Made); a
+// record the caller passed in gets a link of its own.
+struct CMsgQueue::Link : QueueLink {
+    TMSGDATA* msg = nullptr;
+    bool made = false;  // this is the link of a Made
+};
+
+// The callbacks a dispatch calls, copied under the lock with the version they
+// had; with more than fit, the dispatch looks each one up under the lock.
+struct CMsgQueue::CallbackSnapshot {
+    std::array<IMsgCallBack*, 4> list{};
+    size_t count = 0;
+    bool complete = false;
+    uint64_t version = 0;
+};
+
+namespace {
+
+struct Made : CMsgQueue::Link {
+    TMSGDATA data{};
+};
+
+CMsgQueue::Link* NextOf(CMsgQueue::Link* link) {
+    return static_cast<CMsgQueue::Link*>(link->next);
+}
+
+void SetNext(CMsgQueue::Link* link, CMsgQueue::Link* next) {
+    link->next = next;
+}
+
+}  // namespace
+
+// Each part starts a cache line of its own: pushed is written by every push,
+// the flags only read by them, the rest only touched under the lock.
 struct CMsgQueue::Impl {
-    // Guards ready. Taken before lock when both are needed.
-    alignas(64) std::mutex readyLock;
-    std::deque<TMSGDATA*> ready;  // owned records, oldest first
+    PushedList pushed;  // taken over only under lock
 
-    // Guards incoming and eventFd, and serialises Stop and Start. Held only to
-    // link or unlink records: the accept call runs before it is taken, so a
-    // push from inside that call needs no re-entrant lock.
+    alignas(64) std::atomic<bool> stopped{false};
+    std::atomic<int> eventFd{-1};  // made by getHandle under lock; closed by the destructor
+
+    // Guards ready, taking from pushed, callbacks and the making of eventFd.
+    // Never held while a callback runs.
     alignas(64) std::mutex lock;
-    std::deque<TMSGDATA*> incoming;  // owned records, oldest first, all newer than ready's
-    std::atomic<size_t> incomingSize{0};  // incoming.size(), written under lock, read without it
-    std::atomic<bool> stopped{false};
-    int eventFd = -1;  // made by getHandle; closed by the destructor
-
-    // Guards callbacks only; never held while a callback runs, and never
-    // together with lock.
-    alignas(64) std::mutex callbackLock;
+    Link* readyHead = nullptr;  // owned records, oldest first, all older than pushed's
+    Link* readyTail = nullptr;
+    size_t readySize = 0;
     std::vector<IMsgCallBack*> callbacks;  // ascending by address, each once; not owned
+    // Bumped under lock at every change of callbacks, read without it: a
+    // dispatch calls from its snapshot while this has not moved.
+    std::atomic<uint64_t> callbacksVersion{0};
+
+    // lock held: the callbacks as they are now, for a dispatch without the lock.
+    CallbackSnapshot Snapshot() const {
+        CallbackSnapshot snap;
+        snap.version = callbacksVersion.load(std::memory_order_relaxed);
+        snap.complete = callbacks.size() <= snap.list.size();
+        snap.count = std::min(callbacks.size(), snap.list.size());
+        std::copy_n(callbacks.begin(), snap.count, snap.list.begin());
+        return snap;
+    }
+
+    // lock held: appends every record pushed so far to ready, oldest first.
+    void TakePushed() {
+        const PushedList::Chain chain = pushed.TakeAll();
+        if (!chain.oldest)
+            return;
+        auto* oldest = static_cast<Link*>(chain.oldest);
+        if (readyTail)
+            SetNext(readyTail, oldest);
+        else
+            readyHead = oldest;
+        readyTail = static_cast<Link*>(chain.newest);
+        readySize += chain.count;
+    }
+
+    // lock held: unlinks up to n records from the front of ready and returns
+    // them as a chain, oldest first.
+    Link* TakeReady(size_t n) {
+        Link* first = readyHead;
+        Link* end = nullptr;
+        for (Link* l = readyHead; l && n > 0; l = NextOf(l), --n) {
+            end = l;
+            --readySize;
+        }
+        if (!end)
+            return nullptr;
+        readyHead = NextOf(end);
+        if (!readyHead)
+            readyTail = nullptr;
+        SetNext(end, nullptr);
+        return first;
+    }
 };
 
 CMsgQueue::CMsgQueue() : m_impl(std::make_unique<Impl>()) {}
@@ -68,220 +144,250 @@ CMsgQueue::CMsgQueue() : m_impl(std::make_unique<Impl>()) {}
 CMsgQueue::~CMsgQueue() {
     RemoveAll(false);
     {
-        std::lock_guard<std::mutex> g(m_impl->callbackLock);
+        std::lock_guard<std::mutex> g(m_impl->lock);
         m_impl->callbacks.clear();
     }
-    if (m_impl->eventFd >= 0)
-        ::close(m_impl->eventFd);
+    if (const int fd = m_impl->eventFd.load(); fd >= 0)
+        ::close(fd);
 }
 
-int CMsgQueue::Insert(TMSGDATA* msg, bool atFront) {
+int CMsgQueue::Insert(Link* link, bool atFront) {
     // Refused only by a queue stopped before this push began (Stop stores the
     // flag before it returns). Otherwise the record is accepted before it is
-    // linked, outside the lock, so nobody can dispatch or release it before its
-    // accept call, and the lock is held just for the link.
+    // linked, so nobody can dispatch or release it before its accept call.
     if (m_impl->stopped.load())
         return 0;
+    TMSGDATA* msg = link->msg;
     if (msg->paramCallBack)
         msg->paramCallBack(msg->hcode, msg->param0, msg->param1, msg->param2, msg->param3, true, msg->cbContext);
-    int fd;
-    try {
-        if (atFront) {
-            std::lock_guard<std::mutex> r(m_impl->readyLock);
-            m_impl->ready.push_front(msg);
-        }
+    if (atFront) {
         std::lock_guard<std::mutex> g(m_impl->lock);
-        if (!atFront) {
-            m_impl->incoming.push_back(msg);
-            m_impl->incomingSize.store(m_impl->incoming.size(), std::memory_order_relaxed);
-        }
-        fd = m_impl->eventFd;
-    } catch (const std::bad_alloc&) {
-        // Accepted but not linked: released at once, as a dropped message is.
-        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Insert | no memory, message " << msg->hcode << " dropped";
-        ReleaseUnqueued(msg);
-        return 1;
+        SetNext(link, m_impl->readyHead);
+        m_impl->readyHead = link;
+        if (!m_impl->readyTail)
+            m_impl->readyTail = link;
+        ++m_impl->readySize;
+    } else {
+        // The append's exchange is sequentially consistent, and so is the load
+        // of eventFd after it: either this push sees a handle getHandle has just
+        // made, or getHandle sees this record and signals for it.
+        m_impl->pushed.Append(link);
     }
-    SignalHandle(fd);
+    SignalHandle(m_impl->eventFd.load());
     return 1;
 }
 
+int CMsgQueue::InsertRecord(TMSGDATA* msg, bool atFront) {
+    if (!msg)
+        return 0;
+    auto* link = new (std::nothrow) Link;
+    if (!link)
+        return 0;
+    link->msg = msg;
+    if (Insert(link, atFront))
+        return 1;
+    delete link;  // refused: the record stays the caller's
+    return 0;
+}
+
+int CMsgQueue::InsertValues(const TMSGDATA& values, bool atFront) {
+    auto* made = new (std::nothrow) Made;
+    if (!made)
+        return 0;
+    made->data = values;
+    made->msg = &made->data;
+    made->made = true;
+    if (Insert(made, atFront))
+        return 1;
+    delete made;  // refused: no callback, the poster keeps its parameters
+    return 0;
+}
+
 int CMsgQueue::Push(TMSGDATA* msg) {
-    return msg ? Insert(msg, false) : 0;
+    return InsertRecord(msg, false);
 }
 
 int CMsgQueue::Front(TMSGDATA* msg) {
-    return msg ? Insert(msg, true) : 0;
+    return InsertRecord(msg, true);
 }
 
 int CMsgQueue::Push(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
                     MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) {
-    auto* msg = new (std::nothrow)
-        TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack};
-    if (!msg)
-        return 0;
-    if (Insert(msg, false))
-        return 1;
-    delete msg;  // refused: no callback, the poster keeps its parameters
-    return 0;
+    return InsertValues(TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack}, false);
 }
 
 int CMsgQueue::Front(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
                      MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) {
-    auto* msg = new (std::nothrow)
-        TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack};
-    if (!msg)
-        return 0;
-    if (Insert(msg, true))
-        return 1;
-    delete msg;
-    return 0;
+    return InsertValues(TMSGDATA{hcode, param0, param1, param2, param3, cbContext, levelRange, paramCallBack}, true);
 }
 
 int CMsgQueue::Pop(TMSGDATA* msg) {
-    std::lock_guard<std::mutex> r(m_impl->readyLock);
-    auto& ready = m_impl->ready;
-    if (auto it = std::find(ready.begin(), ready.end(), msg); it != ready.end()) {
-        ready.erase(it);
-        return 1;
-    }
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    auto& q = m_impl->incoming;
-    auto it = std::find(q.begin(), q.end(), msg);
-    if (it == q.end())
+    if (!msg)
         return 0;
-    q.erase(it);
-    m_impl->incomingSize.store(q.size(), std::memory_order_relaxed);
-    return 1;
+    Link* found = nullptr;
+    {
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
+        Link* before = nullptr;
+        for (Link* l = m_impl->readyHead; l; before = l, l = NextOf(l)) {
+            // A record the queue made is never the caller's to take.
+            if (l->msg != msg || l->made)
+                continue;
+            if (before)
+                SetNext(before, NextOf(l));
+            else
+                m_impl->readyHead = NextOf(l);
+            if (m_impl->readyTail == l)
+                m_impl->readyTail = before;
+            --m_impl->readySize;
+            found = l;
+            break;
+        }
+    }
+    delete found;
+    return found ? 1 : 0;
+}
+
+// Dispatches (when given callbacks) and releases each message of a taken
+// chain, oldest first, freeing the links.
+void CMsgQueue::Finish(Link* chain, const CallbackSnapshot* dispatchTo) {
+    while (chain) {
+        Link* next = NextOf(chain);
+        if (dispatchTo)
+            Dispatch(chain->msg, *dispatchTo);
+        if (chain->made) {
+            TellReleased(chain->msg);
+            delete static_cast<Made*>(chain);
+        } else {
+            ReleaseUnqueued(chain->msg);
+            delete chain;
+        }
+        chain = next;
+    }
 }
 
 void CMsgQueue::RemoveAll(bool dispatch) {
-    std::deque<TMSGDATA*> taken;
+    Link* taken;
+    CallbackSnapshot snap;
     {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
         std::lock_guard<std::mutex> g(m_impl->lock);
-        taken.swap(m_impl->ready);
-        taken.insert(taken.end(), m_impl->incoming.begin(), m_impl->incoming.end());
-        m_impl->incoming.clear();
-        m_impl->incomingSize.store(0, std::memory_order_relaxed);
-    }
-    for (TMSGDATA* msg : taken) {
+        m_impl->TakePushed();
+        taken = m_impl->TakeReady(m_impl->readySize);
         if (dispatch)
-            Dispatch(msg);
-        ReleaseUnqueued(msg);
+            snap = m_impl->Snapshot();
     }
+    Finish(taken, dispatch ? &snap : nullptr);
 }
 
 void CMsgQueue::AddCallBack(IMsgCallBack* callback) {
     if (!callback)
         return;
-    std::lock_guard<std::mutex> g(m_impl->callbackLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     auto& cbs = m_impl->callbacks;
     auto it = std::lower_bound(cbs.begin(), cbs.end(), callback, std::less<IMsgCallBack*>());
-    if (it == cbs.end() || *it != callback)
+    if (it == cbs.end() || *it != callback) {
         cbs.insert(it, callback);
+        m_impl->callbacksVersion.fetch_add(1, std::memory_order_release);
+    }
 }
 
 void CMsgQueue::RemoveCallBack(IMsgCallBack* callback) {
-    std::lock_guard<std::mutex> g(m_impl->callbackLock);
+    std::lock_guard<std::mutex> g(m_impl->lock);
     auto& cbs = m_impl->callbacks;
     auto it = std::lower_bound(cbs.begin(), cbs.end(), callback, std::less<IMsgCallBack*>());
-    if (it != cbs.end() && *it == callback)
+    if (it != cbs.end() && *it == callback) {
         cbs.erase(it);
+        m_impl->callbacksVersion.fetch_add(1, std::memory_order_release);
+    }
 }
 
 int CMsgQueue::CallMsgQueue(int count) {
     const size_t want = count <= 0 ? 1 : static_cast<size_t>(count);
-    TMSGDATA* single = nullptr;  // the common case, taken without allocating
-    std::vector<TMSGDATA*> several;
+    Link* taken;
     int left;
+    CallbackSnapshot snap;
     {
-        std::lock_guard<std::mutex> r(m_impl->readyLock);
-        auto& q = m_impl->ready;
-        if (q.size() < want && m_impl->incomingSize.load(std::memory_order_relaxed) > 0) {
-            std::lock_guard<std::mutex> g(m_impl->lock);
-            if (q.empty()) {
-                q.swap(m_impl->incoming);
-            } else {
-                q.insert(q.end(), m_impl->incoming.begin(), m_impl->incoming.end());
-                m_impl->incoming.clear();
-            }
-            m_impl->incomingSize.store(0, std::memory_order_relaxed);
-        }
-        const size_t n = std::min(want, q.size());
-        if (n == 1) {
-            single = q.front();
-            q.pop_front();
-        } else if (n > 1) {
-            several.assign(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-            q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(n));
-        }
-        left = static_cast<int>(
-            std::min<size_t>(q.size() + m_impl->incomingSize.load(std::memory_order_relaxed), INT32_MAX));
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
+        taken = m_impl->TakeReady(want);
+        if (taken)
+            snap = m_impl->Snapshot();
+        left = static_cast<int>(std::min<size_t>(m_impl->readySize, INT32_MAX));
     }
-    if (single) {
-        Dispatch(single);
-        ReleaseUnqueued(single);
-    }
-    for (TMSGDATA* msg : several) {
-        Dispatch(msg);
-        ReleaseUnqueued(msg);
-    }
+    Finish(taken, &snap);
     return left;
 }
 
-// Calls the callbacks in ascending address order. The set is consulted afresh
-// for each callback, so one removed meanwhile (by another callback, or by itself)
-// is never called after its removal. Callbacks are not added while the queue
-// dispatches, so once the last one has been called nothing is left to look up
-// (with one callback, one look-up per message).
-void CMsgQueue::Dispatch(const TMSGDATA* msg) {
+// Calls the callbacks in ascending address order. While the callback set has
+// not changed since the snapshot, the snapshot is called without the lock;
+// once it has (a callback added or removed one, itself included), each further
+// callback is looked up afresh under the lock, so one removed meanwhile is
+// never called after its removal. Callbacks are not added while the queue
+// dispatches, so once the last one has been called nothing is left to look up.
+void CMsgQueue::Dispatch(const TMSGDATA* msg, const CallbackSnapshot& snap) {
     IMsgCallBack* last = nullptr;
-    for (bool first = true, more = true; more; first = false) {
+    if (snap.complete) {
+        size_t i = 0;
+        for (; i < snap.count; ++i) {
+            if (m_impl->callbacksVersion.load(std::memory_order_acquire) != snap.version)
+                break;
+            CallOne(snap.list[i], msg);
+            last = snap.list[i];
+        }
+        if (i == snap.count)
+            return;
+    }
+    for (bool more = true; more;) {
         IMsgCallBack* next;
         {
-            std::lock_guard<std::mutex> g(m_impl->callbackLock);
+            std::lock_guard<std::mutex> g(m_impl->lock);
             auto& cbs = m_impl->callbacks;
-            auto it = first ? cbs.begin()
-                            : std::upper_bound(cbs.begin(), cbs.end(), last, std::less<IMsgCallBack*>());
+            auto it = last ? std::upper_bound(cbs.begin(), cbs.end(), last, std::less<IMsgCallBack*>())
+                           : cbs.begin();
             if (it == cbs.end())
                 return;
             next = *it;
             more = it + 1 != cbs.end();
         }
-        try {
-            next->OnMsg(msg);
-        } catch (const std::exception& e) {
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode
-                                   << " callback failed: " << e.what();
-        } catch (...) {
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode
-                                   << " callback failed";
-        }
+        CallOne(next, msg);
         last = next;
     }
 }
 
+void CMsgQueue::CallOne(IMsgCallBack* callback, const TMSGDATA* msg) {
+    try {
+        callback->OnMsg(msg);
+    } catch (const std::exception& e) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode << " callback failed: " << e.what();
+    } catch (...) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::Dispatch | message " << msg->hcode << " callback failed";
+    }
+}
+
 void CMsgQueue::Stop() {
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    m_impl->stopped = true;
+    m_impl->stopped.store(true);
 }
 
 void CMsgQueue::Start() {
-    std::lock_guard<std::mutex> g(m_impl->lock);
-    m_impl->stopped = false;
+    m_impl->stopped.store(false);
 }
 
 MsgQueueHandle CMsgQueue::getHandle() {
-    std::lock_guard<std::mutex> r(m_impl->readyLock);
     std::lock_guard<std::mutex> g(m_impl->lock);
-    if (m_impl->eventFd < 0) {
-        const bool queued = !m_impl->incoming.empty() || !m_impl->ready.empty();
-        m_impl->eventFd = ::eventfd(queued ? 1 : 0, EFD_CLOEXEC | EFD_NONBLOCK);
-        if (m_impl->eventFd < 0)
-            TVR_LOG_ERR("TvrComm") << "CMsgQueue::getHandle | eventfd failed, errno " << errno;
+    int fd = m_impl->eventFd.load();
+    if (fd >= 0)
+        return fd;
+    fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (fd < 0) {
+        TVR_LOG_ERR("TvrComm") << "CMsgQueue::getHandle | eventfd failed, errno " << errno;
+        return fd;
     }
-    return m_impl->eventFd;
+    m_impl->eventFd.store(fd);
+    // Made readable at once when messages wait; a push that links now and
+    // signals as well leaves it just as readable.
+    if (m_impl->readySize > 0 || !m_impl->pushed.Empty())
+        SignalHandle(fd);
+    return fd;
 }
 
 std::unique_ptr<CMsgQueue> CreateMsgQueue() {

@@ -211,4 +211,137 @@ TEST(MsgQueueThreads, HandleWakesAWaitingDispatcher) {
         ASSERT_EQ(slot.released.load(), 1);
 }
 
+// Starts kProducers threads that each push `each` messages for the
+// SequenceChecker (param0: producer, param1: a heap payload, param2: sequence
+// number), each with its slot; started and finished count the threads.
+std::vector<std::thread> StartProducers(CMsgQueue& queue, uint32_t hcode, int each, std::vector<Slot>& slots,
+                                        std::atomic<int>& started, std::atomic<int>& finished) {
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, hcode, each, p] {
+            started.fetch_add(1);
+            for (int i = 0; i < each; ++i) {
+                Slot& slot = slots[p * each + i];
+                slot.pushResult = queue.Push(hcode, reinterpret_cast<void*>(intptr_t{p}), new int(i),
+                                             reinterpret_cast<void*>(intptr_t{i}), nullptr, &SlotCallback, &slot, 4);
+            }
+            finished.fetch_add(1);
+        });
+    return producers;
+}
+
+// The producers' messages go to a sequence checker, the meddler's (hcode 7) are
+// counted apart.
+class SplitBySender : public IMsgCallBack {
+public:
+    explicit SplitBySender(SequenceChecker& checker) : m_checker(checker) {}
+    void OnMsg(const TMSGDATA* msg) override {
+        if (msg->hcode == 7)
+            ++sevens;
+        else
+            m_checker.OnMsg(msg);
+    }
+    int sevens = 0;
+
+private:
+    SequenceChecker& m_checker;
+};
+
+// Pop, front insertion and removal take the pushed records over from other
+// threads while the producers push: each producer's messages still arrive in
+// its order, each accepted message is released once, a popped record is
+// never dispatched or released, and the fronted ones are all dispatched.
+TEST(MsgQueueThreads, PopFrontAndRemoveAllRaceWithPushes) {
+    CMsgQueue queue;
+    SequenceChecker checker(kProducers);
+    SplitBySender split(checker);
+    queue.AddCallBack(&split);
+    constexpr int kEach = 1500;
+    std::vector<Slot> slots(kProducers * kEach);
+    std::atomic<int> started{0}, finished{0};
+    std::vector<std::thread> producers = StartProducers(queue, 901, kEach, slots, started, finished);
+
+    // Its own records, pushed and popped back, and messages put at the front,
+    // which the checker does not follow (hcode 7).
+    constexpr int kRounds = 400;
+    int popped = 0;
+    std::atomic<int> fronted{0};
+    std::thread meddler([&] {
+        for (int k = 0; k < kRounds; ++k) {
+            auto* mine = new TMSGDATA{7, nullptr, nullptr, nullptr, nullptr, nullptr, 4, nullptr};
+            ASSERT_EQ(queue.Push(mine), 1);
+            if (queue.Pop(mine) == 1) {
+                ++popped;
+                delete mine;  // the caller's again
+            }
+            if (queue.Front(7, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4) == 1)
+                fronted.fetch_add(1);
+        }
+    });
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    for (int turn = 0; finished.load() < kProducers || queue.CallMsgQueue(1) > 0; ++turn) {
+        if (turn % 50 == 0)
+            queue.RemoveAll(true);  // dispatches, in order, what it takes
+        else if (queue.CallMsgQueue(3) == 0)
+            std::this_thread::yield();
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+    }
+    meddler.join();
+    for (auto& t : producers)
+        t.join();
+    queue.RemoveAll(true);
+
+    EXPECT_EQ(checker.dispatched, kProducers * kEach);
+    EXPECT_EQ(checker.outOfOrder, 0);
+    EXPECT_EQ(checker.badPayload, 0);
+    for (const Slot& slot : slots) {
+        ASSERT_EQ(slot.accepted.load(), 1);
+        ASSERT_EQ(slot.released.load(), 1);
+    }
+    // Every own record was either popped back or dispatched, never both.
+    EXPECT_EQ(split.sevens, (kRounds - popped) + fronted.load());
+    EXPECT_EQ(fronted.load(), kRounds);
+}
+
+// The handle made while producers already push: every message is still woken
+// for. A drain after a long wait that finds messages would mean a push was
+// linked without the handle being signalled for it.
+TEST(MsgQueueThreads, HandleMadeWhilePushingMissesNoWakeUp) {
+    CMsgQueue queue;
+    SequenceChecker checker(kProducers);
+    queue.AddCallBack(&checker);
+    constexpr int kEach = 500;
+    std::vector<Slot> slots(kProducers * kEach);
+    std::atomic<int> started{0}, finished{0};
+    std::vector<std::thread> producers = StartProducers(queue, 902, kEach, slots, started, finished);
+    while (started.load() < kProducers)
+        std::this_thread::yield();
+    const int fd = queue.getHandle();
+    ASSERT_GE(fd, 0);
+
+    int missedWakeUps = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (checker.dispatched < kProducers * kEach && std::chrono::steady_clock::now() < deadline) {
+        pollfd p{fd, POLLIN, 0};
+        const bool woken = ::poll(&p, 1, 5000) == 1;
+        if (woken) {
+            uint64_t value;
+            (void)!::read(fd, &value, sizeof value);
+        }
+        const int before = checker.dispatched;
+        while (queue.CallMsgQueue(1) > 0) {
+        }
+        if (!woken && checker.dispatched != before)
+            ++missedWakeUps;
+    }
+    for (auto& t : producers)
+        t.join();
+    EXPECT_EQ(checker.dispatched, kProducers * kEach);
+    EXPECT_EQ(checker.outOfOrder, 0);
+    EXPECT_EQ(missedWakeUps, 0);
+    for (const Slot& slot : slots)
+        ASSERT_EQ(slot.released.load(), 1);
+}
+
 }  // namespace

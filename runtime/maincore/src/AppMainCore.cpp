@@ -61,12 +61,10 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
-    // The timers need the host's application object and its loop on this thread.
+    // The drain and the timer need the host's application object and its loop on
+    // this thread.
     if (QCoreApplication::instance()) {
-        m_queueTimer = std::make_unique<QTimer>();
-        m_queueTimer->setInterval(kPumpIntervalMs);
-        QObject::connect(m_queueTimer.get(), &QTimer::timeout, [this] { PumpQueue(); });
-        m_queueTimer->start();
+        m_queuePump = std::make_unique<QueuePump>(*m_queue);
         m_networkTimer = std::make_unique<QTimer>();
         m_networkTimer->setInterval(kPumpIntervalMs);
         QObject::connect(m_networkTimer.get(), &QTimer::timeout, [this] { PumpNetwork(); });
@@ -78,7 +76,7 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 }
 
 void CAppMainCore::Shutdown() {
-    m_queueTimer.reset();
+    m_queuePump.reset();
     m_networkTimer.reset();
     if (m_handlerRegistered && m_eventMagr)
         m_eventMagr->UnregisterHandler(this);
@@ -93,13 +91,6 @@ void CAppMainCore::Shutdown() {
     m_queueHandle = nullptr;
     m_queue.reset();
     m_core = nullptr;
-}
-
-void CAppMainCore::PumpQueue() {
-    if (!m_queue)
-        return;
-    while (m_queue->CallMsgQueue(1) > 0) {
-    }
 }
 
 void CAppMainCore::PumpNetwork() {

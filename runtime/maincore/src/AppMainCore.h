@@ -1,15 +1,17 @@
 #pragma once
 // TvrMainCore's one object: owns the process-wide message queue "core_msgqueue",
-// pumps it (and the network service) on the user-interface thread with two 50 ms
-// timers between the host's idle passes, and ends the host's message loop when
-// the exit message (100) arrives.
+// drains it on the user-interface thread whenever something is pushed and steps
+// the network service there on a 50 ms timer, both between the host's idle
+// passes, and ends the host's message loop when the exit message (100) arrives.
 //
 // Thread contract: Startup and Shutdown run on the user-interface thread (the
-// plug-in loader's); the timers fire there; OnEvent may run on any thread that
-// sends an event, and only posts the loop's end to the user-interface thread.
+// plug-in loader's); the drain and the timer run there; OnEvent may run on any
+// thread that sends an event, and only posts the loop's end to the
+// user-interface thread.
 #include "IAppCore.h"
 #include "IEvent.h"
 #include "IEventHandler.h"
+#include "QueuePump.h"
 #include "comm/MsgQueue.h"
 
 #include <QTimer>
@@ -33,14 +35,14 @@ public:
     // 0 when the queue is registered and the handler stands; -1 otherwise (with
     // everything undone).
     int Startup(IAPP_interface::IAppCore* core);
-    // Stops both timers, unregisters the handler and the queue, and releases the
-    // queue (messages still queued get their release call undispatched).
+    // Stops the drain and the timer, unregisters the handler and the queue, and
+    // releases the queue (messages still queued get their release call
+    // undispatched).
     void Shutdown();
 
     int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
 
 private:
-    void PumpQueue();
     void PumpNetwork();
 
     IAPP_interface::IAppCore* m_core = nullptr;     // not owned
@@ -50,6 +52,6 @@ private:
     std::unique_ptr<RcMgr::IRcMgr> m_resources;  // "call_tvrrccore"
     void* m_resourcesHandle = nullptr;
     bool m_handlerRegistered = false;
-    std::unique_ptr<QTimer> m_queueTimer;    // id 100 of the original thread timers
+    std::unique_ptr<QueuePump> m_queuePump;  // in place of timer 100: drains on every push
     std::unique_ptr<QTimer> m_networkTimer;  // id 101
 };

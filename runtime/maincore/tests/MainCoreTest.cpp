@@ -60,7 +60,7 @@ int g_argc = 1;
 char g_arg0[] = "maincore_tests";
 char* g_argv[] = {g_arg0, nullptr};
 
-TEST(MainCore, TimersPumpTheQueueOnTheLoopThreadAndExitEndsTheLoop) {
+TEST(MainCore, PushesAreDispatchedOnTheLoopThreadAndExitEndsTheLoop) {
     QCoreApplication app(g_argc, g_argv);
     Core core;
     ASSERT_EQ(core.Load(), 0);

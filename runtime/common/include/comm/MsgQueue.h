@@ -10,11 +10,14 @@
 namespace IAPP_msgqueue {
 
 // Threads: any thread may push, front, pop, stop, start and ask for the handle.
-// The accept call of a message's paramCallBack (queued = true) runs on the
-// pushing thread before the record is linked, outside the queue lock, so that
-// call may push again and nobody can dispatch the record before it. Dispatch (OnMsg) and the release call (queued = false) run without
-// the lock, on the thread that calls CallMsgQueue or RemoveAll (the
-// user-interface thread), one message after the other, oldest first.
+// A push (the back forms) takes no lock: pushes from many threads never wait for
+// each other or for the drain. The accept call of a message's paramCallBack
+// (queued = true) runs on the pushing thread before the record is linked, so
+// that call may push again and nobody can dispatch the record before it; it may
+// run on several pushing threads at once. Dispatch (OnMsg) and the release call
+// (queued = false) run without a lock, on the thread that calls CallMsgQueue or
+// RemoveAll (the user-interface thread), one message after the other, oldest
+// first.
 //
 // Refusal: a stopped queue (or one that runs out of memory) returns 0 and calls
 // nothing. The poster still owns what it passed and must release it itself; for
@@ -40,6 +43,8 @@ public:
     int Front(TMSGDATA* msg) override;
     int Front(uint32_t hcode, void* param0, void* param1, void* param2, void* param3,
               MsgParamCallBack paramCallBack, void* cbContext, uint32_t levelRange) override;
+    // Finds only records passed in through the record forms; one the queue made
+    // from values is never handed out.
     int Pop(TMSGDATA* msg) override;
     void RemoveAll(bool dispatch) override;
     // Callbacks are called in ascending order of their address. One removed while
@@ -55,9 +60,16 @@ public:
     // cannot be made. It stays the queue's: do not close it.
     MsgQueueHandle getHandle() override;
 
+    struct Link;  // a record's place in the queue
+
 private:
-    int Insert(TMSGDATA* msg, bool atFront);
-    void Dispatch(const TMSGDATA* msg);
+    int InsertRecord(TMSGDATA* msg, bool atFront);
+    int InsertValues(const TMSGDATA& values, bool atFront);
+    int Insert(Link* link, bool atFront);
+    struct CallbackSnapshot;
+    void Finish(Link* chain, const CallbackSnapshot* dispatchTo);
+    void Dispatch(const TMSGDATA* msg, const CallbackSnapshot& snap);
+    static void CallOne(IMsgCallBack* callback, const TMSGDATA* msg);
 
     struct Impl;
     std::unique_ptr<Impl> m_impl;
