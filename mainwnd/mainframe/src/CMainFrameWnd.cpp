@@ -37,8 +37,6 @@ constexpr const wchar_t* kListNames[4] = {L"localgamelist", L"recentlylglist", L
                                           L"recentlypglist"};
 constexpr const wchar_t* kSlotNames[3] = {L"recommendgamefirse", L"recommendgamesecond", L"recommendgamethird"};
 
-bool Is(CControlUI* c, const wchar_t* name) { return c && c->GetName() == name; }
-
 void SetVisible(CControlUI* c, bool visible) {
     if (c) c->SetVisible(visible);
 }
