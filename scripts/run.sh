@@ -73,7 +73,9 @@ if [ "$status" != 0 ]; then
   echo "run.sh: the build failed; see $build/logs/build.log" >&2
   exit 1
 fi
-bin="$build/bin"
+# Absolute and with links resolved: the wait for the client below compares it
+# with the programs' /proc/<pid>/exe.
+bin=$(cd "$build/bin" 2>/dev/null && pwd -P) || bin="$build/bin"
 for program in TVR devplatform; do
   if [ ! -x "$bin/$program" ]; then
     echo "run.sh: $bin/$program was not built" >&2
@@ -116,16 +118,22 @@ fi
 # An update replaces files of an installation only: with an update offered, the
 # build folder is marked as one (the platform's package is built from its bin/).
 if [ -n "${TVR_RUN_UPDATE:-}" ] && [ "$TVR_RUN_UPDATE" != NoUpdate ]; then
-  echo "version=run.sh" >"$here/$build/.tolvaren-install"
+  echo "version=run.sh" >"$build/.tolvaren-install"
 fi
 
-# True while the client or its updater from this program folder runs (the
+# True while the client or its updater from this installation runs (the
 # updater starts the client again after an update, detached from this script).
+# An update moves the replaced files aside into the installation's
+# ".tvr-backup-*" folder and then deletes them: a program still running from
+# such a file reads "<root>/.tvr-backup-*/bin/TvrUpdate", then "... (deleted)".
+root=${bin%/bin}
 client_or_updater_runs() {
-  local exe
+  local exe path
   for exe in /proc/[0-9]*/exe; do
-    case "$(readlink "$exe" 2>/dev/null)" in
-      "$bin/TVR" | "$bin/TvrUpdate") return 0 ;;
+    path=$(readlink "$exe" 2>/dev/null) || continue
+    path=${path% (deleted)}
+    case "$path" in
+      "$root"/*/TVR | "$root"/*/TvrUpdate) return 0 ;;
     esac
   done
   return 1
