@@ -417,9 +417,14 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
 
 TorrentSession::~TorrentSession() {
     if (m_impl->session) {
+        m_impl->session->set_alert_notify({});
         m_impl->drain();
         m_impl->session.reset();
     }
+}
+
+void TorrentSession::set_wake(std::function<void()> wake) {
+    m_impl->session->set_alert_notify(std::move(wake));
 }
 
 void TorrentSession::set_print_debug(bool on) {
