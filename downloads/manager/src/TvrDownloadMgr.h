@@ -28,7 +28,7 @@ public:
     void AddCommand(const DownloadCommand& command) override;
 
     // The BitTorrent worker, null before Startup and after Shutdown (tests).
-    const CBittorrentDownload* Bittorrent() const { return m_bittorrent.get(); }
+    CBittorrentDownload* Bittorrent() const { return m_bittorrent.get(); }
 
 private:
     IAPP_interface::IAppCore* m_core = nullptr;

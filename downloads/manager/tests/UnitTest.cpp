@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "TestHelpers.h"
 
@@ -296,6 +297,57 @@ TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
     EXPECT_EQ(worker.QueuedCommands(), 3u - worker.taken);
     ASSERT_TRUE(worker.Start()) << "started again after a stop";
     EXPECT_TRUE(worker.Stop());
+}
+
+// A worker that sleeps without a time limit between passes, as the BitTorrent
+// worker does while it has nothing to report: only a wake ends the sleep.
+class WakingWorker : public CDownloadWorker {
+public:
+    ~WakingWorker() override { StopThread(); }
+    bool Start() { return StartThread(); }
+    bool Stop() { return StopThread(); }
+    std::atomic<int> passes{0};
+    std::atomic<int> taken{0};
+
+protected:
+    void Run() override {
+        while (!IsStopping()) {
+            while (m_queue.TakeFront([this](const DownloadCommand&) { ++taken; })) {
+            }
+            ++passes;
+            WaitForWake(std::nullopt);
+        }
+    }
+};
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+TEST(DownloadWorker, SleepsUntilWokenAndLosesNoWake) {
+    WakingWorker worker;
+    // A command appended before the thread starts is not lost.
+    worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "first"));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(waitUntil([&] { return worker.taken == 1; }));
+    // Each append wakes the sleeping worker, however many come.
+    for (int i = 2; i <= 20; ++i) {
+        worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "next"));
+        ASSERT_TRUE(waitUntil([&] { return worker.taken == i; })) << i;
+    }
+    // Idle: no pass without a wake.
+    const int passes = worker.passes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(worker.passes.load(), passes);
+    // A wake from another thread (the session's) makes one pass.
+    std::thread([&] { worker.Wake(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return worker.passes > passes; }));
+    // Stop ends a sleep that has no time limit.
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_FALSE(worker.HasThread());
 }
 
 }  // namespace
