@@ -21,8 +21,9 @@ int main(int argc, char** argv) {
         std::cerr << "usage: " << argv[0] << " <seed file> <folder> <time limit s>\n";
         return 2;
     }
-    // Only what a loopback swarm needs: no discovery, and peers told apart by
-    // port (every peer here is 127.0.0.1).
+    // Only what a loopback swarm needs: no discovery, peers told apart by port
+    // (every peer here is 127.0.0.1), and outgoing connections over TCP, as the
+    // client makes them (uTP on loopback takes ten times as long).
     lt::settings_pack pack;
     pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
     pack.set_bool(lt::settings_pack::enable_dht, false);
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     pack.set_bool(lt::settings_pack::enable_upnp, false);
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(
                                                     lt::alert_category::status | lt::alert_category::error)));
     lt::session session{lt::session_params(std::move(pack))};
