@@ -260,10 +260,14 @@ TEST_F(TaskFolderTest, RemovesOnlyInsideTheDownloadRootItWasAddedUnder) {
     EXPECT_TRUE(fs::exists(elsewhere + "/data.bin"));
 }
 
-// A worker whose passes only take commands: the thread, stop and queue
-// machinery both engines share.
+// A worker whose passes only take a command each: the thread, stop, pause and
+// queue machinery both engines share. Its pause is a second (as the vendor
+// engine's), or lasts until a wake (as the BitTorrent engine's when it has
+// nothing to report).
 class CountingWorker : public CDownloadWorker {
 public:
+    enum Pause { OneSecond, UntilWoken };
+    explicit CountingWorker(Pause pause = OneSecond) : m_pause(pause) {}
     ~CountingWorker() override { StopThread(); }
     bool Start() { return StartThread(); }
     bool Stop() { return StopThread(); }
@@ -275,9 +279,15 @@ protected:
         while (!IsStopping()) {
             m_queue.TakeFront([this](const DownloadCommand&) { ++taken; });
             ++passes;
-            SleepPass();
+            if (m_pause == OneSecond)
+                SleepPass();
+            else
+                WaitForWake(std::nullopt);
         }
     }
+
+private:
+    const Pause m_pause;
 };
 
 TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
@@ -299,27 +309,6 @@ TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
     EXPECT_TRUE(worker.Stop());
 }
 
-// A worker that sleeps without a time limit between passes, as the BitTorrent
-// worker does while it has nothing to report: only a wake ends the sleep.
-class WakingWorker : public CDownloadWorker {
-public:
-    ~WakingWorker() override { StopThread(); }
-    bool Start() { return StartThread(); }
-    bool Stop() { return StopThread(); }
-    std::atomic<int> passes{0};
-    std::atomic<int> taken{0};
-
-protected:
-    void Run() override {
-        while (!IsStopping()) {
-            while (m_queue.TakeFront([this](const DownloadCommand&) { ++taken; })) {
-            }
-            ++passes;
-            WaitForWake(std::nullopt);
-        }
-    }
-};
-
 bool waitUntil(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!done() && std::chrono::steady_clock::now() < deadline)
@@ -327,8 +316,9 @@ bool waitUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// Between passes the worker sleeps without a time limit: only a wake ends it.
 TEST(DownloadWorker, SleepsUntilWokenAndLosesNoWake) {
-    WakingWorker worker;
+    CountingWorker worker(CountingWorker::UntilWoken);
     // A command appended before the thread starts is not lost.
     worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "first"));
     ASSERT_TRUE(worker.Start());
