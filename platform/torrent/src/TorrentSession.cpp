@@ -407,6 +407,13 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     // does not hide a live peer there, and a connection to ourselves (a tracker
     // lists us back) bans only our own address and port, not every peer on it.
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    // Measured on a 1 GiB download from a loopback seeder, each of these
+    // lowered the CPU time, together by about a third, and the wall time with
+    // it: two disk threads instead of the library's ten, and a fixed receive
+    // buffer of 1 MiB a connection (the kernel may cap it at net.core.rmem_max)
+    // instead of one the kernel grows to tens of megabytes.
+    pack.set_int(lt::settings_pack::aio_threads, 2);
+    pack.set_int(lt::settings_pack::recv_socket_buffer_size, 1 << 20);
     // A peer that went away is tried again within seconds when it is offered
     // again (see watchPeers), not after minutes.
     pack.set_int(lt::settings_pack::min_reconnect_time, kReconnectSeconds);
