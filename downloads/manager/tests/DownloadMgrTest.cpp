@@ -136,7 +136,8 @@ TEST_F(DownloadMgrTest, BothEnginesReachTheSeederBesideAStalePeerOnItsAddress) {
 // The seeder goes away in the middle of the download and comes back on the
 // same address and port, without calling the downloader itself (as a seeder
 // cannot reach a downloader behind a NAT): the engine reaches it again and the
-// task finishes, well before the next regular announce.
+// task finishes within seconds. (Left to the library's own retry of a peer
+// that failed, it took about a minute.)
 TEST_F(DownloadMgrTest, BittorrentEngineReachesASeederThatComesBack) {
     const int port = tvrtest::UnusedLoopbackPort();
     ASSERT_GT(port, 0);
@@ -163,7 +164,7 @@ TEST_F(DownloadMgrTest, BittorrentEngineReachesASeederThatComesBack) {
     const auto back = std::chrono::steady_clock::now();
     EXPECT_TRUE(listener().waitFor(
         game.torrentFile, [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; },
-        std::chrono::seconds(60)));
+        std::chrono::seconds(30)));
     std::cout << "finished "
               << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()
               << " ms after the seeder came back\n";

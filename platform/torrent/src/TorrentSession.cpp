@@ -219,8 +219,10 @@ struct TorrentSession::Impl {
                 continue;
             }
             auto found = watches.find(name);
-            if (found == watches.end())
-                found = watches.emplace(name, PeerWatch{now}).first;
+            if (found == watches.end()) {
+                found = watches.emplace(name, PeerWatch()).first;
+                found->second.since = now;
+            }
             PeerWatch& watch = found->second;
             const bool wantsPeers = !(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
                                     (s.state == lt::torrent_status::downloading ||
