@@ -8,13 +8,13 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string>
-#include <thread>
 
 namespace {
 
@@ -26,16 +26,27 @@ public:
                               ENUM_DOWNLOAD_STATUS status) {
         if (name != m_seed)
             return;
+        std::lock_guard<std::mutex> guard(m_lock);
         if (status == DOWNLOAD_STATUS_FINISHED && done == total)
-            finished = true;
+            m_finished = true;
         else if (status == DOWNLOAD_STATUS_FAILED)
-            failed = true;
+            m_failed = true;
+        m_changed.notify_all();
     }
-    std::atomic<bool> finished{false};
-    std::atomic<bool> failed{false};
+    // Waits for the end of the download or the deadline; true when it finished.
+    bool WaitForEnd(std::chrono::steady_clock::time_point deadline, bool* failed) {
+        std::unique_lock<std::mutex> guard(m_lock);
+        m_changed.wait_until(guard, deadline, [this] { return m_finished || m_failed; });
+        *failed = m_failed;
+        return m_finished;
+    }
 
 private:
     std::string m_seed;
+    std::mutex m_lock;  // guards m_finished and m_failed
+    std::condition_variable m_changed;
+    bool m_finished = false;
+    bool m_failed = false;
 };
 
 }  // namespace
@@ -82,11 +93,9 @@ int main(int argc, char** argv) {
         std::strncpy(command.name, seed.c_str(), sizeof command.name - 1);
         std::strncpy(command.path, folder.c_str(), sizeof command.path - 1);
         mgr->AddCommand(command);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limit);
-        while (!watcher.finished && !watcher.failed && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (!watcher.finished) {
-            std::cerr << "fetch: " << (watcher.failed ? "failed" : "time limit reached") << '\n';
+        bool failed = false;
+        if (!watcher.WaitForEnd(std::chrono::steady_clock::now() + std::chrono::seconds(limit), &failed)) {
+            std::cerr << "fetch: " << (failed ? "failed" : "time limit reached") << '\n';
             status = 1;
         }
         mgr->Stop();

@@ -6,6 +6,7 @@
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
+#include <chrono>
 #include <exception>
 #include <vector>
 
@@ -13,14 +14,14 @@ namespace {
 
 constexpr const char* kLogCategory = "DOWNLOADMGR";
 constexpr int kDefaultListenPort = 6881;
+// Every task is reported once per pass, a pass at most this often.
+constexpr std::chrono::milliseconds kPass{1000};
 
 // The session's own texts go to this module's log; they run on the worker
 // thread (or on the user-interface thread during Stop) and must never block it.
 void SessionLog(int level, const char* text) {
     TVR_LOG(static_cast<Util::Log::Level>(level), kLogCategory) << "TorrentSession | " << (text ? text : "");
 }
-
-void SessionEvent(libtorrent::eTorrentEvent, const std::string&) {}
 
 }  // namespace
 
@@ -61,8 +62,14 @@ void CBittorrentDownload::CreateSession() {
         port = kDefaultListenPort;
     }
     try {
-        m_session = std::make_unique<libtorrent::TorrentSession>(args, &SessionLog, &SessionEvent, port);
+        // The event callback runs on the thread that calls the session: the worker's.
+        auto onEvent = [this](libtorrent::eTorrentEvent event, const std::string& name) {
+            if (event == libtorrent::TORRENT_EVENT_FINISHED)
+                m_finished.insert(name);
+        };
+        m_session = std::make_unique<libtorrent::TorrentSession>(args, &SessionLog, onEvent, port);
         m_session->set_print_debug(false);
+        m_session->set_wake([this] { Wake(); });
     } catch (const std::exception& e) {
         TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::CreateSession | no session: " << e.what();
         m_session.reset();
@@ -89,6 +96,7 @@ int CBittorrentDownload::Stop() {
             m_session->del(task.first, false, false);
     }
     m_tasks.clear();
+    m_finished.clear();
     m_queue.Clear();
     return 1;
 }
@@ -108,15 +116,43 @@ ENUM_DOWNLOAD_STATUS CBittorrentDownload::MapState(int sessionState) {
     }
 }
 
+// A pass (one command, a report of every task) runs at most once per kPass.
+// Between passes the worker sleeps until the next one is due, and sleeps
+// without a time limit when it has no task and no command; a command or the
+// session's news wake it. News between passes are handled at once, so a
+// finished download is reported when the session says so.
 void CBittorrentDownload::Run() {
+    auto nextPass = Clock::now();
     while (!IsStopping()) {
         try {
-            DealTaskInfo();
-            UpdateDownloadInfo();
+            if (Clock::now() >= nextPass) {
+                DealTaskInfo();
+                UpdateDownloadInfo();
+                nextPass = Clock::now() + kPass;
+            } else {
+                HandleSessionEvents();
+            }
         } catch (const std::exception& e) {
             TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::Run | " << e.what();
         }
-        SleepPass();
+        const bool idle = m_tasks.empty() && m_queue.Size() == 0;
+        WaitForWake(idle ? std::nullopt : std::optional<Clock::time_point>(nextPass));
+        // A command that finds the worker idle is carried out at once.
+        if (idle && m_queue.Size() > 0)
+            nextPass = Clock::now();
+    }
+}
+
+void CBittorrentDownload::HandleSessionEvents() {
+    if (!m_session)
+        return;
+    m_session->update();
+    const std::set<std::string> finished = std::move(m_finished);
+    m_finished.clear();
+    for (const std::string& name : finished) {
+        auto task = m_tasks.find(name);
+        if (task != m_tasks.end())
+            ReportTask(task);
     }
 }
 
@@ -135,6 +171,7 @@ void CBittorrentDownload::Execute(const DownloadCommand& command) {
     case DOWNLOAD_CMD_ADD:
         if (m_tasks.count(name))
             break;
+        CreateSession();
         if (m_session && m_session->add(nameUtf8, pathUtf8)) {
             m_tasks[name] = DOWNLOAD_CMD_ADD;
             m_folders.Remember(name, pathUtf8);
@@ -173,25 +210,25 @@ void CBittorrentDownload::UpdateDownloadInfo() {
     if (!m_session)
         return;
     m_session->update();
-    for (auto it = m_tasks.begin(); it != m_tasks.end();) {
-        libtorrent::TorrentStatus status;
-        if (!m_session->get_status(it->first, status)) {
-            ++it;
-            continue;
-        }
-        const ENUM_DOWNLOAD_STATUS mapped = MapState(status.state);
-        const int percent = static_cast<int>(status.progress * 100);
-        const double speed = status.download_rate / 1024.0;
-        m_reporter.Report(it->first, status.total, status.done, speed, percent, status.paused, mapped);
-        // Only a completed download ends the task; a check that reaches 100 %
-        // of its work is no completion.
-        if (mapped == DOWNLOAD_STATUS_FINISHED) {
-            if (!m_session->del(it->first, false, false))
-                TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::UpdateDownloadInfo" << " | CBittorrentDownload"
-                                          << " | del error ";
-            it = m_tasks.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    m_finished.clear();  // every task is reported now
+    for (auto it = m_tasks.begin(); it != m_tasks.end();)
+        it = ReportTask(it);
+}
+
+std::map<std::string, int>::iterator CBittorrentDownload::ReportTask(std::map<std::string, int>::iterator task) {
+    libtorrent::TorrentStatus status;
+    if (!m_session->get_status(task->first, status))
+        return std::next(task);
+    const ENUM_DOWNLOAD_STATUS mapped = MapState(status.state);
+    const int percent = static_cast<int>(status.progress * 100);
+    const double speed = status.download_rate / 1024.0;
+    m_reporter.Report(task->first, status.total, status.done, speed, percent, status.paused, mapped);
+    // Only a completed download ends the task; a check that reaches 100 %
+    // of its work is no completion.
+    if (mapped != DOWNLOAD_STATUS_FINISHED)
+        return std::next(task);
+    if (!m_session->del(task->first, false, false))
+        TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::UpdateDownloadInfo" << " | CBittorrentDownload"
+                                  << " | del error ";
+    return m_tasks.erase(task);
 }

@@ -1,13 +1,15 @@
 #pragma once
 // The BitTorrent engine (DOWNLOAD_ENGINE_BT): one session of the client's
-// BitTorrent library, driven by command records on a worker thread of its
-// own, with each task's progress reported once a second.
+// BitTorrent library, made for the first task, driven by command records on a
+// worker thread of its own, with each task's progress reported once a second
+// and a finished task reported as soon as the session says so.
 #include "DownloadReporter.h"
 #include "DownloadWorker.h"
 #include "TaskFolder.h"
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace libtorrent {
@@ -23,9 +25,12 @@ public:
     // "download_cache/" in the users folder, listening on the "BtListenPort"
     // setting (6881 by default), on "BtListenAddress" (every interface by
     // default), with DHT, local discovery and port mapping unless the setting
-    // "BtPeerDiscovery" is 0. User-interface thread, no worker running.
+    // "BtPeerDiscovery" is 0. The worker makes it on its thread for the first
+    // add command; otherwise call it only while no worker runs.
     void CreateSession();
+    // No worker running.
     void DestroySession();
+    // Not while a worker runs (the worker may be making the session).
     bool HasSession() const { return m_session != nullptr; }
 
     // False when a worker runs (nothing changes). Otherwise empties the task
@@ -51,11 +56,18 @@ private:
     void Execute(const DownloadCommand& command);
     // Reports every task, dropping those that finished.
     void UpdateDownloadInfo();
+    // Lets the session handle its news; reports at once the tasks it says finished.
+    void HandleSessionEvents();
+    // Reports the task; drops it when it finished. The next entry of the table.
+    std::map<std::string, int>::iterator ReportTask(std::map<std::string, int>::iterator task);
 
     CDownloadReporter& m_reporter;
     std::unique_ptr<libtorrent::TorrentSession> m_session;
     // Tasks in the session, by seed path; the value is the add operation (0).
     std::map<std::string, int> m_tasks;
+    // Tasks the session said finished since they were last reported (worker
+    // thread: the session's event callback runs inside its calls).
+    std::set<std::string> m_finished;
     // Folders of every task added since the plug-in started, dropped or not.
     CTaskFolders m_folders;
 };

@@ -33,6 +33,31 @@ bool CDownloadWorker::StopThread() {
     return true;
 }
 
+void CDownloadWorker::AddCommand(const DownloadCommand& command) {
+    m_queue.Append(command);
+    Wake();
+}
+
+void CDownloadWorker::Wake() {
+    {
+        std::lock_guard<std::mutex> guard(m_sleepLock);
+        m_woken = true;
+    }
+    m_wake.notify_all();
+}
+
+bool CDownloadWorker::WaitForWake(const std::optional<Clock::time_point>& until) {
+    std::unique_lock<std::mutex> guard(m_sleepLock);
+    const auto ready = [this] { return m_woken || m_stop.load(); };
+    if (until)
+        m_wake.wait_until(guard, *until, ready);
+    else
+        m_wake.wait(guard, ready);
+    const bool woken = m_woken;
+    m_woken = false;
+    return woken;
+}
+
 void CDownloadWorker::SleepPass() {
     std::unique_lock<std::mutex> guard(m_sleepLock);
     m_wake.wait_for(guard, std::chrono::milliseconds(1000), [this] { return m_stop.load(); });

@@ -1,11 +1,13 @@
 #pragma once
-// What both download engines share: a worker thread that makes one pass a
-// second until it is stopped, and the engine's command queue.
+// What both download engines share: a worker thread that runs until it is
+// stopped, the pauses between its passes, and the engine's command queue.
 #include "DownloadCommandQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 class CDownloadWorker {
@@ -14,8 +16,13 @@ public:
     CDownloadWorker(const CDownloadWorker&) = delete;
     CDownloadWorker& operator=(const CDownloadWorker&) = delete;
 
-    // User-interface thread: appends a copy of the command to the queue.
-    void AddCommand(const DownloadCommand& command) { m_queue.Append(command); }
+    // User-interface thread: appends a copy of the command to the queue and
+    // wakes the worker.
+    void AddCommand(const DownloadCommand& command);
+    // Any thread, also the engine's own threads: ends the worker's current
+    // WaitForWake, or the next one when it is not waiting. Only takes the
+    // pause's lock for a moment; never calls back.
+    void Wake();
     // True while a worker thread was started and not yet stopped (it may
     // have ended on its own).
     bool HasThread() const { return m_thread.joinable(); }
@@ -30,8 +37,12 @@ protected:
     // limit; false when no thread was held.
     bool StopThread();
     bool IsStopping() const { return m_stop.load(); }
-    // The pause between two passes: 1000 ms, cut short by StopThread.
+    // The pause between two passes: 1000 ms, cut short by StopThread only.
     void SleepPass();
+    using Clock = std::chrono::steady_clock;
+    // Worker thread: waits for a Wake() since the last call (true), for
+    // StopThread or, when until is given, for that time (false).
+    bool WaitForWake(const std::optional<Clock::time_point>& until);
 
     // The thread's body, on the worker thread.
     virtual void Run() = 0;
@@ -41,6 +52,7 @@ protected:
 private:
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
-    std::mutex m_sleepLock;  // with m_wake: lets StopThread end a pause early
+    std::mutex m_sleepLock;  // with m_wake: guards m_woken, and orders m_stop with the waits
     std::condition_variable m_wake;
+    bool m_woken = false;  // a Wake() the worker has not yet seen
 };

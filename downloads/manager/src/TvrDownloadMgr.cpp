@@ -23,9 +23,9 @@ int CTvrDownloadMgr::Startup(IAPP_interface::IAppCore* core) {
         else
             TVR_LOG_ERR("DOWNLOADMGR") << "CTvrDownloadMgr::Startup | call_tvrDownloadMgr not registered";
     }
+    // The BitTorrent session is made by the worker for the first task.
     if (!m_bittorrent)
         m_bittorrent.reset(new CBittorrentDownload(m_reporter));
-    m_bittorrent->CreateSession();
     if (!m_xldl)
         m_xldl.reset(new CXldlDownload(m_reporter));
     return 0;

@@ -15,8 +15,8 @@ public:
     CTvrDownloadMgr();
     ~CTvrDownloadMgr() override;
 
-    // Dll_Startup: registers the service (once) and makes both workers, the
-    // BitTorrent one with its session. 0.
+    // Dll_Startup: registers the service (once) and makes both workers (the
+    // BitTorrent one makes its session for its first task). 0.
     int Startup(IAPP_interface::IAppCore* core);
     // Dll_Shutdown: stops any worker still running, unregisters the service
     // and releases the session and the workers. 0.
@@ -26,6 +26,9 @@ public:
     bool Start(const int& engine) override;
     int Stop() override;
     void AddCommand(const DownloadCommand& command) override;
+
+    // The BitTorrent worker, null before Startup and after Shutdown (tests).
+    CBittorrentDownload* Bittorrent() const { return m_bittorrent.get(); }
 
 private:
     IAPP_interface::IAppCore* m_core = nullptr;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 
 using namespace dlmgrtest;
 
@@ -130,6 +131,45 @@ TEST_F(DownloadMgrTest, BothEnginesReachTheSeederBesideAStalePeerOnItsAddress) {
         EXPECT_NE(mgr().Stop(), 0);
         listener().clear();
     }
+}
+
+// The seeder goes away in the middle of the download and comes back on the
+// same address and port, without calling the downloader itself (as a seeder
+// cannot reach a downloader behind a NAT): the engine reaches it again and the
+// task finishes within seconds. (Left to the library's own retry of a peer
+// that failed, it took about a minute.)
+TEST_F(DownloadMgrTest, BittorrentEngineReachesASeederThatComesBack) {
+    const int port = tvrtest::UnusedLoopbackPort();
+    ASSERT_GT(port, 0);
+    game.seeder.setConnectsOut(false);
+    ASSERT_TRUE(game.startSeeding(1 << 20, port));
+    ASSERT_TRUE(mgr().Start(DOWNLOAD_ENGINE_BT));
+    add(game.torrentFile, folder);
+    ASSERT_TRUE(listener().waitFor(game.torrentFile, [](const Report& r) { return r.done > 0; }));
+    game.stopSeeding();
+    // Until two reports in a row show no progress: the engine lost the seeder.
+    const size_t before = listener().reportsFor(game.torrentFile).size();
+    bool stalled = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!stalled && std::chrono::steady_clock::now() < deadline) {
+        const auto reports = listener().reportsFor(game.torrentFile);
+        for (size_t i = before + 1; i < reports.size() && !stalled; ++i)
+            stalled = reports[i].done == reports[i - 1].done;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(stalled);
+    EXPECT_EQ(listener().reportsFor(game.torrentFile).back().status, DOWNLOAD_STATUS_DOWNLOADING);
+
+    ASSERT_TRUE(game.startSeeding(0, port));
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_TRUE(listener().waitFor(
+        game.torrentFile, [](const Report& r) { return r.status == DOWNLOAD_STATUS_FINISHED; },
+        std::chrono::seconds(30)));
+    std::cout << "finished "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()
+              << " ms after the seeder came back\n";
+    std::string why;
+    EXPECT_TRUE(game.matches(folder, &why)) << why;
 }
 
 TEST_F(DownloadMgrTest, SeedThatDoesNotParseIsReportedFailedEachTime) {

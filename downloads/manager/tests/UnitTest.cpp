@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "TestHelpers.h"
 
@@ -259,10 +260,14 @@ TEST_F(TaskFolderTest, RemovesOnlyInsideTheDownloadRootItWasAddedUnder) {
     EXPECT_TRUE(fs::exists(elsewhere + "/data.bin"));
 }
 
-// A worker whose passes only take commands: the thread, stop and queue
-// machinery both engines share.
+// A worker whose passes only take a command each: the thread, stop, pause and
+// queue machinery both engines share. Its pause is a second (as the vendor
+// engine's), or lasts until a wake (as the BitTorrent engine's when it has
+// nothing to report).
 class CountingWorker : public CDownloadWorker {
 public:
+    enum Pause { OneSecond, UntilWoken };
+    explicit CountingWorker(Pause pause = OneSecond) : m_pause(pause) {}
     ~CountingWorker() override { StopThread(); }
     bool Start() { return StartThread(); }
     bool Stop() { return StopThread(); }
@@ -274,9 +279,15 @@ protected:
         while (!IsStopping()) {
             m_queue.TakeFront([this](const DownloadCommand&) { ++taken; });
             ++passes;
-            SleepPass();
+            if (m_pause == OneSecond)
+                SleepPass();
+            else
+                WaitForWake(std::nullopt);
         }
     }
+
+private:
+    const Pause m_pause;
 };
 
 TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
@@ -296,6 +307,37 @@ TEST(DownloadWorker, OneCommandPerPassUntilStopped) {
     EXPECT_EQ(worker.QueuedCommands(), 3u - worker.taken);
     ASSERT_TRUE(worker.Start()) << "started again after a stop";
     EXPECT_TRUE(worker.Stop());
+}
+
+bool waitUntil(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
+
+// Between passes the worker sleeps without a time limit: only a wake ends it.
+TEST(DownloadWorker, SleepsUntilWokenAndLosesNoWake) {
+    CountingWorker worker(CountingWorker::UntilWoken);
+    // A command appended before the thread starts is not lost.
+    worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "first"));
+    ASSERT_TRUE(worker.Start());
+    ASSERT_TRUE(waitUntil([&] { return worker.taken == 1; }));
+    // Each append wakes the sleeping worker, however many come.
+    for (int i = 2; i <= 20; ++i) {
+        worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, "next"));
+        ASSERT_TRUE(waitUntil([&] { return worker.taken == i; })) << i;
+    }
+    // Idle: no pass without a wake.
+    const int passes = worker.passes;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    EXPECT_EQ(worker.passes.load(), passes);
+    // A wake from another thread (the session's) makes one pass.
+    std::thread([&] { worker.Wake(); }).join();
+    ASSERT_TRUE(waitUntil([&] { return worker.passes > passes; }));
+    // Stop ends a sleep that has no time limit.
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_FALSE(worker.HasThread());
 }
 
 }  // namespace

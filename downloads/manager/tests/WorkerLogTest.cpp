@@ -1,7 +1,9 @@
-// The BitTorrent worker with its session: what the session says reaches the
-// module's log. (Not run under ThreadSanitizer: the BitTorrent library is not
-// built for it.)
+// The BitTorrent worker with its session: when the session is made, and what
+// it says reaches the module's log. (Not run under ThreadSanitizer: the
+// BitTorrent library is not built for it.)
 #include "BittorrentDownload.h"
+#include "SeededGame.h"
+#include "TvrDownloadMgr.h"
 #include "torrent/TorrentSession.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -12,6 +14,7 @@
 
 #include "TestHelpers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +33,68 @@ struct Sink {
         statuses.push_back(status);
     }
 };
+
+void writeLoopbackSettings() {
+    const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
+    fs::create_directories(config);
+    std::ofstream(config / "settings.ini") << "BtListenPort=0\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
+    Util::Settings::Reload();
+}
+
+// Fired on the worker thread.
+struct FinishWatch {
+    std::atomic<bool> finished{false};
+    void On(std::string, int64_t total, int64_t done, double, int, bool, ENUM_DOWNLOAD_STATUS status) {
+        if (status == DOWNLOAD_STATUS_FINISHED && done == total)
+            finished = true;
+    }
+};
+
+// A plug-in started and shut down, its engine started and stopped, without a
+// task never makes a BitTorrent session; the first task makes it and downloads.
+TEST(BittorrentDownload, SessionIsMadeForTheFirstTask) {
+    const std::string root = dlmgrtest::makeTempRoot("dlsession");
+    ASSERT_FALSE(root.empty());
+    writeLoopbackSettings();
+    tvrtest::SeededGame game;
+    std::string why;
+    ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, 2 << 20), 256 << 10, &why)) << why;
+    ASSERT_TRUE(game.startSeeding());
+
+    CTvrDownloadMgr mgr;
+    FinishWatch watch;
+    mgr.OnDownloadInfoUpdate += Util::MakeDelegate(&watch, &FinishWatch::On);
+    ASSERT_EQ(mgr.Startup(nullptr), 0);
+    ASSERT_NE(mgr.Bittorrent(), nullptr);
+    EXPECT_FALSE(mgr.Bittorrent()->HasSession()) << "none at start-up";
+    ASSERT_TRUE(mgr.Start(DOWNLOAD_ENGINE_BT));
+    mgr.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_DELETE, game.torrentFile));
+    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (mgr.Bittorrent()->QueuedCommands() > 0 && std::chrono::steady_clock::now() < drained)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_NE(mgr.Stop(), 0);
+    EXPECT_FALSE(mgr.Bittorrent()->HasSession()) << "a delete is no task";
+    EXPECT_EQ(mgr.Shutdown(), 0);
+    EXPECT_EQ(mgr.Bittorrent(), nullptr);
+
+    ASSERT_EQ(mgr.Startup(nullptr), 0);
+    ASSERT_TRUE(mgr.Start(DOWNLOAD_ENGINE_BT));
+    const std::string folder = root + "/dl/";
+    mgr.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, game.torrentFile, folder));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!watch.finished && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_TRUE(watch.finished);
+    EXPECT_NE(mgr.Stop(), 0);
+    EXPECT_TRUE(mgr.Bittorrent()->HasSession()) << "kept after Stop";
+    EXPECT_TRUE(game.matches(folder, &why)) << why;
+    EXPECT_EQ(mgr.Shutdown(), 0);
+    mgr.OnDownloadInfoUpdate -= Util::MakeDelegate(&watch, &FinishWatch::On);
+    game.stopSeeding();
+    game.tracker.stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
 
 // The session's texts land in the module's log; nothing waits for anyone.
 TEST(BittorrentDownload, SessionTextsGoToTheLog) {

@@ -13,6 +13,7 @@
 #include <libtorrent/torrent_status.hpp>
 #include <libtorrent/write_resume_data.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -45,6 +46,20 @@ constexpr std::chrono::seconds kRemoveWait{15};
 constexpr int kPeerLinesPerMinute = 30;
 // A downloading torrent with no peer for this long gets a warning (once per stall).
 constexpr std::chrono::seconds kDefaultStallWarning{60};
+// A downloading torrent that has lost every peer looks for them again after
+// this long: the peers it had are offered to it again every kPeerRetry (each
+// offer lets the library try a peer that failed once more), and its trackers
+// are asked again after kAnnounceRetry, then after twice as long each time up
+// to kAnnounceRetryMax, instead of at the tracker's next interval.
+constexpr std::chrono::seconds kLostPeersAfter{2};
+constexpr std::chrono::seconds kPeerRetry{5};
+constexpr std::chrono::seconds kAnnounceRetry{5};
+constexpr std::chrono::seconds kAnnounceRetryMax{60};
+// The library waits this long times a peer's failures before it tries the
+// peer again (its default is 60 s).
+constexpr int kReconnectSeconds = 5;
+// At most this many peers a torrent reached are remembered for a retry.
+constexpr size_t kRememberedPeers = 50;
 
 std::string listenInterfaces(const std::string& address, int port) {
     std::ostringstream out;
@@ -101,16 +116,23 @@ int mapState(lt::torrent_status::state_t state) {
 
 struct TorrentSession::Impl {
     using Clock = std::chrono::steady_clock;
-    struct Stall {
+    // What the session watches of a torrent's peers.
+    struct PeerWatch {
         Clock::time_point since;  // the last time the torrent had a peer (or was not downloading)
         bool warned = false;
+        int peers = 0;                        // connected peers at the last look
+        std::vector<lt::tcp::endpoint> seen;  // peers it connected to, newest last
+        Clock::time_point nextPeerRetry{};    // while it has no peer
+        Clock::time_point nextAnnounce{};
+        Clock::duration announceGap = kAnnounceRetry;
     };
 
     LogCallback log;
     EventCallback event;
     bool printDebug = true;
+    bool dht = false;
     std::chrono::seconds stallWarning = kDefaultStallWarning;
-    std::map<std::string, Stall> stalls;  // by the name given to add
+    std::map<std::string, PeerWatch> watches;  // by the name given to add
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
@@ -144,9 +166,50 @@ struct TorrentSession::Impl {
         write(kLogInfo, text);
     }
 
-    // Warns once when a torrent that should download has had no peer for the
-    // stall time: without it a swarm that cannot be reached is silent.
-    void checkStalls() {
+    // Remembers the peers the torrent connected to (their listen addresses; a
+    // peer that connected to us is known only by a port it does not listen on).
+    static void rememberPeers(const torrent_handle& handle, PeerWatch& watch) {
+        std::vector<lt::peer_info> peers;
+        try {
+            handle.get_peer_info(peers);
+        } catch (const std::exception&) {
+            return;
+        }
+        for (const lt::peer_info& p : peers) {
+            if (!(p.flags & lt::peer_info::local_connection) || (p.flags & lt::peer_info::connecting))
+                continue;
+            auto known = std::find(watch.seen.begin(), watch.seen.end(), p.ip);
+            if (known != watch.seen.end())
+                watch.seen.erase(known);
+            watch.seen.push_back(p.ip);
+        }
+        if (watch.seen.size() > kRememberedPeers)
+            watch.seen.erase(watch.seen.begin(), watch.seen.end() - kRememberedPeers);
+    }
+
+    // A torrent that lost every peer: offers it the peers it had again (as from
+    // a tracker, which gives a peer that failed another try) and asks its
+    // trackers (and the DHT) for peers again, sooner than their interval.
+    void lookForPeers(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
+        if (now >= watch.nextPeerRetry) {
+            watch.nextPeerRetry = now + kPeerRetry;
+            for (const lt::tcp::endpoint& peer : watch.seen)
+                handle.connect_peer(peer, lt::peer_info::tracker);
+        }
+        if (now >= watch.nextAnnounce) {
+            watch.nextAnnounce = now + watch.announceGap;
+            watch.announceGap = std::min<Clock::duration>(watch.announceGap * 2, kAnnounceRetryMax);
+            handle.force_reannounce(0, -1, torrent_handle::ignore_min_interval);
+            if (dht)
+                handle.force_dht_announce();
+        }
+    }
+
+    // Watches the peers of every downloading torrent: remembers whom it reached,
+    // looks for peers again soon after it lost them all, and warns once when it
+    // has had no peer for the stall time (a swarm that cannot be reached would
+    // otherwise be silent).
+    void watchPeers() {
         const auto now = Clock::now();
         for (const auto& [name, handle] : torrents) {
             lt::torrent_status s;
@@ -155,23 +218,32 @@ struct TorrentSession::Impl {
             } catch (const std::exception&) {
                 continue;
             }
-            auto found = stalls.find(name);
-            if (found == stalls.end())
-                found = stalls.emplace(name, Stall{now, false}).first;
-            Stall& stall = found->second;
+            auto found = watches.find(name);
+            if (found == watches.end()) {
+                found = watches.emplace(name, PeerWatch()).first;
+                found->second.since = now;
+            }
+            PeerWatch& watch = found->second;
             const bool wantsPeers = !(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
                                     (s.state == lt::torrent_status::downloading ||
                                      s.state == lt::torrent_status::downloading_metadata);
             if (!wantsPeers || s.num_peers > 0) {
-                stall.since = now;
-                stall.warned = false;
+                if (wantsPeers && s.num_peers != watch.peers)
+                    rememberPeers(handle, watch);
+                watch.peers = s.num_peers;
+                watch.since = now;
+                watch.warned = false;
+                watch.nextPeerRetry = watch.nextAnnounce = now + kLostPeersAfter;
+                watch.announceGap = kAnnounceRetry;
                 continue;
             }
-            if (!stall.warned && now - stall.since >= stallWarning) {
-                stall.warned = true;
+            watch.peers = 0;
+            lookForPeers(handle, watch, now);
+            if (!watch.warned && now - watch.since >= stallWarning) {
+                watch.warned = true;
                 std::ostringstream text;
                 text << name << ": no peer for "
-                     << std::chrono::duration_cast<std::chrono::seconds>(now - stall.since).count() << " s ("
+                     << std::chrono::duration_cast<std::chrono::seconds>(now - watch.since).count() << " s ("
                      << s.list_peers << " known, " << s.connect_candidates << " to try, " << s.list_seeds
                      << " seeds; tracker: " << (s.current_tracker.empty() ? "none answered" : s.current_tracker)
                      << ")";
@@ -312,6 +384,7 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
         }
     }
     m_impl->resume = ResumeStore(metadataFolder);
+    m_impl->dht = dht;
 
     lt::settings_pack pack;
     pack.set_str(lt::settings_pack::user_agent, "Tolvaren/" TVR_VERSION_STRING);
@@ -336,6 +409,16 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     // does not hide a live peer there, and a connection to ourselves (a tracker
     // lists us back) bans only our own address and port, not every peer on it.
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
+    // Measured on a 1 GiB download from a loopback seeder, each of these
+    // lowered the CPU time, together by about a third, and the wall time with
+    // it: two disk threads instead of the library's ten, and a fixed receive
+    // buffer of 1 MiB a connection (the kernel may cap it at net.core.rmem_max)
+    // instead of one the kernel grows to tens of megabytes.
+    pack.set_int(lt::settings_pack::aio_threads, 2);
+    pack.set_int(lt::settings_pack::recv_socket_buffer_size, 1 << 20);
+    // A peer that went away is tried again within seconds when it is offered
+    // again (see watchPeers), not after minutes.
+    pack.set_int(lt::settings_pack::min_reconnect_time, kReconnectSeconds);
     // Leaving the session should not hang on trackers that do not answer.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
     m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
@@ -343,9 +426,14 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
 
 TorrentSession::~TorrentSession() {
     if (m_impl->session) {
+        m_impl->session->set_alert_notify({});
         m_impl->drain();
         m_impl->session.reset();
     }
+}
+
+void TorrentSession::set_wake(std::function<void()> wake) {
+    m_impl->session->set_alert_notify(std::move(wake));
 }
 
 void TorrentSession::set_print_debug(bool on) {
@@ -417,7 +505,7 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
     if (!forgetResume && !deleteFiles && handle.is_valid())
         m_impl->saveResume(handle, name);
     m_impl->torrents.erase(it);
-    m_impl->stalls.erase(name);
+    m_impl->watches.erase(name);
 
     if (deleteFiles || forgetResume)
         m_impl->resume.remove(hashes);
@@ -467,7 +555,7 @@ bool TorrentSession::resume(const std::string& name) {
 
 void TorrentSession::update() {
     m_impl->drain();
-    m_impl->checkStalls();
+    m_impl->watchPeers();
 }
 
 bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) {

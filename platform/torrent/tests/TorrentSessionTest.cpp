@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <mutex>
 #include <set>
@@ -293,6 +294,44 @@ TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
             warnings += level == 4 && text.find("no peer for") != std::string::npos;
     }
     EXPECT_EQ(warnings, 1u) << "once per stall";
+}
+
+// A seeder that goes away in the middle of the download and comes back on the
+// same address and port: the session, which has by then been refused by it,
+// reaches it again and finishes, without waiting for the next regular announce
+// or the library's slow retry of a peer that failed. The seeder does not call
+// the session (as with a downloader behind a NAT): the session must reach it.
+TEST_F(TorrentSessionTest, ASeederThatComesBackOnItsAddressIsReachedAgain) {
+    const int port = tvrtest::UnusedLoopbackPort();
+    ASSERT_GT(port, 0);
+    game.seeder.setConnectsOut(false);
+    ASSERT_TRUE(game.startSeeding(1 << 20, port));
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, root + "/download/GID4/"));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.done > 0; })) << rec.all();
+    game.stopSeeding();
+    // Gone for the session: its next attempt to reach the seeder is refused.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!rec.logged(6, ":" + std::to_string(port)) && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(rec.logged(6, ":" + std::to_string(port))) << rec.all();
+    TorrentStatus partial;
+    ASSERT_TRUE(session->get_status(game.torrentFile, partial));
+    EXPECT_NE(partial.state, TorrentStatus::Finished) << "the seeder left before the end";
+
+    ASSERT_TRUE(game.startSeeding(0, port));
+    const auto back = std::chrono::steady_clock::now();
+    EXPECT_TRUE(pollUntil(
+        game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }, nullptr,
+        std::chrono::seconds(60)))
+        << rec.all();
+    std::cout << "finished "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - back).count()
+              << " ms after the seeder came back\n";
+    std::string why;
+    EXPECT_TRUE(game.matches(root + "/download/GID4/", &why)) << why;
 }
 
 // Against aria2c: the session downloads from aria2c seeding (a stale peer on

@@ -24,8 +24,8 @@ bool SeededGame::prepare(const std::string& rootFolder, const std::string& gameN
                                    &infoHash, why);
 }
 
-bool SeededGame::startSeeding(int uploadLimit) {
-    if (!seeder.start(torrentFile, seedParent(), uploadLimit))
+bool SeededGame::startSeeding(int uploadLimit, int port) {
+    if (!seeder.start(torrentFile, seedParent(), uploadLimit, port))
         return false;
     return tracker.waitForPeer(infoHash, seeder.port(), std::chrono::seconds(60));
 }

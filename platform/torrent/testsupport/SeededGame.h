@@ -16,8 +16,9 @@ public:
     // Makes the files and the seed file and starts the tracker (not the seeder).
     bool prepare(const std::string& root, const std::string& name, const std::vector<FileSpec>& files,
                  int pieceBytes, std::string* why);
-    // Starts seeding and waits until the tracker knows the seeder.
-    bool startSeeding(int uploadLimit = 0);
+    // Starts seeding (on port of 127.0.0.1, 0: a free one) and waits until the
+    // tracker knows the seeder.
+    bool startSeeding(int uploadLimit = 0, int port = 0);
     void stopSeeding() { seeder.stop(); }
 
     // The folder holding the content (what a download folder must hold afterwards).

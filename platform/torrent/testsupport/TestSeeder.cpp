@@ -64,9 +64,9 @@ std::string TestSeeder::infoHashOf(const std::string& torrentFile) {
     return info.info_hashes().v1.to_string();
 }
 
-bool TestSeeder::start(const std::string& torrentFile, const std::string& dataParent, int uploadLimit) {
+bool TestSeeder::start(const std::string& torrentFile, const std::string& dataParent, int uploadLimit, int port) {
     lt::settings_pack pack = lt::high_performance_seed();
-    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:0");
+    pack.set_str(lt::settings_pack::listen_interfaces, "127.0.0.1:" + std::to_string(port));
     pack.set_bool(lt::settings_pack::enable_dht, false);
     pack.set_bool(lt::settings_pack::enable_lsd, false);
     pack.set_bool(lt::settings_pack::enable_upnp, false);
@@ -76,6 +76,7 @@ bool TestSeeder::start(const std::string& torrentFile, const std::string& dataPa
     pack.set_int(lt::settings_pack::upload_rate_limit, uploadLimit);
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 1);
     pack.set_int(lt::settings_pack::alert_mask, 0);
+    pack.set_bool(lt::settings_pack::seeding_outgoing_connections, m_connectsOut);
     m_session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
     // Peers on loopback count as local and would escape the upload limit:
     // put every address in the global class, which the limit applies to.
@@ -103,6 +104,15 @@ void TestSeeder::setUploadLimit(int bytesPerSecond) {
         return;
     lt::settings_pack pack;
     pack.set_int(lt::settings_pack::upload_rate_limit, bytesPerSecond);
+    m_session->apply_settings(std::move(pack));
+}
+
+void TestSeeder::setConnectsOut(bool on) {
+    m_connectsOut = on;
+    if (!m_session)
+        return;
+    lt::settings_pack pack;
+    pack.set_bool(lt::settings_pack::seeding_outgoing_connections, on);
     m_session->apply_settings(std::move(pack));
 }
 

@@ -28,16 +28,22 @@ public:
     static std::string infoHashOf(const std::string& torrentFile);
 
     // Seeds the torrent whose data lies in dataParent (the folder holding the
-    // content), listening on a free port of 127.0.0.1. uploadLimit in bytes per
-    // second, 0 for none. False when the torrent cannot be added.
-    bool start(const std::string& torrentFile, const std::string& dataParent, int uploadLimit = 0);
+    // content), listening on port of 127.0.0.1 (0: a free one; a seeder started
+    // again on its old port is the same peer to the swarm). uploadLimit in bytes
+    // per second, 0 for none. False when the torrent cannot be added.
+    bool start(const std::string& torrentFile, const std::string& dataParent, int uploadLimit = 0, int port = 0);
     // Changes the upload limit (0: none).
     void setUploadLimit(int bytesPerSecond);
+    // Whether the seeder connects to the peers the tracker lists (the default),
+    // or only serves those that reach it, as a seeder does that cannot reach
+    // peers behind a NAT. Kept across stop and start.
+    void setConnectsOut(bool on);
     void stop();
     int port() const;
 
 private:
     std::unique_ptr<libtorrent::session> m_session;
+    bool m_connectsOut = true;
 };
 
 }  // namespace tvrtest

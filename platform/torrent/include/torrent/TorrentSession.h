@@ -91,9 +91,17 @@ public:
     bool resume(const std::string& name);
 
     // Handles what the session reported since the last call (logs, events),
-    // and warns about torrents that have had no peer for the stall time.
-    // Call it regularly, at least once a second.
+    // looks for peers again for torrents that lost them all, and warns about
+    // torrents that have had no peer for the stall time. Call it at least once
+    // a second while torrents download, and soon after a wake (set_wake).
     void update();
+
+    // wake is called when the session has something new for update() (a
+    // torrent finished, failed, was removed...): on one of the session's own
+    // threads, or inside a call into the session.
+    // It must only signal the thread that calls update(): no blocking, no call
+    // into the session. Empty: no calls.
+    void set_wake(std::function<void()> wake);
 
     // Fills status for the named torrent; false when the session does not know it.
     bool get_status(const std::string& name, TorrentStatus& status);
