@@ -17,6 +17,7 @@
 // asks Options::endProcess, which lets the message loop return.
 #include "IHttpEngine.h"
 #include "UpgradePaths.h"
+#include "host/Md5Stream.h"
 #include "host/UpgradeManifest.h"
 
 #include <boost/shared_ptr.hpp>
@@ -123,6 +124,9 @@ private:
     // note. Caller: the thread that ends the run.
     void GiveUp(const std::wstring& note);
     bool PackageMatches() const;
+    // Whether the transfer that just completed brought the package the manifest
+    // names: its digest taken while it was written. Driver thread.
+    bool DownloadMatches();
     void ClosePackageFile();
     void End(int code);
     // Waits d unless the controller is going; false when it is.
@@ -140,6 +144,13 @@ private:
 
     std::atomic<IUpdateWindowSink*> m_window{nullptr};
     int m_packageFd = -1;  // driver thread only
+    // The digest of the transfer under way (driver thread only). Streaming: every
+    // byte received so far is in the package file and in m_packageMd5; Broken: a
+    // byte could not be written (no file, a failed write), so the package cannot
+    // match; None: no transfer started since the last completion.
+    enum class Digest { None, Streaming, Broken };
+    Digest m_digest = Digest::None;
+    Md5Stream m_packageMd5;
     std::atomic<uint64_t> m_downloaded{0};
     std::atomic<bool> m_networkDown{false};
     std::atomic<bool> m_redownloadDisplay{false};
