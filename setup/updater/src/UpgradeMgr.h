@@ -12,12 +12,13 @@
 // Threads: Init, CreateWindow and the destructor run on the user-interface
 // thread; the engine's notifications arrive on its driver thread; the network
 // watch (silent type) and the retry after a download error run on threads of
-// their own, which the destructor stops and joins. Flags and counters shared
+// their own, which the destructor stops and joins; the package's digest is taken
+// on a thread of its own as well (PackageDigest). Flags and counters shared
 // between them are atomics. The controller never ends the process itself: it
 // asks Options::endProcess, which lets the message loop return.
 #include "IHttpEngine.h"
+#include "PackageDigest.h"
 #include "UpgradePaths.h"
-#include "host/Md5Stream.h"
 #include "host/UpgradeManifest.h"
 
 #include <boost/shared_ptr.hpp>
@@ -150,7 +151,7 @@ private:
     // match; None: no transfer started since the last completion.
     enum class Digest { None, Streaming, Broken };
     Digest m_digest = Digest::None;
-    Md5Stream m_packageMd5;
+    PackageDigest m_packageMd5;
     std::atomic<uint64_t> m_downloaded{0};
     std::atomic<bool> m_networkDown{false};
     std::atomic<bool> m_redownloadDisplay{false};
