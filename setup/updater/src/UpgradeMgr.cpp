@@ -380,7 +380,7 @@ unsigned CUpgradeMgr::onTaskReportWrite(unsigned id, void* data, unsigned size, 
             bytes += w;
             left -= static_cast<size_t>(w);
         }
-        // The digest takes the bytes now in the file, while they are still in the cache.
+        // The digest takes a copy of the bytes now in the file (hashed on its own thread).
         if (m_digest == Digest::Streaming)
             m_packageMd5.Add(data, n);
     }
