@@ -3,13 +3,17 @@
 # HOME, with the development platform serving the package over HTTPS:
 #   1. download: a silent TvrUpdate fetching a 1 GiB package (and a 64 MiB one,
 #      to show the peak RSS does not grow with the package) against curl writing
-#      the same file; wall time and peak RSS;
+#      the same file, the two run in alternating order (TvrUpdate first in odd
+#      pairs, curl first in even ones) after one uncounted pair; wall time and
+#      peak RSS (medians), the wall ratio TvrUpdate / curl per pair (median and
+#      min-max) against its goal;
 #   2. apply: a silent TvrUpdate applying a package of 2,000 files / 300 MiB that
 #      is already downloaded (MD5 check, closing the client, staging, swap,
 #      restart) against unzip -o of the same archive;
 #   3. downtime: from the client's close request (its SIGTERM) to the restarted
 #      client's start, during that apply.
-# Median of three runs; TVR_BENCH_QUICK=1: 64 MiB, 200 files / 30 MiB, one run.
+# Downloads: five pairs; apply: median of three runs. TVR_BENCH_QUICK=1: 64 MiB
+# and 8 MiB in three pairs, 200 files / 30 MiB, one run.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 maker=$build/bench/updater_make_package
@@ -20,10 +24,12 @@ have_unzip=1
 command -v unzip >/dev/null || have_unzip=0
 
 if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then
-  big=$((64 << 20)); small=$((8 << 20)); files=200; bytes=$((30 << 20)); runs=1
+  big=$((64 << 20)); small=$((8 << 20)); files=200; bytes=$((30 << 20)); runs=1; pairs=3
 else
-  big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3
+  big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3; pairs=5
 fi
+# The download's goal: TvrUpdate's wall time at most this many times curl's.
+goal=1.2
 
 bench_work_folder updbench
 # Clients the updater restarted, by the pids they wrote.
@@ -61,25 +67,56 @@ measure() {
 }
 
 status=0
+# One download by each program, in the given order; appends to the arrays w/r
+# (TvrUpdate) and cw/cr (curl). Returns 1 when a run fails or the updater's file
+# is not the package.
+download_pair() {  # first(updater|curl) name md5 size
+  local first=$1 name=$2 md5=$3 size=$4 a b
+  local order=(updater curl)
+  [ "$first" = curl ] && order=(curl updater)
+  for who in "${order[@]}"; do
+    if [ "$who" = updater ]; then
+      rm -f "$upgrade/$name"; manifest "$base/download/update/$name" "$md5" "$size"
+      read -r a b < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || return 1
+      [ "$(md5sum <"$upgrade/$name" | cut -d' ' -f1)" = "$md5" ] || { echo "updater_vs_curl: bad download" >&2; return 1; }
+      rm -f "$upgrade/$name"
+      w+=("$a"); r+=("$b")
+    else
+      rm -f "$work/curl.bin"
+      read -r a b < <(measure curl -s -f --cacert "$ca" -o "$work/curl.bin" "$base/download/update/$name") || return 1
+      rm -f "$work/curl.bin"
+      cw+=("$a"); cr+=("$b")
+    fi
+  done
+}
+# Prints "median min max" of the numbers on stdin, one a line.
+spread() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
+
 download() {  # size
-  local size=$1 name="pkg$1.bin" w=() r=() cw=() cr=()
+  local size=$1 name="pkg$1.bin" w=() r=() cw=() cr=() ratios=() i
   head -c "$size" /dev/urandom >"$work/data/update/$name"
   local md5
   md5=$(md5sum "$work/data/update/$name" | cut -d' ' -f1)
-  for _ in $(seq 1 "$runs"); do
-    rm -f "$upgrade/$name"; manifest "$base/download/update/$name" "$md5" "$size"
-    read -r a b < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || { status=1; return; }
-    [ "$(md5sum <"$upgrade/$name" | cut -d' ' -f1)" = "$md5" ] || { echo "updater_vs_curl: bad download" >&2; status=1; return; }
-    w+=("$a"); r+=("$b")
-    rm -f "$upgrade/$name" "$work/curl.bin"
-    read -r a b < <(measure curl -s -f --cacert "$ca" -o "$work/curl.bin" "$base/download/update/$name") || { status=1; return; }
-    cw+=("$a"); cr+=("$b")
+  # The uncounted pair warms the page cache and the server.
+  download_pair updater "$name" "$md5" "$size" || { status=1; return; }
+  w=(); r=(); cw=(); cr=()
+  for i in $(seq 1 "$pairs"); do
+    if [ $((i % 2)) = 1 ]; then
+      download_pair updater "$name" "$md5" "$size" || { status=1; return; }
+    else
+      download_pair curl "$name" "$md5" "$size" || { status=1; return; }
+    fi
+    ratios+=("$(awk -v a="${w[-1]}" -v b="${cw[-1]}" 'BEGIN { printf "%.4f", (b > 0 ? a / b : 0) }')")
   done
-  rm -f "$work/curl.bin" "$upgrade/$name" "$work/data/update/$name"
-  awk -v n="$((size >> 20)) MiB" -v w="$(printf '%s\n' "${w[@]}" | bench_median)" -v r="$(printf '%s\n' "${r[@]}" | bench_median)" \
-      -v cw="$(printf '%s\n' "${cw[@]}" | bench_median)" -v cr="$(printf '%s\n' "${cr[@]}" | bench_median)" 'BEGIN {
-    printf "download %-9s TvrUpdate %7.3f s, peak RSS %6.1f MiB | curl %7.3f s, peak RSS %6.1f MiB | wall ratio %.2f\n",
-           n, w, r, cw, cr, (cw > 0 ? w / cw : 0) }'
+  rm -f "$work/data/update/$name"
+  local ws cws ratio
+  ws=$(printf '%s\n' "${w[@]}" | spread); cws=$(printf '%s\n' "${cw[@]}" | spread)
+  ratio=$(printf '%s\n' "${ratios[@]}" | spread)
+  awk -v n="$((size >> 20)) MiB" -v ws="$ws" -v cws="$cws" -v ratio="$ratio" -v goal="$goal" \
+      -v r="$(printf '%s\n' "${r[@]}" | bench_median)" -v cr="$(printf '%s\n' "${cr[@]}" | bench_median)" 'BEGIN {
+    split(ws, a, " "); split(cws, c, " "); split(ratio, q, " ")
+    printf "download %-9s TvrUpdate %7.3f s (%.3f-%.3f), peak RSS %6.1f MiB | curl %7.3f s (%.3f-%.3f), peak RSS %6.1f MiB | wall ratio %.2f (%.2f-%.2f), goal <= %.2f: %s\n",
+           n, a[1], a[2], a[3], r, c[1], c[2], c[3], cr, q[1], q[2], q[3], goal, (q[1] <= goal ? "met" : "missed") }'
 }
 
 apply() {
@@ -115,7 +152,7 @@ apply() {
            n, w, (uw > 0 ? sprintf("%.3f s", uw) : "missing"), d }'
 }
 
-echo "updater_vs_curl: $runs run(s) each, median"
+echo "updater_vs_curl: download $pairs alternating pair(s) after a warm-up (median, min-max); apply $runs run(s), median"
 download "$small"
 download "$big"
 apply

@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <utility>
 
 namespace {
 
@@ -208,6 +209,19 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
 
 bool CUpgradeMgr::PackageMatches() const { return CheckFileMd5(m_packagePath, m_info.MD5) == 1; }
 
+bool CUpgradeMgr::DownloadMatches() {
+    switch (std::exchange(m_digest, Digest::None)) {
+    case Digest::Streaming:
+        return Md5TextMatches(m_packageMd5.Finish(), m_info.MD5);
+    case Digest::Broken:
+        return false;
+    case Digest::None:
+        break;
+    }
+    // A completion without a start: whatever the file holds.
+    return PackageMatches();
+}
+
 bool CUpgradeMgr::PackageIsArchive() const {
     const std::string path = Utf8(m_packagePath);
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
@@ -336,6 +350,9 @@ void CUpgradeMgr::onTaskReportStarted(unsigned id, int code, int subCode, void*)
     const std::string path = Utf8(m_packagePath);
     // Never through a link someone left in the upgrade folder.
     m_packageFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Every transfer writes the package from its first byte: its digest starts afresh.
+    m_packageMd5.Restart();
+    m_digest = m_packageFd >= 0 ? Digest::Streaming : Digest::Broken;
     if (m_packageFd < 0)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportStarted | cannot write " << path << ": " << std::strerror(errno);
 }
@@ -357,11 +374,15 @@ unsigned CUpgradeMgr::onTaskReportWrite(unsigned id, void* data, unsigned size, 
                 // The rest is dropped; the MD5 check then fails and the retry rules apply.
                 TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportWrite | write failed: " << std::strerror(errno);
                 ClosePackageFile();
+                m_digest = Digest::Broken;
                 break;
             }
             bytes += w;
             left -= static_cast<size_t>(w);
         }
+        // The digest takes a copy of the bytes now in the file (hashed on its own thread).
+        if (m_digest == Digest::Streaming)
+            m_packageMd5.Add(data, n);
     }
     uint64_t downloaded = m_downloaded.fetch_add(n) + n;
     if (IUpdateWindowSink* window = m_window.load()) {
@@ -390,9 +411,10 @@ void CUpgradeMgr::onTaskReportComplated(unsigned id, int code, int subCode, void
     if (id != kPackageRequestId || m_ended.load())
         return;
     ClosePackageFile();
+    const bool matches = DownloadMatches();
     if (IUpdateWindowSink* window = m_window.load()) {
         UpgradePaths::DeleteFile(m_paths.Manifest());
-        if (PackageMatches()) {
+        if (matches) {
             m_redownloadDisplay.store(false);
             window->PostDownloadDone();
         } else if (m_md5Retries.load() == 0) {
@@ -406,7 +428,7 @@ void CUpgradeMgr::onTaskReportComplated(unsigned id, int code, int subCode, void
         }
         return;
     }
-    if (PackageMatches()) {
+    if (matches) {
         // The next start of the client finds the package and hands over to us again.
         End(0);
     } else if (m_md5Retries.load() < kMaxSilentMd5Retries) {

@@ -12,10 +12,12 @@
 // Threads: Init, CreateWindow and the destructor run on the user-interface
 // thread; the engine's notifications arrive on its driver thread; the network
 // watch (silent type) and the retry after a download error run on threads of
-// their own, which the destructor stops and joins. Flags and counters shared
+// their own, which the destructor stops and joins; the package's digest is taken
+// on a thread of its own as well (PackageDigest). Flags and counters shared
 // between them are atomics. The controller never ends the process itself: it
 // asks Options::endProcess, which lets the message loop return.
 #include "IHttpEngine.h"
+#include "PackageDigest.h"
 #include "UpgradePaths.h"
 #include "host/UpgradeManifest.h"
 
@@ -123,6 +125,9 @@ private:
     // note. Caller: the thread that ends the run.
     void GiveUp(const std::wstring& note);
     bool PackageMatches() const;
+    // Whether the transfer that just completed brought the package the manifest
+    // names: its digest taken while it was written. Driver thread.
+    bool DownloadMatches();
     void ClosePackageFile();
     void End(int code);
     // Waits d unless the controller is going; false when it is.
@@ -140,6 +145,13 @@ private:
 
     std::atomic<IUpdateWindowSink*> m_window{nullptr};
     int m_packageFd = -1;  // driver thread only
+    // The digest of the transfer under way (driver thread only). Streaming: every
+    // byte received so far is in the package file and in m_packageMd5; Broken: a
+    // byte could not be written (no file, a failed write), so the package cannot
+    // match; None: no transfer started since the last completion.
+    enum class Digest { None, Streaming, Broken };
+    Digest m_digest = Digest::None;
+    PackageDigest m_packageMd5;
     std::atomic<uint64_t> m_downloaded{0};
     std::atomic<bool> m_networkDown{false};
     std::atomic<bool> m_redownloadDisplay{false};

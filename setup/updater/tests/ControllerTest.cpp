@@ -11,15 +11,21 @@
 #include "setup/InstalledFiles.h"
 #include "setup/StagedSwap.h"
 #include "util/FilePath.h"
+#include "util/Security.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <thread>
+#include <cwctype>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -228,6 +234,146 @@ TEST_F(Controller, ASilentDownloadThatMatchesEndsLeavingThePackage) {
     EXPECT_EQ(endings.load(), 1);
     EXPECT_TRUE(fs::exists(Package()));
     EXPECT_TRUE(ManifestExists());
+}
+
+std::string ReadAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::wstring Md5Of(const std::string& body) { return Util::StringEncoding::fromUtf8(Util::USecurityTools::md5(body)); }
+
+// A package text of a few blocks of the digest, every byte value in it.
+std::string PackageBody() {
+    std::string body(700 * 1024 + 13, '\0');
+    for (size_t i = 0; i < body.size(); ++i)
+        body[i] = static_cast<char>((i * 131) ^ (i >> 9));
+    return body;
+}
+
+void DeliverInPieces(ScriptedEngine& engine, const std::string& body, size_t piece) {
+    engine.OnStarted(2, 0, 0, nullptr);
+    std::string copy = body;
+    for (size_t at = 0; at < copy.size(); at += piece)
+        engine.OnWriteData(2, copy.data() + at, 1, static_cast<unsigned>(std::min(piece, copy.size() - at)), 0, 0,
+                           nullptr);
+    engine.OnCompleted(2, 0, 0, nullptr);
+}
+
+// The MD5 is taken from the bytes as they are written: however the body is cut,
+// the package on disk is the body and it is accepted.
+TEST_F(Controller, APackageArrivingInPiecesIsCheckedAsItIsWritten) {
+    const std::string body = PackageBody();
+    const struct {
+        const char* what;
+        size_t piece;
+        bool upperCaseMd5;
+    } cases[] = {
+        {"bytewise", 1, false},
+        {"odd pieces", 7, false},
+        {"the engine's usual pieces", 16384, true},
+        {"pieces across the digest's blocks", 65536 + 3, false},
+        {"at once", body.size(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        endings = 0;
+        std::wstring md5 = Md5Of(body);
+        if (c.upperCaseMd5)
+            for (wchar_t& ch : md5)
+                ch = static_cast<wchar_t>(std::towupper(static_cast<wint_t>(ch)));
+        WriteManifest(L"Silence", md5);
+        CUpgradeMgr mgr(options);
+        mgr.Init(UpgradeFolder().wstring());
+        DeliverInPieces(*engine, body, c.piece);
+        EXPECT_EQ(endings.load(), 1);
+        EXPECT_EQ(mgr.Md5Retries(), 0);
+        EXPECT_EQ(ReadAll(Package()), body);
+        EXPECT_TRUE(ManifestExists());
+        fs::remove(Package());
+    }
+}
+
+// A transfer that starts again writes the package and takes its digest from the
+// first byte: what an earlier, failed or wrong transfer brought counts for nothing.
+TEST_F(Controller, EveryTransferIsCheckedFromItsFirstByte) {
+    const std::string body = PackageBody();
+    WriteManifest(L"Silence", Md5Of(body));
+    online = false;
+    CUpgradeMgr mgr(options);
+    mgr.Init(UpgradeFolder().wstring());
+    mgr.WatchNetworkOnce();
+
+    // The server answers something else: an MD5 failure, downloaded again.
+    DeliverInPieces(*engine, "<html>busy</html>", 4);
+    ASSERT_EQ(engine->Count(), 2u);
+    // Cut off half way while the network is down: retried after the wait.
+    engine->OnStarted(2, 0, 0, nullptr);
+    std::string half = body.substr(0, body.size() / 2);
+    engine->OnWriteData(2, half.data(), 1, static_cast<unsigned>(half.size()), 0, 0, nullptr);
+    engine->OnErrored(2, -15, 7, nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return engine->Count() == 3; }));
+    EXPECT_EQ(endings.load(), 0);
+    // The whole package at last.
+    DeliverInPieces(*engine, body, 16384);
+    EXPECT_EQ(endings.load(), 1);
+    EXPECT_EQ(engine->Count(), 3u);
+    EXPECT_EQ(mgr.Md5Retries(), 1);
+    EXPECT_EQ(ReadAll(Package()), body);
+    EXPECT_TRUE(ManifestExists());
+}
+
+// Bytes that did not reach the package file are not the package, even when what
+// came over the network was right: the download is repeated.
+TEST_F(Controller, APackageThatDidNotReachTheDiskWholeIsNotAccepted) {
+    const std::string body = PackageBody();
+    const fs::path elsewhere = UpgradeFolder().parent_path() / "elsewhere.bin";
+    const struct {
+        const char* what;
+        std::function<void()> before, after;
+    } cases[] = {
+        // A link left at the package's place, to a file that holds the package:
+        // never written through, never read through.
+        {"a link at the package's place",
+         [&] {
+             std::ofstream(elsewhere, std::ios::binary) << body;
+             fs::create_symlink(elsewhere, Package());
+         },
+         [&] {
+             EXPECT_EQ(ReadAll(elsewhere), body);
+             fs::remove(Package());
+         }},
+        // The file stops growing part way (a full disk as far as write() tells).
+        {"a write failing part way",
+         [&] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit small{64 * 1024, RLIM_INFINITY};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+         },
+         [&] {
+             const rlimit unlimited{RLIM_INFINITY, RLIM_INFINITY};
+             ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &unlimited), 0);
+             std::signal(SIGXFSZ, SIG_DFL);
+             EXPECT_LT(fs::file_size(Package()), body.size());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        endings = 0;
+        fs::remove(Package());
+        WriteManifest(L"Silence", Md5Of(body));
+        CUpgradeMgr mgr(options);
+        mgr.Init(UpgradeFolder().wstring());
+        ASSERT_EQ(engine->Count(), 1u);
+        c.before();
+        DeliverInPieces(*engine, body, 16384);
+        c.after();
+        EXPECT_EQ(endings.load(), 0);
+        EXPECT_EQ(mgr.Md5Retries(), 1);
+        EXPECT_EQ(engine->Count(), 2u);
+        engine->urls.clear();
+        engine->ids.clear();
+    }
 }
 
 TEST_F(Controller, AWindowedMd5FailureIsRetriedOnceShowingNinetyNinePointOnePercent) {

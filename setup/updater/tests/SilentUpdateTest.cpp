@@ -111,6 +111,27 @@ TEST_F(SilentUpdate, AnMd5MismatchIsDownloadedFourTimesThenEverythingGoes) {
     EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
 }
 
+// The server first answers with something else (a JSON page, complete and
+// successful as far as HTTP tells); the package that follows, several MiB that
+// arrive in many pieces, is checked from its own first byte and kept.
+TEST_F(SilentUpdate, AWrongAnswerThenTheWholePackageIsKept) {
+    std::string noise(3 * 1024 * 1024, '\0');
+    unsigned seed = 7;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 16);
+    }
+    std::vector<testzip::Item> items = GoodItems();
+    items.push_back({"bin/noise.bin", noise});
+    const std::string md5 = ServePackage(items);
+    WriteManifest(Url(), md5);
+    ASSERT_TRUE(servertest::g_server->armFault("/download/update/" + m_name, "status:200", 1));
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 2);
+    EXPECT_EQ(GetFileMd5((UpgradeFolder() / m_name).wstring()), md5);
+    EXPECT_TRUE(fs::exists(Manifest()));
+}
+
 TEST_F(SilentUpdate, AnHttpPackageOrAManifestWithoutMd5IsRefused) {
     const std::string md5 = ServePackage(GoodItems());
     const struct {

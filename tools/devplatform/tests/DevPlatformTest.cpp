@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <sstream>
+#include <utility>
 
 namespace {
 
@@ -198,6 +200,71 @@ TEST_F(DevPlatformTest, MyGamesRoutes) {
     }
     EXPECT_EQ(0, GetJson("/api/pcconfig")["flag"].asInt());
     EXPECT_TRUE(GetJson("/api/pcconfig")["data"]["os"].isObject());
+}
+
+// The main window's scenario of many purchased games, on a server of its own:
+// it replaces the owned list the other tests rely on.
+class MainWndScenarios : public DevPlatformTest {
+protected:
+    // A hundred thousand games take the sanitized server a while on a busy machine.
+    httplib::Client Patient() {
+        httplib::Client client = Http();
+        client.set_read_timeout(180);
+        return client;
+    }
+    // purchased?count=<text>: the HTTP status, and the owned count afterwards.
+    std::pair<int, int> Purchase(const std::string& count) {
+        auto res = Patient().Post("/__dev/mainwnd/purchased?count=" + count, "", "application/json");
+        if (!res)
+            return {0, -1};
+        if (res->status == 400)
+            EXPECT_NE(Parse(res->body)["msg"].asString().find("100000"), std::string::npos) << res->body;
+        return {res->status, Owned()["data"]["count"].asInt()};
+    }
+    Json::Value Owned(int page = 1, int size = 1) {
+        auto res = Patient().Post("/cms/mygame/myGameList.json",
+                                  "{\"input\":{\"page\":" + std::to_string(page) + ",\"size\":" + std::to_string(size) +
+                                      ",\"userID\":10001}}",
+                                  "application/json");
+        return res ? Parse(res->body) : Json::Value();
+    }
+};
+
+TEST_F(MainWndScenarios, PurchasedServesTheCountAskedUpToItsBound) {
+    const struct {
+        const char* count;
+        int status;
+        int owned;  // afterwards
+    } cases[] = {
+        {"1000", 200, 1000},
+        {"100001", 400, 1000},  // above the bound: refused, the list stays
+        {"-1", 400, 1000},
+        {"12abc", 400, 1000},
+        {"", 400, 1000},
+        {"99999999999999999999", 400, 1000},
+        {"0", 200, 3},  // the built-in three
+        {"1", 200, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.count);
+        EXPECT_EQ(Purchase(c.count), std::make_pair(c.status, c.owned));
+    }
+
+    // Two thousand distinct games, none of them the unpriced recommendation.
+    ASSERT_EQ(Purchase("2000").first, 200);
+    ASSERT_EQ(Http().Post("/__dev/mainwnd/unpriced", "", "application/json")->status, 200);
+    const Json::Value list = Owned(1, 2000)["data"]["mygameList"];
+    ASSERT_EQ(list.size(), 2000u);
+    std::set<long long> ids;
+    for (const Json::Value& game : list)
+        ids.insert(game["gameID"].asLargestInt());
+    EXPECT_EQ(ids.size(), 2000u);
+    EXPECT_EQ(PostJson("/cms/mygame/myGameDetail.json", "{\"input\":{\"gameID\":2001,\"userID\":10001}}")["status"]
+                  .asInt(),
+              2008);
+
+    // The bound itself (slow under the sanitizers: the list is walked whole).
+    EXPECT_EQ(Purchase("100000"), std::make_pair(200, 100000));
 }
 
 TEST_F(DevPlatformTest, VersionCheckAnswersTheChosenUpdateType) {

@@ -1,7 +1,9 @@
 // Scenarios of the main window's tests (control routes, never logged):
 //   POST /__dev/mainwnd/purchased?count=N   the account owns N generated games
-//       (ids 1001 to 1000+N, named "Game <id>", every 7th played), replacing the
-//       owned list; count 0 restores the built-in three.
+//       (ids 100001 to 100000+N, named "Game <id>", every 7th played), replacing
+//       the owned list; count 0 (or none) restores the built-in three. N above
+//       100000 (kMaxGeneratedGames), or a count that is no whole number, is
+//       refused: 400 {"code":400,"msg":...}, the list unchanged.
 //   POST /__dev/mainwnd/unpriced             a recommendation without a price:
 //       game 2001 "未定价的游戏" priced "-1.00" joins the recommended games
 //       (which are listed in the data set's order, so it comes last).
@@ -11,13 +13,17 @@
 // Each answers {"status":"ok"}.
 #include "RouteContext.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <string>
 
 using devplatform::ReplyJson;
 
 namespace {
+
+// The most games purchased?count=N makes (a count above it is refused), and the
+// first of their ids, above every id of the data set and of the scenarios here.
+constexpr long long kMaxGeneratedGames = 100000;
+constexpr long long kFirstGeneratedId = 100001;
+constexpr long long kLastGeneratedId = kFirstGeneratedId + kMaxGeneratedGames - 1;
 
 Json::Value Ok()
 {
@@ -42,6 +48,15 @@ Json::Value GeneratedGame(long long id)
     return game;
 }
 
+// count as a whole number from 0 to kMaxGeneratedGames; false for any other text.
+bool ParseCount(const std::string& text, long long& count)
+{
+    if (text.empty() || text.size() > 7 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    count = std::stoll(text);
+    return count <= kMaxGeneratedGames;
+}
+
 // The data set's games without those of a generated range.
 Json::Value WithoutRange(const Json::Value& games, long long first, long long last)
 {
@@ -60,14 +75,21 @@ void registerMainWndRoutes(devplatform::RouteContext& routes)
 {
     routes.post("/__dev/mainwnd/purchased", [&routes](const httplib::Request& req, httplib::Response& res) {
         devplatform::DemoData& data = routes.data();
-        const int count = req.has_param("count") ? std::atoi(req.get_param_value("count").c_str()) : 0;
-        Json::Value games = WithoutRange(data.games(), 1001, 1999);
+        long long count = 0;
+        if (req.has_param("count") && !ParseCount(req.get_param_value("count"), count)) {
+            Json::Value out;
+            out["code"] = 400;
+            out["msg"] = "count must be a whole number from 0 to " + std::to_string(kMaxGeneratedGames);
+            ReplyJson(res, out, 400);
+            return;
+        }
+        Json::Value games = WithoutRange(data.games(), kFirstGeneratedId, kLastGeneratedId);
         Json::Value owned(Json::arrayValue);
-        if (count <= 0) {
+        if (count == 0) {
             for (long long id : {101, 102, 103})
                 owned.append(static_cast<Json::Int64>(id));
         }
-        for (long long id = 1001; id <= 1000 + std::min(count, 999); ++id) {
+        for (long long id = kFirstGeneratedId; id < kFirstGeneratedId + count; ++id) {
             games.append(GeneratedGame(id));
             owned.append(static_cast<Json::Int64>(id));
         }
