@@ -376,9 +376,9 @@ void NativeWindow::ApplyMask() {
         return;
     }
     QRegion wanted = m_shape ? (region ? (*m_shape & *region) : *m_shape) : *region;
-    // An empty mask is no mask at all: a window with nothing to show keeps one
-    // pixel that lies outside itself.
-    if (wanted.isEmpty()) wanted = QRegion(-1, -1, 1, 1);
+    // An empty mask is no mask at all: a cut window with nothing opaque keeps
+    // one pixel that lies outside itself.
+    if (wanted.isEmpty() && m_shape) wanted = QRegion(-1, -1, 1, 1);
     const QRegion before = mask();
     if (wanted == before) return;
     setMask(wanted);

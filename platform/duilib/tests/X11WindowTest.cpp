@@ -110,6 +110,17 @@ TEST_F(X11WindowTest, TranslucentWindowIsCutToItsPaintedPixels) {
     DestroyWindow(*w);
 }
 
+TEST_F(X11WindowTest, CutBeforeItIsFirstMapped) {
+    LayoutWindow w(kCardLayout);
+    ASSERT_NE(w.Create(nullptr, L"x11", WS_POPUP, WS_EX_LAYERED, kAt.x(), kAt.y(), 0, 0), nullptr);
+    EXPECT_TRUE(Widget(w)->mask().isEmpty());
+    ShowWindow(w, SW_SHOWNOACTIVATE);
+    // No event has run yet: the first map already carries the cut.
+    EXPECT_TRUE(Widget(w)->mask().contains(QPoint(150, 100)));
+    EXPECT_FALSE(Widget(w)->mask().contains(QPoint(10, 10)));
+    DestroyWindow(w);
+}
+
 TEST_F(X11WindowTest, NothingPaintedShowsOnlyWhatLiesBeneath) {
     auto w = Show(kClearLayout);
     ASSERT_TRUE(WaitFor([&] { return !Widget(*w)->mask().isEmpty(); }));
