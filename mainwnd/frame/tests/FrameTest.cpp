@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPalette>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -373,6 +375,49 @@ TEST(FrameOnX11, ShadowOnlyWhileACompositorOwnsTheScreen) {
     xcb_flush(c);
     free(atom);
     EXPECT_FALSE(CanShowTranslucency());
+    kittest::Pump(30);
+}
+
+// A dialog over a window of a known colour on a plain X server: its clear
+// margin shows that colour, also when a shadow made while a compositor ran
+// is left behind after the compositor went away.
+TEST(FrameOnX11, DialogMarginShowsWhatLiesBeneath) {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) GTEST_SKIP() << "needs an X server";
+    UseFrameSkin();
+    const QColor beneath(0, 200, 0);
+    QWidget below(nullptr, Qt::Window | Qt::FramelessWindowHint);
+    QPalette palette;
+    palette.setColor(QPalette::Window, beneath);
+    below.setPalette(palette);
+    below.setAutoFillBackground(true);
+    below.setGeometry(50, 50, 450, 350);
+    below.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&below));
+    auto pixel = [](QPoint at) {
+        return QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), 1, 1).toImage().pixelColor(0, 0);
+    };
+    auto near = [](QColor a, QColor b) {
+        return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 && std::abs(a.blue() - b.blue()) < 8;
+    };
+
+    OverrideTranslucency(1);
+    TestDialog dialog;
+    ASSERT_NE(dialog.CreateWithShadow(nullptr, L"dialog"), nullptr);
+    CShadowWnd* shadow = dialog.GetShadow();
+    ASSERT_NE(shadow, nullptr);
+    OverrideTranslucency(-1);
+    SetWindowPos(dialog, nullptr, 100, 100, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(dialog, SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(Widget(dialog)));
+    InvalidateRect(*shadow, nullptr, false);  // the shadow's next paint
+
+    const QPoint margin(100 + 10, 100 + 10);
+    EXPECT_TRUE(WaitFor([&] { return near(pixel(margin), beneath); })) << pixel(margin).name().toStdString();
+    EXPECT_TRUE(near(pixel(QPoint(100 + 290, 100 + 100)), beneath));
+    EXPECT_TRUE(near(pixel(QPoint(100 + 150, 100 + 100)), QColor(0x2B, 0x2F, 0x33)));
+    const QImage screen = kittest::GrabScreen(GRAB_DIR, "x11-dialog-over-green");
+    EXPECT_TRUE(near(screen.pixelColor(margin), beneath));
+    DestroyWindow(dialog);
     kittest::Pump(30);
 }
 

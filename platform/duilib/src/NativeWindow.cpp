@@ -1,6 +1,7 @@
 #include "NativeWindow.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
@@ -124,6 +125,17 @@ bool IsInputEvent(QEvent::Type t) {
     case QEvent::KeyRelease: return true;
     default: return false;
     }
+}
+
+// Pixels at least half opaque: a faint shadow would show as a dark band, not as
+// a shadow, on a screen that cannot blend it.
+QRegion OpaquePixels(const QImage& pixels) {
+    return QRegion(QBitmap::fromImage(pixels.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)));
+}
+
+bool OnX11() {
+    static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
+    return xcb;
 }
 
 }  // namespace
@@ -357,8 +369,57 @@ void NativeWindow::RaiseInBand() {
         if (top != this && top->isVisible() && top->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) top->raise();
 }
 
+void NativeWindow::ApplyMask() {
+    if (Offscreen()) return;
+    if (!m_shape && !region) {
+        clearMask();
+        return;
+    }
+    QRegion wanted = m_shape ? (region ? (*m_shape & *region) : *m_shape) : *region;
+    // An empty mask is no mask at all: a cut window with nothing opaque keeps
+    // one pixel that lies outside itself.
+    if (wanted.isEmpty() && m_shape) wanted = QRegion(-1, -1, 1, 1);
+    const QRegion before = mask();
+    if (wanted == before) return;
+    setMask(wanted);
+    // Qt paints a masked window only inside its mask: what the new mask adds
+    // was never painted.
+    if (!before.isEmpty()) {
+        const QRegion added = (wanted - before) & rect();
+        if (!added.isEmpty()) update(added);
+    }
+}
+
+bool NativeWindow::ShapesToPixels() const {
+    return OnX11() && testAttribute(Qt::WA_TranslucentBackground) && !CanShowTranslucency();
+}
+
+void NativeWindow::UpdateShape() {
+    m_shapeQueued = false;
+    if (m_destroying) return;
+    std::optional<QRegion> shape;
+    if (ShapesToPixels()) {
+        m_shaping = true;
+        QImage pixels = grab().toImage();
+        m_shaping = false;
+        if (pixels.size() != size()) pixels = pixels.scaled(size());  // a scaled screen: the mask is in window units
+        shape = OpaquePixels(pixels);
+    }
+    if (shape == m_shape) return;
+    m_shape = std::move(shape);
+    ApplyMask();
+}
+
+void NativeWindow::QueueShapeUpdate() {
+    if (m_shaping || m_shapeQueued || !OnX11() || !testAttribute(Qt::WA_TranslucentBackground)) return;
+    m_shapeQueued = true;
+    QMetaObject::invokeMethod(this, [this] { UpdateShape(); }, Qt::QueuedConnection);
+}
+
 void NativeWindow::DoShow(int nCmdShow) {
     if (m_destroying) return;
+    // Cut before the first map, so that the screen never shows the clear parts.
+    if (nCmdShow != SW_HIDE && !isVisible() && ShapesToPixels()) UpdateShape();
     const bool wasVisible = isVisible();
     const bool quiet = (exStyle & WS_EX_LAYERED) != 0;
     switch (nCmdShow) {
@@ -476,6 +537,7 @@ void NativeWindow::paintEvent(QPaintEvent* e) {
         if (!layered.isNull()) painter.drawImage(0, 0, layered);
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
+    QueueShapeUpdate();
     if (!m_wnd) return;
     HDC__ dc(&painter);
     const QRect r = e->rect();

@@ -79,6 +79,10 @@ public:
     // Raises the window to the top of its band: a window that is not topmost
     // stays below the shown topmost ones. Nothing on the offscreen platform.
     void RaiseInBand();
+    // Sets the platform window's mask from the region (SetWindowRgn), cut to
+    // the painted pixels while the window is shaped (see UpdateShape). Nothing
+    // on the offscreen platform.
+    void ApplyMask();
 
     DWORD style = 0;
     DWORD exStyle = 0;
@@ -124,6 +128,14 @@ private:
     // A press or double click: in the client area the button message, on the
     // frame (by the window's hit test) the non-client one of the left button.
     void MouseDown(QMouseEvent* e, bool dbl);
+    // A translucent window on an X11 screen without a compositor: the screen
+    // shows its clear pixels black, so the window is cut to its opaque ones.
+    bool ShapesToPixels() const;
+    // Renders the window and, when its opaque pixels changed, re-cuts it (or
+    // drops the cut once a compositor runs). Queued after paints, never run
+    // inside one: the render paints the window again.
+    void UpdateShape();
+    void QueueShapeUpdate();
 
     CWindowWnd* m_wnd;
     bool m_destroyStarted = false;
@@ -138,6 +150,9 @@ private:
     QPoint m_dragStartGlobal;
     QRect m_dragStartGeom;
     bool m_mouseInside = false;
+    std::optional<QRegion> m_shape;  // the opaque pixels while the window is cut to them
+    bool m_shapeQueued = false;
+    bool m_shaping = false;  // rendering for the shape: its paints queue nothing
 };
 
 // The offscreen platform (tests, grabs) has no stacking and no window masks.

@@ -509,13 +509,9 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int widthEllip
 int SetWindowRgn(HWND hWnd, HRGN hRgn, bool bRedraw) {
     NativeWindow* w = NativeWindow::From(hWnd);
     if (!w) return 0;
-    if (hRgn) {
-        w->region = hRgn->region;
-        if (!detail::Offscreen()) w->setMask(hRgn->region);
-    } else {
-        w->region.reset();
-        if (!detail::Offscreen()) w->clearMask();
-    }
+    if (hRgn) w->region = hRgn->region;
+    else w->region.reset();
+    w->ApplyMask();
     if (bRedraw) w->update();
     return 1;
 }

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
+#include <QScreen>
 #include <QThread>
 
 #include <cstdlib>
@@ -84,6 +85,15 @@ std::string GrabWindow(HWND window, const std::string& folder, const std::string
     const std::string file = (std::filesystem::path(folder) / (name + ".png")).string();
     EXPECT_TRUE(PrintWindowToFile(window, CDuiString::FromUtf8(file), true)) << name;
     return file;
+}
+
+QImage GrabScreen(const std::string& folder, const std::string& name) {
+    std::filesystem::create_directories(folder);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QImage shot = screen ? screen->grabWindow(0).toImage() : QImage();
+    const std::string file = (std::filesystem::path(folder) / (name + ".png")).string();
+    EXPECT_TRUE(!shot.isNull() && shot.save(QString::fromStdString(file), "PNG")) << name;
+    return shot;
 }
 
 bool WaitFor(const std::function<bool()>& pred, int ms) {

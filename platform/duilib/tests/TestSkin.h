@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <QColor>
+#include <QImage>
 #include <QPoint>
 
 class QWidget;
@@ -38,6 +39,9 @@ void UseBuiltSkin();
 // Writes a window, with the shadow below it, to <folder>/<name>.png once what
 // is queued is painted (a failure when it cannot); the file's path.
 std::string GrabWindow(DuiLib::HWND window, const std::string& folder, const std::string& name);
+// Writes what the screen shows (a real display's, not one window's picture) to
+// <folder>/<name>.png (a failure when it cannot); the picture.
+QImage GrabScreen(const std::string& folder, const std::string& name);
 std::string Narrow(const DuiLib::CDuiString& s);
 // The Qt widget of a kit window.
 inline QWidget* Widget(DuiLib::HWND h) { return reinterpret_cast<QWidget*>(h); }
