@@ -128,15 +128,12 @@ fi
 # such a file reads "<root>/.tvr-backup-*/bin/TvrUpdate", then "... (deleted)".
 root=${bin%/bin}
 client_or_updater_runs() {
-  local exe path
-  for exe in /proc/[0-9]*/exe; do
-    path=$(readlink "$exe" 2>/dev/null) || continue
-    path=${path% (deleted)}
-    case "$path" in
-      "$root"/*/TVR | "$root"/*/TvrUpdate) return 0 ;;
-    esac
-  done
-  return 1
+  # One find over every process: a readlink per process would take seconds on
+  # a busy machine, and a process started meanwhile would be missed.
+  local hit
+  hit=$(find /proc/[0-9]*/exe -maxdepth 0 \( -lname "$root/*/TVR" -o -lname "$root/*/TVR (deleted)" \
+    -o -lname "$root/*/TvrUpdate" -o -lname "$root/*/TvrUpdate (deleted)" \) -print -quit 2>/dev/null) || true
+  [ -n "$hit" ]
 }
 
 echo "== client (end it, or press Ctrl+C here, to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
