@@ -18,6 +18,7 @@ if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench/host_program_folder.txt CONTENT "${host_bench_names}")
   add_dependencies(bench_host TVR ${host_bench_libs})
   configure_file(host/host_idle_cpu.sh ${CMAKE_BINARY_DIR}/bench/host_idle_cpu.sh COPYONLY)
+  configure_file(host/host_frame_shown.sh ${CMAKE_BINARY_DIR}/bench/host_frame_shown.sh COPYONLY)
   # The idle client's hosts are on the development platform; its main frame
   # draws with the skin.
   foreach(needed devplatform tvr_skin)

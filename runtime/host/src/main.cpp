@@ -10,9 +10,11 @@
 //   otherwise the message loop's result (0 after message 100).
 #include "CoreHolder.h"
 #include "ExitSignals.h"
+#include "FrameShownNote.h"
 #include "HandOverReceiver.h"
 #include "ITvrMainWnd.h"
 #include "LogConfig.h"
+#include "MainFrameHandOver.h"
 #include "MessageLoop.h"
 #include "PluginManifest.h"
 #include "UpdateMgr.h"
@@ -209,6 +211,7 @@ int RunHost(int argc, char** argv) {
         void* mainWnd = nullptr;
         if (core.core()->QueryInterface(L"core_TvrMainWnd", &mainWnd) == 0 && mainWnd)
             static_cast<ITvrMainWnd*>(mainWnd)->CreateMainWnd(commandLine);
+        FrameShownNote::Watch(TvrHandOver::kMainFrameClass);
         if (!CUpdateMgr::Instance().Notice().empty())
             UpdateNoticeBox::Show(CUpdateMgr::Instance().Notice());
 
