@@ -22,12 +22,14 @@ cleanup() {
 trap cleanup EXIT
 
 # The started client, by its executable (this installation's only).
+# One find over every process: a readlink per process takes seconds on a busy
+# machine, a hundred times over.
 client_pid() {
-  local want=$1 p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/exe" 2>/dev/null)" = "$want" ] && { echo "${p#/proc/}"; return 0; }
-  done
-  return 1
+  local hit
+  hit=$(find /proc/[0-9]*/exe -maxdepth 0 -lname "$1" -print -quit 2>/dev/null) || true
+  [ -n "$hit" ] || return 1
+  hit=${hit#/proc/}
+  echo "${hit%/exe}"
 }
 seconds() { date +%s.%N; }
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
