@@ -5,12 +5,15 @@
 #include "IIMManager.h"
 #include "NetworkController.h"
 #include "NetworkRespHandler.h"
+#include "NetworkStepper.h"
 
 #include "comm/TextConvert.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
+#include <QCoreApplication>
+#include <QThread>
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
@@ -76,6 +79,7 @@ int CTvrNetwork::Startup() {
     m_respHandler->initialize();
     m_login->initialize();
     m_started = true;
+    startStepper();
     TVR_LOG_DEBUG(kLog) << "Exit CTvrNetwork::Startup";
     return 0;
 }
@@ -84,6 +88,7 @@ int CTvrNetwork::Shutdown() {
     if (!m_started)
         return 0;
     TVR_LOG_DEBUG(kLog) << "Enter CTvrNetwork::Shutdown";
+    m_stepper.reset();
     m_login->unInitialize();
     m_respHandler->unInitialize();
     m_controller->shutdown();
@@ -99,7 +104,19 @@ int CTvrNetwork::CallUpdate() {
     }
     if (const auto& set = m_controller->machineSet())
         set->process();
+    if (m_stepper)
+        m_stepper->Rearm();
     return 0;
+}
+
+void CTvrNetwork::startStepper() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    const auto& set = m_controller->machineSet();
+    if (!app || app->thread() != QThread::currentThread() || !set) {
+        TVR_LOG_DEBUG(kLog) << "CTvrNetwork::startStepper | no application loop on this thread; stepped by its callers";
+        return;
+    }
+    m_stepper = std::make_unique<NetworkStepper>(*set, [this] { CallUpdate(); });
 }
 
 int CTvrNetwork::Login(const char* account, const char* password, void* /*reserved*/) {

@@ -5,12 +5,16 @@
 // handler (the machine's actions and the notifications).
 //
 // Threads: every INetwork operation runs on the user-interface thread (see
-// INetwork.h); the stored login data is touched there only.
+// INetwork.h); the stored login data is touched there only. When that thread
+// has a Qt application loop, Startup makes a stepper there that runs the update
+// step whenever the login machine has work; callers may still step it (the
+// host's idle step does).
 #include "INetwork.h"
 #include "util/MachineSet.h"
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
 #include <string>
 
 namespace IAPP_interface {
@@ -22,6 +26,7 @@ namespace network {
 class ITvrLogin;
 class NetworkController;
 class NetworkRespHandler;
+class NetworkStepper;
 
 class CTvrNetwork : public IAPP_interface::INetwork {
 public:
@@ -67,6 +72,7 @@ public:
 private:
     void bindLoginResults();
     void unbindLoginResults();
+    void startStepper();
 
     bool m_started = false;
     int m_loginType = LOGIN_TYPE_PASSWORD;
@@ -82,6 +88,7 @@ private:
     boost::shared_ptr<NetworkRespHandler> m_respHandler;
     IAPP_interface::IAppCore* m_core = nullptr;
     std::string m_useridHandedOut;  // what GetUserid's pointer refers to
+    std::unique_ptr<NetworkStepper> m_stepper;  // between Startup and Shutdown, with a loop only
 };
 
 }  // namespace network

@@ -1,7 +1,6 @@
 #include "AppMainCore.h"
 
 #include "EventIds.h"
-#include "INetwork.h"
 #include "IRcMgr.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -12,10 +11,6 @@
 
 namespace {
 constexpr const char* kLog = "TvrMainCore";
-
-// The network service's type information lives in its own library, which this
-// plug-in does not link; the sanitizer build's dynamic-type check would need it.
-__attribute__((no_sanitize("vptr"))) void RunNetworkStep(IAPP_interface::INetwork* network) { network->CallUpdate(); }
 }  // namespace
 
 CAppMainCore::CAppMainCore() = default;
@@ -61,14 +56,10 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
-    // The drain and the timer need the host's application object and its loop on
-    // this thread.
+    // The drain needs the host's application object and its loop on this thread.
+    // The network service steps itself when its machines have work.
     if (QCoreApplication::instance()) {
         m_queuePump = std::make_unique<QueuePump>(*m_queue);
-        m_networkTimer = std::make_unique<QTimer>();
-        m_networkTimer->setInterval(kPumpIntervalMs);
-        QObject::connect(m_networkTimer.get(), &QTimer::timeout, [this] { PumpNetwork(); });
-        m_networkTimer->start();
     } else {
         TVR_LOG_WARN(kLog) << "CAppMainCore::Startup | no application object; the queue is pumped by the idle step only";
     }
@@ -77,7 +68,6 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 
 void CAppMainCore::Shutdown() {
     m_queuePump.reset();
-    m_networkTimer.reset();
     if (m_handlerRegistered && m_eventMagr)
         m_eventMagr->UnregisterHandler(this);
     m_handlerRegistered = false;
@@ -91,14 +81,6 @@ void CAppMainCore::Shutdown() {
     m_queueHandle = nullptr;
     m_queue.reset();
     m_core = nullptr;
-}
-
-void CAppMainCore::PumpNetwork() {
-    // Looked up at every tick: the network plug-in is loaded after this one and
-    // unloaded before it.
-    void* network = nullptr;
-    if (m_core && m_core->QueryInterface(L"core_network", &network) == 0 && network)
-        RunNetworkStep(static_cast<IAPP_interface::INetwork*>(network));
 }
 
 int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {

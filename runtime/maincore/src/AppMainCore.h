@@ -1,11 +1,12 @@
 #pragma once
 // TvrMainCore's one object: owns the process-wide message queue "core_msgqueue",
-// drains it on the user-interface thread whenever something is pushed and steps
-// the network service there on a 50 ms timer, both between the host's idle
-// passes, and ends the host's message loop when the exit message (100) arrives.
+// drains it on the user-interface thread whenever something is pushed, between
+// the host's idle passes, and ends the host's message loop when the exit
+// message (100) arrives. (The network service is not stepped here: it steps
+// itself on that thread when its machines have work.)
 //
 // Thread contract: Startup and Shutdown run on the user-interface thread (the
-// plug-in loader's); the drain and the timer run there; OnEvent may run on any
+// plug-in loader's); the drain runs there; OnEvent may run on any
 // thread that sends an event, and only posts the loop's end to the
 // user-interface thread.
 #include "IAppCore.h"
@@ -14,7 +15,6 @@
 #include "QueuePump.h"
 #include "comm/MsgQueue.h"
 
-#include <QTimer>
 #include <memory>
 
 namespace RcMgr {
@@ -23,7 +23,6 @@ class IRcMgr;
 
 class CAppMainCore : public IAPP_interface::IEventHandler {
 public:
-    static constexpr int kPumpIntervalMs = 50;
     // The level its handler stands at.
     static constexpr int kHandlerLevel = 4;
 
@@ -35,7 +34,7 @@ public:
     // 0 when the queue is registered and the handler stands; -1 otherwise (with
     // everything undone).
     int Startup(IAPP_interface::IAppCore* core);
-    // Stops the drain and the timer, unregisters the handler and the queue, and
+    // Stops the drain, unregisters the handler and the queue, and
     // releases the queue (messages still queued get their release call
     // undispatched).
     void Shutdown();
@@ -43,8 +42,6 @@ public:
     int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
 
 private:
-    void PumpNetwork();
-
     IAPP_interface::IAppCore* m_core = nullptr;     // not owned
     IAPP_interface::IEvent* m_eventMagr = nullptr;  // not owned
     std::unique_ptr<IAPP_msgqueue::CMsgQueue> m_queue;
@@ -53,5 +50,4 @@ private:
     void* m_resourcesHandle = nullptr;
     bool m_handlerRegistered = false;
     std::unique_ptr<QueuePump> m_queuePump;  // in place of timer 100: drains on every push
-    std::unique_ptr<QTimer> m_networkTimer;  // id 101
 };
