@@ -3,17 +3,15 @@
 #include "CTvrLogin.h"
 #include "IAppCore.h"
 #include "IIMManager.h"
+#include "INetworkPump.h"
 #include "NetworkController.h"
 #include "NetworkRespHandler.h"
-#include "NetworkStepper.h"
 
 #include "comm/TextConvert.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
-#include <QCoreApplication>
-#include <QThread>
 #include <boost/make_shared.hpp>
 
 #include <cstdlib>
@@ -79,7 +77,7 @@ int CTvrNetwork::Startup() {
     m_respHandler->initialize();
     m_login->initialize();
     m_started = true;
-    startStepper();
+    attachPump();
     TVR_LOG_DEBUG(kLog) << "Exit CTvrNetwork::Startup";
     return 0;
 }
@@ -88,7 +86,7 @@ int CTvrNetwork::Shutdown() {
     if (!m_started)
         return 0;
     TVR_LOG_DEBUG(kLog) << "Enter CTvrNetwork::Shutdown";
-    m_stepper.reset();
+    detachPump();
     m_login->unInitialize();
     m_respHandler->unInitialize();
     m_controller->shutdown();
@@ -104,19 +102,45 @@ int CTvrNetwork::CallUpdate() {
     }
     if (const auto& set = m_controller->machineSet())
         set->process();
-    if (m_stepper)
-        m_stepper->Rearm();
+    askForNextStep();
     return 0;
 }
 
-void CTvrNetwork::startStepper() {
-    const QCoreApplication* app = QCoreApplication::instance();
+void CTvrNetwork::attachPump() {
+    void* pump = nullptr;
     const auto& set = m_controller->machineSet();
-    if (!app || app->thread() != QThread::currentThread() || !set) {
-        TVR_LOG_DEBUG(kLog) << "CTvrNetwork::startStepper | no application loop on this thread; stepped by its callers";
+    if (!m_core || !set || m_core->QueryInterface(L"core_networkpump", &pump) != 0 || !pump) {
+        TVR_LOG_DEBUG(kLog) << "CTvrNetwork::attachPump | no \"core_networkpump\"; stepped by its callers only";
         return;
     }
-    m_stepper = std::make_unique<NetworkStepper>(*set, [this] { CallUpdate(); });
+    m_pump = static_cast<IAPP_interface::INetworkPump*>(pump);
+    IAPP_interface::INetworkPump* target = m_pump;
+    set->setWorkListener([target] { target->WakeNow(); });
+    // The first step takes what was queued before and starts the start state's time-out.
+    m_pump->WakeNow();
+}
+
+void CTvrNetwork::detachPump() {
+    if (!m_pump)
+        return;
+    // Once this returns no enqueueing thread reaches the pump any more.
+    if (const auto& set = m_controller->machineSet())
+        set->setWorkListener(nullptr);
+    m_pump->WakeAfter(-1);
+    m_pump = nullptr;
+}
+
+void CTvrNetwork::askForNextStep() {
+    const auto& set = m_controller->machineSet();
+    if (!m_pump || !set)
+        return;
+    const std::optional<uint64_t> due = set->nextDeadline();
+    if (!due) {
+        m_pump->WakeAfter(-1);
+        return;
+    }
+    const uint64_t now = set->now();
+    m_pump->WakeAfter(*due > now ? static_cast<int64_t>(*due - now) : 0);
 }
 
 int CTvrNetwork::Login(const char* account, const char* password, void* /*reserved*/) {

@@ -5,20 +5,21 @@
 // handler (the machine's actions and the notifications).
 //
 // Threads: every INetwork operation runs on the user-interface thread (see
-// INetwork.h); the stored login data is touched there only. When that thread
-// has a Qt application loop, Startup makes a stepper there that runs the update
-// step whenever the login machine has work; callers may still step it (the
-// host's idle step does).
+// INetwork.h); the stored login data is touched there only. While started with
+// the main core's "core_networkpump" present, the service asks it for its
+// update step whenever the login machine has work: an event queued (from any
+// thread) or a state time-out due. Callers may step it besides (the host's idle
+// step does).
 #include "INetwork.h"
 #include "util/MachineSet.h"
 
 #include <boost/shared_ptr.hpp>
 
-#include <memory>
 #include <string>
 
 namespace IAPP_interface {
 class IAppCore;
+class INetworkPump;
 }
 
 namespace network {
@@ -26,7 +27,6 @@ namespace network {
 class ITvrLogin;
 class NetworkController;
 class NetworkRespHandler;
-class NetworkStepper;
 
 class CTvrNetwork : public IAPP_interface::INetwork {
 public:
@@ -72,7 +72,9 @@ public:
 private:
     void bindLoginResults();
     void unbindLoginResults();
-    void startStepper();
+    void attachPump();
+    void detachPump();
+    void askForNextStep();
 
     bool m_started = false;
     int m_loginType = LOGIN_TYPE_PASSWORD;
@@ -88,7 +90,7 @@ private:
     boost::shared_ptr<NetworkRespHandler> m_respHandler;
     IAPP_interface::IAppCore* m_core = nullptr;
     std::string m_useridHandedOut;  // what GetUserid's pointer refers to
-    std::unique_ptr<NetworkStepper> m_stepper;  // between Startup and Shutdown, with a loop only
+    IAPP_interface::INetworkPump* m_pump = nullptr;  // between Startup and Shutdown; not owned
 };
 
 }  // namespace network

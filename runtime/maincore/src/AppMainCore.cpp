@@ -1,6 +1,7 @@
 #include "AppMainCore.h"
 
 #include "EventIds.h"
+#include "INetwork.h"
 #include "IRcMgr.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -11,6 +12,10 @@
 
 namespace {
 constexpr const char* kLog = "TvrMainCore";
+
+// The network service's type information lives in its own library, which this
+// plug-in does not link; the sanitizer build's dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) void RunNetworkStep(IAPP_interface::INetwork* network) { network->CallUpdate(); }
 }  // namespace
 
 CAppMainCore::CAppMainCore() = default;
@@ -56,10 +61,14 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
-    // The drain needs the host's application object and its loop on this thread.
-    // The network service steps itself when its machines have work.
+    // Both pumps need the host's application object and its loop on this thread.
     if (QCoreApplication::instance()) {
         m_queuePump = std::make_unique<QueuePump>(*m_queue);
+        m_networkPump = std::make_unique<NetworkPump>([this] { StepNetwork(); });
+        m_networkPumpHandle = m_core->RegisterInterface(
+            L"core_networkpump", static_cast<IAPP_interface::INetworkPump*>(m_networkPump.get()));
+        if (!m_networkPumpHandle)
+            TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | core_networkpump is taken";
     } else {
         TVR_LOG_WARN(kLog) << "CAppMainCore::Startup | no application object; the queue is pumped by the idle step only";
     }
@@ -68,6 +77,10 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 
 void CAppMainCore::Shutdown() {
     m_queuePump.reset();
+    if (m_networkPumpHandle && m_core)
+        m_core->UnregisterInterface(m_networkPumpHandle);
+    m_networkPumpHandle = nullptr;
+    m_networkPump.reset();
     if (m_handlerRegistered && m_eventMagr)
         m_eventMagr->UnregisterHandler(this);
     m_handlerRegistered = false;
@@ -81,6 +94,14 @@ void CAppMainCore::Shutdown() {
     m_queueHandle = nullptr;
     m_queue.reset();
     m_core = nullptr;
+}
+
+void CAppMainCore::StepNetwork() {
+    // Looked up at every step: the network plug-in is loaded after this one and
+    // unloaded before it.
+    void* network = nullptr;
+    if (m_core && m_core->QueryInterface(L"core_network", &network) == 0 && network)
+        RunNetworkStep(static_cast<IAPP_interface::INetwork*>(network));
 }
 
 int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {

@@ -1,17 +1,18 @@
 #pragma once
 // TvrMainCore's one object: owns the process-wide message queue "core_msgqueue",
-// drains it on the user-interface thread whenever something is pushed, between
-// the host's idle passes, and ends the host's message loop when the exit
-// message (100) arrives. (The network service is not stepped here: it steps
-// itself on that thread when its machines have work.)
+// drains it on the user-interface thread whenever something is pushed, steps
+// the network service there whenever it asks through "core_networkpump" (an
+// event for its machines, a time-out due), both between the host's idle
+// passes, and ends the host's message loop when the exit message (100) arrives.
 //
 // Thread contract: Startup and Shutdown run on the user-interface thread (the
-// plug-in loader's); the drain runs there; OnEvent may run on any
+// plug-in loader's); the drain and the steps run there; OnEvent may run on any
 // thread that sends an event, and only posts the loop's end to the
 // user-interface thread.
 #include "IAppCore.h"
 #include "IEvent.h"
 #include "IEventHandler.h"
+#include "NetworkPump.h"
 #include "QueuePump.h"
 #include "comm/MsgQueue.h"
 
@@ -34,14 +35,16 @@ public:
     // 0 when the queue is registered and the handler stands; -1 otherwise (with
     // everything undone).
     int Startup(IAPP_interface::IAppCore* core);
-    // Stops the drain, unregisters the handler and the queue, and
-    // releases the queue (messages still queued get their release call
+    // Stops both pumps, unregisters the handler, the network pump and the queue,
+    // and releases the queue (messages still queued get their release call
     // undispatched).
     void Shutdown();
 
     int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
 
 private:
+    void StepNetwork();
+
     IAPP_interface::IAppCore* m_core = nullptr;     // not owned
     IAPP_interface::IEvent* m_eventMagr = nullptr;  // not owned
     std::unique_ptr<IAPP_msgqueue::CMsgQueue> m_queue;
@@ -49,5 +52,7 @@ private:
     std::unique_ptr<RcMgr::IRcMgr> m_resources;  // "call_tvrrccore"
     void* m_resourcesHandle = nullptr;
     bool m_handlerRegistered = false;
-    std::unique_ptr<QueuePump> m_queuePump;  // in place of timer 100: drains on every push
+    std::unique_ptr<QueuePump> m_queuePump;      // in place of timer 100: drains on every push
+    std::unique_ptr<NetworkPump> m_networkPump;  // in place of timer 101: steps when asked
+    void* m_networkPumpHandle = nullptr;         // registration of "core_networkpump"
 };
