@@ -32,6 +32,13 @@ std::wstring WidePath(const char* path) {
     return out;
 }
 
+// The pump's type information lives in the main core, which this plug-in does
+// not link; the sanitizer build's dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) void WakeNow(IAPP_interface::INetworkPump* pump) { pump->WakeNow(); }
+__attribute__((no_sanitize("vptr"))) void WakeAfter(IAPP_interface::INetworkPump* pump, int64_t ms) {
+    pump->WakeAfter(ms);
+}
+
 }  // namespace
 
 CTvrNetwork::CTvrNetwork(const char* logFilePath)
@@ -115,9 +122,9 @@ void CTvrNetwork::attachPump() {
     }
     m_pump = static_cast<IAPP_interface::INetworkPump*>(pump);
     IAPP_interface::INetworkPump* target = m_pump;
-    set->setWorkListener([target] { target->WakeNow(); });
+    set->setWorkListener([target] { WakeNow(target); });
     // The first step takes what was queued before and starts the start state's time-out.
-    m_pump->WakeNow();
+    WakeNow(m_pump);
 }
 
 void CTvrNetwork::detachPump() {
@@ -126,7 +133,7 @@ void CTvrNetwork::detachPump() {
     // Once this returns no enqueueing thread reaches the pump any more.
     if (const auto& set = m_controller->machineSet())
         set->setWorkListener(nullptr);
-    m_pump->WakeAfter(-1);
+    WakeAfter(m_pump, -1);
     m_pump = nullptr;
 }
 
@@ -136,11 +143,11 @@ void CTvrNetwork::askForNextStep() {
         return;
     const std::optional<uint64_t> due = set->nextDeadline();
     if (!due) {
-        m_pump->WakeAfter(-1);
+        WakeAfter(m_pump, -1);
         return;
     }
     const uint64_t now = set->now();
-    m_pump->WakeAfter(*due > now ? static_cast<int64_t>(*due - now) : 0);
+    WakeAfter(m_pump, *due > now ? static_cast<int64_t>(*due - now) : 0);
 }
 
 int CTvrNetwork::Login(const char* account, const char* password, void* /*reserved*/) {
