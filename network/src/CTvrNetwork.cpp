@@ -3,6 +3,7 @@
 #include "CTvrLogin.h"
 #include "IAppCore.h"
 #include "IIMManager.h"
+#include "INetworkPump.h"
 #include "NetworkController.h"
 #include "NetworkRespHandler.h"
 
@@ -29,6 +30,13 @@ std::wstring WidePath(const char* path) {
     std::wstring out = wide && length > 0 ? std::wstring(wide) : std::wstring();
     std::free(wide);
     return out;
+}
+
+// The pump's type information lives in the main core, which this plug-in does
+// not link; the sanitizer build's dynamic-type check would need it.
+__attribute__((no_sanitize("vptr"))) void WakeNow(IAPP_interface::INetworkPump* pump) { pump->WakeNow(); }
+__attribute__((no_sanitize("vptr"))) void WakeAfter(IAPP_interface::INetworkPump* pump, int64_t ms) {
+    pump->WakeAfter(ms);
 }
 
 }  // namespace
@@ -76,6 +84,7 @@ int CTvrNetwork::Startup() {
     m_respHandler->initialize();
     m_login->initialize();
     m_started = true;
+    attachPump();
     TVR_LOG_DEBUG(kLog) << "Exit CTvrNetwork::Startup";
     return 0;
 }
@@ -84,6 +93,7 @@ int CTvrNetwork::Shutdown() {
     if (!m_started)
         return 0;
     TVR_LOG_DEBUG(kLog) << "Enter CTvrNetwork::Shutdown";
+    detachPump();
     m_login->unInitialize();
     m_respHandler->unInitialize();
     m_controller->shutdown();
@@ -99,7 +109,45 @@ int CTvrNetwork::CallUpdate() {
     }
     if (const auto& set = m_controller->machineSet())
         set->process();
+    askForNextStep();
     return 0;
+}
+
+void CTvrNetwork::attachPump() {
+    void* pump = nullptr;
+    const auto& set = m_controller->machineSet();
+    if (!m_core || !set || m_core->QueryInterface(L"core_networkpump", &pump) != 0 || !pump) {
+        TVR_LOG_DEBUG(kLog) << "CTvrNetwork::attachPump | no \"core_networkpump\"; stepped by its callers only";
+        return;
+    }
+    m_pump = static_cast<IAPP_interface::INetworkPump*>(pump);
+    IAPP_interface::INetworkPump* target = m_pump;
+    set->setWorkListener([target] { WakeNow(target); });
+    // The first step takes what was queued before and starts the start state's time-out.
+    WakeNow(m_pump);
+}
+
+void CTvrNetwork::detachPump() {
+    if (!m_pump)
+        return;
+    // Once this returns no enqueueing thread reaches the pump any more.
+    if (const auto& set = m_controller->machineSet())
+        set->setWorkListener(nullptr);
+    WakeAfter(m_pump, -1);
+    m_pump = nullptr;
+}
+
+void CTvrNetwork::askForNextStep() {
+    const auto& set = m_controller->machineSet();
+    if (!m_pump || !set)
+        return;
+    const std::optional<uint64_t> due = set->nextDeadline();
+    if (!due) {
+        WakeAfter(m_pump, -1);
+        return;
+    }
+    const uint64_t now = set->now();
+    WakeAfter(m_pump, *due > now ? static_cast<int64_t>(*due - now) : 0);
 }
 
 int CTvrNetwork::Login(const char* account, const char* password, void* /*reserved*/) {

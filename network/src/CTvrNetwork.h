@@ -5,7 +5,11 @@
 // handler (the machine's actions and the notifications).
 //
 // Threads: every INetwork operation runs on the user-interface thread (see
-// INetwork.h); the stored login data is touched there only.
+// INetwork.h); the stored login data is touched there only. While started with
+// the main core's "core_networkpump" present, the service asks it for its
+// update step whenever the login machine has work: an event queued (from any
+// thread) or a state time-out due. Callers may step it besides (the host's idle
+// step does).
 #include "INetwork.h"
 #include "util/MachineSet.h"
 
@@ -15,6 +19,7 @@
 
 namespace IAPP_interface {
 class IAppCore;
+class INetworkPump;
 }
 
 namespace network {
@@ -67,6 +72,9 @@ public:
 private:
     void bindLoginResults();
     void unbindLoginResults();
+    void attachPump();
+    void detachPump();
+    void askForNextStep();
 
     bool m_started = false;
     int m_loginType = LOGIN_TYPE_PASSWORD;
@@ -82,6 +90,7 @@ private:
     boost::shared_ptr<NetworkRespHandler> m_respHandler;
     IAPP_interface::IAppCore* m_core = nullptr;
     std::string m_useridHandedOut;  // what GetUserid's pointer refers to
+    IAPP_interface::INetworkPump* m_pump = nullptr;  // between Startup and Shutdown; not owned
 };
 
 }  // namespace network

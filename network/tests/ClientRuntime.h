@@ -4,7 +4,8 @@
 // real message queue registered as "core_msgqueue", the request core when it is
 // built, and libTvrNetwork.so loaded by the core's plug-in loader. The test's
 // thread plays the user-interface thread: step() runs the network service's
-// update step and drains the queue, as the host's idle pass does.
+// update step and drains the queue, as the host's idle pass does. A test may
+// stand in for the main core's "core_networkpump" with a pump of its own.
 //
 // A recorder sees, in one ordered log, every event that reaches handlers of
 // levels 0 to 5 (queue messages passed on by the plug-in's bridge) and every
@@ -15,6 +16,7 @@
 #include "IEvent.h"
 #include "IEventHandler.h"
 #include "INetwork.h"
+#include "INetworkPump.h"
 #include "IPluginMagr.h"
 #include "LoadedAppCore.h"
 #include "comm/MsgQueue.h"
@@ -67,9 +69,13 @@ private:
 
 class ClientRuntime {
 public:
-    ClientRuntime() : m_level4(""), m_level5(" L5") {
+    // pump: registered as "core_networkpump" before the network plug-in loads
+    // (null: none, so the service is stepped by step() alone).
+    explicit ClientRuntime(IAPP_interface::INetworkPump* pump = nullptr) : m_level4(""), m_level5(" L5") {
         if (!m_app.core())
             return;
+        if (pump)
+            m_pumpHandle = m_app.core()->RegisterInterface(L"core_networkpump", pump);
         m_events = Service<IAPP_interface::IEvent>(L"core_eventmagr");
         m_level4.log = &log;
         m_level4.ownsTexts = true;
@@ -96,6 +102,10 @@ public:
         if (net)
             unbindNotifications();
         net = nullptr;
+        // The registration goes first (the core goes with the shut-down); the
+        // pump itself outlives the plug-in, which lets go of it as it stops.
+        if (m_pumpHandle && m_app.core())
+            m_app.core()->UnregisterInterface(m_pumpHandle);
         // The host's shut-down, while the recorders still listen.
         m_app.shutdown();
     }
@@ -197,6 +207,7 @@ private:
     Recorder m_level4;
     Recorder m_level5;
     bool m_withRequestCore = false;
+    void* m_pumpHandle = nullptr;
 };
 
 }  // namespace nettest

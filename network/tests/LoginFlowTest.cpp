@@ -10,6 +10,11 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -31,6 +36,51 @@ const char* const kCaptcha = "1234";
 using servertest::g_server;
 
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
+
+// A stand-in for the main core's pump: records what the service asks for; the
+// test's thread runs a step only when one is asked for. WakeNow comes from any
+// thread, WakeAfter from the test's.
+class AskedPump : public IAPP_interface::INetworkPump {
+public:
+    using Clock = std::chrono::steady_clock;
+    void WakeNow() override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_pending = true;
+        m_changed.notify_all();
+    }
+    void WakeAfter(int64_t ms) override {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_due = ms < 0 ? std::nullopt : std::optional<Clock::time_point>(Clock::now() + std::chrono::milliseconds(ms));
+    }
+    // Waits until a step is asked for (a wake-up, or a timed request's time)
+    // and uses the request up (true), or until limit passes (false).
+    bool waitForAsk(std::chrono::milliseconds limit) {
+        std::unique_lock<std::mutex> hold(m_lock);
+        const auto until = Clock::now() + limit;
+        for (;;) {
+            if (m_pending) {
+                m_pending = false;
+                return true;
+            }
+            if (m_due && *m_due <= Clock::now()) {
+                m_due.reset();
+                return true;
+            }
+            if (Clock::now() >= until)
+                return false;
+            m_changed.wait_until(hold, m_due && *m_due < until ? *m_due : until);
+        }
+    }
+    std::optional<Clock::time_point> due() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        return m_due;
+    }
+private:
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    bool m_pending = false;
+    std::optional<Clock::time_point> m_due;
+};
 
 class LoginFlowTest : public ::testing::Test {
 protected:
@@ -87,6 +137,7 @@ protected:
         ASSERT_TRUE(loginSucceeded()) << ::testing::PrintToString(rt->log);
     }
 
+    AskedPump pump;  // outlives rt, for a runtime that uses it
     std::unique_ptr<ClientRuntime> rt;
 };
 
@@ -104,6 +155,40 @@ TEST_F(LoginFlowTest, PasswordLoginSucceeds) {
     const Json::Value sent = g_server->requests("/sso/gettoken");
     ASSERT_GE(sent.size(), 1u);
     EXPECT_EQ(sent[sent.size() - 1]["target"].asString().find(kPassword), std::string::npos);
+}
+
+// With a pump present the service asks for every step it needs: a login runs
+// through on the asked-for steps alone (its replies come on the HTTP engine's
+// thread), and once logged in the service asks for its state's time-out and
+// nothing sooner.
+TEST_F(LoginFlowTest, TheStepsTheServiceAsksForCarryALoginThrough) {
+    rt.reset();
+    rt = std::make_unique<ClientRuntime>(&pump);
+    ASSERT_NE(rt->net, nullptr);
+    const auto runAsked = [&](const std::function<bool()>& done) {
+        const auto until = AskedPump::Clock::now() + std::chrono::seconds(30);
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - AskedPump::Clock::now());
+            if (left.count() <= 0)
+                return false;
+            if (pump.waitForAsk(left))
+                rt->step();
+        }
+        return true;
+    };
+    ASSERT_TRUE(pump.waitForAsk(std::chrono::milliseconds(0))) << "the start-up asks for a first step";
+    rt->step();
+
+    ASSERT_EQ(rt->net->Login(kAccount, kPassword), 0);
+    ASSERT_TRUE(runAsked([&] { return finished(); }));
+    EXPECT_EQ(rt->networkLog(), (Log{"n:LoginStart", "101/204", "n:LoginSucceed", "101/205"}));
+
+    // Logged in: every state of the machine has a time-out of at most 60 s,
+    // so one is asked for; none is due before the shortest could run out.
+    const auto due = pump.due();
+    ASSERT_TRUE(due.has_value());
+    EXPECT_GT(*due - AskedPump::Clock::now(), std::chrono::seconds(1));
+    EXPECT_LE(*due - AskedPump::Clock::now(), std::chrono::seconds(60));
 }
 
 TEST_F(LoginFlowTest, AWrongPasswordIsRefusedWithoutRetry) {

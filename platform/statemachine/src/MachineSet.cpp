@@ -46,8 +46,33 @@ bool MachineSet::contains(const MachineBase* machine) const {
 void MachineSet::enqueue(const boost::shared_ptr<Event>& event) {
     if (!event)
         return;
-    std::lock_guard<std::mutex> hold(m_queueLock);
-    m_queue.push_back(event);
+    bool wasEmpty;
+    {
+        std::lock_guard<std::mutex> hold(m_queueLock);
+        wasEmpty = m_queue.empty();
+        m_queue.push_back(event);
+    }
+    // Outside the queue lock: a pass that swaps the queue out meanwhile at worst
+    // makes this call wake a pass with nothing left to do.
+    if (wasEmpty) {
+        std::lock_guard<std::mutex> hold(m_listenerLock);
+        m_workArrived();
+    }
+}
+
+void MachineSet::setWorkListener(WorkListener listener) {
+    std::lock_guard<std::mutex> hold(m_listenerLock);
+    m_workArrived.set(std::move(listener));
+}
+
+std::optional<uint64_t> MachineSet::nextDeadline() const {
+    std::optional<uint64_t> earliest;
+    for (const MachineBase* machine : m_machines) {
+        const std::optional<uint64_t> due = machine->nextDeadline();
+        if (due && (!earliest || *due < *earliest))
+            earliest = due;
+    }
+    return earliest;
 }
 
 void MachineSet::process() {

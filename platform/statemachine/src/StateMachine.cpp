@@ -82,4 +82,13 @@ void StateMachine::onPass(uint64_t nowMs) {
     handle(expired, nowMs);
 }
 
+std::optional<uint64_t> StateMachine::nextDeadline() const {
+    if (!m_current || m_timeoutDelivered || m_current->timeout() <= 0)
+        return std::nullopt;
+    // The entry time of the start state is taken by the first pass.
+    if (!m_enteredKnown)
+        return 0;
+    return m_enteredAt + static_cast<uint64_t>(m_current->timeout());
+}
+
 }  // namespace Util

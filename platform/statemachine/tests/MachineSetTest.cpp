@@ -151,3 +151,84 @@ TEST(MachineSetTest, EnqueueFromManyThreadsKeepsEachProducersOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// The work listener: called on the enqueueing thread when an event lands in an
+// empty queue (not for each event of a backlog), again once a pass has taken
+// the queue, and never after it is cleared.
+TEST(MachineSetTest, TheWorkListenerIsToldWhenTheQueueStopsBeingEmpty) {
+    Util::ActionMachine actions(g_type, "actions");
+    Util::MachineSet set;
+    set.addMachine(&actions);
+    std::atomic<int> calls{0};
+    std::thread::id caller;
+    set.setWorkListener([&] {
+        ++calls;
+        caller = std::this_thread::get_id();
+    });
+
+    std::thread producer([&] {
+        set.enqueue(boost::make_shared<CountedEvent>(actions, 1, 1));
+        set.enqueue(boost::make_shared<CountedEvent>(actions, 1, 2));
+    });
+    const std::thread::id producerId = producer.get_id();
+    producer.join();
+    EXPECT_EQ(calls.load(), 1) << "the second event joined a waiting queue";
+    EXPECT_EQ(caller, producerId);
+
+    set.enqueue(boost::shared_ptr<Util::Event>());
+    EXPECT_EQ(calls.load(), 1) << "a null event is not work";
+
+    set.process();
+    set.enqueue(boost::make_shared<CountedEvent>(actions, 0, 3));
+    EXPECT_EQ(calls.load(), 2) << "the pass emptied the queue";
+
+    set.discardPending();
+    set.setWorkListener(nullptr);
+    set.enqueue(boost::make_shared<CountedEvent>(actions, 0, 4));
+    EXPECT_EQ(calls.load(), 2);
+}
+
+// Many producers, a pass running beside them: every event that a pass did not
+// take is still covered by a call made after it was queued, so a driver that
+// runs a pass per call leaves nothing behind.
+TEST(MachineSetTest, NoEventIsLeftWithoutAWakeUpUnderContention) {
+    Util::ActionMachine actions(g_type, "actions");
+    Util::MachineSet set;
+    set.addMachine(&actions);
+    Collector collector;
+    actions.OnAction.set(std::bind_front(&Collector::onAction, &collector));
+    std::atomic<int> wakeUps{0};
+    set.setWorkListener([&] { ++wakeUps; });
+
+    constexpr int kProducers = 4, kEach = 500;
+    std::atomic<int> finished{0};
+    std::vector<std::thread> producers;
+    for (int p = 0; p < kProducers; ++p)
+        producers.emplace_back([&, p] {
+            for (int i = 0; i < kEach; ++i)
+                set.enqueue(boost::make_shared<CountedEvent>(actions, p, i));
+            ++finished;
+        });
+    // The driver: a pass for each wake-up, and no pass without one; it stops
+    // once the producers are done and every wake-up is answered.
+    int answered = 0;
+    for (;;) {
+        const bool done = finished.load() == kProducers;  // read first: done covers every call
+        if (answered < wakeUps.load()) {
+            ++answered;
+            set.process();
+        } else if (done) {
+            break;
+        } else {
+            std::this_thread::yield();
+        }
+    }
+    for (auto& t : producers)
+        t.join();
+    EXPECT_EQ(collector.seen.size(), static_cast<size_t>(kProducers * kEach));
+    EXPECT_TRUE(set.pending().empty());
+}
+
+}  // namespace

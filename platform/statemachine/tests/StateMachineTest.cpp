@@ -6,6 +6,7 @@
 #include <boost/make_shared.hpp>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -156,6 +157,47 @@ TEST_F(StateMachineTest, TheStartStatesTimeOutCountsFromTheFirstPass) {
     clock += 100;
     set.process();
     EXPECT_EQ(r.log.size(), 3u);
+    set.removeMachine(&other);
+}
+
+// What a driver that does not poll relies on: the set names the time of the
+// next time-out to act on, it moves with every entry, and a pass at that time
+// (not before) delivers it.
+TEST_F(StateMachineTest, TheNextDeadlineIsTheCurrentStatesPendingTimeOut) {
+    EXPECT_EQ(set.nextDeadline(), std::nullopt) << "a has no time-out";
+    send(1);  // b, entered at 1000, 100 ms
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1100));
+    clock = 1099;
+    set.process();
+    EXPECT_EQ(machine.currentState(), &machine.b);
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1100)) << "a pass before the time changes nothing";
+    recorder.log.clear();
+    clock = 1100;
+    set.process();
+    EXPECT_EQ(recorder.log.size(), 3u) << "b_b taken at its deadline";
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1200)) << "re-entered: counts from the new entry";
+    send(2);  // c, entered at 1100, 50 ms, no time-out transition
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1150));
+    clock = 1150;
+    set.process();
+    EXPECT_EQ(set.nextDeadline(), std::nullopt) << "offered once, so nothing is left to wait for";
+}
+
+// A start state's time-out counts from the first pass, so before it the next
+// pass is due at once; with two machines the earlier deadline wins.
+TEST_F(StateMachineTest, TheStartStateIsDueAtOnceAndTheEarliestMachineWins) {
+    TestMachine other;
+    other.setStartState(other.c);  // 50 ms once a pass has seen it
+    set.addMachine(&other);
+    ASSERT_TRUE(set.nextDeadline().has_value());
+    EXPECT_LE(*set.nextDeadline(), clock);
+    set.process();
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1050));
+    send(1);  // machine: b at 1100
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1050));
+    clock = 1050;
+    set.process();
+    EXPECT_EQ(set.nextDeadline(), std::optional<uint64_t>(1100)) << "other's time-out is spent; machine's remains";
     set.removeMachine(&other);
 }
 

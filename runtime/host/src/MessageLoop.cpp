@@ -68,7 +68,7 @@ bool IdleTrigger::eventFilter(QObject*, QEvent* event) {
 void IdleTrigger::OnAboutToBlock() {
     // A handler that runs a nested loop (a modal window) blocks inside the pass;
     // that loop's passes are skipped; the main core still drains the queue
-    // on every push and its network timer still steps meanwhile.
+    // on every push and steps the network service when it asks meanwhile.
     if (!m_idleWanted || m_inPass)
         return;
     m_idleWanted = false;

@@ -61,14 +61,14 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
-    // The drain and the timer need the host's application object and its loop on
-    // this thread.
+    // Both pumps need the host's application object and its loop on this thread.
     if (QCoreApplication::instance()) {
         m_queuePump = std::make_unique<QueuePump>(*m_queue);
-        m_networkTimer = std::make_unique<QTimer>();
-        m_networkTimer->setInterval(kPumpIntervalMs);
-        QObject::connect(m_networkTimer.get(), &QTimer::timeout, [this] { PumpNetwork(); });
-        m_networkTimer->start();
+        m_networkPump = std::make_unique<NetworkPump>([this] { StepNetwork(); });
+        m_networkPumpHandle = m_core->RegisterInterface(
+            L"core_networkpump", static_cast<IAPP_interface::INetworkPump*>(m_networkPump.get()));
+        if (!m_networkPumpHandle)
+            TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | core_networkpump is taken";
     } else {
         TVR_LOG_WARN(kLog) << "CAppMainCore::Startup | no application object; the queue is pumped by the idle step only";
     }
@@ -77,7 +77,10 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 
 void CAppMainCore::Shutdown() {
     m_queuePump.reset();
-    m_networkTimer.reset();
+    if (m_networkPumpHandle && m_core)
+        m_core->UnregisterInterface(m_networkPumpHandle);
+    m_networkPumpHandle = nullptr;
+    m_networkPump.reset();
     if (m_handlerRegistered && m_eventMagr)
         m_eventMagr->UnregisterHandler(this);
     m_handlerRegistered = false;
@@ -93,8 +96,8 @@ void CAppMainCore::Shutdown() {
     m_core = nullptr;
 }
 
-void CAppMainCore::PumpNetwork() {
-    // Looked up at every tick: the network plug-in is loaded after this one and
+void CAppMainCore::StepNetwork() {
+    // Looked up at every step: the network plug-in is loaded after this one and
     // unloaded before it.
     void* network = nullptr;
     if (m_core && m_core->QueryInterface(L"core_network", &network) == 0 && network)

@@ -1,20 +1,21 @@
 #pragma once
 // TvrMainCore's one object: owns the process-wide message queue "core_msgqueue",
-// drains it on the user-interface thread whenever something is pushed and steps
-// the network service there on a 50 ms timer, both between the host's idle
+// drains it on the user-interface thread whenever something is pushed, steps
+// the network service there whenever it asks through "core_networkpump" (an
+// event for its machines, a time-out due), both between the host's idle
 // passes, and ends the host's message loop when the exit message (100) arrives.
 //
 // Thread contract: Startup and Shutdown run on the user-interface thread (the
-// plug-in loader's); the drain and the timer run there; OnEvent may run on any
+// plug-in loader's); the drain and the steps run there; OnEvent may run on any
 // thread that sends an event, and only posts the loop's end to the
 // user-interface thread.
 #include "IAppCore.h"
 #include "IEvent.h"
 #include "IEventHandler.h"
+#include "NetworkPump.h"
 #include "QueuePump.h"
 #include "comm/MsgQueue.h"
 
-#include <QTimer>
 #include <memory>
 
 namespace RcMgr {
@@ -23,7 +24,6 @@ class IRcMgr;
 
 class CAppMainCore : public IAPP_interface::IEventHandler {
 public:
-    static constexpr int kPumpIntervalMs = 50;
     // The level its handler stands at.
     static constexpr int kHandlerLevel = 4;
 
@@ -35,15 +35,15 @@ public:
     // 0 when the queue is registered and the handler stands; -1 otherwise (with
     // everything undone).
     int Startup(IAPP_interface::IAppCore* core);
-    // Stops the drain and the timer, unregisters the handler and the queue, and
-    // releases the queue (messages still queued get their release call
+    // Stops both pumps, unregisters the handler, the network pump and the queue,
+    // and releases the queue (messages still queued get their release call
     // undispatched).
     void Shutdown();
 
     int OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intptr_t param2, intptr_t param3) override;
 
 private:
-    void PumpNetwork();
+    void StepNetwork();
 
     IAPP_interface::IAppCore* m_core = nullptr;     // not owned
     IAPP_interface::IEvent* m_eventMagr = nullptr;  // not owned
@@ -52,6 +52,7 @@ private:
     std::unique_ptr<RcMgr::IRcMgr> m_resources;  // "call_tvrrccore"
     void* m_resourcesHandle = nullptr;
     bool m_handlerRegistered = false;
-    std::unique_ptr<QueuePump> m_queuePump;  // in place of timer 100: drains on every push
-    std::unique_ptr<QTimer> m_networkTimer;  // id 101
+    std::unique_ptr<QueuePump> m_queuePump;      // in place of timer 100: drains on every push
+    std::unique_ptr<NetworkPump> m_networkPump;  // in place of timer 101: steps when asked
+    void* m_networkPumpHandle = nullptr;         // registration of "core_networkpump"
 };

@@ -115,10 +115,22 @@ TEST(MainCore, OwnsTheResourceManagerForItsLifetime) {
     EXPECT_EQ(core.Service<void>(L"call_tvrrccore"), nullptr);
 }
 
+// The network pump needs the loop of an application object: it stands while
+// the plug-in is loaded with one, and goes with the plug-in.
+TEST(MainCore, OffersTheNetworkPumpWhileLoadedWithAnApplicationObject) {
+    QCoreApplication app(g_argc, g_argv);
+    Core core;
+    ASSERT_EQ(core.Load(), 0);
+    EXPECT_NE(core.Service<void>(L"core_networkpump"), nullptr);
+    EXPECT_EQ(core.Unload(), 0);
+    EXPECT_EQ(core.Service<void>(L"core_networkpump"), nullptr);
+}
+
 TEST(MainCore, StartsWithoutAnApplicationObject) {
     Core core;
     ASSERT_EQ(core.Load(), 0);
     EXPECT_NE(core.Service<IAPP_msgqueue::IMsgQueue>(L"core_msgqueue"), nullptr);
+    EXPECT_EQ(core.Service<void>(L"core_networkpump"), nullptr) << "no loop to step on";
     // Loaded once only: a second load changes nothing.
     EXPECT_EQ(core.Load(), 0);
 }

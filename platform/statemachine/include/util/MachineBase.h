@@ -4,6 +4,7 @@
 #include "util/MachineType.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace Util {
@@ -25,6 +26,9 @@ public:
     virtual bool handle(Event& event, uint64_t nowMs) = 0;
     // Once per pass, after the queued events.
     virtual void onPass(uint64_t nowMs) {}
+    // When onPass next has something to do, on the set's clock (0: at the next
+    // pass, whenever it comes); none while it has nothing to wait for.
+    virtual std::optional<uint64_t> nextDeadline() const { return std::nullopt; }
 
 private:
     const MachineType* m_type;

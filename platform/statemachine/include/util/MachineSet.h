@@ -5,6 +5,10 @@
 // enqueueing. process, addMachine and removeMachine run on one thread, the one
 // that drives the machines (in the client: the user-interface thread); every
 // transition, entry and exit notification runs there, inside process.
+//
+// A driver need not poll: the work listener says when an event arrives, and
+// nextDeadline says when the machines' time-outs want the next pass.
+#include "util/Callback.h"
 #include "util/Event.h"
 
 #include <boost/shared_ptr.hpp>
@@ -13,6 +17,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace Util {
@@ -23,6 +28,7 @@ class MachineSet {
 public:
     // Milliseconds of a monotonic clock; the default is Util::TimeUtil::getTimeMs.
     using Clock = std::function<uint64_t()>;
+    using WorkListener = Callback<void()>::Listener;
 
     MachineSet();
     explicit MachineSet(Clock clock);
@@ -43,6 +49,21 @@ public:
     // Any thread. A null event is ignored.
     void enqueue(const boost::shared_ptr<Event>& event);
 
+    // Any thread. The listener is called on the enqueueing thread, after the
+    // event is queued, whenever an event lands in an empty queue (so at least
+    // once before each pass that has events to deliver). It runs under the
+    // set's listener lock: it must be quick and must not call back into the set
+    // (the client's driver only writes to a wake-up handle). Once
+    // setWorkListener returns, the previous listener is not running and is not
+    // called again. An empty listener clears it.
+    void setWorkListener(WorkListener listener);
+
+    // Process thread. The time on the set's clock at which the next pass has a
+    // time-out to act on (a value at or before now(): the next pass is due at
+    // once); none when no machine waits for one. Changes only through a pass
+    // or through the machines' own set-up, so a driver asks after each pass.
+    std::optional<uint64_t> nextDeadline() const;
+
     // One pass: delivers, in order, the events queued when the pass began to the
     // machines they are meant for (events for a machine outside the set are
     // dropped), then lets every machine act on its time-outs. Events enqueued
@@ -60,6 +81,11 @@ private:
 
     mutable std::mutex m_queueLock;  // guards m_queue
     std::deque<boost::shared_ptr<Event>> m_queue;
+
+    // Guards m_workArrived; held while the listener runs. Never taken together
+    // with m_queueLock.
+    std::mutex m_listenerLock;
+    Callback<void()> m_workArrived;
 };
 
 }  // namespace Util

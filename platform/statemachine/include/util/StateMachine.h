@@ -42,6 +42,8 @@ public:
 
     bool handle(Event& event, uint64_t nowMs) override;
     void onPass(uint64_t nowMs) override;
+    // The current state's time-out, while it is still to be offered.
+    std::optional<uint64_t> nextDeadline() const override;
 
 private:
     friend class State;
