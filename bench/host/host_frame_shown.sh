@@ -72,17 +72,9 @@ stamp_of() {  # log folder, text
   date -d "${line:0:23}" +%s%3N
 }
 
-# Descendants of a process (the engine's processes), one a line.
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
 pss_mib() {  # pid: PSS of it and its descendants, MiB
   local p total=0 kb
-  for p in "$1" $(descendants "$1"); do
+  for p in "$1" $(bench_descendants "$1"); do
     kb=$(awk '/^Pss:/ {print $2}' /proc/"$p"/smaps_rollup 2>/dev/null || echo 0)
     total=$((total + ${kb:-0}))
   done

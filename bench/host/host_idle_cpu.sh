@@ -67,14 +67,6 @@ if ! kill -0 "$client" 2>/dev/null; then
   echo "$bench_name: the client did not stay up" >&2; cat "$work/out.txt" >&2; exit 1
 fi
 
-# The client's descendants (the web engine's processes), by parent.
-descendants() {
-  local child
-  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
-    echo "$child"
-    descendants "$child"
-  done
-}
 # One line a thread of the given processes: "pid tid name cpu-ns wake-ups
 # syscall", read in one pass so that the window's edges are sharp (CPU time from
 # the scheduler statistics, finer than the clock ticks of stat; syscall: the
@@ -102,7 +94,7 @@ threads() {
       for (id in ids) print id, name[id], cpu[id] + 0, wake[id] + 0, call[id]
     }' "${files[@]}"
 }
-children=$(descendants "$client" | tr '\n' ' ')
+children=$(bench_descendants "$client" | tr '\n' ' ')
 s0=$(date +%s.%N)
 threads "$client" $children >"$work/before"
 sleep "$window"

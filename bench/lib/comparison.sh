@@ -144,3 +144,12 @@ bench_pairs() {
 bench_clear() {
   if declare -F bench_clear_outputs >/dev/null; then bench_clear_outputs; fi
 }
+
+# The descendants of a process (a client's engine processes), one a line.
+bench_descendants() {
+  local child
+  for child in $(cat /proc/"$1"/task/*/children 2>/dev/null); do
+    echo "$child"
+    bench_descendants "$child"
+  done
+}
