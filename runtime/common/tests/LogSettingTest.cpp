@@ -44,9 +44,19 @@ TEST_F(LogSettingTest, EnabledKeyGivesLevelAndPath) {
     CLogSetting setting(&core);
     ASSERT_TRUE(setting.ShowLog(L"TvrRcCore"));
     EXPECT_EQ(setting.GetLogLevel(), 4);
-    const std::wstring expected = Util::FilePathUtil::GetAppDataLogPath() +
-                                  Util::FilePathUtil::GetAppLogFileName() + L"(TvrRcCore).log";
-    EXPECT_EQ(setting.GetLogFilePath(), expected);
+    // "<log folder><run's time stamp>(TvrRcCore).log". The stamp is the one the
+    // common library's copy of the utility library took at its first use, which
+    // may be a second before this test program's copy took its own.
+    const std::wstring folder = Util::FilePathUtil::GetAppDataLogPath();
+    const std::wstring suffix = L"(TvrRcCore).log";
+    const std::wstring path = setting.GetLogFilePath();
+    const std::string shown = Util::StringEncoding::toUtf8(path);
+    ASSERT_EQ(path.size(), folder.size() + 15 + suffix.size()) << shown;
+    EXPECT_EQ(path.compare(0, folder.size(), folder), 0) << shown;
+    EXPECT_EQ(path.compare(path.size() - suffix.size(), suffix.size(), suffix), 0) << shown;
+    const std::wstring stamp = path.substr(folder.size(), 15);
+    for (size_t i = 0; i < stamp.size(); ++i)
+        EXPECT_TRUE(i == 8 ? stamp[i] == L'-' : (stamp[i] >= L'0' && stamp[i] <= L'9')) << shown;
     // The log folder of this test's own XDG state folder.
     const char* state = std::getenv("XDG_STATE_HOME");
     if (state) {
