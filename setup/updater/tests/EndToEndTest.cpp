@@ -75,6 +75,13 @@ protected:
     }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
+    // Exactly one client runs. The engine's helpers are forked from the client
+    // and carry its program until they exec their own, so a second one may
+    // show for a moment.
+    bool OneClientRuns() {
+        return WaitUntil([&] { return setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size() == 1; },
+                         30000);
+    }
 
     devplatform::DevPlatformProcess m_server;
     setuptest::Installation m_inst;
@@ -97,10 +104,11 @@ TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
     EXPECT_EQ(setuptest::Wait(second), 0);
     // The restarted client is up to date (it asks again once it runs).
     Answer("NoUpdate", "");
-    ASSERT_TRUE(WaitUntil([&] { return ReadFile(m_inst.bin / "notes.txt") == "1.0.0.9"; }, 60000));
-    EXPECT_EQ(ReadFile(m_inst.bin / "added.txt"), "new");
-    // ... and the updater starts it again.
+    // The files are swapped in one by one, so the update is whole only once
+    // the updater has started the client again.
     ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
+    EXPECT_EQ(ReadFile(m_inst.bin / "added.txt"), "new");
     EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
     EXPECT_GE(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
@@ -156,8 +164,7 @@ TEST_F(EndToEnd, AFailedUpdateBringsTheClientBackWithANote) {
     EXPECT_EQ(m_server.requests("/api/chkversion").size(), 1u);  // that start offered nothing
     EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
     EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "outside.txt"));
-    const std::vector<pid_t> running = setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string());
-    ASSERT_EQ(running.size(), 1u);  // the restarted client stays (it found no updater running)
+    ASSERT_TRUE(OneClientRuns());  // the restarted client stays (it found no updater running)
     EXPECT_FALSE(UpdaterRuns());
 }
 
@@ -207,7 +214,7 @@ TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
     EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));
     // The client that came back was offered nothing, and runs.
     ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
-    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+    EXPECT_TRUE(OneClientRuns());
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
 
@@ -298,7 +305,7 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
     EXPECT_FALSE(fs::exists(Upgrade() / "UpGradeConfig.xml"));
     EXPECT_FALSE(fs::exists(Upgrade() / "UpdateNotice.txt"));
     ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
-    EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+    EXPECT_TRUE(OneClientRuns());
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
 
