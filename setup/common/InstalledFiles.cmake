@@ -17,6 +17,7 @@ set(TVR_INSTALLED_FILES
   bin/libTvrDlCore.so
   bin/libTvrDownloadMgr.so
   bin/libTvrDuiLib.so
+  bin/libTvrUpdateWindow.so
   bin/libTvrIM.so
   bin/libTvrMainCore.so
   bin/libTvrNetwork.so

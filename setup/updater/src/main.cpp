@@ -3,29 +3,49 @@
 // main window with "|<upgrade folder>|". Exit codes: -1 when another updater
 // runs; 0 in every other case.
 //
-// The silent type runs without a display (QCoreApplication); the windowed types
-// show the update window. A run that cannot act (see host/UpdateReadiness.h) or
-// that fails starts the client again with a note for the user.
+// The silent type runs without a display and without a message loop: this
+// program links no Qt, so that a silent update starts about as fast as a plain
+// download tool. The windowed types show the update window, which lives with Qt
+// and the window kit in libTvrUpdateWindow.so, loaded from the program folder
+// for them alone (WindowedRun.h). A run that cannot act (see
+// host/UpdateReadiness.h) or that fails starts the client again with a note for
+// the user.
 #include "CommandLine.h"
-#include "UpdateProgressWnd.h"
+#include "RunLatch.h"
 #include "UpgradeMgr.h"
+#include "WindowedRun.h"
 #include "host/UpdateReadiness.h"
-#include "duilib/UIManager.h"
 #include "process/NamedLock.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
-#include <QApplication>
-#include <QCoreApplication>
+#include <dlfcn.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace {
 
 constexpr const char* kLog = "TolvarenUpdate";
 constexpr const char* kLockName = "_TolvarenUpgrade_";
+
+void ReleaseLock(void* lock) { static_cast<std::unique_ptr<Platform::NamedLock>*>(lock)->reset(); }
+
+// The windowed run's entry from the library next to this program; null (logged)
+// when the library cannot be loaded. The library stays loaded until the process ends.
+UpdateWindowEntry LoadWindowedRun() {
+    const std::string path =
+        Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExeDirFilePath(Util::StringEncoding::fromUtf8(kUpdateWindowLibrary)));
+    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+        TVR_LOG_ERR(kLog) << "wWinMain | the update window's library cannot be loaded: " << dlerror();
+        return nullptr;
+    }
+    auto entry = reinterpret_cast<UpdateWindowEntry>(dlsym(library, kUpdateWindowEntry));
+    if (!entry)
+        TVR_LOG_ERR(kLog) << "wWinMain | " << path << " has no " << kUpdateWindowEntry << ".";
+    return entry;
+}
 
 }  // namespace
 
@@ -46,40 +66,25 @@ int main(int argc, char** argv) {
     // The display is needed only for the windowed types; without one the
     // controller refuses the update and starts the client again.
     UpdateInfo peek;
-    const bool windowed = UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), peek) &&
-                          UpdateReadiness::IsWindowedType(peek.UpdateType) && UpdateReadiness::HasDisplay();
-    std::unique_ptr<QCoreApplication> app;
-    if (windowed) {
-        app = std::make_unique<QApplication>(argc, argv);
-        DuiLib::CPaintManagerUI::SetResourcePath(Util::FilePathUtil::GetSkinPath().c_str());
-        DuiLib::CPaintManagerUI::SetResourceZip(L"TVR.ui");
-    } else {
-        app = std::make_unique<QCoreApplication>(argc, argv);
+    if (UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), peek) &&
+        UpdateReadiness::IsWindowedType(peek.UpdateType) && UpdateReadiness::HasDisplay()) {
+        if (const UpdateWindowEntry run = LoadWindowedRun()) {
+            run(argc, argv, folder->c_str(), &ReleaseLock, &lock);
+            TVR_LOG_INFO(kLog) << "wWinMain | Tvr upgrader end.";
+            return 0;
+        }
+        // Below, the controller has no window to show: it gives the update up
+        // and starts the client again with a note.
     }
 
+    RunLatch end;
     CUpgradeMgr::Options options;
     options.releaseLock = [&lock] { lock.reset(); };
-    QCoreApplication* loop = app.get();
-    options.endProcess = [loop](int code) {
-        QMetaObject::invokeMethod(loop, [loop, code] { loop->exit(code); }, Qt::QueuedConnection);
-    };
-    std::unique_ptr<CUpdateProgressWnd> window;
-    if (windowed)
-        options.makeWindow = [&window](CUpgradeMgr& mgr, const UpdateInfo& info) -> IUpdateWindowSink* {
-            window = std::make_unique<CUpdateProgressWnd>(&mgr);
-            window->SetUpdateInfo(info);
-            if (!window->CreateWithShadow(nullptr, L"更新进度 ")) {
-                window.reset();
-                return nullptr;
-            }
-            window->CenterWindow();
-            window->ShowWindow(true, true);
-            return window.get();
-        };
+    options.endProcess = [&end](int code) { end.End(code); };
     {
         CUpgradeMgr mgr(std::move(options));
         mgr.Init(Util::StringEncoding::fromUtf8(*folder));
-        app->exec();
+        end.Wait();
     }
     TVR_LOG_INFO(kLog) << "wWinMain | Tvr upgrader end.";
     return 0;

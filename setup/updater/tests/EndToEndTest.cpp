@@ -28,8 +28,8 @@ protected:
         ASSERT_TRUE(m_server.start()) << m_server.lastError();
         m_inst = setuptest::MakeInstallation(
             "Tolvaren",
-            {"TVR", "TvrUpdate", "libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so",
-             "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"},
+            {"TVR", "TvrUpdate", "libTvrUpdateWindow.so", "libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so",
+             "libTvrDuiLib.so", "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"},
             "");
         fs::copy_file(FIXTURE_MAINWND, m_inst.bin / "libTvrTestMainWnd.so");
         WriteFile(m_inst.bin / "TvrPlugin.xml",

@@ -28,7 +28,8 @@ protected:
     void SetUp() override {
         static int count = 0;
         m_name = "pkg-" + std::to_string(++count) + ".zip";
-        m_inst = setuptest::MakeInstallation("inst-" + std::to_string(count), {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so"},
+        m_inst = setuptest::MakeInstallation("inst-" + std::to_string(count),
+                                             {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"},
                                              FAKE_TVR_PATH);
         WriteFile(m_inst.bin / "data.txt", "old data");
         m_marker = m_inst.root / "client-started";
@@ -99,6 +100,29 @@ TEST_F(SilentUpdate, FirstRunDownloadsSecondRunClosesAppliesAndRestarts) {
     // The restarted client wrote its own line.
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
     EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
+}
+
+// A silent run shows no window: it loads neither Qt nor the window kit, whose
+// loading and relocation cost a small update more than its download.
+TEST_F(SilentUpdate, ASilentRunLoadsNoWindowLibrary) {
+    const std::string md5 = ServePackage(GoodItems());
+    WriteManifest(Url(), md5);
+    const fs::path trace = setuptest::Home() / "loader-trace";
+    fs::remove_all(trace);
+    fs::create_directories(trace);
+    setenv("LD_DEBUG", "files", 1);
+    setenv("LD_DEBUG_OUTPUT", (trace / "run").c_str(), 1);
+    const int code = RunUpdater();
+    unsetenv("LD_DEBUG");
+    unsetenv("LD_DEBUG_OUTPUT");
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(GetFileMd5((UpgradeFolder() / m_name).wstring()), md5);
+    std::string loaded;
+    for (const fs::directory_entry& file : fs::directory_iterator(trace))
+        loaded += ReadFile(file.path());
+    ASSERT_NE(loaded.find("libHttpPorter.so"), std::string::npos) << "no loader trace";
+    for (const char* library : {"libQt6", "libTvrDuiLib.so", "libTvrUpdateWindow.so", "libX11", "libxcb"})
+        EXPECT_EQ(loaded.find(library), std::string::npos) << library << " loaded by a silent run";
 }
 
 TEST_F(SilentUpdate, AnMd5MismatchIsDownloadedFourTimesThenEverythingGoes) {
@@ -248,11 +272,13 @@ TEST_F(SilentUpdate, ARefusingUpdaterStartsTheClosedClientAgainWithANote) {
         bool md5;
         bool marker;
         bool display;
+        bool windowLibrary = true;
     } cases[] = {
         {"forced, no display", "Force", true, true, false},
         {"upgrade, no install marker", "Upgrade", true, false, true},
         {"forced, no MD5 (the demo reply)", "Force", false, true, true},
         {"silent, no install marker", "Silence", true, false, true},
+        {"upgrade, the window's library missing", "Upgrade", true, true, true, false},
     };
     const char* saved = std::getenv("QT_QPA_PLATFORM");
     const std::string platform = saved ? saved : "";
@@ -267,10 +293,19 @@ TEST_F(SilentUpdate, ARefusingUpdaterStartsTheClosedClientAgainWithANote) {
             unsetenv("QT_QPA_PLATFORM");
             unsetenv("DISPLAY");
             unsetenv("WAYLAND_DISPLAY");
+        } else {
+            setenv("QT_QPA_PLATFORM", "offscreen", 1);
         }
+        const fs::path library = m_inst.bin / "libTvrUpdateWindow.so";
+        if (!c.windowLibrary)
+            fs::rename(library, m_inst.root / "aside.so");
         EXPECT_EQ(RunUpdater(), 0);
+        if (!c.windowLibrary)
+            fs::rename(m_inst.root / "aside.so", library);
         if (!platform.empty())
             setenv("QT_QPA_PLATFORM", platform.c_str(), 1);
+        else
+            unsetenv("QT_QPA_PLATFORM");
         WriteFile(m_inst.root / setup::kInstallMarkerName, "");
         EXPECT_FALSE(fs::exists(Manifest()));
         EXPECT_EQ(Requests(), 0);
