@@ -11,6 +11,11 @@
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
 #include <gtest/gtest.h>
 
 namespace fs = std::filesystem;
@@ -243,6 +248,32 @@ std::string UpdateWindowOf(pid_t pid) {
     return {};
 }
 
+// The X window id as the X server shows it, written to <GRAB_DIR>/<name>.png
+// once it holds a picture (more than one colour). The test process connects to
+// the X server only for this.
+void GrabXWindow(const std::string& id, const std::string& name) {
+    int argc = 1;
+    char program[] = "updater_end_to_end_tests";
+    char* argv[] = {program, nullptr};
+    QGuiApplication app(argc, argv);
+    QImage shot;
+    const auto painted = [&] {
+        QScreen* screen = QGuiApplication::primaryScreen();
+        shot = screen ? screen->grabWindow(static_cast<WId>(std::stoul(id))).toImage() : QImage();
+        if (shot.isNull())
+            return false;
+        const QRgb first = shot.pixel(0, 0);
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) != first)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE(WaitUntil(painted, 30000)) << name;
+    fs::create_directories(GRAB_DIR);
+    EXPECT_TRUE(shot.save(QString::fromStdString((fs::path(GRAB_DIR) / (name + ".png")).string()), "PNG")) << name;
+}
+
 // On a real X server with a pointer: the platform offers a forced update of
 // its own package; the client hands over at start and ends, the updater shows
 // its forced prompt, the user clicks "立即更新", and the updater downloads,
@@ -282,6 +313,7 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
     ASSERT_TRUE(WaitUntil([&] { return !(window = UpdateWindowOf(updater)).empty(); }, 60000))
         << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
     EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the old eula");  // nothing before the user agrees
+    GrabXWindow(window, "update-forced-x11");
 
     // "立即更新" in the forced view: its place comes from the window's layout
     // (the view at 30,30, 450 x 300; its bottom row of 36 pixels 16 above the
