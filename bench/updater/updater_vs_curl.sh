@@ -12,8 +12,13 @@
 #      restart) against unzip -o of the same archive;
 #   3. downtime: from the client's close request (its SIGTERM) to the restarted
 #      client's start, during that apply.
-# Downloads: five pairs; apply: median of three runs. TVR_BENCH_QUICK=1: 64 MiB
-# and 8 MiB in three pairs, 200 files / 30 MiB, one run.
+# Downloads: five pairs of the large package, nine of the small one (whose run
+# is short and varies more with the machine's load); apply: median of three
+# runs. TVR_BENCH_QUICK=1: 64 MiB and 8 MiB in three pairs, 200 files / 30 MiB,
+# one run. The download runs time the whole process, start to exit, on both
+# sides: the updater's run also reads the manifest, checks the installation and
+# takes the package's MD5 (while it downloads), and applies nothing (a silent
+# run leaves the package to the client's next start); the apply is part 2.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 maker=$build/bench/updater_make_package
@@ -24,9 +29,9 @@ have_unzip=1
 command -v unzip >/dev/null || have_unzip=0
 
 if [ "${TVR_BENCH_QUICK:-0}" = 1 ]; then
-  big=$((64 << 20)); small=$((8 << 20)); files=200; bytes=$((30 << 20)); runs=1; pairs=3
+  big=$((64 << 20)); small=$((8 << 20)); files=200; bytes=$((30 << 20)); runs=1; pairs=3; small_pairs=3
 else
-  big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3; pairs=5
+  big=$((1 << 30)); small=$((64 << 20)); files=2000; bytes=$((300 << 20)); runs=3; pairs=5; small_pairs=9
 fi
 # The download's goal: TvrUpdate's wall time at most this many times curl's.
 goal=1.2
@@ -50,8 +55,8 @@ mkdir -p "$XDG_STATE_HOME/tolvaren/Upgrade"
 printf 'CaFile=%s\n' "$ca" >"$XDG_CONFIG_HOME/tolvaren/settings.ini"
 inst=$work/inst
 mkdir -p "$inst/bin"
-cp "$build/bin/TvrUpdate" "$build/bin/libTvrUpdateWindow.so" "$build/bin/libHttpPorter.so" "$build/bin/libTvrDuiLib.so" \
-  "$inst/bin/"
+cp "$build/bin/TvrUpdate" "$build/bin/libTvrUpdateWindow.so" "$build/bin/libHttpPorter.so" \
+  "$build/bin/libTvrDuiLib.so" "$inst/bin/"
 cp "$fake" "$inst/bin/TVR"
 echo "version=bench" >"$inst/.tolvaren-install"
 upgrade=$XDG_STATE_HOME/tolvaren/Upgrade
@@ -61,10 +66,14 @@ manifest() {  # url md5 size
   printf '<Upgrade><UpdateContent></UpdateContent><FileSize>%s</FileSize><UpdateType>Silence</UpdateType><Url>%s</Url><MD5>%s</MD5><Version>9</Version></Upgrade>\n' \
     "$3" "$1" "$2" >"$upgrade/UpGradeConfig.xml"
 }
-# Runs a command, prints "wall peak-rss-MiB".
+# Runs a command, prints "wall peak-rss-MiB". The wall time is the shell's clock
+# around the run (time's own figure comes in 10 ms steps, a twentieth of a
+# small download).
 measure() {
-  /usr/bin/time -f '%e %M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
-  awk '{ printf "%.3f %.1f\n", $1, $2 / 1024 }' "$work/time.txt"
+  local t0=$EPOCHREALTIME t1
+  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
+  t1=$EPOCHREALTIME
+  awk -v t0="$t0" -v t1="$t1" '{ printf "%.3f %.1f\n", t1 - t0, $1 / 1024 }' "$work/time.txt"
 }
 
 status=0
@@ -93,8 +102,8 @@ download_pair() {  # first(updater|curl) name md5 size
 # Prints "median min max" of the numbers on stdin, one a line.
 spread() { sort -g | awk '{ v[NR] = $1 } END { printf "%s %s %s\n", v[int((NR + 1) / 2)], v[1], v[NR] }'; }
 
-download() {  # size
-  local size=$1 name="pkg$1.bin" w=() r=() cw=() cr=() ratios=() i
+download() {  # size pairs
+  local size=$1 pairs=$2 name="pkg$1.bin" w=() r=() cw=() cr=() ratios=() i
   head -c "$size" /dev/urandom >"$work/data/update/$name"
   local md5
   md5=$(md5sum "$work/data/update/$name" | cut -d' ' -f1)
@@ -153,8 +162,8 @@ apply() {
            n, w, (uw > 0 ? sprintf("%.3f s", uw) : "missing"), d }'
 }
 
-echo "updater_vs_curl: download $pairs alternating pair(s) after a warm-up (median, min-max); apply $runs run(s), median"
-download "$small"
-download "$big"
+echo "updater_vs_curl: download $small_pairs / $pairs alternating pair(s) after a warm-up (median, min-max); apply $runs run(s), median"
+download "$small" "$small_pairs"
+download "$big" "$pairs"
 apply
 exit $status

@@ -11,8 +11,7 @@
 
 #include <memory>
 
-extern "C" __attribute__((visibility("default"))) int TvrUpdateRunWindowed(int argc, char** argv, const char* folder,
-                                                                          void (*releaseLock)(void*), void* context) {
+int TvrUpdateRunWindowed(int argc, char** argv, const char* folder, void (*releaseLock)(void*), void* context) {
     // This library keeps a log of its own (every module does): the program's file.
     Util::Log::initialize(0x88, Util::Log::Info, "TvrUpgrade",
                           Util::FilePathUtil::GetAppDataLogPath() + L"TvrUpgrade.log", nullptr);

@@ -9,8 +9,8 @@
 // UTF-8) and the update window. releaseLock(context) gives up TvrUpdate's
 // single-instance lock; it is called at most once, on any thread. Returns the
 // message loop's exit code. Main thread, once per process.
-extern "C" int TvrUpdateRunWindowed(int argc, char** argv, const char* folder, void (*releaseLock)(void*),
-                                    void* context);
+extern "C" __attribute__((visibility("default"))) int TvrUpdateRunWindowed(int argc, char** argv, const char* folder,
+                                                                          void (*releaseLock)(void*), void* context);
 
 using UpdateWindowEntry = decltype(&TvrUpdateRunWindowed);
 inline constexpr const char* kUpdateWindowLibrary = "libTvrUpdateWindow.so";

@@ -35,7 +35,7 @@ void ReleaseLock(void* lock) { static_cast<std::unique_ptr<Platform::NamedLock>*
 // when the library cannot be loaded. The library stays loaded until the process ends.
 UpdateWindowEntry LoadWindowedRun() {
     const std::string path =
-        Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExeDirFilePath(Util::StringEncoding::fromUtf8(kUpdateWindowLibrary)));
+        Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppBinDirectory()) + kUpdateWindowLibrary;
     void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!library) {
         TVR_LOG_ERR(kLog) << "wWinMain | the update window's library cannot be loaded: " << dlerror();

@@ -28,9 +28,9 @@ protected:
     void SetUp() override {
         static int count = 0;
         m_name = "pkg-" + std::to_string(++count) + ".zip";
-        m_inst = setuptest::MakeInstallation("inst-" + std::to_string(count),
-                                             {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"},
-                                             FAKE_TVR_PATH);
+        m_inst = setuptest::MakeInstallation(
+            "inst-" + std::to_string(count),
+            {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"}, FAKE_TVR_PATH);
         WriteFile(m_inst.bin / "data.txt", "old data");
         m_marker = m_inst.root / "client-started";
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
