@@ -476,8 +476,11 @@ void CMainFrameWnd::RelayoutGameLists() {
             layout->SetViewChanged({});
             layout->SetWindow({});
         }
-        const int lines = (shown + columns - 1) / columns;
-        tiles->SetFixedHeight(item.cy * lines);
+        // A control is at most 9999 pixels high unless told otherwise: a list of
+        // more rows would be cut off at its 59th.
+        const int height = item.cy * ((shown + columns - 1) / columns);
+        if (tiles->GetMaxHeight() < height) tiles->SetMaxHeight(height);
+        tiles->SetFixedHeight(height);
     }
     m_bPlacingTiles = false;
 }
