@@ -95,23 +95,31 @@ void BM_FrameShown(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShown)->Unit(benchmark::kMillisecond);
 
+// The frame's window for the tiles of context (its frame, clock and user
+// name set); null, and the benchmark skipped, when it cannot be made.
+std::unique_ptr<CMainFrame> MakeFrame(benchmark::State& state, GameTileContext& context) {
+    auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
+    if (!frame->Create(L"托瓦伦", 800, 572)) {
+        state.SkipWithError("the frame could not be made");
+        return nullptr;
+    }
+    context.frame = frame->Window();
+    context.now = [] { return int64_t{1800000000}; };
+    context.userName = [] { return std::wstring(L"bench"); };
+    return frame;
+}
+
 void BM_PurchasedTilesInPages(benchmark::State& state) {
     const int games = static_cast<int>(state.range(0));
     double heap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = HeapMiB();
-        auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
-        if (!frame->Create(L"托瓦伦", 800, 572)) {
-            state.SkipWithError("the frame could not be made");
-            return;
-        }
-        LeanGames lean;
         auto context = std::make_shared<GameTileContext>();
-        context->frame = frame->Window();
+        auto frame = MakeFrame(state, *context);
+        if (!frame) return;
+        LeanGames lean;
         context->games = &lean;
-        context->now = [] { return int64_t{1800000000}; };
-        context->userName = [] { return std::wstring(L"bench"); };
         std::vector<std::unique_ptr<CGameItemPurchase>> tiles;
         tiles.reserve(games);
         state.ResumeTiming();
@@ -177,19 +185,13 @@ void BM_LibraryInWindows(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         const double before = HeapMiB();
-        auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
-        if (!frame->Create(L"托瓦伦", 800, 572)) {
-            state.SkipWithError("the frame could not be made");
-            return;
-        }
-        BenchHost host;
         auto context = std::make_shared<GameTileContext>();
+        auto frame = MakeFrame(state, *context);
+        if (!frame) return;
+        BenchHost host;
         CGameTileFactory factory(context);
         auto manager = std::make_unique<CFrameGameManager>(host, factory);
-        context->frame = frame->Window();
         context->games = manager.get();
-        context->now = [] { return int64_t{1800000000}; };
-        context->userName = [] { return std::wstring(L"bench"); };
         auto record = std::make_unique<PurchasedGameRecord>();
         state.ResumeTiming();
         for (int first = 0; first < games; first += 50) {
