@@ -291,6 +291,26 @@ std::vector<IGameTile*> CGameManager::ShownOrder(int kind)
 
 ShownGameTiles CGameManager::ApplyWindow(int kind)
 {
+    // A view built here may bring the frame back for the window (its list laid
+    // out at once): that inner call builds nothing and tells what is built so
+    // far; the outer one finishes.
+    if (m_applyingWindow) {
+        ShownGameTiles shown;
+        const std::vector<IGameTile*> order = ShownOrder(kind);
+        shown.shown = static_cast<int>(order.size());
+        for (IGameTile* tile : order)
+            if (const void* view = tile->GetItemUI())
+                shown.views.push_back(view);
+        return shown;
+    }
+    m_applyingWindow = true;
+    ShownGameTiles shown = BuildWindow(kind);
+    m_applyingWindow = false;
+    return shown;
+}
+
+ShownGameTiles CGameManager::BuildWindow(int kind)
+{
     const std::vector<IGameTile*> order = ShownOrder(kind);
     const TileWindow window = m_windows[kind];
     const size_t begin = std::min(order.size(), static_cast<size_t>(std::max(0, window.first)));

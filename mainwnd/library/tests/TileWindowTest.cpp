@@ -151,3 +151,24 @@ TEST_F(TileWindowTest, WaitingTilesOfAWindowedListAreBuiltOnlyInTheWindow)
     EXPECT_EQ(tiles.views, 9);
     EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 9).views, ViewsOf(Ids(50, 42)));
 }
+
+TEST_F(TileWindowTest, AFrameAskingAgainWhileAViewIsBuiltGetsNoSecondView)
+{
+    // A frame whose list is laid out at once when a tile is added asks for the
+    // window again from inside the build, before the tile holds its view.
+    AddGames(20);
+    int inner = 0;
+    tiles.onCreate = [&] {
+        ++inner;
+        const ShownGameTiles again = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6);
+        EXPECT_EQ(again.shown, 20);
+        EXPECT_LE(again.views.size(), 6u);
+    };
+    const ShownGameTiles shown = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6);
+    tiles.onCreate = nullptr;
+    EXPECT_EQ(inner, 6);
+    EXPECT_EQ(tiles.views, 6);
+    EXPECT_EQ(shown.views, ViewsOf(Ids(20, 15)));
+    for (int64_t id = 20; id >= 15; --id)
+        EXPECT_EQ(tiles.log.count("2:" + std::to_string(id) + " CreateItemUI"), 1u) << id;
+}

@@ -151,8 +151,10 @@ private:
     // its filter), copied under the locks. User-interface thread (tiles leave
     // the lists only there, so the pointers stay valid on it).
     std::vector<IGameTile*> ShownOrder(int kind);
-    // Builds the views of the list's window and drops the others (user-interface thread).
+    // Builds the views of the list's window and drops the others (user-interface
+    // thread); nothing when called again from inside (BuildWindow does the work).
     ShownGameTiles ApplyWindow(int kind);
+    ShownGameTiles BuildWindow(int kind);
     // A game added to a windowed list: views as its window says, and the frame
     // asked (once per pass of the loop) to lay its lists out again.
     void ShowAddedTile(int kind);
@@ -180,7 +182,8 @@ private:
     };
     TileWindow m_windows[4];
     bool m_showAllPurchased = true;
-    bool m_refreshAsked = false;  // a relayout of the frame's lists is posted
+    bool m_refreshAsked = false;    // a relayout of the frame's lists is posted
+    bool m_applyingWindow = false;  // ApplyWindow is building views
 
     // The local game whose missing executable was last reported (user-interface thread).
     std::string m_lastMissingKey;
