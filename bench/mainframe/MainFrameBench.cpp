@@ -8,11 +8,19 @@
 // runs once, so the game area is redrawn once per page. Counter heap_MiB: the
 // heap in use with every tile built.
 //
-// The game manager is a lean stand-in holding the records in a map.
+// BM_LibraryInWindows: the same games (500 or 5,000) in the real game manager
+// as the frame keeps it, which builds only the tiles in view: after each page
+// the frame's call for the rows of a 700-pixel view (6 rows of 3 with the
+// margin). Counters heap_MiB (records, the window's tiles and the frame) and
+// tiles (built at the end).
+//
+// The game manager of BM_PurchasedTilesInPages is a lean stand-in holding the
+// records in a map.
 #include <benchmark/benchmark.h>
 
 #include "CMainFrame.h"
 #include "CMainFrameWnd.h"
+#include "library/CFrameGameManager.h"
 #include "mainframe/GameTile.h"
 
 #include "duilib/UIlib.h"
@@ -22,6 +30,8 @@
 #include <malloc.h>
 
 #include <cwchar>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -85,23 +95,31 @@ void BM_FrameShown(benchmark::State& state) {
 }
 BENCHMARK(BM_FrameShown)->Unit(benchmark::kMillisecond);
 
+// The frame's window for the tiles of context (its frame, clock and user
+// name set); null, and the benchmark skipped, when it cannot be made.
+std::unique_ptr<CMainFrame> MakeFrame(benchmark::State& state, GameTileContext& context) {
+    auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
+    if (!frame->Create(L"托瓦伦", 800, 572)) {
+        state.SkipWithError("the frame could not be made");
+        return nullptr;
+    }
+    context.frame = frame->Window();
+    context.now = [] { return int64_t{1800000000}; };
+    context.userName = [] { return std::wstring(L"bench"); };
+    return frame;
+}
+
 void BM_PurchasedTilesInPages(benchmark::State& state) {
     const int games = static_cast<int>(state.range(0));
     double heap = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const double before = HeapMiB();
-        auto frame = std::make_unique<CMainFrame>(nullptr, FrameDialogFactories{});
-        if (!frame->Create(L"托瓦伦", 800, 572)) {
-            state.SkipWithError("the frame could not be made");
-            return;
-        }
-        LeanGames lean;
         auto context = std::make_shared<GameTileContext>();
-        context->frame = frame->Window();
+        auto frame = MakeFrame(state, *context);
+        if (!frame) return;
+        LeanGames lean;
         context->games = &lean;
-        context->now = [] { return int64_t{1800000000}; };
-        context->userName = [] { return std::wstring(L"bench"); };
         std::vector<std::unique_ptr<CGameItemPurchase>> tiles;
         tiles.reserve(games);
         state.ResumeTiming();
@@ -129,7 +147,77 @@ void BM_PurchasedTilesInPages(benchmark::State& state) {
     }
     state.counters["heap_MiB"] = heap;
 }
-BENCHMARK(BM_PurchasedTilesInPages)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PurchasedTilesInPages)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The game manager's host in a signed-in period without services: posted work
+// waits for the page's pass of the loop.
+class BenchHost : public IGameHost {
+public:
+    IAPP_interface::IAppCore* AppCore() override { return nullptr; }
+    bool OnUiThread() override { return true; }
+    void PostWork(std::function<void()> work) override { m_work.push_back(std::move(work)); }
+    void PostFrame(uint32_t, intptr_t, intptr_t) override {}
+    void RefreshGameArea() override {}
+    std::wstring SessionId() override { return L"sess"; }
+    std::wstring UserName() override { return L"bench"; }
+    std::wstring UserId() override { return L"1"; }
+    void ReportPlayTime(const std::wstring&, int64_t, int64_t, int64_t) override {}
+    void AddRecentPurchase(const GameInfoRecord&) override {}
+    void ReportAction(int, const std::string&, const std::string&) override {}
+    int64_t Now() override { return 1800000000; }
+    void Run() {
+        while (!m_work.empty()) {
+            auto work = std::move(m_work.front());
+            m_work.pop_front();
+            work();
+        }
+    }
+
+private:
+    std::deque<std::function<void()>> m_work;
+};
+
+void BM_LibraryInWindows(benchmark::State& state) {
+    const int games = static_cast<int>(state.range(0));
+    constexpr int kViewTiles = 6 * 3;
+    double heap = 0;
+    int built = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const double before = HeapMiB();
+        auto context = std::make_shared<GameTileContext>();
+        auto frame = MakeFrame(state, *context);
+        if (!frame) return;
+        BenchHost host;
+        CGameTileFactory factory(context);
+        auto manager = std::make_unique<CFrameGameManager>(host, factory);
+        context->games = manager.get();
+        auto record = std::make_unique<PurchasedGameRecord>();
+        state.ResumeTiming();
+        for (int first = 0; first < games; first += 50) {
+            for (int id = first; id < first + 50 && id < games; ++id) {
+                *record = PurchasedGameRecord();
+                record->info.gameID = id + 1;
+                std::swprintf(record->info.gameName, 256, L"Game %d", id + 1);
+                record->status = id % 9 == GAME_STATUS_DOWNLOADING ? GAME_STATUS_PAUSED : id % 9;
+                manager->AddPurchaseGame(GAME_LIST_PURCHASED, *record);
+            }
+            host.Run();
+            built = static_cast<int>(manager->ShowTiles(GAME_LIST_PURCHASED, 0, kViewTiles)->views.size());
+            Pump();  // the page's one redraw of the game area
+        }
+        state.PauseTiming();
+        heap = HeapMiB() - before;
+        manager.reset();
+        frame->DestroyWindow();
+        frame.reset();
+        Pump();
+        state.ResumeTiming();
+    }
+    state.counters["heap_MiB"] = heap;
+    state.counters["tiles"] = built;
+}
+BENCHMARK(BM_LibraryInWindows)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

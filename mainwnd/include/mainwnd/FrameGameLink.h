@@ -9,7 +9,9 @@
 #include "GameRecords.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace DuiLib {
 class CControlUI;
@@ -33,6 +35,13 @@ public:
     virtual void DeleteDownload() = 0;
 };
 
+// The views of one tile list as a manager that builds only the tiles in view
+// keeps them (IFrameGameManager::ShowTiles).
+struct ShownGameTiles {
+    int shown = 0;                   // games the list shows (the purchased list under its filter)
+    std::vector<const void*> views;  // the tile containers of the positions asked for, in shown order
+};
+
 // What the frame asks of the game manager.
 class IFrameGameManager {
 public:
@@ -48,6 +57,15 @@ public:
     virtual void CreateWaitingTiles() = 0;
     // true: every purchased tile shown; false: only those of games not installed yet.
     virtual void FilterPurchaseItems(bool all) = 0;
+    // Only the tiles in view are built: the games at shown positions [first,
+    // first + count) of that list (newest first) get views, the others' views
+    // are dropped and their games stay records. The frame puts the returned
+    // views in that order. nullopt: the manager builds every tile itself (the
+    // frame then lays out all the tiles it holds).
+    virtual std::optional<ShownGameTiles> ShowTiles(GameListKind kind, int first, int count) {
+        (void)kind, (void)first, (void)count;
+        return std::nullopt;
+    }
     virtual void DownloadAll() = 0;
     virtual void PauseAll() = 0;
     // record is prepared by the caller (status 1, all else zero); false when unknown.

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 #include <sys/stat.h>
 
 namespace {
@@ -62,6 +63,13 @@ std::string CheckedProgram(const std::string& folder, const std::string& name)
     if (!(st.st_mode & S_IXUSR))
         ::chmod(path.c_str(), st.st_mode | S_IXUSR);
     return path;
+}
+
+// Statuses of games the download view of the purchased list shows.
+bool NotInstalled(int32_t status)
+{
+    return status == GAME_STATUS_NOT_DOWNLOADED || status == GAME_STATUS_QUEUED || status == GAME_STATUS_DOWNLOADING ||
+           status == GAME_STATUS_PAUSED;
 }
 
 wchar_t* TipText(const wchar_t* format, const std::wstring& name)
@@ -172,10 +180,18 @@ bool CGameManager::AddLocalGame(GameListKind kind, const LocalGameRecord& record
     std::unique_ptr<IGameTile> tile = m_tiles.MakeLocalTile(kind, key);
     if (!tile)
         return false;
+    IGameTile* raw = tile.get();
+    if (IsLocalKind(kind) && m_windows[kind].active) {
+        {
+            Util::Lock hold(m_listLock[kind]);
+            m_lists[kind].push_back(std::move(tile));
+        }
+        ShowAddedTile(kind);
+        return true;
+    }
     // Before the frame's window exists a tile has no view yet: it is listed all
     // the same and gets its view from CreateWaitingTiles.
     const bool shown = tile->CreateItemUI();
-    IGameTile* raw = tile.get();
     if (IsLocalKind(kind)) {
         Util::Lock hold(m_listLock[kind]);
         m_lists[kind].push_back(std::move(tile));
@@ -209,8 +225,9 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
     std::unique_ptr<IGameTile> tile = m_tiles.MakePurchaseTile(kind, gameId);
     if (!tile)
         return false;
-    const bool shown = tile->CreateItemUI();  // no view yet: see AddLocalGame
     IGameTile* raw = tile.get();
+    const bool windowed = IsPurchaseKind(kind) && m_windows[kind].active;
+    const bool shown = !windowed && tile->CreateItemUI();  // no view yet: see AddLocalGame
     if (IsPurchaseKind(kind)) {
         Util::Lock hold(m_listLock[kind]);
         m_lists[kind].push_back(std::move(tile));
@@ -222,15 +239,122 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
         if (auto downloads = DownloadMgr())
             downloads->OpenDownLoadGame(gameId);
     }
-    if (shown)
+    if (windowed)
+        ShowAddedTile(kind);
+    else if (shown)
         raw->UpdateItemUI();
     return true;
+}
+
+void CGameManager::ShowAddedTile(int kind)
+{
+    // The new game is the first shown: it enters the window (or pushes the
+    // window's games on by one); the frame lays its lists out again once for
+    // all games added in this pass of the loop.
+    ApplyWindow(kind);
+    if (m_refreshAsked)
+        return;
+    m_refreshAsked = true;
+    std::weak_ptr<char> life = m_life;
+    m_host.PostWork([this, life] {
+        if (!life.lock())
+            return;
+        m_refreshAsked = false;
+        m_host.RefreshGameArea();
+    });
+}
+
+void CGameManager::EnableTileWindows()
+{
+    for (TileWindow& window : m_windows)
+        window.active = true;
+}
+
+std::vector<IGameTile*> CGameManager::ShownOrder(int kind)
+{
+    std::vector<IGameTile*> order;
+    const bool filtered = kind == GAME_LIST_PURCHASED && !m_showAllPurchased;
+    Util::Lock map(m_purchaseLock);
+    Util::Lock list(m_listLock[kind]);
+    order.reserve(m_lists[kind].size());
+    // Newest first: the frame shows a tile added later before the earlier ones.
+    for (auto it = m_lists[kind].rbegin(); it != m_lists[kind].rend(); ++it) {
+        if (filtered) {
+            auto record = m_purchasedGames.find((*it)->GetGameId());
+            if (record == m_purchasedGames.end() || !NotInstalled(record->second.header.status))
+                continue;
+        }
+        order.push_back(it->get());
+    }
+    return order;
+}
+
+ShownGameTiles CGameManager::ApplyWindow(int kind)
+{
+    // A view built here may bring the frame back for the window (its list laid
+    // out at once): that inner call builds nothing and tells what is built so
+    // far; the outer one finishes.
+    if (m_applyingWindow) {
+        ShownGameTiles shown;
+        const std::vector<IGameTile*> order = ShownOrder(kind);
+        shown.shown = static_cast<int>(order.size());
+        for (IGameTile* tile : order)
+            if (const void* view = tile->GetItemUI())
+                shown.views.push_back(view);
+        return shown;
+    }
+    m_applyingWindow = true;
+    ShownGameTiles shown = BuildWindow(kind);
+    m_applyingWindow = false;
+    return shown;
+}
+
+ShownGameTiles CGameManager::BuildWindow(int kind)
+{
+    const std::vector<IGameTile*> order = ShownOrder(kind);
+    const TileWindow window = m_windows[kind];
+    const size_t begin = std::min(order.size(), static_cast<size_t>(std::max(0, window.first)));
+    const size_t end = std::min(order.size(), begin + static_cast<size_t>(std::max(0, window.count)));
+    const std::unordered_set<IGameTile*> inWindow(order.begin() + begin, order.begin() + end);
+    std::vector<IGameTile*> built;
+    {
+        Util::Lock list(m_listLock[kind]);
+        for (auto& tile : m_lists[kind])
+            if (tile->GetItemUI() && !inWindow.count(tile.get()))
+                built.push_back(tile.get());
+    }
+    // Views go outside the locks, as AddPurchaseGame builds them; the ones that
+    // left the window first, so that the list never holds more than its window.
+    for (IGameTile* tile : built)
+        tile->RemoveItemUI();
+    ShownGameTiles shown;
+    shown.shown = static_cast<int>(order.size());
+    for (size_t i = begin; i < end; ++i) {
+        IGameTile* tile = order[i];
+        if (!tile->GetItemUI() && tile->CreateItemUI())
+            tile->UpdateItemUI();
+        if (const void* view = tile->GetItemUI())
+            shown.views.push_back(view);
+    }
+    return shown;
+}
+
+ShownGameTiles CGameManager::ShowTiles(int kind, int first, int count)
+{
+    if (kind < 0 || kind > 3)
+        return {};
+    m_windows[kind] = TileWindow{true, std::max(0, first), std::max(0, count)};
+    return ApplyWindow(kind);
 }
 
 void CGameManager::CreateWaitingTiles()
 {
     std::vector<IGameTile*> waiting;
     for (int kind = 0; kind < 4; ++kind) {
+        if (m_windows[kind].active) {
+            ApplyWindow(kind);
+            continue;
+        }
         Util::Lock hold(m_listLock[kind]);
         for (auto& tile : m_lists[kind])
             if (!tile->GetItemUI())
@@ -471,14 +595,6 @@ int CGameManager::GetListSize(int kind)
     return static_cast<int>(m_lists[kind].size());
 }
 
-namespace {
-bool NotInstalled(int32_t status)
-{
-    return status == GAME_STATUS_NOT_DOWNLOADED || status == GAME_STATUS_QUEUED || status == GAME_STATUS_DOWNLOADING ||
-           status == GAME_STATUS_PAUSED;
-}
-}  // namespace
-
 int CGameManager::CountUninstalledGames()
 {
     int count = 0;
@@ -490,17 +606,24 @@ int CGameManager::CountUninstalledGames()
 
 void CGameManager::FilterPurchaseItems(bool showAll)
 {
-    Util::Lock map(m_purchaseLock);
-    Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
-    for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
-        if (showAll) {
-            tile->SetItemVisible(true);
-            continue;
+    m_showAllPurchased = showAll;
+    {
+        Util::Lock map(m_purchaseLock);
+        Util::Lock list(m_listLock[GAME_LIST_PURCHASED]);
+        for (auto& tile : m_lists[GAME_LIST_PURCHASED]) {
+            if (showAll) {
+                tile->SetItemVisible(true);
+                continue;
+            }
+            auto it = m_purchasedGames.find(tile->GetGameId());
+            if (it != m_purchasedGames.end())
+                tile->SetItemVisible(NotInstalled(it->second.header.status));
         }
-        auto it = m_purchasedGames.find(tile->GetGameId());
-        if (it != m_purchasedGames.end())
-            tile->SetItemVisible(NotInstalled(it->second.header.status));
     }
+    // A windowed list builds the games the filter shows now (the frame puts
+    // them in order when it lays its lists out after the filter).
+    if (m_windows[GAME_LIST_PURCHASED].active)
+        ApplyWindow(GAME_LIST_PURCHASED);
 }
 
 std::vector<std::pair<int64_t, int32_t>> CGameManager::PurchasedListStatuses()

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -172,9 +173,16 @@ private:
 // Tiles that log what is asked of them: "<kind>:<key or id> <call>".
 class RecordingTile : public IGameTile {
 public:
-    RecordingTile(CallLog& log, GameListKind kind, std::string key, int64_t id, const bool& creates)
-        : m_log(log), m_kind(kind), m_key(std::move(key)), m_id(id), m_creates(creates)
+    RecordingTile(CallLog& log, GameListKind kind, std::string key, int64_t id, const bool& creates, int& views,
+                  const std::function<void()>& onCreate)
+        : m_log(log), m_kind(kind), m_key(std::move(key)), m_id(id), m_creates(creates), m_views(views),
+          m_onCreate(onCreate)
     {
+    }
+    ~RecordingTile() override
+    {
+        if (m_made)
+            --m_views;
     }
     GameListKind GetListKind() const override { return m_kind; }
     int64_t GetGameId() const override { return m_id; }
@@ -187,10 +195,20 @@ public:
     bool CreateItemUI() override
     {
         add("CreateItemUI");
+        if (m_onCreate)
+            m_onCreate();  // as the frame, before the tile holds its view
+        if (!m_made && m_creates)
+            ++m_views;
         m_made = m_made || m_creates;
         return m_creates;
     }
-    void RemoveItemUI() override { add("RemoveItemUI"); }
+    void RemoveItemUI() override
+    {
+        add("RemoveItemUI");
+        if (m_made)
+            --m_views;
+        m_made = false;
+    }
     void UpdateItemUI() override { add("UpdateItemUI"); }
     const void* GetItemUI() const override { return m_made ? this : nullptr; }
     void SetItemVisible(bool visible) override
@@ -213,6 +231,8 @@ private:
     std::string m_key;
     int64_t m_id;
     const bool& m_creates;  // the factory's createSucceeds, as it is at each call
+    int& m_views;           // the factory's count of tiles with a view
+    const std::function<void()>& m_onCreate;  // the factory's onCreate
     bool m_made = false;
 };
 
@@ -220,14 +240,16 @@ class RecordingTiles : public IGameTileFactory {
 public:
     std::unique_ptr<IGameTile> MakeLocalTile(GameListKind kind, const std::string& exepath) override
     {
-        return std::make_unique<RecordingTile>(log, kind, exepath, 0, createSucceeds);
+        return std::make_unique<RecordingTile>(log, kind, exepath, 0, createSucceeds, views, onCreate);
     }
     std::unique_ptr<IGameTile> MakePurchaseTile(GameListKind kind, int64_t gameId) override
     {
-        return std::make_unique<RecordingTile>(log, kind, std::string(), gameId, createSucceeds);
+        return std::make_unique<RecordingTile>(log, kind, std::string(), gameId, createSucceeds, views, onCreate);
     }
     CallLog log;
     bool createSucceeds = true;
+    int views = 0;                   // tiles that have a view now
+    std::function<void()> onCreate;  // run inside each CreateItemUI
 };
 
 // The data service: logs the write-backs.

@@ -73,6 +73,14 @@ bool CGameItemPurchase::CreateItemUI() {
         if (CControlUI* b = dl->GetItemAt(2)) b->SetName(L"GameItemPurchase_downloadopt");
     if (CControlUI* c = Child(kLaunch)) c->SetName(L"GameItemPurchase_launch");
 
+    m_freshView = true;
+    // A view built again shows the picture that came for the earlier one, or
+    // waits for the request still on its way.
+    if (!m_strPicturePath.empty()) {
+        OnPicture(m_strPicURL, true, m_strPicturePath);
+        return true;
+    }
+    if (m_picture) return true;
     PurchasedGameRecord record;
     record.status = GAME_STATUS_NOT_DOWNLOADED;
     if (!m_context->games || !m_context->games->GetPurchaseGame(m_nGameId, record) || record.info.gameLogo[0] == L'\0')
@@ -94,10 +102,18 @@ void CGameItemPurchase::OnPicture(const std::wstring& url, bool available, const
 }
 
 void CGameItemPurchase::UpdateItemUI() {
-    if (!m_context || !m_context->games || !m_pItemUI) return;
+    if (!m_context || !m_context->games) return;
     PurchasedGameRecord record;
     record.status = GAME_STATUS_NOT_DOWNLOADED;
     if (!m_context->games->GetPurchaseGame(m_nGameId, record)) return;
+    // A change of the record resets the progress texts (a paused download keeps
+    // its size); a view just built shows them as they were.
+    if (!m_freshView) {
+        m_progressShown = false;
+        if (record.status != GAME_STATUS_PAUSED) m_progressSize.clear();
+    }
+    m_freshView = false;
+    if (!m_pItemUI) return;
     if (CControlUI* c = Child(2)) c->SetText(record.info.gameName);
     for (int i : {kOperation, kDownload, kInstalling, kLaunch})
         if (CControlUI* c = Child(i)) c->SetVisible(false);
@@ -115,7 +131,7 @@ void CGameItemPurchase::UpdateItemUI() {
         else opButton->ApplyAttributeList(L"disabledimage=\"file='MainWnd\\download_btn.png' source='0,168,134,224'\"");
         opButton->SetEnabled(enabled);
     };
-    auto downloadPanel = [&](const wchar_t* text, const wchar_t* fore, int buttonRow, bool clearSize) {
+    auto downloadPanel = [&](const wchar_t* text, const wchar_t* fore, int buttonRow) {
         if (dl) dl->SetVisible(true);
         if (dlLabel) dlLabel->SetText(text);
         if (dlBar) {
@@ -126,16 +142,16 @@ void CGameItemPurchase::UpdateItemUI() {
             dlButton->SetVisible(buttonRow >= 0);
             if (buttonRow >= 0) dlButton->ApplyAttributeList(Rows(L"MainWnd\\downopt_btn.png", 45, 20, buttonRow).c_str());
         }
-        if (dlSize && clearSize) dlSize->SetText(L"");
+        if (dlSize) dlSize->SetText(m_progressSize.c_str());
     };
     switch (record.status) {
     case GAME_STATUS_UNRELEASED: operation(nullptr, false); break;
     case GAME_STATUS_NOT_DOWNLOADED: operation(L"MainWnd\\download_btn.png", true); break;
     case GAME_STATUS_DOWNLOADED: operation(L"MainWnd\\install_btn.png", true); break;
     case GAME_STATUS_INSTALLED: operation(L"MainWnd\\startup_btn.png", true); break;
-    case GAME_STATUS_QUEUED: downloadPanel(L"下载等待中...", L"file='MainWnd\\progressstart_bg.png'", -1, true); break;
-    case GAME_STATUS_DOWNLOADING: downloadPanel(L"正在创建连接...", L"file='MainWnd\\progressstart_bg.png'", 0, true); break;
-    case GAME_STATUS_PAUSED: downloadPanel(L"停止了下载", L"file='MainWnd\\progressstop_bg.png'", 60, false); break;
+    case GAME_STATUS_QUEUED: downloadPanel(L"下载等待中...", L"file='MainWnd\\progressstart_bg.png'", -1); break;
+    case GAME_STATUS_DOWNLOADING: downloadPanel(L"正在创建连接...", L"file='MainWnd\\progressstart_bg.png'", 0); break;
+    case GAME_STATUS_PAUSED: downloadPanel(L"停止了下载", L"file='MainWnd\\progressstop_bg.png'", 60); break;
     case GAME_STATUS_ACTIVE:
         if (CControlUI* c = Child(kLaunch)) c->SetVisible(true);
         break;
@@ -145,15 +161,25 @@ void CGameItemPurchase::UpdateItemUI() {
     default: break;
     }
     if (m_nListKind == GAME_LIST_RECENT_PURCHASED) ShowPlayedWhen(record.info.gameTime);
+    if (m_progressShown) ShowProgressTexts();
 }
 
 void CGameItemPurchase::ShowDownloadProgress(const std::wstring& speed, int percent, const std::wstring& size) {
+    m_progressText = speed;
+    m_progressPercent = percent;
+    m_progressSize = size;
+    m_progressShown = true;
+    m_freshView = false;  // the next UpdateItemUI is a change of the record again
+    ShowProgressTexts();
+}
+
+void CGameItemPurchase::ShowProgressTexts() {
     auto* dl = static_cast<CContainerUI*>(Child(kDownload) ? Child(kDownload)->GetInterface(L"Container") : nullptr);
     if (!dl) return;
-    if (CControlUI* label = dl->GetItemAt(0)) label->SetText(speed.c_str());
+    if (CControlUI* label = dl->GetItemAt(0)) label->SetText(m_progressText.c_str());
     if (auto* bar = static_cast<CProgressUI*>(dl->GetItemAt(1) ? dl->GetItemAt(1)->GetInterface(L"Progress") : nullptr))
-        bar->SetValue(percent);
-    if (CControlUI* label = dl->GetItemAt(3)) label->SetText(size.c_str());
+        bar->SetValue(m_progressPercent);
+    if (CControlUI* label = dl->GetItemAt(3)) label->SetText(m_progressSize.c_str());
 }
 
 bool CGameItemPurchase::DeleteShutcut(const std::wstring& name, const std::wstring& installFolder) {

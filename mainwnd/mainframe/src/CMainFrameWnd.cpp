@@ -7,6 +7,7 @@
 #include "desktop/PageOpener.h"
 #include "frame/BuilderCallbacks.h"
 #include "frame/FrameRules.h"
+#include "frame/GameLayout.h"
 #include "frame/HotButton.h"
 #include "frame/HotContainer.h"
 #include "host/TVRActionReport.h"
@@ -26,6 +27,7 @@
 
 #include <algorithm>
 #include <cwchar>
+#include <optional>
 
 using namespace DuiLib;
 using namespace MainFrameMsg;
@@ -375,6 +377,13 @@ void CMainFrameWnd::SelectTab(const std::wstring& name) {
 
 void CMainFrameWnd::RefreshGameArea() {
     if (!m_hWnd) return;
+    ShowGameAreaViews();
+    // The counts and the purchased list's filter may have changed: the lists'
+    // heights and windows follow.
+    RelayoutGameLists();
+}
+
+void CMainFrameWnd::ShowGameAreaViews() {
     for (CControlUI* c : {m_pDownloadLayout, m_pRecommend, m_pPurchaseLab, m_pLocalLab}) SetVisible(c, false);
     for (CContainerUI* list : m_pLists) SetVisible(list, false);
     IFrameGameManager* games = Games();
@@ -423,7 +432,10 @@ void CMainFrameWnd::RefreshGameArea() {
 }
 
 void CMainFrameWnd::RelayoutGameLists() {
-    if (!m_hWnd) return;
+    // Building a window's tiles comes back here through AddGameTile: the outer
+    // pass lays the lists out.
+    if (!m_hWnd || m_bPlacingTiles) return;
+    m_bPlacingTiles = true;
     RECT rc{};
     GetClientRect(m_hWnd, &rc);
     // The columns that fit beside the game area's margins and the lists' scroll
@@ -436,15 +448,51 @@ void CMainFrameWnd::RelayoutGameLists() {
     }
     if (auto* games = static_cast<CContainerUI*>(m_pGameLayout ? m_pGameLayout->GetInterface(L"Container") : nullptr))
         if (CScrollBarUI* bar = games->GetVerticalScrollBar()) width -= bar->GetFixedWidth();
-    for (CContainerUI* list : m_pLists) {
+    IFrameGameManager* games = Games();
+    for (int kind = 0; kind < 4; ++kind) {
+        CContainerUI* list = m_pLists[kind];
         auto* tiles = static_cast<CTileLayoutUI*>(list ? list->GetInterface(L"TileLayout") : nullptr);
         if (!tiles) continue;
         const SIZE item = tiles->GetItemSize();
-        if (item.cx <= 0) continue;
+        if (item.cx <= 0 || item.cy <= 0) continue;
         const int columns = width / item.cx;
         if (columns <= 0) continue;
-        const int rows = (tiles->GetCount() + columns - 1) / columns;
-        tiles->SetFixedHeight(item.cy * rows);
+        int shown = tiles->GetCount();
+        // A manager that builds only the tiles in view gets the rows the list
+        // has in view (before its first placement: those that fit the window).
+        auto* layout = dynamic_cast<CGameLayout*>(tiles);
+        CGameLayout::Rows rows{0, (rc.bottom - rc.top) / item.cy + 2};
+        if (layout) layout->RowsInView(rows);
+        std::optional<ShownGameTiles> window;
+        if (layout && games)
+            window = games->ShowTiles(static_cast<GameListKind>(kind), rows.first * columns,
+                                      (rows.end - rows.first) * columns);
+        if (window) {
+            shown = window->shown;
+            PutInOrder(*list, window->views);
+            layout->SetWindow(rows);
+            layout->SetViewChanged([this] { PostRefresh(); });
+        } else if (layout) {
+            layout->SetViewChanged({});
+            layout->SetWindow({});
+        }
+        // A control is at most 9999 pixels high unless told otherwise: a list of
+        // more rows would be cut off at its 59th.
+        const int height = item.cy * ((shown + columns - 1) / columns);
+        if (tiles->GetMaxHeight() < height) tiles->SetMaxHeight(height);
+        tiles->SetFixedHeight(height);
+    }
+    m_bPlacingTiles = false;
+}
+
+void CMainFrameWnd::PutInOrder(CContainerUI& list, const std::vector<const void*>& views) {
+    for (int i = 0; i < static_cast<int>(views.size()); ++i) {
+        for (int at = i; at < list.GetCount(); ++at) {
+            CControlUI* child = list.GetItemAt(at);
+            if (static_cast<const void*>(child->GetInterface(L"Container")) != views[static_cast<size_t>(i)]) continue;
+            if (at != i) list.SetItemIndex(child, i);
+            break;
+        }
     }
 }
 
@@ -468,8 +516,7 @@ DuiLib::CContainerUI* CMainFrameWnd::AddGameTile(GameListKind kind) {
     if (auto* hot = dynamic_cast<CHotContainer*>(made))
         hot->SetCallback(dynamic_cast<IHotContainerCallBack*>(Games()));
     GameList(kind)->AddAt(container, 0);
-    RelayoutGameLists();
-    PostRefresh();
+    RelayoutTileList(kind);
     return container;
 }
 
@@ -477,9 +524,16 @@ bool CMainFrameWnd::RemoveGameTile(GameListKind kind, CContainerUI* container) {
     if (!m_hWnd || !container || !GameList(kind)) return false;
     m_pMenus->OnTileRemoved(container);
     GameList(kind)->Remove(container);
-    RelayoutGameLists();
-    PostRefresh();
+    RelayoutTileList(kind);
     return true;
+}
+
+void CMainFrameWnd::RelayoutTileList(GameListKind kind) {
+    // A windowed list's tiles come and go while its manager builds the window:
+    // the posted refresh lays the lists out once it is done.
+    auto* layout = dynamic_cast<CGameLayout*>(GameList(kind));
+    if (!layout || !layout->Windowed()) RelayoutGameLists();
+    PostRefresh();
 }
 
 void CMainFrameWnd::PostGameRequest(uint32_t message, int64_t gameId) {

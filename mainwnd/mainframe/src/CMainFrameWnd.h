@@ -124,6 +124,14 @@ private:
     // One refresh request at a time: many tiles added in one pass of the loop
     // redraw the game area once.
     void PostRefresh();
+    // RefreshGameArea's choice of the views, labels and lists shown.
+    void ShowGameAreaViews();
+    // After a tile came or went: the lists laid out again (a windowed list's
+    // by the posted refresh) and the refresh posted.
+    void RelayoutTileList(GameListKind kind);
+    // Moves the list's tile containers into the order of views (the game
+    // manager's views, compared, never read).
+    static void PutInOrder(DuiLib::CContainerUI& list, const std::vector<const void*>& views);
     // After a modal loop, which may have run a logout: the game manager when
     // it still holds the purchased game, else null.
     IFrameGameManager* GameStillListed(int64_t gameId);
@@ -176,5 +184,6 @@ private:
     bool m_bCheckConfigAgain = false;
     bool m_bSignedIn = false;
     bool m_bRefreshPosted = false;
+    bool m_bPlacingTiles = false;  // RelayoutGameLists is running (its tiles' adds come back)
     int m_wheelGathered = 0;  // wheel steps towards the user not yet a notch (0 to -119)
 };

@@ -4,6 +4,8 @@
 // a real stand-in game program.
 #include "FrameFixture.h"
 #include "MainWndWiring.h"
+#include "frame/GameLayout.h"
+#include "library/CDownloadMgr.h"
 #include "library/CFrameGameManager.h"
 #include "mainframe/GameTile.h"
 
@@ -252,6 +254,164 @@ TEST_F(JoinTest, LocalGameLaunchStartsTheProgramAndAddsItsRecentTile) {
     // The shortcut's command line as the host hands it over.
     h->mainWnd()->OnLauncherGame(L"-LG \"" + Util::StringEncoding::fromUtf8(exe.string()) + L"\"");
     EXPECT_TRUE(kittest::WaitFor([&] { return markers() == 2; }, 10000)) << "the shortcut started it again";
+}
+
+// A large library in the purchased list: only the tiles of the rows in view
+// (and a row of margin each side) are built, in order, at the rows they show;
+// scrolling builds and drops tiles as the rows come into view.
+class LibraryScrollTest : public JoinTest {
+protected:
+    static constexpr int kColumns = 3;  // 1100 pixels wide: 270 a tile beside the margins and the scroll bar
+
+    void SetUp() override {
+        JoinTest::SetUp();
+        if (HasFatalFailure()) return;
+        SetWindowPos(frame->Handle(), nullptr, 0, 0, 1100, 700, SWP_NOMOVE | SWP_NOZORDER);
+        SubTab(L"purchaseopt");
+        list = wnd->GameList(GAME_LIST_PURCHASED);
+        layout = dynamic_cast<CGameLayout*>(list);
+        area = static_cast<CContainerUI*>(wnd->GetPaintManager().FindControl(L"gamelayout")->GetInterface(L"Container"));
+        ASSERT_NE(layout, nullptr);
+        ASSERT_NE(area, nullptr);
+    }
+    // Games first..last ("Game <id>", not downloaded) added in id order: the
+    // list shows the newest first.
+    void AddGames(int64_t first, int64_t last) {
+        auto record = std::make_unique<PurchasedGameRecord>();
+        for (int64_t id = first; id <= last; ++id) {
+            *record = PurchasedGameRecord();
+            record->info.gameID = id;
+            std::swprintf(record->info.gameName, 256, L"Game %lld", static_cast<long long>(id));
+            record->status = GAME_STATUS_NOT_DOWNLOADED;
+            ASSERT_TRUE(games->AddPurchaseGame(GAME_LIST_PURCHASED, *record));
+        }
+        newest = last;
+    }
+    // Empty when the list shows what it must at this scroll position: the rows
+    // in view built (no more), each tile the game of its position, at its row.
+    std::string Mismatch() {
+        CGameLayout::Rows rows;
+        if (!layout->RowsInView(rows)) return "not placed";
+        if (!(rows == layout->Window())) return "window not yet the rows in view";
+        const int shown = games->GetListSize(GAME_LIST_PURCHASED);
+        const int first = std::min(shown, rows.first * kColumns), end = std::min(shown, rows.end * kColumns);
+        if (list->GetFixedHeight() != (shown + kColumns - 1) / kColumns * 170) return "height not of all rows";
+        if (list->GetCount() != end - first)
+            return "built " + std::to_string(list->GetCount()) + ", in view " + std::to_string(end - first);
+        for (int i = 0; i < list->GetCount(); ++i) {
+            auto* tile = static_cast<CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
+            const std::string want = "Game " + std::to_string(newest - (first + i));
+            if (kittest::Narrow(Part(tile, 2)->GetText()) != want) return "tile " + std::to_string(i) + " is not " + want;
+            const int rowTop = list->GetPos().top + (rows.first + i / kColumns) * 170;
+            if (tile->GetPos().top < rowTop || tile->GetPos().top >= rowTop + 170) return want + " not at its row";
+        }
+        return "";
+    }
+    void ScrollTo(int y) {
+        area->SetScrollPos(SIZE{0, y});
+        kittest::Pump(20);
+    }
+    void Settle(const char* where) {
+        std::string last;
+        const bool settled = kittest::WaitFor([&] { return (last = Mismatch()).empty(); }, 20000);
+        ASSERT_TRUE(settled) << where << ": " << last;
+    }
+
+    CContainerUI* list = nullptr;
+    CGameLayout* layout = nullptr;
+    CContainerUI* area = nullptr;
+    int64_t newest = 0;
+};
+
+TEST_F(LibraryScrollTest, OnlyTheRowsInViewAreBuiltFromTopToEnd) {
+    ASSERT_NO_FATAL_FAILURE(AddGames(1, 5000));
+    ASSERT_NO_FATAL_FAILURE(Settle("top"));
+    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(0)), 2)->GetText()), "Game 5000");
+    // 700 pixels show at most 5 rows of 170; with the margin below, 6 rows.
+    EXPECT_LE(list->GetCount(), 6 * kColumns) << "of 5,000 games";
+    Grab(frame->Handle(), "join-library-top");
+
+    ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy / 2));
+    ASSERT_NO_FATAL_FAILURE(Settle("middle"));
+    EXPECT_LE(list->GetCount(), 7 * kColumns) << "the rows in view and one row of margin each side";
+    EXPECT_GT(layout->Window().first, 800);
+    Grab(frame->Handle(), "join-library-middle");
+
+    ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
+    ASSERT_NO_FATAL_FAILURE(Settle("end"));
+    // 5,000 = 1,666 rows of 3 and two games: the last row holds games 2 and 1.
+    const int count = list->GetCount();
+    ASSERT_GT(count, 0);
+    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(count - 1)), 2)->GetText()), "Game 1");
+    EXPECT_EQ((count - 1) % kColumns, 1) << "game 1 is the second of its row";
+    Grab(frame->Handle(), "join-library-end");
+
+    // Scrolling back drops the end's tiles and builds the top's again.
+    ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
+    ASSERT_NO_FATAL_FAILURE(Settle("top again"));
+    EXPECT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr);
+}
+
+TEST_F(LibraryScrollTest, ATileBuiltLaterShowsItsDownloadAndTheListFollowsAddsAndTheLogout) {
+    ASSERT_NO_FATAL_FAILURE(AddGames(1, 300));
+    ASSERT_NO_FATAL_FAILURE(Settle("top"));
+    // Game 1, at the end of the list, downloads while its tile is not built.
+    std::shared_ptr<CDownloadMgr> downloads = games->DownloadMgr();
+    ASSERT_NE(downloads, nullptr);
+    games->SetSeedPath(1, "/seeds/game1.torrent");
+    games->SetGameStatus(1, GAME_STATUS_DOWNLOADING);
+    const int64_t total = int64_t{300} << 20, done = int64_t{120} << 20;
+    downloads->OnDownloadInfoUpdate("/seeds/game1.torrent", total, done, 1536.0, 40, false, DOWNLOAD_STATUS_DOWNLOADING);
+    bool reported = false;  // posted after the report: the report was handled when it ran
+    games->Host().PostWork([&reported] { reported = true; });
+    ASSERT_TRUE(kittest::WaitFor([&] { return reported; }, 10000));
+    ASSERT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr) << "the report reached a game without a tile";
+
+    const std::string speed = kittest::Narrow(CDownloadMgr::SpeedText(DOWNLOAD_STATUS_DOWNLOADING, 1536.0));
+    const std::string size = kittest::Narrow(CDownloadMgr::SizeText(total, done));
+    auto showsProgress = [&](CContainerUI* tile) {
+        auto* bar = static_cast<CProgressUI*>(Part(tile, 5, 1)->GetInterface(L"Progress"));
+        return Part(tile, 5)->IsVisible() && kittest::Narrow(Part(tile, 5, 0)->GetText()) == speed &&
+               kittest::Narrow(Part(tile, 5, 3)->GetText()) == size && bar && bar->GetValue() == 40;
+    };
+    for (const char* pass : {"built after the report", "built again"}) {
+        SCOPED_TRACE(pass);
+        ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
+        ASSERT_NO_FATAL_FAILURE(Settle("end"));
+        CContainerUI* tile = Container(GAME_LIST_PURCHASED, 1);
+        ASSERT_NE(tile, nullptr);
+        EXPECT_TRUE(showsProgress(tile)) << kittest::Narrow(Part(tile, 5, 0)->GetText());
+        if (std::string(pass) == "built after the report") Grab(frame->Handle(), "join-library-progress");
+        ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
+        ASSERT_NO_FATAL_FAILURE(Settle("top"));
+        EXPECT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr);
+    }
+    // A change of the record resets the progress texts, built or not.
+    games->SetGameStatus(1, GAME_STATUS_PAUSED);
+    ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
+    ASSERT_NO_FATAL_FAILURE(Settle("end, paused"));
+    ASSERT_NE(Container(GAME_LIST_PURCHASED, 1), nullptr);
+    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 1), 5, 0)->GetText()), "停止了下载");
+    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 1), 5, 3)->GetText()), size) << "paused keeps its size";
+
+    // A game added shows first; the list grows by its row.
+    ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
+    ASSERT_NO_FATAL_FAILURE(AddGames(301, 301));
+    ASSERT_NO_FATAL_FAILURE(Settle("added"));
+    EXPECT_EQ(list->GetFixedHeight(), 101 * 170);
+    EXPECT_NE(Container(GAME_LIST_PURCHASED, 301), nullptr);
+
+    // The download view shows the games not installed: an installed one leaves it.
+    games->SetGameStatus(301, GAME_STATUS_INSTALLED);
+    SubTab(L"downloadgameopt");
+    ASSERT_TRUE(kittest::WaitFor([&] { return list->GetCount() > 0 && Container(GAME_LIST_PURCHASED, 301) == nullptr; }, 10000));
+    EXPECT_NE(Container(GAME_LIST_PURCHASED, 300), nullptr);
+    EXPECT_EQ(list->GetFixedHeight(), 100 * 170) << "300 games not installed";
+    Grab(frame->Handle(), "join-library-download-view");
+
+    // Logout: the tiles go with the records.
+    games->ClearPurchaseList(GAME_LIST_PURCHASED);
+    ASSERT_TRUE(kittest::WaitFor([&] { return list->GetCount() == 0 && list->GetFixedHeight() == 0; }, 10000));
 }
 
 }  // namespace

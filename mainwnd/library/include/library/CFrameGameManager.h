@@ -13,12 +13,14 @@
 
 class CFrameGameManager final : public CGameManager, public IFrameGameManager {
 public:
-    CFrameGameManager(IGameHost& host, IGameTileFactory& tiles) : CGameManager(host, tiles) {}
+    // The frame shows its lists in windows: only the tiles in view are built.
+    CFrameGameManager(IGameHost& host, IGameTileFactory& tiles) : CGameManager(host, tiles) { EnableTileWindows(); }
 
     // The library's own overloads stay visible beside the frame's.
     using CGameManager::FindItemByControl;
     using CGameManager::GetListSize;
     using CGameManager::LaunchGame;
+    using CGameManager::ShowTiles;
 
     // IFrameGameManager
     IFrameGameTile* FindItemByControl(DuiLib::CControlUI* container) override;
@@ -26,6 +28,9 @@ public:
     int CountUninstalledGames() override { return CGameManager::CountUninstalledGames(); }
     void CreateWaitingTiles() override { CGameManager::CreateWaitingTiles(); }
     void FilterPurchaseItems(bool all) override { CGameManager::FilterPurchaseItems(all); }
+    std::optional<ShownGameTiles> ShowTiles(GameListKind kind, int first, int count) override {
+        return CGameManager::ShowTiles(kind, first, count);
+    }
     void DownloadAll() override { CGameManager::DownloadAll(); }
     void PauseAll() override { CGameManager::PauseAll(); }
     bool GetPurchaseGame(int64_t gameId, PurchasedGameRecord& record) override {

@@ -16,6 +16,7 @@
 #include "GameRecords.h"
 #include "frame/HotContainer.h"
 #include "library/CompactGameRecord.h"
+#include "mainwnd/FrameGameLink.h"
 #include "mainwnd/IGameHost.h"
 #include "mainwnd/IGameTile.h"
 #include "mainwnd/IGameLibrary.h"
@@ -84,8 +85,17 @@ public:
     IGameTile* FindPurchaseItem(GameListKind kind, int64_t gameId);
     bool HasLocalItem(GameListKind kind, const std::string& exepath);
     // Builds the views of listed tiles that have none: those added before the
-    // frame's window existed. The frame calls it once its window is made.
+    // frame's window existed. The frame calls it once its window is made. In a
+    // list shown in windows only the tiles of its window are built.
     void CreateWaitingTiles();
+    // Tile windows: from now on each list keeps views only for the games of its
+    // window (none until the frame gives one with ShowTiles); the rest stay
+    // records. Without it every listed tile gets its view.
+    void EnableTileWindows();
+    // The window of a list: the games at shown positions [first, first + count)
+    // (newest first; the purchased list under its filter) get views, the others'
+    // views are dropped. Returns the shown count and the window's views in order.
+    ShownGameTiles ShowTiles(int kind, int first, int count);
     void RefreshLocalItems(const std::string& exepath);
     void RefreshPurchaseItems(int64_t gameId);
     int GetListSize(int kind);
@@ -137,6 +147,17 @@ private:
     // The purchased list's games in list order with their status, copied under
     // the map and list locks so callers can act on them after the locks are gone.
     std::vector<std::pair<int64_t, int32_t>> PurchasedListStatuses();
+    // The list's tiles in shown order (newest first, the purchased list under
+    // its filter), copied under the locks. User-interface thread (tiles leave
+    // the lists only there, so the pointers stay valid on it).
+    std::vector<IGameTile*> ShownOrder(int kind);
+    // Builds the views of the list's window and drops the others (user-interface
+    // thread); nothing when called again from inside (BuildWindow does the work).
+    ShownGameTiles ApplyWindow(int kind);
+    ShownGameTiles BuildWindow(int kind);
+    // A game added to a windowed list: views as its window says, and the frame
+    // asked (once per pass of the loop) to lay its lists out again.
+    void ShowAddedTile(int kind);
 
     IGameHost& m_host;
     IGameTileFactory& m_tiles;
@@ -152,6 +173,17 @@ private:
     std::map<std::string, LocalGameRecord> m_localGames;
     Util::Mutex m_purchaseLock;
     std::map<int64_t, CompactGameRecord> m_purchasedGames;  // compact: about 1 KB a game, not 41 KB
+
+    // The windows of the four lists and the purchased list's filter (true: every
+    // game shown); user-interface thread only.
+    struct TileWindow {
+        bool active = false;
+        int first = 0, count = 0;
+    };
+    TileWindow m_windows[4];
+    bool m_showAllPurchased = true;
+    bool m_refreshAsked = false;    // a relayout of the frame's lists is posted
+    bool m_applyingWindow = false;  // ApplyWindow is building views
 
     // The local game whose missing executable was last reported (user-interface thread).
     std::string m_lastMissingKey;

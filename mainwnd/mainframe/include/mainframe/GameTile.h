@@ -123,9 +123,17 @@ public:
 
 private:
     struct PictureQuery;
+    // The download panel's texts as the last progress left them; they outlive
+    // the view, so a tile built again while its game downloads shows them.
+    void ShowProgressTexts();
+
     std::wstring m_strPicURL;
     std::wstring m_strPicturePath;  // the picture's local file, once it arrived
     std::unique_ptr<PictureQuery> m_picture;
+    std::wstring m_progressText, m_progressSize;
+    int m_progressPercent = 0;
+    bool m_progressShown = false;  // the progress overwrites the status texts
+    bool m_freshView = false;      // built since the last UpdateItemUI
 };
 
 // The game library's maker of tiles: the frame's tiles, sharing one context.
