@@ -36,12 +36,15 @@ TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
     ASSERT_NE(frame, nullptr);
     CMainFrameWnd* wnd = frame->Window();
     ASSERT_NE(wnd, nullptr);
+    // The page area in its loading state: the browser comes after the frame's first paint.
+    Grab(frame->Handle(), "mainframe-store-loading");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Browser() != nullptr; }, 30000));
     IBrowserWnd* browser = wnd->Browser();
-    ASSERT_NE(browser, nullptr);
 
     // Logged out, the store root of the platform; its load end reaches the frame.
     const std::string root = g_platform->httpBase() + "/";
     ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Store()->LastUrl() == root; }, 60000)) << wnd->Store()->LastUrl();
+    Grab(frame->Handle(), "mainframe-store-loaded");
 
     const std::string commands = g_platform->httpBase() + "/store-test/commands";
     browser->LoadURL(commands.c_str());
