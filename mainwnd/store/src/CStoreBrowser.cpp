@@ -65,7 +65,11 @@ void CStoreBrowser::CreateChromeWndAfterFirstPaint(std::function<bool()> loggedI
     // its maker has returned to the loop.
     QTimer::singleShot(0, [this, alive, create] {
         if (!alive.lock()) return;
-        if (!DuiLib::CallAfterFirstPaint(m_frame.FrameHandle(), create)) create();  // no window to wait for
+        // One more turn after the paint: what else waits on the frame's first
+        // paint (the host's note that the frame is shown) goes before the
+        // engine's start.
+        auto nextTurn = [create] { QTimer::singleShot(0, create); };
+        if (!DuiLib::CallAfterFirstPaint(m_frame.FrameHandle(), nextTurn)) create();  // no window to wait for
     });
 }
 
