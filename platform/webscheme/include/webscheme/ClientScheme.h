@@ -4,8 +4,9 @@
 //
 // Qt WebEngine learns custom schemes until its first profile is made. The
 // browser plug-in's engine library calls PrepareWebEngine() as it starts, after
-// the application object; the browser tests call it first in main(), before
-// the QApplication (and so share the engine's OpenGL context from the start).
+// the application object, and so do the browser tests; a program that calls it
+// before the QApplication (the login tests, the browser benchmark) also has
+// the engine's OpenGL context made with the application object.
 // Main thread, before the engine's first profile (it also sets process-wide
 // attributes and the engine's switches in the environment).
 namespace Platform {
