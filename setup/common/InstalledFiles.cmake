@@ -26,6 +26,7 @@ set(TVR_INSTALLED_FILES
   bin/libTvrSDKAPI.so
   bin/libTvrMainWnd.so
   bin/libTvrChromeWnd.so
+  bin/libTvrChromeEngine.so
   bin/libTvrLoginWnd.so
   bin/libTvrSettingWnd.so
   bin/libTvrTrayManager.so

@@ -149,11 +149,12 @@ LRESULT CMainFrameWnd::OnCreate() {
     BindHotBackground(find(L"bkmax"), m_pMaxBtn, L"file='MainWnd\\bk_opt.png'");
     BindHotBackground(find(L"bkclose"), m_pCloseBtn, L"file='MainWnd\\bk_close.png'");
     // The store side; the store browser when the browser service is there
-    // (without it the store view stays empty).
+    // (without it the store view stays empty). The browser, and with the first
+    // one the browser engine, is made after this window's first paint.
     m_storeLink = std::make_unique<CFrameStoreLink>(*this, m_hWnd);
     m_store = std::make_unique<CStoreBrowser>(*m_storeLink);
     m_update = std::make_unique<CUpdateHandOver>(*m_storeLink);
-    m_store->CreateChromeWnd(IsLoggedIn());
+    m_store->CreateChromeWndAfterFirstPaint([this] { return IsLoggedIn(); });
     // Games that arrived before this window existed get their tiles now.
     if (IFrameGameManager* games = Games()) games->CreateWaitingTiles();
     // The opener tells of a failure on its own thread, after OpenUrl returned:

@@ -1,7 +1,9 @@
 // The main frame with the REAL browser plug-in: the application core loads
 // libTvrChromeWnd.so, the frame's store browser opens the development
 // platform's store, and a link of the platform's command page that calls a
-// "client://" host reaches the frame on its own thread.
+// "client://" host reaches the frame on its own thread. As in the client, the
+// program neither links nor prepares the engine: the plug-in loads it, and
+// registers the "client" scheme, with the frame's store browser.
 #include "FrameFixture.h"
 #include "store/CStoreBrowser.h"
 
@@ -9,7 +11,6 @@
 #include "IAppCore.h"
 #include "IBrowserMgr.h"
 #include "IPluginMagr.h"
-#include "webscheme/ClientScheme.h"
 
 #include <QApplication>
 #include <QTest>
@@ -22,6 +23,12 @@ IBrowserMgr* g_mgr = nullptr;
 devplatform::DevPlatformProcess* g_platform = nullptr;
 
 using namespace frametest;
+
+bool EngineLoaded() {
+    void* engine = ::dlopen("libQt6WebEngineCore.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (engine) ::dlclose(engine);
+    return engine != nullptr;
+}
 
 TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
     kittest::UseBuiltSkin();
@@ -36,12 +43,18 @@ TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
     ASSERT_NE(frame, nullptr);
     CMainFrameWnd* wnd = frame->Window();
     ASSERT_NE(wnd, nullptr);
+    // The page area in its loading state: the browser, and the engine with it,
+    // come after the frame's first paint.
+    EXPECT_FALSE(EngineLoaded());
+    Grab(frame->Handle(), "mainframe-store-loading");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Browser() != nullptr; }, 30000));
+    EXPECT_TRUE(EngineLoaded());
     IBrowserWnd* browser = wnd->Browser();
-    ASSERT_NE(browser, nullptr);
 
     // Logged out, the store root of the platform; its load end reaches the frame.
     const std::string root = g_platform->httpBase() + "/";
     ASSERT_TRUE(QTest::qWaitFor([&] { return wnd->Store()->LastUrl() == root; }, 60000)) << wnd->Store()->LastUrl();
+    Grab(frame->Handle(), "mainframe-store-loaded");
 
     const std::string commands = g_platform->httpBase() + "/store-test/commands";
     browser->LoadURL(commands.c_str());
@@ -60,8 +73,6 @@ TEST(StoreBrowserEndToEnd, ACommandLinkOfTheStorePageReachesTheFrame) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before the application object: the engine must know the "client" scheme.
-    Platform::PrepareWebEngine();
     testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 

@@ -6,9 +6,12 @@
 #include "CMenuManager.h"
 #include "FrameStoreLink.h"
 #include "dialogs/CheckConfigWnd.h"
+#include "duilib/UIQtWidget.h"
 #include "store/CStoreBrowser.h"
 
 #include <QTest>
+#include <QWidget>
+#include <QWindow>
 
 #include <atomic>
 #include <thread>
@@ -47,10 +50,12 @@ public:
 class FocusCountingBrowserMgr : public FakeBrowserMgr {
 public:
     IBrowserWnd* CreateBrowserWnd() override {
+        if (onCreate) onCreate();
         if (refuse) return nullptr;
         windows.push_back(std::make_unique<FocusCountingBrowser>());
         return windows.back().get();
     }
+    std::function<void()> onCreate;
 };
 
 // The frame made by the service, with the browser service registered before it.
@@ -60,7 +65,14 @@ protected:
         kittest::UseBuiltSkin();
         WriteSettings("StoreHost=https://store.example.test\nUserCenterHost=uc.example.test\n");
     }
+    // The frame, its store browser made (after the frame's first paint).
     void Make(bool signedIn) {
+        ASSERT_NO_FATAL_FAILURE(MakeFrame(signedIn, L""));
+        if (!mgr.refuse) ASSERT_TRUE(kittest::WaitFor([&] { return mgr.windows.size() == 1; }, 10000));
+        kittest::Pump(30);
+    }
+    // The frame, without giving the loop a turn: its store browser is not made yet.
+    void MakeFrame(bool signedIn, const wchar_t* commandLine) {
         h = std::make_unique<mwtest::Harness>(false);
         h->plugin.reset();
         h->core.RegisterInterface(TvrBrowser::kServiceName, static_cast<IBrowserMgr*>(&mgr));
@@ -72,9 +84,13 @@ protected:
             h->network.sid = "S3cr3tSid";
             h->signIn(L"player1");
         }
-        if (!h->mainWnd()->MainFrame()) ASSERT_TRUE(h->mainWnd()->CreateMainWnd(L""));
+        if (!h->mainWnd()->MainFrame()) ASSERT_TRUE(h->mainWnd()->CreateMainWnd(commandLine));
         ASSERT_NO_FATAL_FAILURE(FindFrame(*h, frame, wnd));
-        kittest::Pump(30);
+        // Whether the frame was on the screen when its browser was asked for.
+        mgr.onCreate = [this] {
+            QWidget* widget = WidgetFromWindow(frame->Handle());
+            frameExposedAtBrowser = widget && widget->windowHandle() && widget->windowHandle()->isExposed();
+        };
     }
     void TearDown() override {
         h.reset();
@@ -88,7 +104,73 @@ protected:
     std::unique_ptr<mwtest::Harness> h;
     CMainFrame* frame = nullptr;
     CMainFrameWnd* wnd = nullptr;
+    bool frameExposedAtBrowser = false;
 };
+
+TEST_F(StoreJoin, TheStoreBrowserIsMadeAfterTheFramesFirstPaint) {
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(false, L""));
+    EXPECT_TRUE(mgr.windows.empty());  // not while the frame is made
+    ASSERT_TRUE(kittest::WaitFor([&] { return mgr.windows.size() == 1; }, 10000));
+    EXPECT_TRUE(frameExposedAtBrowser);
+    EXPECT_TRUE(Has(Browser().Calls(), "Create https://store.example.test/ flag=1"));
+    EXPECT_TRUE(kittest::WaitFor([&] { return Has(Browser().Calls(), "ResizeToParent"); }, 3000));
+}
+
+TEST_F(StoreJoin, AFrameStartedHiddenGetsItsStoreBrowserWithoutBeingShown) {
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(false, L"-autorun"));
+    ASSERT_TRUE(kittest::WaitFor([&] { return mgr.windows.size() == 1; }, 10000));
+    EXPECT_FALSE(IsWindowVisible(frame->Handle()));
+    EXPECT_FALSE(frameExposedAtBrowser);
+}
+
+TEST_F(StoreJoin, AFrameGoneBeforeItsFirstPaintMakesNoStoreBrowser) {
+    ASSERT_NO_FATAL_FAILURE(MakeFrame(false, L""));
+    HWND hwnd = frame->Handle();
+    h->mainWnd()->DestroyMainFrame();
+    wnd = nullptr;
+    ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(hwnd); }));
+    kittest::Pump(100);
+    EXPECT_TRUE(mgr.windows.empty());
+}
+
+// What happens between the frame's creation and its store browser's decides
+// where the browser starts: the state at that time, the last page asked for.
+TEST_F(StoreJoin, TheStoreBrowserStartsFromWhatHappenedBeforeItWasMade) {
+    struct Case {
+        const char* name;
+        bool signIn;       // sign in after the frame was made
+        int64_t gamePage;  // game page asked for (0: none)
+        const char* creation;
+    };
+    const Case cases[] = {
+        {"nothing", false, 0, "Create https://store.example.test/ flag=1"},
+        {"game page", false, 42, "Create https://store.example.test/game/show/id/42 flag=1"},
+        {"signed in", true, 0,
+         "CreateWithCookiePath https://uc.example.test/user/login.do?ssid=sess-9 folder=alice flag=1"},
+        {"signed in, game page", true, 42,
+         "CreateWithCookiePath https://uc.example.test/user/login.do?ssid=sess-9&r=https%3A%2F%2Fstore.example.test"
+         "%2Fgame%2Fshow%2Fid%2F42 folder=alice flag=1"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mgr.windows.clear();
+        ASSERT_NO_FATAL_FAILURE(MakeFrame(false, L""));
+        if (c.gamePage) wnd->Store()->OpenGameDetailPage(c.gamePage);
+        if (c.signIn) {
+            h->network.sid = "sess-9";
+            h->signIn();
+        }
+        ASSERT_TRUE(kittest::WaitFor([&] { return mgr.windows.size() == 1; }, 10000));
+        const std::vector<std::string> calls = Browser().Calls();
+        EXPECT_TRUE(Has(calls, c.creation)) << ::testing::PrintToString(calls);
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const std::string& call) { return call.rfind("LoadURL", 0) == 0; }),
+                  0)
+            << ::testing::PrintToString(calls);
+        h.reset();
+        kittest::Pump(20);
+    }
+}
 
 TEST_F(StoreJoin, LoggedOutTheStoreBrowserOpensTheStoreRootInTheFrame) {
     Make(false);

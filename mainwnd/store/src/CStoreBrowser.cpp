@@ -2,6 +2,7 @@
 
 #include "comm/TextConvert.h"
 #include "desktop/PageOpener.h"
+#include "duilib/UIQtWidget.h"
 #include "store/IStoreFrame.h"
 #include "util/Log.h"
 #include "util/Settings.h"
@@ -44,7 +45,32 @@ std::string CStoreBrowser::SignOnAddress(const std::string& sessionId, const std
 }
 
 void CStoreBrowser::Load(const std::string& url) {
-    if (m_browser) m_browser->LoadURL(url.c_str());
+    if (m_browser)
+        m_browser->LoadURL(url.c_str());
+    else if (m_creationWaiting)
+        m_waitingUrl = url;
+}
+
+void CStoreBrowser::CreateChromeWndAfterFirstPaint(std::function<bool()> loggedIn) {
+    if (m_browser || m_creationWaiting) return;
+    m_creationWaiting = true;
+    std::weak_ptr<int> alive = m_alive;
+    auto create = [this, alive, loggedIn = std::move(loggedIn)] {
+        if (!alive.lock()) return;
+        m_creationWaiting = false;
+        CreateChromeWnd(loggedIn && loggedIn());
+        m_waitingUrl.clear();
+    };
+    // Called while the frame is made: whether it is to be shown is known once
+    // its maker has returned to the loop.
+    QTimer::singleShot(0, [this, alive, create] {
+        if (!alive.lock()) return;
+        // One more turn after the paint: what else waits on the frame's first
+        // paint (the host's note that the frame is shown) goes before the
+        // engine's start.
+        auto nextTurn = [create] { QTimer::singleShot(0, create); };
+        if (!DuiLib::CallAfterFirstPaint(m_frame.FrameHandle(), nextTurn)) create();  // no window to wait for
+    });
 }
 
 void CStoreBrowser::CreateChromeWnd(bool loggedIn) {
@@ -67,10 +93,10 @@ void CStoreBrowser::CreateChromeWnd(bool loggedIn) {
             m_mgr->DestroyBrowserWnd(browser);
             return;
         }
-        url = SignOnAddress(sid, std::string());
+        url = SignOnAddress(sid, m_waitingUrl);
         cookieFolder = user;
     } else {
-        url = StoreRoot();
+        url = m_waitingUrl.empty() ? StoreRoot() : m_waitingUrl;
     }
     m_browser = browser;
     if (cookieFolder.empty())

@@ -1,7 +1,6 @@
 #include "CBrowserMgr.h"
 
 #include "CBrowserWnd.h"
-#include "util/Log.h"
 
 #include <algorithm>
 #include <new>
@@ -10,24 +9,8 @@ namespace TvrChromeWnd {
 
 CBrowserMgr::CBrowserMgr() = default;
 
-CBrowserMgr::~CBrowserMgr() { Shutdown(); }
-
-int CBrowserMgr::Startup(IAPP_interface::IAppCore* core) {
-    m_core = core;
-    m_registration = core->RegisterInterface(TvrBrowser::kServiceName, static_cast<IBrowserMgr*>(this));
-    if (!m_registration) {
-        TVR_LOG_ERR("TvrChromeWnd") << "CChromeWndManage::Init | call_tvrBrowserMgr not registered";
-        return -1;
-    }
-    TVR_LOG_DEBUG("TvrChromeWnd") << "CChromeWndManage::Init | begin Chrome.";
-    return 0;
-}
-
-void CBrowserMgr::Shutdown() {
-    if (m_registration && m_core)
-        m_core->UnregisterInterface(m_registration);
-    m_registration = nullptr;
-    // The plug-in is going: its windows' pages and profiles must not outlive it.
+CBrowserMgr::~CBrowserMgr() {
+    // The service is going: its windows' pages and profiles must not outlive it.
     while (!m_windows.empty()) {
         m_windows.back()->Uninit();
         m_windows.pop_back();

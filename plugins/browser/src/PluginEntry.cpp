@@ -1,7 +1,7 @@
 // Entry points of libTvrChromeWnd.so.
 #include "PluginEntry.h"
 
-#include "CBrowserMgr.h"
+#include "BrowserService.h"
 #include "comm/LogSetting.h"
 #include "util/Log.h"
 
@@ -9,7 +9,7 @@
 
 namespace {
 // The one service object of the process, from Dll_Startup to Dll_Shutdown.
-std::unique_ptr<TvrChromeWnd::CBrowserMgr> g_browserMgr;
+std::unique_ptr<TvrChromeWnd::BrowserService> g_browserMgr;
 }  // namespace
 
 extern "C" {
@@ -21,7 +21,7 @@ TVR_PLUGIN_EXPORT int Dll_Startup(IAPP_interface::IAppCore* core) {
     if (setting.ShowLog(L"TvrChromeWnd"))
         Util::Log::initialize(0x88, static_cast<Util::Log::Level>(setting.GetLogLevel()), "TvrChromeWnd",
                               setting.GetLogFilePath(), nullptr);
-    g_browserMgr = std::make_unique<TvrChromeWnd::CBrowserMgr>();
+    g_browserMgr = std::make_unique<TvrChromeWnd::BrowserService>();
     return g_browserMgr->Startup(core);
 }
 

@@ -603,8 +603,6 @@ TEST(BrowserTls, OnlyTheDeploymentsCaOvercomesACertificateError) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Before the application object: the engine must know the "client" scheme.
-    Platform::PrepareWebEngine();
     testing::InitGoogleTest(&argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -620,6 +618,9 @@ int main(int argc, char** argv) {
     suite.platform.writeClientSettings();
 
     QApplication app(argc, argv);
+    // After the application object, as the plug-in's engine library does in the
+    // client (and before any case of this program makes a profile).
+    Platform::PrepareWebEngine();
     const std::string bin = std::getenv("TVR_BIN_DIR") ? std::getenv("TVR_BIN_DIR") : "";
     DuiLib::CPaintManagerUI::SetResourcePath(QString::fromStdString(bin + "/skin/").toStdWString().c_str());
 

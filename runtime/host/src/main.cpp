@@ -30,7 +30,6 @@
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
-#include "webscheme/ClientScheme.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -161,9 +160,9 @@ int RunHost(int argc, char** argv) {
 
     int exitCode = 1;
     {
-        // Whatever must exist before the application object (URL schemes of an
-        // embedded browser) is set up above this line.
-        Platform::PrepareWebEngine();
+        // The browser engine, its URL scheme and its OpenGL context come with
+        // the first browser window (the browser plug-in), after the main frame
+        // is on the screen.
         QApplication app(argc, argv);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.

@@ -15,6 +15,7 @@
 #include "store/CBrowserCallMgr.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,13 @@ public:
 
     // CMainFrameWnd::CreateChromeWnd (loggedIn: the frame's logged-in flag).
     void CreateChromeWnd(bool loggedIn);
+    // CreateChromeWnd once the frame's window has been painted for the first
+    // time (at once when it starts hidden), so that the browser engine's start
+    // never holds the frame back; loggedIn is asked then. Meanwhile the page
+    // area shows its loading state, and the last address asked to be loaded is
+    // kept: the browser opens it (after the sign-on page when logged in).
+    // Nothing is made when this object or the frame's window goes first.
+    void CreateChromeWndAfterFirstPaint(std::function<bool()> loggedIn);
     // CMainFrameWnd::UpdateUICtrl, after a page finished loading.
     void UpdateUICtrl();
     // CMainFrameWnd::SetSessionAfterLogin.
@@ -69,6 +77,10 @@ private:
     IBrowserMgr* m_mgr = nullptr;
     IBrowserWnd* m_browser = nullptr;
     std::string m_lastUrl;
+    // While the creation waits for the frame's first paint: the address to
+    // open instead of the start page (empty: none asked).
+    bool m_creationWaiting = false;
+    std::string m_waitingUrl;
     // Expires with the object: a delayed resize after it is gone does nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
