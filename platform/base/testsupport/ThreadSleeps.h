@@ -49,7 +49,9 @@ inline long ThreadSleeps(long tid) {
 
 // True when thread tid of this process sleeps without a time limit: in a
 // futex wait without a time-out (a condition wait without limit), or in poll,
-// ppoll or epoll_wait with none. False while it runs or waits with a limit.
+// ppoll or epoll_wait with none (a poll for the longest time an int holds,
+// 24 days, counts as none: some libraries have no endless wait). False while
+// it runs or waits with a limit.
 inline bool SleepsWithoutTimeLimit(long tid) {
     std::ifstream file("/proc/self/task/" + std::to_string(tid) + "/syscall");
     long call = -1;
@@ -63,7 +65,7 @@ inline bool SleepsWithoutTimeLimit(long tid) {
     case SYS_futex:
         return args[3] == none;
     case SYS_poll:
-        return args[2] == infinite || args[2] == "0xffffffff";
+        return args[2] == infinite || args[2] == "0xffffffff" || args[2] == "0x7fffffff";
     case SYS_ppoll:
         return args[2] == none;
     case SYS_epoll_wait:
