@@ -337,7 +337,8 @@ void CResourceMgr::onIdle()
                     break;
                 }
             } else {
-                // Old but held (a load under way): looked at again in a while.
+                // Young: due once it is old. Old but held (a load under way):
+                // looked at again in a while.
                 nextIn(lastQuery < limit ? kHeldRecheckSeconds : lastQuery - limit + 1);
                 ++it;
             }
