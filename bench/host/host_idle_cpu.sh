@@ -20,8 +20,11 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 bin="$build/bin"
 bench_need_programs "$bin/TVR" "$bin/devplatform"
 bench_need_commands Xvfb
-settle=15 window=20
-[ "${TVR_BENCH_QUICK:-0}" = 1 ] && settle=3 window=3
+# Signed in settles longer: the web engine finishes what the sign-in's page
+# loads leave it (its disk cache, cookies, network service) within about a
+# minute, waking a few times a second until then.
+settle=15 settle_in=60 window=20
+[ "${TVR_BENCH_QUICK:-0}" = 1 ] && settle=3 settle_in=3 window=3
 
 forms=${TVR_IDLE_FORMS:-out in}
 source_dir=$(cat "$build/bench/lib/source_dir" 2>/dev/null || true)
@@ -167,14 +170,18 @@ threads() {
     }' "${files[@]}"
 }
 
-# measure FORM: starts the client, lets it settle (signed in: once it has
-# signed in), prints its figures and ends it.
+# measure FORM: starts the client, lets it settle (signed in: from the moment it
+# has signed in), prints its figures and ends it.
 measure() {
   local form=$1
   "$work/bin/TVR" >"$work/out.txt" 2>&1 &
   client=$!
-  [ "$form" = "signed in" ] && signed_in_wait
-  sleep "$settle"
+  if [ "$form" = "signed in" ]; then
+    signed_in_wait
+    sleep "$settle_in"
+  else
+    sleep "$settle"
+  fi
   if ! kill -0 "$client" 2>/dev/null; then
     echo "$bench_name: the client did not stay up ($form)" >&2; cat "$work/out.txt" >&2; exit 1
   fi
