@@ -1,7 +1,7 @@
 # The host: time from the start of the TVR process to the end of its plug-in
 # loading, and the cost of one idle step (bench_host); the CPU time and wake-ups
 # of the idle client with every plug-in and its main frame on Xvfb, signed out
-# (host_idle_cpu.sh).
+# and signed in (host_idle_cpu.sh).
 if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   tvr_benchmark(bench_host SOURCES host/HostBench.cpp LIBS TvrHostParts ${CMAKE_DL_LIBS})
   target_compile_definitions(bench_host PRIVATE
@@ -18,6 +18,8 @@ if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/bench/host_program_folder.txt CONTENT "${host_bench_names}")
   add_dependencies(bench_host TVR ${host_bench_libs})
   configure_file(host/host_idle_cpu.sh ${CMAKE_BINARY_DIR}/bench/host_idle_cpu.sh COPYONLY)
+  # Its signed-in form starts the peers with the sources' scripts/run-platform.sh.
+  file(WRITE ${CMAKE_BINARY_DIR}/bench/lib/source_dir "${CMAKE_SOURCE_DIR}\n")
   configure_file(host/host_frame_shown.sh ${CMAKE_BINARY_DIR}/bench/host_frame_shown.sh COPYONLY)
   # The idle client's hosts are on the development platform; its main frame
   # draws with the skin.

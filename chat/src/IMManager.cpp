@@ -91,7 +91,7 @@ bool CIMManager::IMSDK_Login(const wchar_t* user, const wchar_t* password, const
             TVR_LOG_DEBUG(kLog) << "CIMManager::OnConnectThread |  thread login im.";
             if (!m_connect->OnLogin(m_user, m_password, m_server, stop))
                 Post(E_IMEVENT_PARAM0_LOGIN_FAILED, nullptr, nullptr);
-        });
+        }, "ChatSession");
     } catch (const std::system_error& e) {
         TVR_LOG_ERR(kLog) << "CIMManager::IMSDK_Login | cannot start the session thread: " << e.what();
         return false;

@@ -2,11 +2,20 @@
 
 #include "RcLog.h"
 
+#include <algorithm>
+#include <optional>
+
 namespace RcMgr {
 
 namespace {
 // OnIdle comes when more than this many ticks passed since the last one.
 constexpr uint32_t kIdleEveryMs = 5000;
+
+// True when tick a is at or after tick b on the wrapping tick.
+bool notBefore(uint32_t a, uint32_t b)
+{
+    return static_cast<int32_t>(a - b) >= 0;
+}
 }  // namespace
 
 RcLoadThread::RcLoadThread(std::function<uint32_t()> tickMs) : m_tickMs(std::move(tickMs))
@@ -28,6 +37,17 @@ void RcLoadThread::addTask(bool preload, const boost::shared_ptr<RcLoader>& job)
     m_condition.signal();
 }
 
+void RcLoadThread::requestIdle(uint32_t delayMs)
+{
+    Util::Lock hold(m_mutex);
+    const uint32_t at = m_tickMs() + delayMs;
+    if (m_idleAsked && notBefore(at, m_idleAt))
+        return;
+    m_idleAsked = true;
+    m_idleAt = at;
+    m_condition.signal();
+}
+
 void RcLoadThread::shutdown()
 {
     RC_LOG_DEBUG << "RcMgr::RcLoadThread::shutdown";
@@ -44,17 +64,37 @@ void RcLoadThread::thread()
     if (isShutdown())
         return;
     uint32_t lastIdle = 0;
+    {
+        // The first pass that finds nothing to do makes an idle call.
+        Util::Lock hold(m_mutex);
+        if (m_idleAsked)
+            m_idleAt = m_tickMs();
+    }
+    // Under m_mutex: the ticks until the asked-for idle call may be made (0: now),
+    // or nothing when none is asked for.
+    auto untilIdle = [&]() -> std::optional<uint32_t> {
+        if (!m_idleAsked)
+            return std::nullopt;
+        const uint32_t now = m_tickMs();
+        const uint32_t sinceIdle = now - lastIdle;
+        const uint32_t allowed = sinceIdle > kIdleEveryMs ? 0 : kIdleEveryMs + 1 - sinceIdle;
+        const uint32_t asked = notBefore(now, m_idleAt) ? 0 : m_idleAt - now;
+        return std::max(allowed, asked);
+    };
     for (;;) {
         std::list<boost::shared_ptr<RcLoader>> jobs;
         boost::shared_ptr<RcLoader> preload;
+        bool idle = false;
         {
             Util::Lock hold(m_mutex);
             if (m_jobs.empty() && m_preloads.empty()) {
-                // Sleeps until a job or the stop comes, or the idle call is due:
-                // nothing else can give the thread work.
-                const uint32_t sinceIdle = static_cast<uint32_t>(m_tickMs() - lastIdle);
-                if (!isShutdown() && sinceIdle <= kIdleEveryMs)
-                    m_condition.wait(m_mutex, kIdleEveryMs + 1 - sinceIdle);
+                // Sleeps until a job, a request or the stop comes, or the asked-for
+                // idle call may be made: nothing else can give the thread work.
+                const std::optional<uint32_t> wait = untilIdle();
+                if (!isShutdown() && !wait)
+                    m_condition.wait(m_mutex);
+                else if (!isShutdown() && *wait > 0)
+                    m_condition.wait(m_mutex, *wait);
                 if (isShutdown())
                     return;
             }
@@ -66,6 +106,10 @@ void RcLoadThread::thread()
             } else {
                 jobs.swap(m_jobs);
                 RC_LOG_TRACE << "RcMgr::RcLoadThread::thread | clear jobs ";
+            }
+            if (!preload && jobs.empty() && untilIdle() == 0u) {
+                idle = true;
+                m_idleAsked = false;  // OnIdle asks again for what it needs
             }
         }
         if (preload) {
@@ -80,11 +124,9 @@ void RcLoadThread::thread()
             }
             RC_LOG_TRACE << "RcMgr::RcLoadThread::thread | end jobs";
         }
-        if (!preload && jobs.empty()) {
-            if (static_cast<uint32_t>(m_tickMs() - lastIdle) > kIdleEveryMs) {
-                OnIdle();
-                lastIdle = m_tickMs();
-            }
+        if (idle) {
+            OnIdle();
+            lastIdle = m_tickMs();
         }
         jobs.clear();
         preload.reset();

@@ -1,14 +1,18 @@
 #pragma once
 // The one worker thread of the resource manager. It takes load jobs out of its two
 // lists and calls OnLoadJob for each: all ordinary jobs of a pass in the order
-// they came, or, when there are none, one preload. When it finds nothing to do it
-// calls OnIdle, at most once every 5 seconds. Between jobs it sleeps on its
-// condition until a job or the stop arrives or the next idle call is due, so an
-// idle client's load thread wakes once every 5 seconds and no more.
+// they came, or, when there are none, one preload. When it finds nothing to do
+// and an idle call is due it calls OnIdle, at most once every 5 seconds. An idle
+// call is due on the first pass and then only when asked for (requestIdle): the
+// controller asks for one when a record can next expire or its clean is due.
+// Between jobs it sleeps on its condition until a job, the stop or the asked-for
+// idle call comes, and without a time limit when none is asked for, so an idle
+// client's load thread does not wake at all.
 //
 // Bind OnLoadJob and OnIdle before run() and unbind them only after shutdown():
 // they are single-threaded delegates that the thread fires without a lock.
-// addTask may be called from any thread; the delegates' targets may call it.
+// addTask and requestIdle may be called from any thread; the delegates' targets
+// may call them.
 #include "CachedRcInfo.h"
 #include "comm/Delegate.h"
 #include "util/Thread.h"
@@ -28,6 +32,10 @@ public:
 
     // Queues a job (preload: to the preload list) and wakes the thread.
     void addTask(bool preload, const boost::shared_ptr<RcLoader>& job);
+    // Asks for an idle call delayMs from now (on the tick), or sooner when one is
+    // asked for sooner already; still no sooner than 5 s after the last one. The
+    // thread forgets the request when it makes the call.
+    void requestIdle(uint32_t delayMs);
     // Raises the stop flag, wakes the thread and joins it. A batch under way
     // finishes first. Not from the thread itself.
     void shutdown() override;
@@ -44,6 +52,9 @@ private:
     Util::Mutex m_mutex;
     Util::Condition m_condition;
     std::function<uint32_t()> m_tickMs;
+    // The asked-for idle call (under m_mutex): whether there is one, and its tick.
+    bool m_idleAsked = true;
+    uint32_t m_idleAt = 0;
 };
 
 }  // namespace RcMgr

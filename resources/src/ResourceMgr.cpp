@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 namespace RcMgr {
@@ -19,6 +21,13 @@ std::string narrow(const std::wstring& text)
 {
     return Util::StringEncoding::toUtf8(text);
 }
+
+// A record nobody asked for in more than this is forgotten.
+constexpr int64_t kIdleAgeSeconds = 60;
+// An old record still held (its load under way) is looked at again after this.
+constexpr int64_t kHeldRecheckSeconds = 5;
+// The longest wait asked of the load thread (the tick is in 32-bit milliseconds).
+constexpr int64_t kLongestIdleWaitSeconds = 3600;
 
 bool fileExists(const std::wstring& path)
 {
@@ -163,6 +172,9 @@ boost::shared_ptr<RcInfo> CResourceMgr::QueryResource(const wchar_t* url, int pr
         if (file.result == 1 && type != RC_TYPE_IMAGE)
             ::unlink(narrow(file.fullPath).c_str());
         m_cache.emplace(id, record);
+        // The idle call that will forget it once nobody asked for it lately.
+        if (m_loadThread)
+            m_loadThread->requestIdle((kIdleAgeSeconds + 1) * 1000);
         load(priority, download, record);
         RC_LOG_TRACE << "query rc=" << id << " checking";
     } else {
@@ -305,19 +317,29 @@ uint32_t CResourceMgr::onDownload(int priority, const CachedRcInfo& record, cons
 void CResourceMgr::onIdle()
 {
     const int64_t now = m_clock.seconds();
+    // Seconds until this call has something to do again; none: nothing will
+    // until a new record comes (QueryResource asks then).
+    std::optional<int64_t> next;
+    auto nextIn = [&next](int64_t seconds) { next = std::min(next.value_or(seconds), std::max<int64_t>(seconds, 0)); };
     {
-        const int64_t limit = now - 60;
+        const int64_t limit = now - kIdleAgeSeconds;
         std::vector<boost::shared_ptr<CachedRcInfo>> gone;  // released outside the lock
         std::lock_guard<std::mutex> hold(m_tableLock);
         int removed = 0;
         for (auto it = m_cache.begin(); it != m_cache.end();) {
+            const int64_t lastQuery = it->second->lastQueryTime;
             // Held by nobody but the table: no caller, waiting query or job.
-            if (it->second->lastQueryTime < limit && it->second.use_count() <= 1) {
+            if (lastQuery < limit && it->second.use_count() <= 1) {
                 gone.push_back(it->second);
                 it = m_cache.erase(it);
-                if (++removed > 500)
+                if (++removed > 500) {
+                    nextIn(0);  // the rest of the walk on the next call
                     break;
+                }
             } else {
+                // Young: due once it is old. Old but held (a load under way):
+                // looked at again in a while.
+                nextIn(lastQuery < limit ? kHeldRecheckSeconds : lastQuery - limit + 1);
                 ++it;
             }
         }
@@ -327,6 +349,11 @@ void CResourceMgr::onIdle()
         ClearByType(RC_TYPE_OTHER);
         ClearByType(RC_TYPE_DEFAULT);
     }
+    due = m_cleanTime.load();
+    if (due != 0)
+        nextIn(due - now);
+    if (next && m_loadThread)
+        m_loadThread->requestIdle(static_cast<uint32_t>(std::min<int64_t>(*next, kLongestIdleWaitSeconds) * 1000));
 }
 
 // ---- download events (driver thread) ---------------------------------------------

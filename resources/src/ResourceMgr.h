@@ -64,7 +64,9 @@ public:
 
     // Load thread, when it has nothing else to do: forgets records nobody asked
     // for in the last 60 seconds and, once, 300 seconds after the start, deletes
-    // old files of "other/" and of the cache root.
+    // old files of "other/" and of the cache root. Then asks the load thread for
+    // the next call when a record can expire or the clean is due (none while the
+    // table is empty and the clean has run: a new record asks for one).
     void onIdle();
 
     Util::Delegate<void(unsigned int id, boost::shared_ptr<RcInfo> record), Util::PolicyMultiThreaded> OnLoadFinished;

@@ -34,6 +34,9 @@ struct Recorder {
     }
     void onIdle()
     {
+        threadId = tvrtest::CurrentThreadId();
+        if (idleHook)
+            idleHook();
         ++idles;
         std::lock_guard<std::mutex> hold(lock);
         changed.notify_all();
@@ -47,8 +50,9 @@ struct Recorder {
     std::condition_variable changed;
     std::vector<std::pair<int, bool>> ran;  // (priority used as a job number, preload)
     std::function<void(RcMgr::RcLoader*)> hook;
+    std::function<void()> idleHook;  // on the load thread, inside OnIdle
     std::atomic<int> idles{0};
-    std::atomic<long> threadId{0};  // the load thread's kernel id, once a job ran
+    std::atomic<long> threadId{0};  // the load thread's kernel id, once a job or idle call ran
 };
 
 boost::shared_ptr<RcMgr::RcLoader> job(int number)
@@ -89,6 +93,8 @@ TEST_F(LoadThreadTest, OrdinaryJobsFirstThenOnePreloadPerPass)
 
 TEST_F(LoadThreadTest, IdleOnTheFirstEmptyPassThenOnlyAfterFiveSeconds)
 {
+    // Each idle call asks for the next one at once: only the 5 s limit holds it back.
+    recorder.idleHook = [this] { thread.requestIdle(0); };
     thread.run();
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (recorder.idles.load() == 0 && std::chrono::steady_clock::now() < deadline)
@@ -123,6 +129,39 @@ TEST_F(LoadThreadTest, WaitingThreadSleepsUntilAJobComes)
     thread.addTask(false, job(2));
     ASSERT_TRUE(recorder.waitFor(2));
     EXPECT_EQ(recorder.idles.load(), 1);
+}
+
+// After its first idle call the thread asks the clock nothing: with no idle
+// call asked for it sleeps without a time limit. A request from another thread
+// wakes it (none is lost); the call comes at the asked tick, the sooner of two
+// requests counts, and then the thread sleeps without a limit again.
+TEST_F(LoadThreadTest, ThreadSleepsWithoutLimitUntilAnIdleCallIsAskedFor)
+{
+    thread.run();
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return recorder.idles.load() == 1; }, 20s, 10ms));
+    const long tid = recorder.threadId.load();
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return tvrtest::SleepsWithoutTimeLimit(tid); }, 20s, 10ms))
+        << "the thread keeps waking on a clock with nothing to do";
+
+    struct Row {
+        uint32_t first, second;  // two requests, in ticks from now
+        uint32_t due;            // the tick advance that makes the call due
+    };
+    for (const Row& row : {Row{2000, 2000, 2000}, Row{60000, 500, 500}, Row{300, 90000, 300}}) {
+        SCOPED_TRACE(testing::Message() << row.first << " then " << row.second);
+        const int before = recorder.idles.load();
+        tick += 5001;  // past the 5 s limit: only the request decides
+        thread.requestIdle(row.first);
+        thread.requestIdle(row.second);
+        tick += row.due - 1;
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return !tvrtest::SleepsWithoutTimeLimit(tid); }, 20s, 5ms))
+            << "the request did not wake the thread";
+        EXPECT_EQ(recorder.idles.load(), before) << "called before the asked tick";
+        tick += 1;
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return recorder.idles.load() == before + 1; }, 20s, 10ms));
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return tvrtest::SleepsWithoutTimeLimit(tid); }, 20s, 10ms));
+        EXPECT_EQ(recorder.idles.load(), before + 1) << "one request, one call";
+    }
 }
 
 TEST_F(LoadThreadTest, ShutdownFinishesTheBatchAndDropsQueuedJobs)

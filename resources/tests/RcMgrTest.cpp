@@ -12,6 +12,8 @@
 #include "comm/HashHelper.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "ThreadSleeps.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <thread>
 
 namespace {
@@ -512,6 +515,50 @@ TEST_F(RcExpiryTest, OldFilesAreCleanedOnceFiveMinutesAfterTheStart)
     manager->ClearDiskCache(RcMgr::RC_TYPE_IMAGE);
     EXPECT_FALSE(fs::exists(root + "image/old.png"));
     EXPECT_TRUE(fs::exists(root + "html/old.html"));
+}
+
+// The load thread on its own, on the real tick: a new record asks for the idle
+// call that can forget it (61 s on). By then the wall clock is past the clean
+// time too, so that one call forgets the record and cleans; with nothing left
+// that can expire, the thread then sleeps without a time limit. (Takes a minute:
+// the age of a record is the thing waited for.)
+TEST(RcIdleCalls, NewRecordAsksForItsExpiryThenTheThreadSleepsWithoutLimit)
+{
+    std::atomic<int64_t> ahead{0};
+    RcMgr::RcClock clock = RcMgr::RcClock::system();
+    const auto seconds = clock.seconds;
+    clock.seconds = [seconds, &ahead] { return seconds() + ahead.load(); };
+    fs::remove_all(narrow(cacheRoot()));
+    const std::string cleaned = narrow(cacheRoot()) + "other/old";
+    fs::create_directories(fs::path(cleaned).parent_path());
+    std::ofstream(cleaned) << "x";
+    setTimes(cleaned, clock.seconds() - 8 * 24 * 3600);
+
+    const std::set<long> before = tvrtest::ThreadIds();
+    auto* impl = new RcMgr::CRcMgrImpl(nullptr, clock);
+    std::unique_ptr<RcMgr::IRcMgr> manager(impl);
+    manager->SetCachePath(L"");
+    long tid = -1;
+    ASSERT_TRUE(tvrtest::WaitUntil(
+        [&] {
+            tid = tvrtest::ThreadNamed("RcLoadThread");
+            return tid > 0 && !before.count(tid);
+        },
+        20s, 10ms));
+
+    Caller caller;
+    auto record = manager->QueryResource(wurl("/files/pic/idle.png").c_str(), RcMgr::RC_TYPE_IMAGE, caller.delegate(),
+                                         nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    const uint32_t id = record->id;
+    record.reset();
+    caller.calls.clear();
+    ahead = 300;  // the clean is due at the next idle call
+    EXPECT_TRUE(fs::exists(cleaned));
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return !manager->GetResource(id, 0); }, 180s, 20ms)) << "never forgotten";
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return !fs::exists(cleaned); }, 20s, 10ms)) << "never cleaned";
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return tvrtest::SleepsWithoutTimeLimit(tid); }, 20s, 10ms))
+        << "the load thread keeps waking with nothing left to expire";
 }
 
 TEST(RcNoCacheRoot, NothingIsStoredOrDeletedWithoutARoot)

@@ -118,8 +118,8 @@ ENUM_DOWNLOAD_STATUS CBittorrentDownload::MapState(int sessionState) {
 
 // A pass (one command, a report of every task) runs at most once per kPass.
 // Between passes the worker sleeps until the next one is due, and sleeps
-// without a time limit when it has no task and no command; a command or the
-// session's news wake it. News between passes are handled at once, so a
+// without a time limit, and without a session, when it has no task and no
+// command; a command or the session's news wake it. News between passes are handled at once, so a
 // finished download is reported when the session says so.
 void CBittorrentDownload::Run() {
     auto nextPass = Clock::now();
@@ -136,6 +136,11 @@ void CBittorrentDownload::Run() {
             TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::Run | " << e.what();
         }
         const bool idle = m_tasks.empty() && m_queue.Size() == 0;
+        // A session ticks on its own network thread even when it holds no
+        // torrent: with the last task gone it goes, and the next add makes a new
+        // one (the resume data of the removed torrents stays in the torrent folder).
+        if (idle)
+            DestroySession();
         WaitForWake(idle ? std::nullopt : std::optional<Clock::time_point>(nextPass));
         // A command that finds the worker idle is carried out at once.
         if (idle && m_queue.Size() > 0)

@@ -1,6 +1,8 @@
 #pragma once
 // The BitTorrent engine (DOWNLOAD_ENGINE_BT): one session of the client's
-// BitTorrent library, made for the first task, driven by command records on a
+// BitTorrent library, made for the first task and ended when the worker has no
+// task left (an idle session still wakes its network thread a few times a
+// second), driven by command records on a
 // worker thread of its own, with each task's progress reported once a second
 // and a finished task reported as soon as the session says so.
 #include "DownloadReporter.h"
@@ -25,8 +27,9 @@ public:
     // "download_cache/" in the users folder, listening on the "BtListenPort"
     // setting (6881 by default), on "BtListenAddress" (every interface by
     // default), with DHT, local discovery and port mapping unless the setting
-    // "BtPeerDiscovery" is 0. The worker makes it on its thread for the first
-    // add command; otherwise call it only while no worker runs.
+    // "BtPeerDiscovery" is 0. The worker makes it on its thread for an add
+    // command that finds none, and ends it once it has no task and no command
+    // left; otherwise call it only while no worker runs.
     void CreateSession();
     // No worker running.
     void DestroySession();

@@ -13,7 +13,7 @@ bool CDownloadWorker::StartThread() {
         return false;
     m_stop = false;
     try {
-        m_thread = Util::startThread([this] { Run(); });
+        m_thread = Util::startThread([this] { Run(); }, Util::threadNameOf(typeid(*this)));
     } catch (const std::system_error&) {
         return false;
     }

@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
+#include "LoopbackPort.h"
+#include "WaitUntil.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,6 +29,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace std::chrono_literals;
+
 struct Sink {
     std::vector<ENUM_DOWNLOAD_STATUS> statuses;
     void On(std::string, int64_t, int64_t, double, int, bool, ENUM_DOWNLOAD_STATUS status) {
@@ -34,10 +38,11 @@ struct Sink {
     }
 };
 
-void writeLoopbackSettings() {
+void writeLoopbackSettings(int port) {
     const fs::path config = fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren";
     fs::create_directories(config);
-    std::ofstream(config / "settings.ini") << "BtListenPort=0\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
+    std::ofstream(config / "settings.ini") << "BtListenPort=" << port
+                                           << "\nBtListenAddress=127.0.0.1\nBtPeerDiscovery=0\n";
     Util::Settings::Reload();
 }
 
@@ -52,10 +57,15 @@ struct FinishWatch {
 
 // A plug-in started and shut down, its engine started and stopped, without a
 // task never makes a BitTorrent session; the first task makes it and downloads.
-TEST(BittorrentDownload, SessionIsMadeForTheFirstTask) {
+// Once the last task is gone the session ends (it would keep waking its network
+// thread in an idle client: nothing listens on its port any more), and the next
+// task makes a new one that downloads as well.
+TEST(BittorrentDownload, SessionLivesFromTheFirstTaskToTheLast) {
     const std::string root = dlmgrtest::makeTempRoot("dlsession");
     ASSERT_FALSE(root.empty());
-    writeLoopbackSettings();
+    const int port = tvrtest::UnusedLoopbackPort();
+    ASSERT_NE(port, 0);
+    writeLoopbackSettings(port);
     tvrtest::SeededGame game;
     std::string why;
     ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, 2 << 20), 256 << 10, &why)) << why;
@@ -69,9 +79,7 @@ TEST(BittorrentDownload, SessionIsMadeForTheFirstTask) {
     EXPECT_FALSE(mgr.Bittorrent()->HasSession()) << "none at start-up";
     ASSERT_TRUE(mgr.Start(DOWNLOAD_ENGINE_BT));
     mgr.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_DELETE, game.torrentFile));
-    const auto drained = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (mgr.Bittorrent()->QueuedCommands() > 0 && std::chrono::steady_clock::now() < drained)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return mgr.Bittorrent()->QueuedCommands() == 0; }, 30s, 10ms));
     EXPECT_NE(mgr.Stop(), 0);
     EXPECT_FALSE(mgr.Bittorrent()->HasSession()) << "a delete is no task";
     EXPECT_EQ(mgr.Shutdown(), 0);
@@ -79,15 +87,17 @@ TEST(BittorrentDownload, SessionIsMadeForTheFirstTask) {
 
     ASSERT_EQ(mgr.Startup(nullptr), 0);
     ASSERT_TRUE(mgr.Start(DOWNLOAD_ENGINE_BT));
-    const std::string folder = root + "/dl/";
-    mgr.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, game.torrentFile, folder));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!watch.finished && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_TRUE(watch.finished);
+    for (const std::string folder : {root + "/dl/", root + "/again/"}) {
+        SCOPED_TRACE(folder);
+        watch.finished = false;
+        mgr.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, game.torrentFile, folder));
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return watch.finished.load(); }, 120s, 20ms));
+        EXPECT_TRUE(game.matches(folder, &why)) << why;
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return !tvrtest::AcceptsOnLoopback(port); }, 30s, 20ms))
+            << "the session without a task still listens";
+    }
     EXPECT_NE(mgr.Stop(), 0);
-    EXPECT_TRUE(mgr.Bittorrent()->HasSession()) << "kept after Stop";
-    EXPECT_TRUE(game.matches(folder, &why)) << why;
+    EXPECT_FALSE(mgr.Bittorrent()->HasSession()) << "ended with the last task";
     EXPECT_EQ(mgr.Shutdown(), 0);
     mgr.OnDownloadInfoUpdate -= Util::MakeDelegate(&watch, &FinishWatch::On);
     game.stopSeeding();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -33,6 +35,52 @@ TEST(ThreadIf, RunsUntilShutdownAndJoins) {
     c.join();
     EXPECT_FALSE(c.isRunning());
     EXPECT_TRUE(c.isShutdown());
+}
+
+// The calling thread's name for the system.
+std::string OwnName() {
+    std::ifstream comm("/proc/thread-self/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+}  // namespace
+
+namespace tvrnames {
+
+// A thread class inside a namespace, as the client's are.
+class NamedWorker : public Util::ThreadIf {
+public:
+    ~NamedWorker() override { join(); }
+    std::string seen;
+
+protected:
+    void thread() override { seen = OwnName(); }
+};
+
+}  // namespace tvrnames
+
+namespace {
+
+// Threads can be told apart in /proc and in a debugger: a name given to
+// startThread (cut to the system's 15 bytes), none (the program's own), or, for
+// a ThreadIf, its most derived class without its namespaces.
+TEST(ThreadNames, GivenOrTheClassName) {
+    const std::string program = OwnName();
+    struct Row {
+        std::string given, expected;
+    };
+    for (const Row& row : {Row{"ChatSession", "ChatSession"}, Row{"AVeryLongThreadName", "AVeryLongThread"},
+                           Row{"", program}}) {
+        std::string seen;
+        Util::startThread([&seen] { seen = OwnName(); }, row.given).join();
+        EXPECT_EQ(seen, row.expected) << row.given;
+    }
+    tvrnames::NamedWorker worker;
+    worker.run();
+    worker.join();
+    EXPECT_EQ(worker.seen, "NamedWorker");
 }
 
 TEST(ThreadIf, JoinWithoutRunIsHarmless) {

@@ -1,5 +1,7 @@
 #include "ReplyWorker.h"
 
+#include "util/Thread.h"
+
 #include <condition_variable>
 #include <deque>
 #include <future>
@@ -15,7 +17,7 @@ struct ReplyWorker::State {
 };
 
 ReplyWorker::ReplyWorker() : m_state(std::make_shared<State>()) {
-    m_thread = std::thread([state = m_state] { Run(state); });
+    m_thread = Util::startThread([state = m_state] { Run(state); }, "ReplyWorker");
     m_threadId = m_thread.get_id();
 }
 

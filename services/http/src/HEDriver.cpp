@@ -8,14 +8,16 @@
 
 #include <algorithm>
 #include <ctime>
+#include <limits>
 #include <vector>
 
 namespace httpengine {
 namespace {
 
-// How long the thread waits when nothing is live. A command wakes it at once
-// (curl_multi_wakeup), so this only bounds an idle engine's wake-ups.
-constexpr int kIdleWaitMs = 60000;
+// How long the thread waits when nothing is live: as long as libcurl lets it
+// (it has no endless wait), since a command wakes it at once
+// (curl_multi_wakeup) and nothing else can give it work.
+constexpr int kIdleWaitMs = std::numeric_limits<int>::max();
 // Longest wait while transfers run; progress reports are checked at least this often.
 constexpr int kLiveWaitMs = 250;
 // Easy handles of ended transfers kept for the next ones (a new handle per

@@ -2,6 +2,8 @@
 #include "DevServerEnvironment.h"
 #include "EngineRecorder.h"
 #include "IHttpEngine.h"
+#include "ThreadSleeps.h"
+#include "WaitUntil.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
@@ -378,7 +380,7 @@ TEST_F(HttpEngineTest, RequestsChainedFromTheDriverThreadAllRun) {
     };
     const auto start = std::chrono::steady_clock::now();
     Issue(1, Http("/__dev/echo?n=1"));
-    // Well inside the driver's idle wait (60 s): a missed request would sit there.
+    // A missed request would sit in the driver's idle wait, which has no limit.
     ASSERT_TRUE(recorder->waitReleased(kChain, 20000));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
     for (unsigned int id = 1; id <= kChain; ++id)
@@ -504,11 +506,15 @@ TEST_F(HttpEngineTest, ShutdownEndsTheDriverWithoutWaiting) {
     EXPECT_EQ(0u, recorder->count("errored", 1));
 }
 
-// The driver sleeps up to a minute while nothing is live; a request must wake it
-// at once, so it ends long before that.
+// While nothing is live the driver sleeps without a time limit (an idle client's
+// engines do not wake); a request must wake it at once.
 TEST_F(HttpEngineTest, RequestWakesAnIdleDriver) {
     Run(1, Http("/__dev/echo"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let the driver go idle
+    const long driver = tvrtest::ThreadNamed("HEDriver");
+    ASSERT_GT(driver, 0);
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return tvrtest::SleepsWithoutTimeLimit(driver); },
+                                   std::chrono::seconds(20), std::chrono::milliseconds(10)))
+        << "the idle driver keeps waking on a clock";
     Issue(2, Http("/__dev/echo"));
     EXPECT_TRUE(recorder->waitReleased(2, 20000)) << "the request waited for the idle wait to run out";
     Issue(3, Http("/__dev/echo?fault=stall:60000"));

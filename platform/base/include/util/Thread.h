@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <typeinfo>
 
 namespace Util {
 
@@ -49,11 +51,18 @@ private:
 
 // Starts a thread of the client that runs body with an alternate signal stack
 // (SignalStack), so that a stack overflow on it still leaves a crash report.
+// A name not empty becomes the thread's name for the system (its first 15
+// bytes: /proc/PID/task/TID/comm, debuggers), so that the threads of a running
+// client can be told apart; otherwise it keeps the program's name.
 // Throws std::system_error as std::thread does.
-std::thread startThread(std::function<void()> body);
+std::thread startThread(std::function<void()> body, std::string name = {});
 
-// Base of the client's threads. run() starts the thread (through startThread),
-// which calls thread();
+// A thread name made of a class's name, without its namespaces (a thread
+// running an object of that class).
+std::string threadNameOf(const std::type_info& type);
+
+// Base of the client's threads. run() starts the thread (through startThread,
+// named after the most derived class), which calls thread();
 // the body loops until isShutdown(). A derived class calls shutdown() and join()
 // in its destructor, before its members go; this destructor joins as a last resort.
 class ThreadIf {
