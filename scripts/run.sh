@@ -47,17 +47,6 @@ fi
 logs="$build/logs"
 mkdir -p "$logs"
 : >"$logs/build.log"
-# Ninja's step lines ("[12/340] Building CXX object ..."), as they come: on a
-# terminal one line rewritten in place, elsewhere one line a step.
-progress() {
-  if [ -t 1 ]; then
-    awk -v cols="$(tput cols 2>/dev/null || echo 80)" '
-      /^\[[0-9]+\/[0-9]+\]/ { printf "\r\033[K   %s", substr($0, 1, cols - 4); fflush(); shown = 1 }
-      END { if (shown) printf "\n" }'
-  else
-    awk '/^\[[0-9]+\/[0-9]+\]/ { print "   " $0; fflush() }'
-  fi
-}
 echo "== build ($build; output in $build/logs/build.log)"
 status=0
 if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
@@ -66,7 +55,7 @@ if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
     -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF >>"$logs/build.log" 2>&1 9>&- || status=$?
 fi
 if [ "$status" = 0 ]; then
-  cmake --build "$build" -j "$(nproc)" 2>&1 9>&- | tee -a "$logs/build.log" | progress || status=$?
+  cmake --build "$build" -j "$(nproc)" 2>&1 9>&- | tee -a "$logs/build.log" | bash scripts/build-progress.sh || status=$?
 fi
 if [ "$status" != 0 ]; then
   tail -n 30 "$logs/build.log" >&2
