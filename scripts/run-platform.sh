@@ -231,7 +231,7 @@ if [ "$quiet" != 1 ]; then
    chat server       localhost:$im_port (prosody, TLS)
    push a chat message to the demo user:
      curl --cacert $ca -d '{"text":"Hello"}' $https/__dev/chat/send
-   logs              $logs/ (devplatform.log, prosody.log)
+   logs              $logs/ (devplatform.log, prosody.log, demo-games.log)
    to end it         Ctrl+C here (or kill $$)
 SUMMARY
 fi

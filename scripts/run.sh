@@ -11,12 +11,13 @@
 #   TVR_RUN_TRACKER_PORT=<port>              the demo games' tracker port (default 16969)
 #   TVR_RUN_UPDATE=Force                     the platform offers an update (ManualUpdate,
 #                                            Silence, Force, Upgrade; default NoUpdate),
-#                                            built from the program folder; the build
-#                                            folder is then marked as an installation
-#                                            so that the updater applies it
-# The platform's settings (hosts, its test CA, the chat server) are written to
-# settings.ini in the program folder; a settings.ini in the user's configuration
-# folder still wins. The servers stop when the client ends. Logs: <build>/logs/
+#                                            built from the build's program folder and
+#                                            applied to the run's installation
+# The client runs from an installation made from the build's output,
+# <build>/installation (scripts/make-installation.sh): an update changes only
+# that. The platform's settings (hosts, its test CA, the chat server) are
+# written to settings.ini in its program folder; a settings.ini in the user's
+# configuration folder still wins. The servers stop when the client ends. Logs: <build>/logs/
 # (the build) and <build>/platform/logs/ (the servers).
 # One run per build folder: a second run.sh while one runs says so and ends,
 # leaving the first one's platform, settings and logs as they are. CMake runs
@@ -62,19 +63,31 @@ if [ "$status" != 0 ]; then
   echo "run.sh: the build failed; see $build/logs/build.log" >&2
   exit 1
 fi
-# Absolute and with links resolved: the wait for the client below compares it
-# with the programs' /proc/<pid>/exe.
-bin=$(cd "$build/bin" 2>/dev/null && pwd -P) || bin="$build/bin"
+built="$build/bin"
 for program in TVR devplatform; do
-  if [ ! -x "$bin/$program" ]; then
-    echo "run.sh: $bin/$program was not built" >&2
+  if [ ! -x "$built/$program" ]; then
+    echo "run.sh: $built/$program was not built" >&2
     exit 1
   fi
 done
+# The client runs from an installation of its own, made from the build's
+# output: an update the platform offers replaces the installation's files,
+# never the build's, so the next run has nothing to build because of it.
+installation="$build/installation"
+# (an earlier run.sh marked the build folder itself)
+rm -f "$build/.tolvaren-install"
+copied=$(bash scripts/make-installation.sh "$build" "$installation" 9>&-) || {
+  echo "run.sh: could not make the installation $installation" >&2
+  exit 1
+}
+echo "== installation ($installation; $copied files copied from the build)"
+# Absolute and with links resolved: the wait for the client below compares it
+# with the programs' /proc/<pid>/exe.
+bin=$(cd "$installation/bin" && pwd -P)
 
 echo "== the platform: development platform, demo games' seeder, chat server"
 run="$build/platform"
-bash "$here/scripts/run-platform.sh" --bin "$bin" --run "$run" --parent-pid $$ \
+bash "$here/scripts/run-platform.sh" --bin "$(cd "$built" && pwd)" --run "$run" --parent-pid $$ \
   --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" \
   --tracker-port "${TVR_RUN_TRACKER_PORT:-16969}" \
   ${TVR_RUN_UPDATE:+--update-type "$TVR_RUN_UPDATE"} 9>&- &
@@ -95,6 +108,8 @@ if [ ! -e "$run/platform.ready" ]; then
 fi
 # The program folder's settings name the platform; the user's own settings.ini still wins.
 cp "$run/settings.ini" "$bin/settings.ini"
+# What the demo games say goes to the platform's logs, not this terminal.
+export TVR_DEMO_GAMES_LOG="$(cd "$run/logs" && pwd)/demo-games.log"
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
   echo "   no display: the client runs with QT_QPA_PLATFORM=offscreen"
@@ -102,12 +117,6 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLAT
 fi
 if [ "$(id -u)" -eq 0 ]; then
   export QTWEBENGINE_DISABLE_SANDBOX=1
-fi
-
-# An update replaces files of an installation only: with an update offered, the
-# build folder is marked as one (the platform's package is built from its bin/).
-if [ -n "${TVR_RUN_UPDATE:-}" ] && [ "$TVR_RUN_UPDATE" != NoUpdate ]; then
-  echo "version=run.sh" >"$build/.tolvaren-install"
 fi
 
 # True while the client or its updater from this installation runs (the

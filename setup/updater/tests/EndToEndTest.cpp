@@ -223,6 +223,81 @@ TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
 }
 
+// The run command's set-up: the client runs from an installation made from a
+// build's output by scripts/make-installation.sh. The platform's own package is
+// applied to that installation; the build folder is left as it was, so its
+// next build has no work, and the next set-up keeps the update's files.
+TEST_F(EndToEnd, AnUpdateOfTheRunCommandsInstallationLeavesTheBuildWithNoWork) {
+    // A build folder: the program folder the installation above is made of,
+    // its list of installed files and a build graph in which every output is
+    // older than its inputs once any program or library is written again.
+    const fs::path build = setuptest::Home() / "run-build";
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
+    WriteFile(m_inst.bin / "eula.rtf", "the build's eula");
+    fs::create_directories(build);
+    fs::copy(m_inst.bin, build / "bin", fs::copy_options::recursive);
+    std::string list, inputs;
+    for (const auto& entry : fs::directory_iterator(build / "bin")) {
+        const std::string name = entry.path().filename().string();
+        list += entry.is_directory() ? "bin/" + name + "/\n" : "bin/" + name + "\n";
+        if (!entry.is_directory()) inputs += " bin/" + name;
+    }
+    WriteFile(build / "installed-files.txt", list);
+    WriteFile(build / "build.ninja", "rule stamp\n  command = touch $out\nbuild linked.stamp: stamp" + inputs + "\n");
+    const std::string source = std::getenv("TVR_SOURCE_DIR");
+    const auto run = [](const std::string& command) {
+        std::string out;
+        if (FILE* p = popen((command + " 2>&1").c_str(), "r")) {
+            char block[512];
+            for (size_t n; (n = fread(block, 1, sizeof block, p)) > 0;) out.append(block, n);
+            pclose(p);
+        }
+        return out;
+    };
+    ASSERT_NE(run("ninja -C '" + build.string() + "'").find("linked.stamp"), std::string::npos);
+    const fs::path inst = setuptest::Home() / "run-installation";
+    const std::string makeInstallation =
+        "bash '" + source + "/scripts/make-installation.sh' '" + build.string() + "' '" + inst.string() + "'";
+    ASSERT_NE(run(makeInstallation), "0\n");
+    ASSERT_TRUE(fs::exists(inst / ".tolvaren-install"));
+    // A client of this installation left by a failed step does not outlive the test.
+    struct CloseClients {
+        fs::path program;
+        ~CloseClients() { setup::ProcessCloser::CloseAllByProgram(program.string(), 2000); }
+    } closeClients{inst / "bin/TVR"};
+
+    // The platform offers a next build's package; the client asks, the
+    // updater applies it to the installation and starts the client again.
+    const fs::path next = setuptest::Home() / "run-next-build";
+    fs::create_directories(next);
+    fs::copy_file(m_inst.bin / "TVR", next / "TVR");
+    WriteFile(next / "eula.rtf", "the new build's eula");
+    m_server.stop();
+    devplatform::DevPlatformProcess::Options options;
+    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
+    options.readyTimeoutMs = 120000;
+    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
+    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    const size_t before = Created();
+    const pid_t client = setuptest::Start(inst / "bin/TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / "UpGradeConfig.xml"); }, 60000));
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
+    const pid_t updater = setuptest::Start(inst / "bin/TvrUpdate", {"|" + Upgrade().string() + "/|"});
+    EXPECT_EQ(setuptest::Wait(updater, 120000), 0);
+    ASSERT_EQ(ReadFile(inst / "bin/eula.rtf"), "the new build's eula")
+        << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+
+    // The build is as it was: nothing to build, its files untouched.
+    EXPECT_EQ(ReadFile(build / "bin/eula.rtf"), "the build's eula");
+    EXPECT_NE(run("ninja -n -C '" + build.string() + "'").find("no work to do"), std::string::npos);
+    // The next set-up copies nothing and keeps what the update put there.
+    EXPECT_EQ(run(makeInstallation), "0\n");
+    EXPECT_EQ(ReadFile(inst / "bin/eula.rtf"), "the new build's eula");
+}
+
 // Runs a shell command line; its standard output, or "" when it failed.
 std::string Output(const std::string& command) {
     std::string out;

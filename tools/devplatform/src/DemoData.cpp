@@ -275,6 +275,17 @@ void DemoData::set(const std::string& member, const Json::Value& value) {
     m_root[member] = value;
 }
 
+void DemoData::addOwned(const std::vector<long long>& gameIds) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    Json::Value& owned = m_root["owned"];
+    if (!owned.isArray()) owned = Json::Value(Json::arrayValue);
+    for (long long id : gameIds) {
+        bool there = false;
+        for (const Json::Value& have : owned) there = there || (have.isIntegral() && have.asLargestInt() == id);
+        if (!there) owned.append(Json::Int64(id));
+    }
+}
+
 void DemoData::merge(const std::string& member, const Json::Value& patch) {
     std::lock_guard<std::mutex> hold(m_lock);
     Json::Value& target = m_root[member];

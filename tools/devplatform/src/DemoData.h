@@ -21,6 +21,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace devplatform {
 
@@ -69,6 +70,9 @@ public:
     std::string deviceUuid(const std::string& sn, bool registerIt);
     // Play time reported for a game (seconds), added to the game's "gameTime".
     void addPlayTime(long long gameId, long long seconds);
+    // A purchase: the games join the account's "owned" list (those already
+    // there stay once). Kept for the life of the server.
+    void addOwned(const std::vector<long long>& gameIds);
 
 private:
     Json::Value expandLocked(const Json::Value& value) const;

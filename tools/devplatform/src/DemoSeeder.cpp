@@ -64,8 +64,10 @@ bool WriteProgram(const fs::path& path, const std::string& text) {
 std::string GameProgram(const Recipe& r) {
     return std::string("#!/bin/sh\n"
                        "# A demo game of the development platform: it runs until it is closed\n"
-                       "# (or for ten minutes), so its play time can be seen.\n"
-                       "echo \"") + r.title + " is running (pid $$); end it to close the game.\"\n"
+                       "# (or for ten minutes), so its play time can be seen. What it says goes\n"
+                       "# to the log the development platform's run names, never the terminal.\n"
+                       "echo \"") + r.title + " is running (pid $$); end it to close the game.\" \\\n"
+                       "  >>\"${TVR_DEMO_GAMES_LOG:-/dev/null}\" 2>/dev/null || true\n"
                        "sleep 600 &\n"
                        "# Ending the game ends its timer too: the client waits for the whole\n"
                        "# process group before it counts the play time.\n"
@@ -104,7 +106,7 @@ std::string SetupProgram(const Recipe& r) {
             "  } >\"$file.setup\"\n"
             "  mv \"$file.setup\" \"$file\"\n"
             ") 9>\"$reg/HKEY_CURRENT_USER.lock\"\n"
-            "echo \"" + std::string(r.title) + " is set up in $game\"\n";
+            "echo \"" + std::string(r.title) + " is set up in $game\" >>\"${TVR_DEMO_GAMES_LOG:-/dev/null}\" 2>/dev/null || true\n";
     return text;
 }
 

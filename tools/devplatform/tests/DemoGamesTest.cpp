@@ -94,6 +94,46 @@ TEST_F(DemoGamesTest, FirstStartMakesTheGamesAndLaterStartsReuseThem) {
     EXPECT_EQ(InfoSection(again->body), InfoSection(firstSeed)) << "the same game, the same info hash";
 }
 
+// The demo games write what they say into the log the run names
+// (TVR_DEMO_GAMES_LOG), never onto the terminal of the client that starts them.
+TEST_F(DemoGamesTest, TheGamesSpeakIntoTheirLogNotTheTerminal) {
+    ASSERT_TRUE(start()) << server.lastError();
+    server.stop();
+    const fs::path games = fs::path(data) / "games";
+    const fs::path log = fs::path(data) / "demo-games.log";
+    const fs::path out = fs::path(data) / "terminal.txt";
+    const std::string env = "XDG_CONFIG_HOME='" + data + "/config' TVR_DEMO_GAMES_LOG='" + log.string() + "' ";
+
+    // The set-up program installs the game beside itself.
+    ASSERT_EQ(std::system((env + "sh '" + (games / "101/starsea_setup.exe").string() + "' >'" + out.string() +
+                           "' 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_NE(ReadFile(log).find("Star Sea Expedition is set up in"), std::string::npos) << ReadFile(log);
+
+    // A game says it runs, then ends when it is told to.
+    const fs::path game = games / "101/StarSea/starsea.exe";
+    ASSERT_TRUE(fs::exists(game));
+    ASSERT_EQ(std::system((env + "sh -c 'sh \"$0\" & pid=$!; "
+                                 "for i in $(seq 1 300); do grep -q running \"$1\" 2>/dev/null && break; sleep 0.1; done; "
+                                 "kill $pid; wait $pid' '" +
+                           game.string() + "' '" + log.string() + "' >'" + out.string() + "' 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_NE(ReadFile(log).find("Star Sea Expedition is running (pid "), std::string::npos) << ReadFile(log);
+
+    // Without the setting nothing is said anywhere, and the game still runs.
+    fs::remove(log);
+    ASSERT_EQ(std::system(("XDG_CONFIG_HOME='" + data + "/config' sh '" + (games / "101/starsea_setup.exe").string() +
+                           "' >'" + out.string() + "' 2>&1")
+                              .c_str()),
+              0);
+    EXPECT_EQ(ReadFile(out), "");
+    EXPECT_FALSE(fs::exists(log));
+}
+
 TEST_F(DemoGamesTest, DamagedGameIsMadeAgain) {
     ASSERT_TRUE(start()) << server.lastError();
     const fs::path part = fs::path(data) / "games/104/SnowHunter/data/file1.bin";

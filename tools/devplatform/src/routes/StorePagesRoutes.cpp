@@ -20,11 +20,20 @@
 //   GET /game/list/sort/view           the ranking (the browser menu's "排行")
 //   GET /provider                      the providers (the browser menu's "厂商")
 //   GET /game/provider/id/<id>         a provider's games
-//   GET /cart, /cart/show              the cart; sets "nets_cart_ids" (URL-encoded ids)
+//   GET /cart[?add=<id>], /cart/show   the cart: the games put in it (cookie
+//                                      "nets_cart_ids", URL-encoded ids), a
+//                                      known game's id added; "完成购买" leads to
+//                                      /cart/buy
+//   GET /cart/buy                      signed in ("sid"): the cart's games join the
+//                                      account's games, the cart is emptied and
+//                                      the page calls client://new-purchase-games/
+//                                      with their ids; signed out: a sign-in link
 //   GET /store-test/commands           one link per "client://" command host of the frame
 #include "RouteContext.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -54,6 +63,41 @@ std::string CookieValue(const httplib::Request& req, const std::string& name) {
         pos = end + 1;
     }
     return {};
+}
+
+// The cart's game ids from its cookie ("104%2C105"), in the order they were
+// put in; anything that is not a known game's id is dropped.
+constexpr size_t kCartCap = 20;
+std::vector<long long> CartIds(const httplib::Request& req, devplatform::DemoData& data) {
+    std::string value = CookieValue(req, "nets_cart_ids");
+    for (size_t at; (at = value.find("%2C")) != std::string::npos || (at = value.find("%2c")) != std::string::npos;)
+        value.replace(at, 3, ",");
+    std::vector<long long> ids;
+    size_t pos = 0;
+    while (pos <= value.size() && ids.size() < kCartCap) {
+        const size_t end = std::min(value.find(',', pos), value.size());
+        const std::string piece = value.substr(pos, end - pos);
+        if (!piece.empty() && piece.size() <= 18 && piece.find_first_not_of("0123456789") == std::string::npos) {
+            const long long id = std::stoll(piece);
+            if (!data.findGame(id).isNull() && std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+        }
+        pos = end + 1;
+    }
+    return ids;
+}
+
+std::string Joined(const std::vector<long long>& ids, const char* separator) {
+    std::string out;
+    for (long long id : ids) out += (out.empty() ? "" : separator) + std::to_string(id);
+    return out;
+}
+
+std::string GameItems(const std::vector<long long>& ids, devplatform::DemoData& data) {
+    std::string items;
+    for (long long id : ids)
+        items += "<li class=\"game\" data-id=\"" + std::to_string(id) + "\">" +
+                 devplatform::EscapeHtml(data.findGame(id)["gameName"].asString()) + "</li>\n";
+    return "<ul>\n" + items + "</ul>\n";
 }
 
 }  // namespace
@@ -141,12 +185,43 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         Page(res, "厂商 " + std::string(req.matches[1]), gameList());
     });
     for (const char* cart : {"/cart", "/cart/show"}) {
-        routes.get(cart, [](const httplib::Request&, httplib::Response& res) {
-            res.headers.emplace("Set-Cookie", "nets_cart_ids=1%2C2%2C3; Path=/");
-            Page(res, "购物车", "<ul><li>1</li><li>2</li><li>3</li></ul>\n"
-                                "<a href=\"client://new-purchase-games/1#2#3\">完成购买</a>\n");
+        routes.get(cart, [&routes](const httplib::Request& req, httplib::Response& res) {
+            std::vector<long long> ids = CartIds(req, routes.data());
+            const std::string add = req.get_param_value("add");
+            if (!add.empty() && add.size() <= 18 && add.find_first_not_of("0123456789") == std::string::npos) {
+                const long long id = std::stoll(add);
+                if (!routes.data().findGame(id).isNull() && std::find(ids.begin(), ids.end(), id) == ids.end() &&
+                    ids.size() < kCartCap)
+                    ids.push_back(id);
+            }
+            res.headers.emplace("Set-Cookie", "nets_cart_ids=" + Joined(ids, "%2C") + "; Path=/");
+            if (ids.empty()) {
+                Page(res, "购物车", "<p id=\"empty\">购物车是空的。</p>\n");
+                return;
+            }
+            Page(res, "购物车", GameItems(ids, routes.data()) + "<a id=\"buy\" href=\"/cart/buy\">完成购买</a>\n");
         });
     }
+    routes.get("/cart/buy", [&routes](const httplib::Request& req, httplib::Response& res) {
+        if (CookieValue(req, "sid").empty()) {
+            Page(res, "购物车", "<p id=\"state\">signed-out</p>\n<a href=\"client://need-login/\">请先登录</a>\n");
+            return;
+        }
+        const std::vector<long long> ids = CartIds(req, routes.data());
+        if (ids.empty()) {
+            Page(res, "购物车", "<p id=\"empty\">购物车是空的。</p>\n");
+            return;
+        }
+        routes.data().addOwned(ids);
+        res.headers.emplace("Set-Cookie", "nets_cart_ids=; Path=/; Max-Age=0");
+        // The client is told which games were bought as soon as the page is
+        // there; the link stays for a second look.
+        const std::string command = "client://new-purchase-games/" + Joined(ids, "#");
+        Page(res, "购买成功",
+             "<p id=\"state\">bought</p>\n<p>以下游戏已加入“我的游戏”：</p>\n" + GameItems(ids, routes.data()) +
+                 "<a id=\"done\" href=\"" + command + "\">在客户端中查看</a>\n"
+                 "<script>document.getElementById('done').click();</script>\n");
+    });
     routes.get("/store-test/commands", [](const httplib::Request&, httplib::Response& res) {
         static const char* const links[][2] = {
             {"need-login", "client://need-login/"},

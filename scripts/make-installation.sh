@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Makes or refreshes the run command's installation from a build's program
+# folder: INSTALL/bin holds the installed files (the build's
+# installed-files.txt, the list the installer packs) and INSTALL carries the
+# install marker, so an update offered by the development platform is applied
+# there. The client runs from the installation; an update replaces only its
+# files, never the build's, so the next build has no work because of it.
+#
+#   scripts/make-installation.sh BUILD INSTALL
+#     BUILD    the build folder (its bin/ and installed-files.txt)
+#     INSTALL  the installation's folder (made when missing)
+#
+# A file is copied when the build made it anew since it was last copied (its
+# size or time differs from what INSTALL/.run-copied noted) or when the
+# installation lacks it; a file an update replaced stays until the build makes
+# it again. Each file is copied aside and renamed into place, so a client that
+# still runs from the installation keeps the file it mapped. Prints how many
+# files it copied.
+set -euo pipefail
+if [ $# -ne 2 ]; then
+  echo "usage: make-installation.sh BUILD INSTALL" >&2
+  exit 2
+fi
+build=$1 install=$2
+list="$build/installed-files.txt"
+[ -f "$list" ] || { echo "make-installation.sh: $list is missing (configure the build first)" >&2; exit 1; }
+mkdir -p "$install/bin"
+noted="$install/.run-copied"
+declare -A copied=()
+if [ -f "$noted" ]; then
+  while IFS=$'\t' read -r path stamp; do
+    [ -n "$path" ] && copied[$path]=$stamp
+  done <"$noted"
+fi
+
+count=0
+declare -A now=()
+# One file of the build, relative to its folder (bin/...).
+place() {
+  local path=$1 source="$build/$1" target="$install/$1" stamp
+  stamp=$(stat -c '%s %Y' "$source")
+  now[$path]=$stamp
+  if [ -e "$target" ] && [ "${copied[$path]:-}" = "$stamp" ]; then
+    return
+  fi
+  mkdir -p "$(dirname "$target")"
+  cp -p "$source" "$target.run-copy"
+  mv -f "$target.run-copy" "$target"
+  count=$((count + 1))
+}
+
+while IFS= read -r entry; do
+  [ -n "$entry" ] || continue
+  case "$entry" in
+    */)
+      folder=${entry%/}
+      [ -d "$build/$folder" ] || continue
+      while IFS= read -r -d '' file; do
+        place "${file#"$build"/}"
+      done < <(find "$build/$folder" -type f -print0)
+      ;;
+    *)
+      # settings.ini is the deployment's own: the run command writes it.
+      [ "$entry" = bin/settings.ini ] && continue
+      [ -f "$build/$entry" ] || continue
+      place "$entry"
+      ;;
+  esac
+done <"$list"
+
+{
+  for path in "${!now[@]}"; do printf '%s\t%s\n' "$path" "${now[$path]}"; done
+} >"$noted.new"
+mv -f "$noted.new" "$noted"
+[ -f "$install/.tolvaren-install" ] || echo "version=run.sh" >"$install/.tolvaren-install"
+echo "$count"
