@@ -48,5 +48,7 @@ for producers in 1 4 8; do
   awk -v p="$producers" -v m="$median" -v lo="$(head -n1 <<<"$sorted")" -v hi="$(tail -n1 <<<"$sorted")" \
       -v g="$goal" -v n="$pairs" 'BEGIN {
     verdict = (p == 1) ? "" : (m >= g ? "  meets the goal" : "  below the goal")
-    printf "%d producer%s: %.2fx (%.2f-%.2f) over %d pairs%s\n", p, (p == 1 ? "" : "s"), m, lo, hi, n, verdict }'
+    printf "%d producer%s: %.2fx (%.2f-%.2f) over %d pairs%s", p, (p == 1 ? "" : "s"), m, lo, hi, n, verdict }'
+  # The load these pairs ran under: a busy machine slows one side of a pair.
+  echo "   (load $(cut -d' ' -f1-3 /proc/loadavg))"
 done

@@ -1,6 +1,7 @@
-// Downloads one game with libtorrent alone, at its default settings, as the
-// yardstick of the download manager's BitTorrent engine; exits when the
-// torrent finished.
+// Downloads one game with libtorrent alone, as the yardstick of the download
+// manager's BitTorrent engine, given the settings the engine gives its session
+// (two disk threads, a 1 MiB receive buffer) and otherwise libtorrent's
+// defaults; exits when the torrent finished.
 //   dlmgr_bench_bare <seed file> <folder> <time limit s>
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/alert_types.hpp>
@@ -32,6 +33,9 @@ int main(int argc, char** argv) {
     pack.set_bool(lt::settings_pack::enable_natpmp, false);
     pack.set_bool(lt::settings_pack::allow_multiple_connections_per_ip, true);
     pack.set_bool(lt::settings_pack::enable_outgoing_utp, false);
+    // The engine's own two: the comparison is of the engines, not of these.
+    pack.set_int(lt::settings_pack::aio_threads, 2);
+    pack.set_int(lt::settings_pack::recv_socket_buffer_size, 1 << 20);
     pack.set_int(lt::settings_pack::alert_mask, static_cast<int>(static_cast<std::uint32_t>(
                                                     lt::alert_category::status | lt::alert_category::error)));
     lt::session session{lt::session_params(std::move(pack))};

@@ -9,7 +9,7 @@
 # the figure is the median of the per-pair wall time ratios. Eleven pairs of
 # 1,000 requests; TVR_BENCH_QUICK=1: seven pairs of 2,000 (a run of 1,000 takes
 # about 0.1 s, short enough for a busy machine to slow one side of most pairs).
-# Goals: <= 1.1x over HTTP, <= 1.2x over HTTPS.
+# Goals: <= 1.0x over HTTP, <= 1.05x over HTTPS.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 engine=$build/bench/engine_chain
@@ -38,6 +38,6 @@ compare() {
 }
 
 echo "engine_vs_libcurl: $runs alternating pair(s) each, median of the per-pair ratios"
-compare HTTP 1.1 "$http/__dev/echo"
-compare HTTPS 1.2 "$https/__dev/echo" "$ca"
+compare HTTP 1.0 "$http/__dev/echo"
+compare HTTPS 1.05 "$https/__dev/echo" "$ca"
 exit $status
