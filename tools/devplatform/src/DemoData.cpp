@@ -84,11 +84,25 @@ const char* const kBuiltInData = R"json(
     {
       "gameID": 104, "gameName": "雪原猎人", "uuid": "6f1c1e52-104",
       "exeLogo": "${http}/static/games/104/icon.png", "gameLogo": "${http}/static/games/104/logo.png",
+      "quickName": "xyls", "zipName": "snowhunter.zip", "zipSize": 2097152, "zipDesc": "",
+      "setupName": "", "setupSize": 0, "setupDesc": "",
+      "exeName": "snowhunter.exe", "exeSize": 1048576, "exeDesc": "",
+      "regKey": "", "regPath": "",
+      "installName": "", "installSize": 0, "installDesc": "",
+      "uninstallName": "", "uninstallSize": 0, "uninstallDesc": "",
+      "cdKyes": "", "gameTime": 0, "vPre": false,
       "gamePrice": "25.00", "gameBasePrice": "50.00"
     },
     {
       "gameID": 105, "gameName": "Clockwork Harbor", "uuid": "6f1c1e52-105",
       "exeLogo": "${http}/static/games/105/icon.png", "gameLogo": "${http}/static/games/105/logo.png",
+      "quickName": "ch", "zipName": "harbor.zip", "zipSize": 2097152, "zipDesc": "",
+      "setupName": "", "setupSize": 0, "setupDesc": "",
+      "exeName": "harbor.exe", "exeSize": 1048576, "exeDesc": "",
+      "regKey": "", "regPath": "",
+      "installName": "", "installSize": 0, "installDesc": "",
+      "uninstallName": "", "uninstallSize": 0, "uninstallDesc": "",
+      "cdKyes": "", "gameTime": 0, "vPre": false,
       "gamePrice": "58.00", "gameBasePrice": "58.00"
     }
   ],
