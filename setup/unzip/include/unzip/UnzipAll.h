@@ -13,10 +13,17 @@
 // otherwise a replaced file keeps its old mode and a new one gets 0644. Every
 // written file carries the time of extraction.
 //
-// Thread contract: none of its own; one call at a time per destination.
+// Thread contract: none of its own. The destination's SwapLock guards the
+// unpacking: a caller that holds it passes it in, else the call takes it (and
+// gives 0 when another program holds it).
 #include <string>
+
+namespace setup {
+class SwapLock;
+}
 
 // 1 when every entry was laid down, 0 otherwise (the destination is then as it
 // was before the call). An archive that cannot be opened is tried once more with
 // ".zip" appended. error, when given, receives why the call gave 0.
-int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error = nullptr);
+int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error = nullptr,
+             const setup::SwapLock* lock = nullptr);
