@@ -116,8 +116,8 @@ TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
     EXPECT_EQ(setuptest::Wait(second), 0);
     // The restarted client is up to date (it asks again once it runs).
     Answer("NoUpdate", "");
-    // The files are swapped in one by one, so the update is whole only once
-    // the updater has started the client again.
+    // The update is known to be done once the updater has started the client
+    // again.
     ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
     EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
     EXPECT_EQ(ReadFile(m_inst.bin / "added.txt"), "new");

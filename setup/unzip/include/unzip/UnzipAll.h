@@ -5,9 +5,11 @@
 // before the first byte is written ("\" counts as "/"; "..", absolute and drive
 // names, links and names over 1,023 bytes are refused), the whole archive is
 // extracted into a private staging folder inside the destination first, and only
-// then are the files swapped into place. A file that replaces an existing one is
-// renamed over it, so a running program keeps its old bytes and no ".tmp" copy is
-// left behind. Any failure during the swap puts every old file back.
+// then are the files swapped into place (setup::StagedSwap: a top-level folder
+// such as the program folder is exchanged whole, so no program ever sees files
+// of two versions). Nothing is overwritten in place, so a running program keeps
+// its old bytes and no ".tmp" copy is left behind. Any failure during the swap
+// puts every old file back.
 //
 // Modes: an entry that carries Unix permissions gets them masked to 0755;
 // otherwise a replaced file keeps its old mode and a new one gets 0644. Every
