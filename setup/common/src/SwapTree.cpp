@@ -64,12 +64,12 @@ bool CopyFileAt(int fromDir, int toDir, const std::string& name, mode_t mode, co
             done += w > 0 ? w : 0;
         }
     }
+    if (out >= 0) {
+        ok = ok && fchmod(out, mode & 07777) == 0;
+        ok = close(out) == 0 && ok;
+    }
     if (!ok)
         why = Errno("cannot copy", shown);
-    if (out >= 0 && (fchmod(out, mode & 07777), close(out) != 0) && ok) {
-        why = Errno("cannot copy", shown);
-        ok = false;
-    }
     close(in);
     return ok;
 }
