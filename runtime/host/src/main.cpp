@@ -6,7 +6,8 @@
 // how it ended:
 //   1  the core library is missing or gives no core; another instance runs; the
 //      manifest cannot be read; a listed plug-in failed to load;
-//   0  the version check hands over to the updater or an updater runs;
+//   0  the version check hands over to the updater or an updater runs; a
+//      set-up program is changing the installation;
 //   otherwise the message loop's result (0 after message 100).
 #include "CoreHolder.h"
 #include "ExitSignals.h"
@@ -25,6 +26,7 @@
 #include "host/TVRActionReport.h"
 #include "process/InstanceChannelClient.h"
 #include "process/NamedLock.h"
+#include "setup/StartRecovery.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/Settings.h"
@@ -122,6 +124,20 @@ void HandOverToRunningClient(const std::wstring& commandLine) {
 
 int RunHost(int argc, char** argv) {
     const std::wstring commandLine = CommandLineText(argc, argv);
+
+    // Before the core and the plug-ins are loaded from the program folder: an
+    // update that a killed set-up program left behind is finished or undone.
+    const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    std::string recovery;
+    const setup::StartVerdict verdict = setup::RecoverAtStart(self, &recovery);
+    if (verdict == setup::StartVerdict::Busy) {
+        std::fprintf(stderr, "TVR: %s; not started\n", recovery.c_str());
+        return 0;
+    }
+    if (verdict == setup::StartVerdict::StartAgain)
+        setup::StartAgain(self, argv, &recovery);
+    if (!recovery.empty())
+        std::fprintf(stderr, "TVR: %s\n", recovery.c_str());
 
     CCoreHolder core;
     if (core.Load(Util::FilePathUtil::GetExeDirFilePath(L"libTvrAppCore.so")) != CCoreHolder::LoadResult::Loaded) {

@@ -1,6 +1,8 @@
 #include "setup/StagedSwap.h"
 
 #include "NoFollowTree.h"
+#include "SwapTree.h"
+#include "setup/SwapLock.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -10,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -19,6 +22,7 @@ namespace {
 
 constexpr const char* kStagingStem = ".tvr-staging-";
 constexpr const char* kBackupStem = ".tvr-backup-";
+constexpr const char* kNextStem = ".tvr-next-";
 
 std::function<void(size_t)>& StepHook() {
     static std::function<void(size_t)> hook;
@@ -33,6 +37,8 @@ std::string ParentOf(const std::string& rel) {
     const size_t slash = rel.rfind('/');
     return slash == std::string::npos ? std::string() : rel.substr(0, slash);
 }
+
+std::string TopOf(const std::string& rel) { return rel.substr(0, rel.find('/')); }
 
 bool Exists(const std::string& path) {
     struct stat st {};
@@ -69,7 +75,7 @@ bool SafeRel(const std::string& rel) {
     std::istringstream parts(rel);
     std::string part;
     while (std::getline(parts, part, '/'))
-        if (part == "..")
+        if (part == ".." || part == "." || part.empty())
             return false;
     return true;
 }
@@ -78,8 +84,8 @@ bool OwnFolderName(const std::string& name, const char* stem) {
     return name.rfind(stem, 0) == 0 && name.find('/') == std::string::npos && name.size() > std::strlen(stem);
 }
 
-// Undoes one journalled step; true when the old entry is back in place (or
-// there was none). Safe to run again on a step already undone.
+// Undoes one journalled step of a top-level entry; true when the old entry is
+// back in place (or there was none). Safe to run again on a step already undone.
 bool UndoStep(const std::string& dest, const std::string& staging, const std::string& backup, char kind,
               bool hadOld, const std::string& rel) {
     const std::string target = dest + "/" + rel;
@@ -96,27 +102,100 @@ bool UndoStep(const std::string& dest, const std::string& staging, const std::st
     return true;
 }
 
+// Undoes the exchange of the top-level folder top, whose new version has the
+// inode built. The old version is in the next folder (exchanged there) or in
+// the backup folder (moved there where the file system cannot exchange).
+bool UndoSwap(const std::string& dest, const std::string& next, const std::string& backup, bool hadOld,
+              ino_t built, const std::string& top) {
+    const std::string target = dest + "/" + top;
+    const ino_t now = InodeOf(target);
+    const bool placed = now != 0 && now == built;
+    if (!hadOld) {
+        if (placed)
+            RemovePath(target);
+        return !placed || !Exists(target);
+    }
+    std::string old;
+    if (!backup.empty() && Exists(backup + "/" + top))
+        old = backup + "/" + top;
+    else if (!next.empty() && Exists(next + "/" + top) && InodeOf(next + "/" + top) != built)
+        old = next + "/" + top;
+    if (!placed) {
+        if (now != 0)
+            return true;  // the old folder never left
+        return !old.empty() && rename(old.c_str(), target.c_str()) == 0;
+    }
+    if (old.empty())
+        return false;
+    if (old == next + "/" + top && ExchangePaths(old, target))
+        return true;
+    // The new folder goes aside first (beside the old one, in a private
+    // folder): for a moment nothing is in place.
+    const std::string aside = ParentOf(old) + "/.undone-" + top;
+    return rename(target.c_str(), aside.c_str()) == 0 && rename(old.c_str(), target.c_str()) == 0;
+}
+
+// The journal's complete lines; a line cut short by a kill or a full disk is
+// no step.
+std::vector<std::string> JournalLines(const std::string& path, bool& found) {
+    std::ifstream in(path, std::ios::binary);
+    found = static_cast<bool>(in);
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<std::string> lines;
+    const std::string all = text.str();
+    size_t start = 0;
+    for (size_t end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
+        lines.push_back(all.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
 }  // namespace
 
-StagedSwap::StagedSwap(std::string dest) : m_dest(std::move(dest)) {}
+struct StagedSwap::Group {
+    std::string top;
+    std::vector<std::string> folders;
+    std::vector<Step> steps;
+};
+
+StagedSwap::StagedSwap(const SwapLock& lock) : m_lock(lock), m_dest(lock.Folder()) {}
 
 StagedSwap::~StagedSwap() {
     if (m_journal >= 0)
         close(m_journal);
     RemovePath(m_staging);
     RemovePath(m_backup);
+    RemovePath(m_next);
 }
 
 void StagedSwap::SetStepHookForTests(std::function<void(size_t)> hook) { StepHook() = std::move(hook); }
 
-bool StagedSwap::Recover(const std::string& dest, std::string* why) {
+void StagedSwap::Point() {
+    if (StepHook())
+        StepHook()(m_point);
+    ++m_point;
+}
+
+StagedSwap::Recovery StagedSwap::Recover(const SwapLock& lock, std::string* why) {
+    const std::string& dest = lock.Folder();
     const std::string journalPath = dest + "/" + kJournalName;
-    std::ifstream in(journalPath);
-    if (in) {
-        std::string staging, backup, line;
+    bool found = false;
+    const std::vector<std::string> lines = JournalLines(journalPath, found);
+    Recovery result = Recovery::Clean;
+    if (found) {
+        std::string staging, backup, next;
         bool committed = false;
-        std::vector<std::string> steps, folders;
-        while (std::getline(in, line)) {
+        struct Undo {
+            char kind;
+            bool hadOld;
+            ino_t inode;
+            std::string rel;
+        };
+        std::vector<Undo> steps;
+        std::vector<std::string> folders;
+        for (const std::string& line : lines) {
             const size_t blank = line.find(' ');
             const std::string word = line.substr(0, blank);
             const std::string rest = blank == std::string::npos ? std::string() : line.substr(blank + 1);
@@ -124,56 +203,83 @@ bool StagedSwap::Recover(const std::string& dest, std::string* why) {
                 staging = dest + "/" + rest;
             else if (word == "backup" && OwnFolderName(rest, kBackupStem))
                 backup = dest + "/" + rest;
+            else if (word == "next" && OwnFolderName(rest, kNextStem))
+                next = dest + "/" + rest;
             else if (word == "mkdir" && SafeRel(rest))
                 folders.push_back(rest);
             else if ((word == "file" || word == "tree" || word == "drop") && rest.size() > 2 && SafeRel(rest.substr(2)))
-                steps.push_back(word.substr(0, 1) + rest);
-            else if (word == "committed")
+                steps.push_back({word[0], rest[0] == '1', 0, rest.substr(2)});
+            else if (word == "swap" && rest.size() > 2) {
+                // "swap <had old> <inode of the new folder> <top-level folder>"
+                std::istringstream fields(rest);
+                int hadOld = 0;
+                unsigned long long inode = 0;
+                std::string top;
+                if (fields >> hadOld >> inode >> top && SafeRel(top) && top.find('/') == std::string::npos)
+                    steps.push_back({'s', hadOld == 1, static_cast<ino_t>(inode), top});
+            } else if (word == "committed")
                 committed = true;
         }
-        in.close();
         if (!committed) {
             bool ok = true;
             for (auto it = steps.rbegin(); it != steps.rend(); ++it)
-                ok &= UndoStep(dest, staging, backup, (*it)[0], (*it)[1] == '1', it->substr(3));
+                ok &= it->kind == 's' ? UndoSwap(dest, next, backup, it->hadOld, it->inode, it->rel)
+                                      : UndoStep(dest, staging, backup, it->kind, it->hadOld, it->rel);
             if (!ok) {
                 if (why)
                     *why = "cannot put every old file of " + dest + " back";
-                return false;
+                return Recovery::Failed;
             }
             for (auto it = folders.rbegin(); it != folders.rend(); ++it)
                 rmdir((dest + "/" + *it).c_str());
         }
+        result = committed ? Recovery::Finished : Recovery::RolledBack;
         unlink(journalPath.c_str());
     }
-    // Staging and backup folders without a journal belong to no swap any more.
+    // Private folders without a journal belong to no swap any more: their owner
+    // held the lock that the caller holds now, so it has ended.
     if (DIR* dir = opendir(dest.c_str())) {
         std::vector<std::string> left;
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (OwnFolderName(name, kStagingStem) || OwnFolderName(name, kBackupStem))
+            if (OwnFolderName(name, kStagingStem) || OwnFolderName(name, kBackupStem) || OwnFolderName(name, kNextStem))
                 left.push_back(name);
         }
         closedir(dir);
         for (const std::string& name : left)
             RemovePath(dest + "/" + name);
     }
-    return true;
+    return result;
 }
 
 bool StagedSwap::Prepare(std::string& why) {
-    if (!Recover(m_dest, &why))
+    if (Recover(m_lock, &why) == Recovery::Failed)
         return false;
     return MakePrivateFolder(m_dest, kStagingStem, m_staging, why) &&
-           MakePrivateFolder(m_dest, kBackupStem, m_backup, why);
+           MakePrivateFolder(m_dest, kBackupStem, m_backup, why) && MakePrivateFolder(m_dest, kNextStem, m_next, why);
 }
 
 bool StagedSwap::Journal(const std::string& line, std::string& why) {
     const std::string text = line + "\n";
-    if (write(m_journal, text.data(), text.size()) != static_cast<ssize_t>(text.size()) || fsync(m_journal) != 0) {
+    size_t done = 0;
+    while (done < text.size()) {
+        // A short write is no error by itself: the next write tells why (a full disk).
+        const ssize_t n = write(m_journal, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = EIO;
+            why = Errno("cannot write the journal of", m_dest);
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    if (fsync(m_journal) != 0) {
         why = Errno("cannot write the journal of", m_dest);
         return false;
     }
+    Point();
     return true;
 }
 
@@ -202,8 +308,10 @@ bool StagedSwap::EnsureFolders(const std::string& root, const std::string& relFo
             why = Errno("cannot make folder", path);
             return false;
         }
-        if (journal)
+        if (journal) {
             m_createdFolders.push_back(rel);
+            Point();
+        }
     }
     return true;
 }
@@ -234,12 +342,6 @@ mode_t StagedSwap::ExistingMode(const std::string& rel) const {
 }
 
 bool StagedSwap::Do(const Step& planned, std::string& why) {
-    if (!SafeRel(planned.rel)) {
-        why = "bad entry name";
-        return false;
-    }
-    if (!EnsureFolders(m_dest, ParentOf(planned.rel), true, why))
-        return false;
     const std::string target = m_dest + "/" + planned.rel;
     const std::string kept = m_backup + "/" + planned.rel;
     struct stat st {};
@@ -251,13 +353,14 @@ bool StagedSwap::Do(const Step& planned, std::string& why) {
         why = target + (step.kind == Kind::Tree ? " is no folder" : " is a folder");
         return false;
     }
+    const std::string staged = m_staging + "/" + step.rel;
+    if (step.kind != Kind::Drop && !SyncPath(staged, step.kind == Kind::Tree, why))
+        return false;
     const char* word = step.kind == Kind::File ? "file " : step.kind == Kind::Tree ? "tree " : "drop ";
     if (!Journal(word + std::string(step.hadOld ? "1 " : "0 ") + step.rel, why))
         return false;
     m_done.push_back(step);
     if (step.hadOld) {
-        if (!EnsureFolders(m_backup, ParentOf(step.rel), false, why))
-            return false;
         // A hard link keeps the old file reachable while the new one is renamed
         // over the name, so the name never goes missing; folders, and files where
         // links are not allowed, are moved aside instead.
@@ -266,13 +369,112 @@ bool StagedSwap::Do(const Step& planned, std::string& why) {
             why = Errno("cannot keep a backup of", target);
             return false;
         }
+        Point();
     }
-    if (step.kind != Kind::Drop && rename((m_staging + "/" + step.rel).c_str(), target.c_str()) != 0) {
-        why = Errno("cannot move into place", target);
+    if (step.kind != Kind::Drop) {
+        if (rename(staged.c_str(), target.c_str()) != 0) {
+            why = Errno("cannot move into place", target);
+            return false;
+        }
+        Point();
+    }
+    return true;
+}
+
+bool StagedSwap::BuildNext(const Group& group, std::string& why) {
+    const std::string current = m_dest + "/" + group.top;
+    const std::string built = m_next + "/" + group.top;
+    struct stat st {};
+    const bool hadOld = lstat(current.c_str(), &st) == 0;
+    // A link in the destination could lead the files anywhere.
+    if (hadOld && !S_ISDIR(st.st_mode)) {
+        why = current + " is a link or not a folder";
         return false;
     }
-    if (StepHook())
-        StepHook()(m_done.size() - 1);
+    std::set<std::string> replaced;
+    for (const Step& step : group.steps) {
+        struct stat old {};
+        if (step.kind != Kind::Drop && lstat((m_dest + "/" + step.rel).c_str(), &old) == 0 &&
+            (step.kind == Kind::Tree) != S_ISDIR(old.st_mode)) {
+            why = m_dest + "/" + step.rel + (step.kind == Kind::Tree ? " is no folder" : " is a folder");
+            return false;
+        }
+        replaced.insert(step.rel);
+    }
+    if (mkdir(built.c_str(), 0700) != 0) {
+        why = Errno("cannot make folder", built);
+        return false;
+    }
+    if (hadOld && !LinkTree(current, built, group.top, replaced, why))
+        return false;
+    for (const std::string& folder : group.folders)
+        if (!EnsureFolders(m_next, folder, false, why))
+            return false;
+    std::vector<std::string> trees;
+    for (const Step& step : group.steps) {
+        if (step.kind == Kind::Drop)
+            continue;
+        bool inTree = false;
+        for (const std::string& tree : trees)
+            inTree |= step.rel.rfind(tree + "/", 0) == 0;
+        if (inTree)
+            continue;  // moved with its folder
+        const std::string staged = m_staging + "/" + step.rel;
+        if (!EnsureFolders(m_next, ParentOf(step.rel), false, why) ||
+            !SyncPath(staged, step.kind == Kind::Tree, why))
+            return false;
+        if (rename(staged.c_str(), (m_next + "/" + step.rel).c_str()) != 0) {
+            why = Errno("cannot move into place", m_dest + "/" + step.rel);
+            return false;
+        }
+        if (step.kind == Kind::Tree)
+            trees.push_back(step.rel);
+    }
+    if (chmod(built.c_str(), hadOld ? st.st_mode & 07777 : 0755) != 0) {
+        why = Errno("cannot set the mode of", built);
+        return false;
+    }
+    // The new files were synced where they were written; their folders now.
+    if (!SyncPath(built, true, why))
+        return false;
+    Point();
+    return true;
+}
+
+bool StagedSwap::Exchange(const std::string& top, std::string& why) {
+    const std::string target = m_dest + "/" + top;
+    const std::string built = m_next + "/" + top;
+    const ino_t inode = InodeOf(built);
+    const bool hadOld = Exists(target);
+    if (!Journal("swap " + std::string(hadOld ? "1 " : "0 ") + std::to_string(inode) + " " + top, why))
+        return false;
+    m_done.push_back({Kind::Swap, hadOld, top, inode});
+    if (!hadOld || !ExchangePaths(built, target)) {
+        if (hadOld && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+            why = Errno("cannot exchange", target);
+            return false;
+        }
+        // A file system that cannot exchange: the old folder is moved aside first.
+        if (hadOld) {
+            if (rename(target.c_str(), (m_backup + "/" + top).c_str()) != 0) {
+                why = Errno("cannot keep a backup of", target);
+                return false;
+            }
+            Point();
+        }
+        if (rename(built.c_str(), target.c_str()) != 0) {
+            why = Errno("cannot move into place", target);
+            return false;
+        }
+    }
+    Point();
+    return true;
+}
+
+bool StagedSwap::SyncPlaced(std::string& why) {
+    for (const std::string* folder : {&m_dest, &m_next, &m_backup})
+        if (!SyncPath(*folder, false, why))
+            return false;
     return true;
 }
 
@@ -283,26 +485,71 @@ bool StagedSwap::Commit(std::string& why) {
         why = Errno("cannot write", journalPath);
         return false;
     }
+    m_point = 0;
     const auto name = [](const std::string& path) { return path.substr(path.rfind('/') + 1); };
-    bool ok = Journal("staging " + name(m_staging), why) && Journal("backup " + name(m_backup), why);
-    for (size_t i = 0; ok && i < m_folders.size(); ++i)
-        ok = EnsureFolders(m_dest, m_folders[i], true, why);
-    // The last entry of a name is what the staging folder holds; swap each name once.
-    std::set<std::string> swapped;
-    for (const Step& step : m_plan) {
-        if (!ok)
-            break;
-        if (step.kind == Kind::File && !swapped.insert(step.rel).second)
+    bool ok = Journal("staging " + name(m_staging), why) && Journal("backup " + name(m_backup), why) &&
+              Journal("next " + name(m_next), why);
+
+    // Top-level entries one by one; everything below a top-level folder goes
+    // with its folder's exchange.
+    std::vector<std::string> topFolders;
+    std::vector<Step> topSteps;
+    std::vector<Group> groups;
+    const auto groupOf = [&groups](const std::string& top) -> Group& {
+        for (Group& group : groups)
+            if (group.top == top)
+                return group;
+        groups.push_back({top, {}, {}});
+        return groups.back();
+    };
+    for (const std::string& folder : m_folders) {
+        if (!SafeRel(folder))
             continue;
-        ok = Do(step, why);
+        if (folder.find('/') == std::string::npos)
+            topFolders.push_back(folder);
+        else
+            groupOf(TopOf(folder)).folders.push_back(folder);
     }
+    // The last entry of a name is what the staging folder holds; swap each name once.
+    std::set<std::string> planned;
+    for (const Step& step : m_plan) {
+        if (!SafeRel(step.rel)) {
+            why = "bad entry name";
+            ok = false;
+            break;
+        }
+        if (!planned.insert(step.rel).second)
+            continue;
+        if (step.rel.find('/') == std::string::npos)
+            topSteps.push_back(step);
+        else
+            groupOf(TopOf(step.rel)).steps.push_back(step);
+    }
+    for (const std::string& folder : topFolders) {
+        bool built = false;
+        for (const Group& group : groups)
+            built |= group.top == folder;
+        if (ok && !built)
+            ok = EnsureFolders(m_dest, folder, true, why);
+    }
+    for (size_t i = 0; ok && i < topSteps.size(); ++i)
+        ok = Do(topSteps[i], why);
+    for (size_t i = 0; ok && i < groups.size(); ++i)
+        ok = BuildNext(groups[i], why) && Exchange(groups[i].top, why);
     if (ok)
-        ok = Journal("committed", why);
+        ok = SyncPlaced(why) && Journal("committed", why);
     // A rollback that could not put everything back keeps the journal, so the
     // next run tries again.
     const bool restored = ok || Rollback();
     close(m_journal);
     m_journal = -1;
+    if (ok) {
+        for (std::string* folder : {&m_next, &m_backup, &m_staging}) {
+            RemovePath(*folder);
+            folder->clear();
+            Point();
+        }
+    }
     if (restored)
         unlink(journalPath.c_str());
     return ok;
@@ -311,6 +558,10 @@ bool StagedSwap::Commit(std::string& why) {
 bool StagedSwap::Rollback() {
     bool ok = true;
     for (auto it = m_done.rbegin(); it != m_done.rend(); ++it) {
+        if (it->kind == Kind::Swap) {
+            ok &= UndoSwap(m_dest, m_next, m_backup, it->hadOld, it->inode, it->rel);
+            continue;
+        }
         const char kind = it->kind == Kind::File ? 'f' : it->kind == Kind::Tree ? 't' : 'd';
         ok &= UndoStep(m_dest, m_staging, m_backup, kind, it->hadOld, it->rel);
     }
@@ -319,9 +570,10 @@ bool StagedSwap::Rollback() {
         rmdir((m_dest + "/" + *it).c_str());
     m_createdFolders.clear();
     if (!ok) {
-        // The backup folder holds what could not be put back; it stays for Recover.
+        // The private folders hold what could not be put back; they stay for Recover.
         m_backup.clear();
         m_staging.clear();
+        m_next.clear();
     }
     return ok;
 }

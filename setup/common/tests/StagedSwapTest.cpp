@@ -1,22 +1,33 @@
-// The staging-and-swap helper: a swap killed after any of its steps is rolled
-// back by the next run, entry kinds included (a replaced file, an added file, a
-// folder replaced whole, a removed file).
+// The staging-and-swap helper under its lock: a swap killed at any point leaves
+// the program folder whole (old or new, never a mix) and the next recovery
+// restores one version; a journal left half written or naming foreign paths is
+// read safely; a swap whose owner runs is left alone; a full disk is named as
+// such.
 #include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sched.h>
 #include <sstream>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using setup::StagedSwap;
+using setup::SwapLock;
 
 namespace {
+
+using Files = std::map<std::string, std::string>;
 
 fs::path Home() { return fs::path(std::getenv("HOME")); }
 
@@ -25,95 +36,335 @@ void Write(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::trunc) << text;
 }
 
-// Every file below root with its content, by relative name.
-std::map<std::string, std::string> Snapshot(const fs::path& root) {
-    std::map<std::string, std::string> files;
+// Every file and folder below root ("name/" for a folder) with its content.
+Files Snapshot(const fs::path& root) {
+    Files files;
+    if (!fs::exists(root))
+        return files;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (!entry.is_regular_file())
+        const std::string rel = fs::relative(entry.path(), root).string();
+        if (entry.is_directory()) {
+            files[rel + "/"] = "";
             continue;
+        }
         std::ostringstream text;
         text << std::ifstream(entry.path()).rdbuf();
-        files[fs::relative(entry.path(), root).string()] = text.str();
+        files[rel] = text.str();
     }
     return files;
 }
 
-// Stages the new version and commits; with killAfter >= 0 the process is
-// killed right after that step. True when the commit succeeded.
-bool SwapInNewVersion(const fs::path& dest, long killAfter) {
-    setup::StagedSwap swap(dest.string());
+unsigned long long InodeOf(const fs::path& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::unique_ptr<SwapLock> Lock(const fs::path& dest) {
+    std::unique_ptr<SwapLock> lock;
+    std::string why;
+    EXPECT_EQ(SwapLock::Acquire(dest.string(), 5000, lock, &why), SwapLock::Result::Acquired) << why;
+    return lock;
+}
+
+// The old installation: a program folder with a user's file, a table folder
+// and a library the new version drops, and the uninstaller beside it.
+void WriteOld(const fs::path& dest) {
+    fs::remove_all(dest);
+    Write(dest / "bin" / "TVR", "old TVR");
+    Write(dest / "bin" / "lib.so", "old lib");
+    Write(dest / "bin" / "gone.so", "old gone");
+    Write(dest / "bin" / "skin" / "a.ui", "old skin");
+    Write(dest / "bin" / "skin" / "stale.ui", "old only");
+    Write(dest / "bin" / "user.cfg", "the user's");
+    Write(dest / "Uninstall", "old uninstaller");
+    Write(dest / "settings.ini", "the user's");
+}
+
+const Files kNewBin = {{"TVR", "new bin/TVR"},         {"lib.so", "new bin/lib.so"},
+                       {"new.so", "new bin/new.so"},   {"data/", ""},
+                       {"skin/", ""},                  {"skin/a.ui", "new bin/skin/a.ui"},
+                       {"skin/b.ui", "new bin/skin/b.ui"}, {"user.cfg", "the user's"}};
+
+// Stages the new version and commits; with killAt >= 0 the process is killed
+// at that point of the commit. True when the commit succeeded.
+bool SwapInNewVersion(const fs::path& dest, long killAt) {
+    const auto lock = Lock(dest);
+    StagedSwap swap(*lock);
     std::string why;
     if (!swap.Prepare(why))
         return false;
-    for (const char* rel : {"bin/TVR", "bin/lib.so", "bin/new.so", "bin/skin/a.ui", "bin/skin/b.ui"}) {
+    for (const char* rel : {"bin/TVR", "bin/lib.so", "bin/new.so", "bin/skin/a.ui", "bin/skin/b.ui", "Uninstall",
+                            "extra/readme.txt"}) {
         std::string path;
         if (!swap.StagedFile(rel, path, why))
             return false;
         Write(path, std::string("new ") + rel);
     }
+    swap.AddFolder("bin");
+    swap.AddFolder("bin/data");
+    swap.AddFolder("logs");
     swap.AddFile("bin/TVR");
     swap.AddFile("bin/lib.so");
     swap.AddFile("bin/new.so");
     swap.AddTree("bin/skin");
     swap.AddRemoval("bin/gone.so");
-    if (killAfter >= 0)
-        setup::StagedSwap::SetStepHookForTests([killAfter](size_t step) {
-            if (static_cast<long>(step) == killAfter)
-                raise(SIGKILL);
-        });
+    swap.AddFile("Uninstall");
+    swap.AddFile("extra/readme.txt");
+    StagedSwap::SetStepHookForTests([killAt](size_t point) {
+        if (static_cast<long>(point) == killAt)
+            raise(SIGKILL);
+    });
     return swap.Commit(why);
 }
 
-TEST(StagedSwap, AKilledSwapIsRolledBackByTheNextRun) {
+// Killed at every point in turn, from the first journal line to the last
+// clean-up step: between a journal line and its backup, between a backup and
+// its move, after a folder's journal line before the folder exists, after the
+// program folder's exchange. Whatever the point, the program folder is the old
+// one or the new one as a whole, and the recovery then leaves exactly one
+// version: the old before the journal said committed, the new after.
+TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
     const fs::path dest = Home() / "swapped";
-    for (long step = 0; step < 5; ++step) {
-        SCOPED_TRACE("killed after step " + std::to_string(step));
-        fs::remove_all(dest);
-        Write(dest / "bin" / "TVR", "old TVR");
-        Write(dest / "bin" / "lib.so", "old lib");
-        Write(dest / "bin" / "gone.so", "old gone");
-        Write(dest / "bin" / "skin" / "a.ui", "old skin");
-        Write(dest / "settings.ini", "the user's");
-        const auto before = Snapshot(dest);
+    WriteOld(dest);
+    const Files before = Snapshot(dest);
+    const Files oldBin = Snapshot(dest / "bin");
+    Files after = before;
+    for (auto it = after.begin(); it != after.end();)
+        it = it->first.rfind("bin", 0) == 0 ? after.erase(it) : std::next(it);
+    for (const auto& [rel, text] : kNewBin)
+        after["bin/" + rel] = text;
+    after["bin/"] = "";
+    after["Uninstall"] = "new Uninstall";
+    after["extra/"] = "";
+    after["extra/readme.txt"] = "new extra/readme.txt";
+    after["logs/"] = "";
 
+    long point = 0;
+    for (;; ++point) {
+        SCOPED_TRACE("killed at point " + std::to_string(point));
+        WriteOld(dest);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0)
-            _exit(SwapInNewVersion(dest, step) ? 0 : 1);
+            _exit(SwapInNewVersion(dest, point) ? 0 : 1);
         int status = 0;
         ASSERT_EQ(waitpid(child, &status, 0), child);
+        if (WIFEXITED(status)) {
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            break;  // past the last point: the swap went through whole
+        }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
-        EXPECT_NE(Snapshot(dest), before);  // half swapped, journal and folders left
+        const Files bin = Snapshot(dest / "bin");
+        EXPECT_TRUE(bin == oldBin || bin == kNewBin) << "a mixed program folder";
 
+        std::ifstream journal(dest / StagedSwap::kJournalName);
+        std::ostringstream text;
+        text << journal.rdbuf();
+        const bool committed = text.str().find("committed\n") != std::string::npos;
         std::string why;
-        ASSERT_TRUE(setup::StagedSwap::Recover(dest.string(), &why)) << why;
-        EXPECT_EQ(Snapshot(dest), before);
-        EXPECT_FALSE(fs::exists(dest / "bin" / "new.so"));
-        for (const auto& entry : fs::directory_iterator(dest))
-            EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
+        const auto lock = Lock(dest);
+        const StagedSwap::Recovery recovery = StagedSwap::Recover(*lock, &why);
+        ASSERT_NE(recovery, StagedSwap::Recovery::Failed) << why;
+        Files now = Snapshot(dest);
+        now.erase(SwapLock::kFileName);
+        EXPECT_EQ(now, committed ? after : before);
+        if (committed)
+            EXPECT_EQ(recovery, StagedSwap::Recovery::Finished);
     }
-    // The next swap, not killed, goes through whole.
+    EXPECT_GT(point, 10);  // every kind of step was reached
+    Files now = Snapshot(dest);
+    EXPECT_EQ(now, after);  // the lock file goes with its holder
+    // The user's file came over as the same file, not a copy.
+    WriteOld(dest);
+    const unsigned long long user = InodeOf(dest / "bin" / "user.cfg");
     ASSERT_TRUE(SwapInNewVersion(dest, -1));
-    EXPECT_EQ(Snapshot(dest), (std::map<std::string, std::string>{{"bin/TVR", "new bin/TVR"},
-                                                                   {"bin/lib.so", "new bin/lib.so"},
-                                                                   {"bin/new.so", "new bin/new.so"},
-                                                                   {"bin/skin/a.ui", "new bin/skin/a.ui"},
-                                                                   {"bin/skin/b.ui", "new bin/skin/b.ui"},
-                                                                   {"settings.ini", "the user's"}}));
+    EXPECT_EQ(InodeOf(dest / "bin" / "user.cfg"), user);
 }
 
-// A journal that says the swap committed is finished, not undone: the new
-// files stay and the old copies go.
-TEST(StagedSwap, ACommittedSwapIsFinished) {
-    const fs::path dest = Home() / "committed";
-    fs::remove_all(dest);
-    Write(dest / "bin" / "TVR", "new TVR");
-    Write(dest / ".tvr-backup-Ab12Cd" / "bin" / "TVR", "old TVR");
-    Write(dest / ".tvr-staging-Ef34Gh" / "unused", "x");
-    Write(dest / setup::StagedSwap::kJournalName,
-          "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\nfile 1 bin/TVR\ncommitted\n");
-    ASSERT_TRUE(setup::StagedSwap::Recover(dest.string()));
-    EXPECT_EQ(Snapshot(dest), (std::map<std::string, std::string>{{"bin/TVR", "new TVR"}}));
+// Journals as a kill or a hostile hand leaves them: cut in the middle of a
+// line, naming folders outside the installation, committed. Nothing outside the
+// installation is touched, and the old or the finished version results.
+TEST(StagedSwap, HalfWrittenAndHostileJournalsAreReadSafely) {
+    const fs::path dest = Home() / "journals";
+    const fs::path outside = Home() / "outside";
+    const struct {
+        const char* what;
+        std::function<void()> prepare;  // dest holds the old version first
+        std::string journal;
+        Files expected;  // of dest/bin
+        StagedSwap::Recovery recovery;
+    } cases[] = {
+        {"a line cut short by the kill",
+         [&] {
+             Write(dest / ".tvr-backup-Ab12Cd" / "Uninstall", "old Uninstall");
+             Write(dest / "Uninstall", "new Uninstall");
+         },
+         "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\nfile 1 Uninstall\nswap 1 12",
+         {{"TVR", "old TVR"}}, StagedSwap::Recovery::RolledBack},
+        {"foreign folders and parent names",
+         [&] { Write(outside / "bin" / "TVR", "someone else's"); },
+         "staging ../outside\nbackup /etc\nnext .tvr-next-../../outside\nfile 1 ../outside/bin/TVR\n"
+         "tree 1 bin/../../outside\nswap 1 1 ../outside\nmkdir ../outside\n",
+         {{"TVR", "old TVR"}}, StagedSwap::Recovery::RolledBack},
+        {"the exchange done, the file system then unable to exchange back: found in the backup",
+         [&] {
+             fs::rename(dest / "bin", dest / ".tvr-backup-Ab12Cd" / "bin");
+             Write(dest / "bin" / "TVR", "new TVR");
+         },
+         "", {{"TVR", "old TVR"}}, StagedSwap::Recovery::RolledBack},
+        {"committed", [&] { Write(dest / "bin" / "TVR", "new TVR"); },
+         "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\ncommitted\n", {{"TVR", "new TVR"}},
+         StagedSwap::Recovery::Finished},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dest);
+        fs::remove_all(outside);
+        Write(dest / "bin" / "TVR", "old TVR");
+        Write(dest / "Uninstall", "old Uninstall");
+        fs::create_directories(dest / ".tvr-backup-Ab12Cd");
+        Write(dest / ".tvr-staging-Ef34Gh" / "x", "staged");
+        Write(outside / "keep.txt", "keep");
+        c.prepare();
+        std::string journal = c.journal;
+        if (journal.empty())  // the new folder's inode is known only now
+            journal = "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\nswap 1 " +
+                      std::to_string(InodeOf(dest / "bin")) + " bin\n";
+        Write(dest / StagedSwap::kJournalName, journal);
+        const Files foreign = Snapshot(outside);
+        const auto lock = Lock(dest);
+        std::string why;
+        EXPECT_EQ(StagedSwap::Recover(*lock, &why), c.recovery) << why;
+        EXPECT_EQ(Snapshot(dest / "bin"), c.expected);
+        EXPECT_EQ(Snapshot(outside), foreign);
+        for (const auto& entry : fs::directory_iterator(dest)) {
+            const std::string name = entry.path().filename().string();
+            EXPECT_TRUE(name == "bin" || name == "Uninstall" || name == SwapLock::kFileName) << name;
+        }
+        if (c.recovery == StagedSwap::Recovery::RolledBack)
+            EXPECT_EQ(Snapshot(dest)["Uninstall"], "old Uninstall");
+    }
+}
+
+// A swap in progress holds the installation's lock: nobody else gets it, so
+// nobody recovers (undoes) that swap; once its owner is killed the lock is free
+// and the next holder rolls the swap back. A holder that lets go removes the
+// lock file.
+TEST(StagedSwap, ASwapWhoseOwnerRunsIsLeftAlone) {
+    const fs::path dest = Home() / "owned";
+    WriteOld(dest);
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Stops in the middle of the swap, after the program folder's exchange.
+        const auto lock = Lock(dest);
+        StagedSwap swap(*lock);
+        std::string why, path;
+        if (!swap.Prepare(why) || !swap.StagedFile("bin/TVR", path, why))
+            _exit(1);
+        Write(path, "new TVR");
+        swap.AddFile("bin/TVR");
+        StagedSwap::SetStepHookForTests([&](size_t) {
+            if (Snapshot(dest / "bin")["TVR"] == "new TVR") {
+                (void)!write(pipes[1], "x", 1);
+                pause();
+            }
+        });
+        swap.Commit(why);
+        _exit(2);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(pipes[0], &byte, 1), 1);
+    std::unique_ptr<SwapLock> lock;
+    std::string why;
+    EXPECT_EQ(SwapLock::Acquire(dest.string(), 200, lock, &why), SwapLock::Result::Busy);
+    EXPECT_NE(why.find("another set-up program"), std::string::npos) << why;
+    EXPECT_TRUE(fs::exists(dest / StagedSwap::kJournalName));
+    EXPECT_EQ(Snapshot(dest / "bin")["TVR"], "new TVR");
+
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(SwapLock::Acquire(dest.string(), 5000, lock, &why), SwapLock::Result::Acquired) << why;
+    EXPECT_EQ(StagedSwap::Recover(*lock, &why), StagedSwap::Recovery::RolledBack);
+    EXPECT_EQ(Snapshot(dest / "bin")["TVR"], "old TVR");
+    EXPECT_TRUE(fs::exists(dest / SwapLock::kFileName));
+    lock.reset();
+    EXPECT_FALSE(fs::exists(dest / SwapLock::kFileName));
+    close(pipes[0]);
+    close(pipes[1]);
+}
+
+// A full disk in the middle of the journal: the write comes back short, and
+// the reason is the disk's, not that of an earlier call that failed (here the
+// look for an entry that is new). The old version stays.
+TEST(StagedSwap, AFullDiskIsTheReasonGiven) {
+    const fs::path small = Home() / "small";
+    fs::create_directories(small);
+    int pipes[2];
+    ASSERT_EQ(pipe(pipes), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipes[0]);
+        const auto answer = [&](const std::string& text, int code) {
+            (void)!write(pipes[1], text.data(), text.size());
+            _exit(code);
+        };
+        if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
+            answer("no private file system", 3);
+        const fs::path dest = small / "inst";
+        // Long top-level names: the journal outgrows its first page.
+        std::vector<std::string> names;
+        for (int i = 0; i < 24; ++i)
+            names.push_back(std::string(200, static_cast<char>('a' + i)));
+        for (size_t i = 1; i < names.size(); ++i)
+            Write(dest / names[i], "old");
+        const auto lock = Lock(dest);
+        StagedSwap swap(*lock);
+        std::string why;
+        if (!swap.Prepare(why))
+            answer(why, 4);
+        for (const std::string& name : names) {
+            std::string path;
+            if (!swap.StagedFile(name, path, why))
+                answer(why, 4);
+            Write(path, "new");
+            swap.AddFile(name);  // the first one is new: its look-up fails with ENOENT
+        }
+        // The disk full but one page, which the journal's first lines take.
+        {
+            const int fd = open((small / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+            const std::string page(4096, 'f');
+            off_t size = 0;
+            while (write(fd, page.data(), page.size()) == static_cast<ssize_t>(page.size()))
+                size += 4096;
+            if (ftruncate(fd, size - 4096) != 0)
+                answer("cannot free a page", 4);
+            close(fd);
+        }
+        if (swap.Commit(why))
+            answer("committed on a full disk", 1);
+        for (size_t i = 1; i < names.size(); ++i)
+            if (Snapshot(dest)[names[i]] != "old")
+                answer("not rolled back", 5);
+        answer(why, 0);
+    }
+    close(pipes[1]);
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(pipes[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<size_t>(n));
+    close(pipes[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << text;
+    EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
+    EXPECT_NE(text.find("journal"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include "setup/ProgramIcon.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "setup/ProcessCloser.h"
 #include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
@@ -28,6 +30,7 @@
 #include <filesystem>
 #include <thread>
 #include <fstream>
+#include <memory>
 #include <vector>
 
 extern char** environ;
@@ -37,6 +40,8 @@ namespace installer {
 namespace {
 
 constexpr const char* kLog = "Setup";
+// Rounds of closing the updater and waiting for the installation's lock.
+constexpr int kLockRounds = 3;
 
 std::wstring Wide(const std::string& text) { return Util::StringEncoding::fromUtf8(text); }
 
@@ -247,10 +252,35 @@ const char* InstallFresh(const InstallRequest& r, MadeFolders& made) {
     return failure;
 }
 
+// Takes the installation's lock for an upgrade. An updater of this
+// installation holds it while it swaps and would start the client on top: it is
+// closed first (what it left halfway is undone under the lock), and a client
+// started meanwhile is closed again once the lock is ours.
+bool LockInstallation(const InstallRequest& r, std::unique_ptr<setup::SwapLock>& lock) {
+    const std::string bin = r.softwareFolder + "/bin/";
+    std::string why;
+    for (int round = 0; round < kLockRounds; ++round) {
+        if (!setup::ProcessCloser::CloseAllByProgram(bin + "TvrUpdate"))
+            TVR_LOG_WARN(kLog) << "InstallWork | the updater could not be closed.";
+        const setup::SwapLock::Result got = setup::SwapLock::Acquire(r.softwareFolder, r.lockWaitMs, lock, &why);
+        if (got == setup::SwapLock::Result::Failed)
+            break;
+        if (got == setup::SwapLock::Result::Acquired) {
+            setup::ProcessCloser::CloseAllByProgram(bin + "TVR");
+            return true;
+        }
+    }
+    TVR_LOG_ERR(kLog) << "InstallWork | " << why;
+    return false;
+}
+
 // An upgrade in place: unpacked into the swap's staging folder inside the
 // installation, then swapped; any failure leaves the old client as it was.
 const char* InstallOver(const InstallRequest& r) {
-    setup::StagedSwap swap(r.softwareFolder);
+    std::unique_ptr<setup::SwapLock> lock;
+    if (!LockInstallation(r, lock))
+        return InstallWork::kInstallationBusy;
+    setup::StagedSwap swap(*lock);
     std::string why;
     if (!swap.Prepare(why)) {
         TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;

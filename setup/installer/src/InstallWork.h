@@ -7,7 +7,8 @@
 // entry by entry and rolled back on failure), mark the software folder as ours,
 // write the desktop entries, the uninstall key and the autostart entry, and
 // start the client. A failed or stopped run leaves no file and no folder of its
-// own and the earlier installation as it was.
+// own and the earlier installation as it was. An upgrade holds the
+// installation's SwapLock from before its unpacking until its marker is written.
 //
 // Thread contract: runs on the installer's worker thread; progress is reported
 // through the callback on that thread (the window posts it on).
@@ -30,6 +31,7 @@ struct InstallRequest {
     int pauseMs = 100;           // between entries when an earlier installation is removed
     int archiverTimeoutSeconds = 900;  // an archiver still running then is killed (the step fails)
     const std::atomic<bool>* stop = nullptr;  // set by the window when it closes: the archiver is killed
+    int lockWaitMs = 5000;       // per round, for the installation's lock once its updater is closed
 };
 
 struct InstallOutcome {
@@ -49,6 +51,9 @@ public:
     // No folder where the archiver may run (every candidate is mounted noexec).
     static constexpr const char* kNoRunnableFolder =
         "找不到可以运行解压程序的目录（XDG_RUNTIME_DIR、安装目录旁和临时目录都不允许运行程序），请更改安装目录或检查这些目录的挂载选项。";
+    // Another set-up program kept the installation's lock (an updater that
+    // could not be closed, an uninstaller at work).
+    static constexpr const char* kInstallationBusy = "托瓦伦正在被另一个安装、更新或卸载程序修改，请等它结束后再试。";
     static constexpr const char* kClientMissing =
         "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！";
 

@@ -2,6 +2,7 @@
 
 #include "EntryName.h"
 #include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -23,6 +24,9 @@ using setup::StagedSwap;
 namespace {
 
 constexpr size_t kBufferSize = 8192;
+// Another holder of the destination's lock is a set-up program at work; a
+// recovery at a program's start holds it for a moment only.
+constexpr int kLockWaitMs = 2000;
 constexpr uLong kHostUnix = 3;
 // Stored names longer than a cleaned name may be are refused, so one more byte
 // than the limit tells them apart.
@@ -198,7 +202,8 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
 
 }  // namespace
 
-int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error) {
+int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error,
+             const setup::SwapLock* lock) {
     std::string archiveName = Util::StringEncoding::toUtf8(archivePath);
     std::string dest = Util::StringEncoding::toUtf8(destFolder);
     if (archiveName.empty() || archiveName.size() > 1023)
@@ -231,7 +236,15 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
     if (entries.empty())
         return 1;
 
-    StagedSwap swap(dest);
+    std::unique_ptr<setup::SwapLock> own;
+    if (!lock) {
+        if (setup::SwapLock::Acquire(dest, kLockWaitMs, own, &why) != setup::SwapLock::Result::Acquired)
+            return Fail(error, why);
+        lock = own.get();
+    } else if (lock->Folder() != dest) {
+        return Fail(error, "the lock held is " + lock->Folder() + "'s, not " + dest + "'s");
+    }
+    StagedSwap swap(*lock);
     if (!swap.Prepare(why))
         return Fail(error, why);
     if (unzGoToFirstFile(archive.get()) != UNZ_OK)

@@ -7,6 +7,7 @@
 #include "process/ProcessSpawner.h"
 #include "setup/ProcessCloser.h"
 #include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "unzip/UnzipAll.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -19,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <cwctype>
+#include <memory>
 #include <utility>
 
 namespace {
@@ -57,6 +59,11 @@ std::wstring WithoutTrailingSlash(std::wstring path) {
         path.pop_back();
     return path;
 }
+
+// How long the updater waits for the installation's lock: a program's start
+// holds it for a moment; a set-up program at work holds it far longer, and the
+// update then waits for a later start.
+constexpr int kSwapLockWaitMs = 2000;
 
 }  // namespace
 
@@ -165,9 +172,14 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     // An earlier run killed in the middle of its swap left a journal: the
     // installation is made whole again (old files back, or the committed swap
     // finished) before anything else looks at it.
+    // A swap whose owner still runs (it holds the lock) is left alone.
     std::string undoWhy;
-    if (!setup::StagedSwap::Recover(root, &undoWhy))
+    std::unique_ptr<setup::SwapLock> lock;
+    if (setup::SwapLock::Acquire(root, kSwapLockWaitMs, lock, &undoWhy) != setup::SwapLock::Result::Acquired)
+        TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | the installation is not checked now: " << Escaped(undoWhy);
+    else if (setup::StagedSwap::Recover(*lock, &undoWhy) == setup::StagedSwap::Recovery::Failed)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | an interrupted update could not be undone: " << Escaped(undoWhy);
+    lock.reset();
     const std::wstring folder = m_paths.UpgradeFolder();
     if (WithoutTrailingSlash(commandLineFolder) != WithoutTrailingSlash(folder))
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | the command line names " << commandLineFolder
@@ -237,12 +249,22 @@ void CUpgradeMgr::ApplyPackage() {
     // Init refused any installation without our install marker.
     const std::wstring root = m_options.installRoot.empty() ? m_paths.InstallRoot()
                                                             : Util::StringEncoding::fromUtf8(m_options.installRoot);
+    std::string why;
+    // Taken before the client is closed: while another set-up program changes
+    // the installation, the update waits for a later start and the client is
+    // that program's to start again.
+    std::unique_ptr<setup::SwapLock> lock;
+    if (setup::SwapLock::Acquire(Utf8(WithoutTrailingSlash(root)), kSwapLockWaitMs, lock, &why) !=
+        setup::SwapLock::Result::Acquired) {
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | not applied now: " << Escaped(why);
+        End(0);
+        return;
+    }
     const std::string client = Utf8(m_paths.ClientProgram());
     if (!setup::ProcessCloser::CloseAllByProgram(client))
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the client could not be closed; unpacking all the same.";
-    std::string why;
     std::wstring note;
-    if (UnzipAll(m_packagePath, root + L"/", &why) == 1) {
+    if (UnzipAll(m_packagePath, WithoutTrailingSlash(root) + L"/", &why, lock.get()) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
     } else {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
@@ -250,6 +272,8 @@ void CUpgradeMgr::ApplyPackage() {
     }
     UpgradePaths::DeleteFile(m_packagePath);
     UpgradePaths::DeleteFile(m_paths.Manifest());
+    // The client's start takes the lock for its own check.
+    lock.reset();
     StartClientAgain(note);
     End(0);
 }

@@ -16,6 +16,7 @@
 #include "WindowedRun.h"
 #include "host/UpdateReadiness.h"
 #include "process/NamedLock.h"
+#include "setup/StartRecovery.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
@@ -50,6 +51,17 @@ UpdateWindowEntry LoadWindowedRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before the window's library or anything else is loaded from the program
+    // folder: a swap a killed set-up program left behind is finished or undone,
+    // and a program folder exchanged back under this process starts it again.
+    const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    std::string recovery;
+    const setup::StartVerdict verdict = setup::RecoverAtStart(self, &recovery);
+    if (verdict == setup::StartVerdict::StartAgain)
+        setup::StartAgain(self, argv, &recovery);
+    // Busy: another set-up program is at work; the controller applies nothing
+    // while it holds the installation's lock.
+
     std::unique_ptr<Platform::NamedLock> lock;
     if (Platform::NamedLock::TryAcquire(kLockName, lock) == Platform::NamedLock::Result::HeldElsewhere)
         return -1;
@@ -58,6 +70,8 @@ int main(int argc, char** argv) {
     Util::Log::initialize(0x88, Util::Log::Info, "TvrUpgrade",
                           Util::FilePathUtil::GetAppDataLogPath() + L"TvrUpgrade.log", nullptr);
     TVR_LOG_INFO(kLog) << "wWinMain | Tvr upgrader begin.";
+    if (!recovery.empty())
+        TVR_LOG_WARN(kLog) << "wWinMain | " << recovery;
 
     const std::optional<std::string> folder = UpgradeDirArgument(argc, argv);
     if (!folder)

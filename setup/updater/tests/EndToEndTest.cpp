@@ -10,6 +10,8 @@
 #include "process/NamedLock.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -17,6 +19,11 @@
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
 
 namespace fs = std::filesystem;
 using setuptest::ReadFile;
@@ -109,8 +116,8 @@ TEST_F(EndToEnd, TheClientHandsOverAndTheNextStartApplies) {
     EXPECT_EQ(setuptest::Wait(second), 0);
     // The restarted client is up to date (it asks again once it runs).
     Answer("NoUpdate", "");
-    // The files are swapped in one by one, so the update is whole only once
-    // the updater has started the client again.
+    // The update is known to be done once the updater has started the client
+    // again.
     ASSERT_TRUE(WaitUntil([&] { return Created() == 2; }, 60000));
     EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
     EXPECT_EQ(ReadFile(m_inst.bin / "added.txt"), "new");
@@ -414,6 +421,65 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
     ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
     EXPECT_TRUE(OneClientRuns());
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
+// A swap of the real client's installation killed right after its program
+// folder was exchanged: the new folder is in place, the journal not committed.
+// The client started next puts the old folder back before it loads anything
+// more, starts again from it and runs on one version: every file it has mapped
+// from the installation is the program folder's own, none a private folder's
+// or a replaced (deleted) file.
+TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
+    Answer("NoUpdate", "");
+    const pid_t swapper = fork();
+    ASSERT_GE(swapper, 0);
+    if (swapper == 0) {
+        std::unique_ptr<setup::SwapLock> lock;
+        if (setup::SwapLock::Acquire(m_inst.root.string(), 5000, lock) != setup::SwapLock::Result::Acquired)
+            _exit(1);
+        setup::StagedSwap swap(*lock);
+        std::string why, path;
+        if (!swap.Prepare(why) || !swap.StagedFile("bin/notes.txt", path, why))
+            _exit(1);
+        WriteFile(path, "1.0.0.9");
+        swap.AddFile("bin/notes.txt");
+        // A library of another build: here the same bytes in a new file.
+        if (!swap.StagedFile("bin/libTvrComm.so", path, why))
+            _exit(1);
+        fs::copy_file(m_inst.bin / "libTvrComm.so", path);
+        swap.AddFile("bin/libTvrComm.so");
+        const fs::path notes = m_inst.bin / "notes.txt";
+        setup::StagedSwap::SetStepHookForTests([notes](size_t) {
+            if (ReadFile(notes) == "1.0.0.9")
+                raise(SIGKILL);
+        });
+        swap.Commit(why);
+        _exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
+    ASSERT_TRUE(fs::exists(m_inst.root / setup::StagedSwap::kJournalName));
+
+    const size_t created = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+    for (const auto& entry : fs::directory_iterator(m_inst.root))
+        EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
+    std::istringstream maps(ReadFile("/proc/" + std::to_string(client) + "/maps"));
+    std::set<std::string> mapped;
+    for (std::string line; std::getline(maps, line);)
+        if (const size_t at = line.find(m_inst.root.string()); at != std::string::npos)
+            mapped.insert(line.substr(at));
+    EXPECT_EQ(mapped.count((m_inst.bin / "libTvrComm.so").string()), 1u);
+    EXPECT_EQ(mapped.count((m_inst.bin / "libTvrAppCore.so").string()), 1u);
+    for (const std::string& file : mapped)
+        EXPECT_EQ(file.rfind((m_inst.bin / "").string(), 0) == 0 && file.find(" (deleted)") == std::string::npos, true)
+            << file;
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
 }
 
 }  // namespace

@@ -1,0 +1,78 @@
+#include "setup/StartRecovery.h"
+
+#include "setup/InstalledFiles.h"
+#include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace setup {
+
+namespace {
+
+// Set for the process started again: a second rollback in a row would mean
+// the recovery itself keeps failing, and the program then runs as it is.
+constexpr const char* kStartedAgain = "TVR_SWAP_RECOVERED";
+// Another program's start holds the lock for a moment only; a set-up program
+// at work holds it for longer than this.
+constexpr int kLockWaitMs = 1000;
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos || slash == 0 ? std::string() : path.substr(0, slash);
+}
+
+}  // namespace
+
+StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
+    const bool again = std::getenv(kStartedAgain) != nullptr;
+    unsetenv(kStartedAgain);
+    const std::string installation = FolderOf(FolderOf(programPath));
+    if (installation.empty() || !HasInstallMarker(installation))
+        return StartVerdict::Go;
+    std::unique_ptr<SwapLock> lock;
+    std::string why;
+    switch (SwapLock::Acquire(installation, kLockWaitMs, lock, &why)) {
+    case SwapLock::Result::Acquired:
+        break;
+    case SwapLock::Result::Busy:
+        if (note)
+            *note = why;
+        return StartVerdict::Busy;
+    case SwapLock::Result::Failed:
+        // A folder we may not write to has had no swap either.
+        return StartVerdict::Go;
+    }
+    switch (StagedSwap::Recover(*lock, &why)) {
+    case StagedSwap::Recovery::Clean:
+        return StartVerdict::Go;
+    case StagedSwap::Recovery::Finished:
+        if (note)
+            *note = "an update of " + installation + " that a killed program had committed was finished";
+        return StartVerdict::Go;
+    case StagedSwap::Recovery::RolledBack:
+        if (note)
+            *note = "an update of " + installation + " that a killed program had left halfway was undone";
+        return again ? StartVerdict::Go : StartVerdict::StartAgain;
+    case StagedSwap::Recovery::Failed:
+        if (note)
+            *note = "an interrupted update of " + installation + " could not be undone: " + why;
+        return StartVerdict::Go;
+    }
+    return StartVerdict::Go;
+}
+
+void StartAgain(const std::string& programPath, char** argv, std::string* note) {
+    setenv(kStartedAgain, "1", 1);
+    execv(programPath.c_str(), argv);
+    unsetenv(kStartedAgain);
+    if (note)
+        *note = "cannot start " + programPath + " again: " + std::strerror(errno);
+}
+
+}  // namespace setup
