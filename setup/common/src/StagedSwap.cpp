@@ -1,6 +1,7 @@
 #include "setup/StagedSwap.h"
 
 #include "NoFollowTree.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,6 +17,10 @@
 namespace setup {
 
 namespace {
+
+// A journal lists one line per file of a package: far below this.
+constexpr size_t kMaxJournalBytes = 64u << 20;
+
 
 constexpr const char* kStagingStem = ".tvr-staging-";
 constexpr const char* kBackupStem = ".tvr-backup-";
@@ -111,8 +116,11 @@ void StagedSwap::SetStepHookForTests(std::function<void(size_t)> hook) { StepHoo
 
 bool StagedSwap::Recover(const std::string& dest, std::string* why) {
     const std::string journalPath = dest + "/" + kJournalName;
-    std::ifstream in(journalPath);
-    if (in) {
+    // Read through the non-blocking open: a FIFO in the journal's place is
+    // no journal, and never holds the update.
+    std::string journal;
+    if (Util::WholeFile::Read(journalPath, kMaxJournalBytes, &journal) == Util::WholeFile::ReadResult::Read) {
+        std::istringstream in(journal);
         std::string staging, backup, line;
         bool committed = false;
         std::vector<std::string> steps, folders;
@@ -131,7 +139,6 @@ bool StagedSwap::Recover(const std::string& dest, std::string* why) {
             else if (word == "committed")
                 committed = true;
         }
-        in.close();
         if (!committed) {
             bool ok = true;
             for (auto it = steps.rbegin(); it != steps.rend(); ++it)

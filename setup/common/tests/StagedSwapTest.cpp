@@ -3,6 +3,8 @@
 // folder replaced whole, a removed file).
 #include "setup/StagedSwap.h"
 
+#include "SpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -114,6 +116,25 @@ TEST(StagedSwap, ACommittedSwapIsFinished) {
           "staging .tvr-staging-Ef34Gh\nbackup .tvr-backup-Ab12Cd\nfile 1 bin/TVR\ncommitted\n");
     ASSERT_TRUE(setup::StagedSwap::Recover(dest.string()));
     EXPECT_EQ(Snapshot(dest), (std::map<std::string, std::string>{{"bin/TVR", "new TVR"}}));
+}
+
+// A FIFO, a socket, a device or a folder in place of the journal is no
+// journal: recovery reads nothing, waits for nothing and leaves the files.
+TEST(StagedSwap, SpecialFilesInPlaceOfTheJournalNeverHoldRecovery) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path dest = Home() / "special-journal";
+        fs::remove_all(dest);
+        Write(dest / "bin" / "TVR", "TVR");
+        const fs::path journal = dest / setup::StagedSwap::kJournalName;
+        const int socket = tvrtest::MakeSpecial(journal, c.kind);
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { setup::StagedSwap::Recover(dest.string()); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? journal : fs::path()))
+            << "recovery waited on the journal";
+        EXPECT_EQ(Snapshot(dest).at("bin/TVR"), "TVR");
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 }  // namespace
