@@ -28,6 +28,10 @@ public:
     // that is open. false: no store is open (an empty name, an unusable folder).
     virtual bool Open(const char* userName) = 0;
     virtual void Close() = 0;
+    // What the user is told when the last Open answered false and left the
+    // user's store as it was for this session (another program holds it, it is
+    // a link); empty when Open succeeded or there is nothing to tell.
+    virtual std::wstring OpenFailureNotice() const { return std::wstring(); }
     // false when a record with that exepath is stored already, or on failure.
     virtual bool InsertLocalGame(const LocalGameRecord& record) = 0;
     // The record under key is replaced by record; its key may change.

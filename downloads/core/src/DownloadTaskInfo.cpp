@@ -1,5 +1,6 @@
 // Task records, the upload file detail and the error texts of the download core.
 #include "IDownloadTaskManager.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,7 +37,9 @@ UploadTaskDetail::UploadTaskDetail(const char* path) : mPath(path ? path : "")
 {
     if (mPath.empty())
         return;
-    mFile = ::open(mPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // A folder, a FIFO or a device is not a file that can be sent; it is
+    // refused without the open ever waiting.
+    mFile = Util::WholeFile::OpenForReading(mPath).release();
     if (mFile < 0)
         return;
     struct stat st {};

@@ -34,8 +34,15 @@ void CMainWndCore::LoadUserGames()
         downloads->Start(DOWNLOAD_ENGINE_BT);
     }
     IDataInteraction* data = DataService();
-    if (!data || !data->Open(userName.c_str()))
+    if (!data)
         return;
+    if (!data->Open(userName.c_str())) {
+        // A store left alone for the session (another program holds it): the
+        // library shows no local games, and the user learns why.
+        if (const std::wstring notice = data->OpenFailureNotice(); !notice.empty())
+            ShowTusiTip(notice);
+        return;
+    }
     std::vector<LocalGameRecord> list;
     if (data->QueryLocalGames("addtime", list))
         for (const LocalGameRecord& record : list)

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <unistd.h>
+
 namespace {
 
 using namespace mwtest;
@@ -35,6 +38,24 @@ TEST(UserDataTest, LoginLoadsLocalGamesAndRecentOnesWithinThirtyDays) {
     EXPECT_EQ(h.library->lists[GAME_LIST_RECENT_LOCAL], (std::vector<std::string>{"/future", "/exactly30days"}));
     EXPECT_EQ(h.downloads.log.lines(), (std::vector<std::string>{"Start 0"}));
     EXPECT_TRUE(h.library->log.has("BindDownloadProgress"));
+}
+
+// A store the data service leaves alone for the session (here a link in its
+// place): the library comes up without local games, and the user is told why
+// in the frame's tip instead of finding an empty library.
+TEST(UserDataTest, AStoreLeftAloneForTheSessionIsToldToTheUser) {
+    Harness h;
+    ASSERT_TRUE(h.data.Open("alice"));
+    ASSERT_TRUE(h.data.InsertLocalGame(Local("/kept", h.now)));
+    const std::string file = h.data.databasePath();
+    h.data.Close();
+    const std::string target = file + ".elsewhere";
+    ASSERT_EQ(std::rename(file.c_str(), target.c_str()), 0);
+    ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
+    h.signIn();
+    EXPECT_TRUE(h.library->lists[GAME_LIST_LOCAL].empty());
+    EXPECT_NE(h.frame->tipText.find(L"本地游戏库"), std::wstring::npos) << "the user was not told";
+    EXPECT_EQ(::access(target.c_str(), F_OK), 0) << "the link's target was moved";
 }
 
 TEST(UserDataTest, StoredStatusesAreMergedWithTheListedGame) {

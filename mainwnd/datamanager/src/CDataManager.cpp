@@ -4,6 +4,7 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -108,16 +109,34 @@ void KeepAside(const std::string& path)
 }
 
 // Creates the file with mode 0600 when it is missing and makes sure an existing
-// one has it; refuses a link in its place.
+// one has it. The open never follows a link and never waits (a FIFO that took
+// the name since the caller looked is refused by the fstat).
 bool PrepareFile(const std::string& path)
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    const bool ok = ::fchmod(fd, 0600) == 0;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0;
+    if (ok && !S_ISREG(st.st_mode)) {
+        errno = EINVAL;
+        ok = false;
+    }
+    ok = ok && ::fchmod(fd, 0600) == 0;
+    const int failed = errno;
     ::close(fd);
+    errno = failed;
     return ok;
 }
+
+// Only SQLite's own verdict that the file is no database sends it aside.
+bool IsNotADatabase(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+
+bool IsBusy(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
+
+const wchar_t* const kBusyNotice = L"本地游戏库正被另一个程序使用,本次运行不读取也不修改本地游戏.";
+const wchar_t* const kLinkNotice = L"本地游戏库文件是一个链接,已拒绝打开,本次运行不读取也不修改本地游戏.";
+const wchar_t* const kFailedNotice = L"本地游戏库无法打开,本次运行不读取也不修改本地游戏.";
 
 }  // namespace
 
@@ -133,10 +152,17 @@ std::string CDataManager::databasePath() const
     return m_path;
 }
 
+std::wstring CDataManager::OpenFailureNotice() const
+{
+    std::lock_guard<std::mutex> hold(m_lock);
+    return m_notice;
+}
+
 bool CDataManager::Open(const char* userName)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     closeLocked();
+    m_notice.clear();
     const std::wstring folder = UserStoreFolder(userName ? userName : "");
     if (folder.empty()) {
         TVR_LOG_ERR(kLog) << "CDataManager::Open | no user name.";
@@ -156,8 +182,16 @@ bool CDataManager::Open(const char* userName)
         closeLocked();
         return false;
     }
+    if (opened == OpenResult::Busy || opened == OpenResult::Link || opened == OpenResult::Failed) {
+        // A valid store may be behind any of these: it is neither read nor
+        // written nor moved this session, and the user is told.
+        TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store is left as it is for this session: " << why;
+        closeLocked();
+        m_notice = opened == OpenResult::Busy ? kBusyNotice : opened == OpenResult::Link ? kLinkNotice : kFailedNotice;
+        return false;
+    }
     if (opened != OpenResult::Opened) {
-        TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store does not open: " << why;
+        TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store is not a database: " << why;
         closeLocked();
         KeepAside(path);
         if (openFile(path, why) != OpenResult::Opened) {
@@ -172,39 +206,58 @@ bool CDataManager::Open(const char* userName)
 
 CDataManager::OpenResult CDataManager::openFile(const std::string& path, std::string& why)
 {
+    // Looked at before anything opens it. A link is refused, not followed: its
+    // target lies outside the client's folders, where the client moves and
+    // deletes nothing (nor would SQLite's journal files stay beside it). A FIFO,
+    // device or folder under the store's name holds no games; the name is moved
+    // aside (inside the user's folder) without being opened.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (S_ISLNK(st.st_mode)) {
+            why = "a symbolic link in its place";
+            return OpenResult::Link;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            why = std::string(Util::WholeFile::KindOf(st.st_mode)) + " in its place";
+            return OpenResult::Broken;
+        }
+    } else if (errno != ENOENT) {
+        why = std::strerror(errno);
+        return OpenResult::Failed;
+    }
     if (!PrepareFile(path)) {
         why = std::strerror(errno);
-        return OpenResult::Broken;
+        return errno == ELOOP ? OpenResult::Link : errno == EINVAL ? OpenResult::Broken : OpenResult::Failed;
     }
-    std::string check, version;
-    // WAL with normal syncing: a write-back of thousands of records at logout
-    // commits without a disk flush per record, and a crash loses at most the
-    // last commits, never the file.
-    if (!m_db.open(path) || !m_db.queryText("PRAGMA quick_check", check)) {
+    // What a failed SQLite call means for the store.
+    const auto failed = [this, &why] {
         why = m_db.error();
-        return OpenResult::Broken;
-    }
+        const int code = m_db.errorCode();
+        return IsBusy(code) ? OpenResult::Busy : IsNotADatabase(code) ? OpenResult::Broken : OpenResult::Failed;
+    };
+    std::string check, version;
+    // The busy timeout (SqliteDb::open) retries a store another process holds
+    // before a call gives up with SQLITE_BUSY.
+    if (!m_db.open(path) || !m_db.queryText("PRAGMA quick_check", check))
+        return failed();
     if (check != "ok") {
         why = "integrity check: " + check;
         return OpenResult::Broken;
     }
-    if (!m_db.queryText("PRAGMA user_version", version)) {
-        why = m_db.error();
-        return OpenResult::Broken;
-    }
+    if (!m_db.queryText("PRAGMA user_version", version))
+        return failed();
     if (std::stoi(version) > kSchemaVersion) {
         why = "written by a newer client (schema " + version + ")";
         return OpenResult::Newer;
     }
+    // WAL with normal syncing: a write-back of thousands of records at logout
+    // commits without a disk flush per record, and a crash loses at most the
+    // last commits, never the file.
     if (!m_db.exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;") || !m_db.exec(kSchema) ||
-        !m_db.exec("PRAGMA user_version = 1")) {
-        why = m_db.error();
-        return OpenResult::Broken;
-    }
-    if (!prepareStatements()) {
-        why = m_db.error();
-        return OpenResult::Broken;
-    }
+        !m_db.exec("PRAGMA user_version = 1"))
+        return failed();
+    if (!prepareStatements())
+        return failed();
     return OpenResult::Opened;
 }
 

@@ -1,8 +1,12 @@
 #pragma once
 // The game data service "call_tvrDataManager": one SQLite database per user,
 // $XDG_DATA_HOME/tolvaren/Users/<user folder>/GameData.db (folder 0700, file
-// 0600). A database that cannot be opened or fails its integrity check is kept
-// aside under a dated name and a new one is started.
+// 0600). Only a store that is not a database (SQLite's "not a database" or
+// "corrupt", a failed integrity check, or a FIFO, device or folder in the
+// file's place) is kept aside under a dated name and a new one started. A store
+// that another process holds (still busy after the busy timeout), a link in the
+// file's place, or one that cannot be opened for another reason is left as it
+// is for the session: Open answers false and OpenFailureNotice says why.
 #include "IDataInteraction.h"
 #include "SqliteDb.h"
 
@@ -20,6 +24,7 @@ public:
 
     bool Open(const char* userName) override;
     void Close() override;
+    std::wstring OpenFailureNotice() const override;
     bool InsertLocalGame(const LocalGameRecord& record) override;
     void UpdateLocalGame(const char* key, const LocalGameRecord& record) override;
     void DeleteLocalGame(const char* key) override;
@@ -45,7 +50,14 @@ private:
         SqliteStatement saveKeys, loadKeys;
     };
 
-    enum class OpenResult { Opened, Broken, Newer };
+    enum class OpenResult {
+        Opened,
+        Broken,  // not a database: kept aside, a new one started
+        Newer,   // another client's newer schema: left alone
+        Busy,    // another process holds it: left alone
+        Link,    // a symbolic link in the file's place: left alone, never followed
+        Failed,  // cannot be opened or read for another reason: left alone
+    };
 
     // All with m_lock held.
     OpenResult openFile(const std::string& path, std::string& why);
@@ -60,6 +72,7 @@ private:
     SqliteDb m_db;
     Statements m_stmts;
     std::string m_path;
+    std::wstring m_notice;  // OpenFailureNotice
 };
 
 }  // namespace TvrDataManager

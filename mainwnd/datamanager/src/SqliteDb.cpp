@@ -37,14 +37,21 @@ std::string SqliteStatement::columnText(int column) const
                 : std::string();
 }
 
+void SqliteDb::fail(int code, const std::string& text)
+{
+    m_code = code & 0xFF;
+    m_error = text;
+}
+
 bool SqliteDb::open(const std::string& path)
 {
     close();
+    m_code = SQLITE_OK;
     sqlite3* db = nullptr;
     const int rc = sqlite3_open_v2(path.c_str(), &db,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOFOLLOW, nullptr);
     if (rc != SQLITE_OK) {
-        m_error = db ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        fail(rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
         sqlite3_close(db);
         return false;
     }
@@ -65,8 +72,8 @@ void SqliteDb::close()
 bool SqliteDb::exec(const char* sql)
 {
     char* message = nullptr;
-    if (sqlite3_exec(m_db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
-        m_error = message ? message : sqlite3_errmsg(m_db);
+    if (const int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &message); rc != SQLITE_OK) {
+        fail(rc, message ? message : sqlite3_errmsg(m_db));
         sqlite3_free(message);
         return false;
     }
@@ -76,8 +83,8 @@ bool SqliteDb::exec(const char* sql)
 SqliteStatement SqliteDb::prepare(const char* sql)
 {
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr) != SQLITE_OK) {
-        m_error = sqlite3_errmsg(m_db);
+    if (const int rc = sqlite3_prepare_v2(m_db, sql, -1, &stmt, nullptr); rc != SQLITE_OK) {
+        fail(rc, sqlite3_errmsg(m_db));
         sqlite3_finalize(stmt);
         return SqliteStatement();
     }
@@ -91,7 +98,10 @@ bool SqliteDb::queryText(const char* sql, std::string& out)
         return false;
     const int rc = stmt.step();
     if (rc != SQLITE_ROW) {
-        m_error = rc == SQLITE_DONE ? "no row" : sqlite3_errmsg(m_db);
+        if (rc == SQLITE_DONE)
+            fail(SQLITE_ERROR, "no row");
+        else
+            fail(rc, sqlite3_errmsg(m_db));
         return false;
     }
     out = stmt.columnText(0);

@@ -52,10 +52,16 @@ public:
     // The single value of a one-row, one-column query (e.g. a pragma).
     bool queryText(const char* sql, std::string& out);
     std::string error() const { return m_error; }
+    // The primary result code of the call that failed last (SQLITE_BUSY,
+    // SQLITE_NOTADB...), SQLITE_OK before any failure.
+    int errorCode() const { return m_code; }
 
 private:
+    void fail(int code, const std::string& text);
+
     sqlite3* m_db = nullptr;
     std::string m_error;
+    int m_code = SQLITE_OK;
 };
 
 }  // namespace TvrDataManager

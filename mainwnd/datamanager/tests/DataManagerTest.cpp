@@ -8,7 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include "SpecialFiles.h"
+
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -264,6 +268,195 @@ TEST(DataManagerStoreTest, ACorruptDatabaseIsKeptAsideAndANewOneStarted) {
     ASSERT_FALSE(ec);
     ASSERT_TRUE(store.Open("dave"));
     EXPECT_FALSE(store.ExistsLocalGame("/new/run"));
+}
+
+// Another process that holds the store with BEGIN EXCLUSIVE until released.
+class ExclusiveHolder {
+public:
+    explicit ExclusiveHolder(const fs::path& file) {
+        int ready[2], release[2];
+        EXPECT_EQ(::pipe(ready), 0);
+        EXPECT_EQ(::pipe(release), 0);
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(release[1]);
+            sqlite3* db = nullptr;
+            const bool held = sqlite3_open(file.c_str(), &db) == SQLITE_OK &&
+                              sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+            const char answer = held ? '1' : '0';
+            (void)!::write(ready[1], &answer, 1);
+            char byte;
+            (void)!::read(release[0], &byte, 1);
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char answer = '0';
+        EXPECT_EQ(::read(ready[0], &answer, 1), 1);
+        ::close(ready[0]);
+        m_held = answer == '1';
+    }
+    ~ExclusiveHolder() { Release(); }
+    bool held() const { return m_held; }
+    void Release() {
+        if (m_release >= 0) {
+            ::close(m_release);  // the holder reads end-of-file and lets go
+            m_release = -1;
+            int status = 0;
+            ::waitpid(m_pid, &status, 0);
+        }
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_release = -1;
+    bool m_held = false;
+};
+
+size_t EntriesAside(const fs::path& folder)
+{
+    size_t n = 0;
+    for (const auto& entry : fs::directory_iterator(folder))
+        n += entry.path().extension() == ".bad";
+    return n;
+}
+
+// Each state of a user's store and what Open does with it: only what SQLite
+// says is no database (or fails the integrity check), and what is no file at
+// all, is set aside for a new store; a valid store that is busy or reached
+// through a link is left alone for the session with a word to the user, and
+// neither its file nor a link's target is ever moved. No state makes Open wait
+// past the busy timeout.
+TEST(DataManagerStoreTest, EachStateOfTheStoreHasItsOutcome) {
+    enum class Outcome { Opened, KeptAside, LeftAlone };
+    enum class State { Fine, LockedByAnotherProcess, Symlink, NotADatabase, CorruptPages, Fifo, Socket, DeviceLink, Folder };
+    const struct {
+        const char* what;
+        State state;
+        Outcome outcome;
+    } cases[] = {
+        {"fine", State::Fine, Outcome::Opened},
+        {"locked by another process", State::LockedByAnotherProcess, Outcome::LeftAlone},
+        {"a symbolic link to a valid store", State::Symlink, Outcome::LeftAlone},
+        {"not a database", State::NotADatabase, Outcome::KeptAside},
+        {"corrupt pages", State::CorruptPages, Outcome::KeptAside},
+        {"a FIFO", State::Fifo, Outcome::KeptAside},
+        {"a socket", State::Socket, Outcome::KeptAside},
+        {"a link to /dev/zero", State::DeviceLink, Outcome::LeftAlone},
+        {"a folder", State::Folder, Outcome::KeptAside},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = "state" + std::to_string(++n);
+        const fs::path file = StoreFile(user);
+        const fs::path elsewhere = fs::path(std::getenv("HOME")) / ("elsewhere-" + user + ".db");
+        // A valid store with one game, at the store's place or elsewhere.
+        auto makeValid = [&](const fs::path& at) {
+            {
+                CDataManager maker;
+                ASSERT_TRUE(maker.Open(user.c_str()));
+                ASSERT_TRUE(maker.InsertLocalGame(Local("/kept", 1, 1)));
+            }
+            if (at != file) {
+                fs::rename(file, at);
+                for (const char* side : {"-wal", "-shm"})
+                    fs::remove(file.string() + side);
+            }
+        };
+        int socket = -1;
+        std::unique_ptr<ExclusiveHolder> holder;
+        switch (c.state) {
+        case State::Fine: makeValid(file); break;
+        case State::LockedByAnotherProcess:
+            makeValid(file);
+            holder = std::make_unique<ExclusiveHolder>(file);
+            ASSERT_TRUE(holder->held());
+            break;
+        case State::Symlink:
+            makeValid(elsewhere);
+            fs::create_directories(file.parent_path());
+            fs::create_symlink(elsewhere, file);
+            break;
+        case State::NotADatabase:
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << std::string(8192, '\x5a');
+            break;
+        case State::CorruptPages: {
+            {
+                CDataManager maker;
+                ASSERT_TRUE(maker.Open(user.c_str()));
+                for (int i = 0; i < 200; ++i)
+                    ASSERT_TRUE(maker.InsertLocalGame(Local("/game/" + std::to_string(i) + std::string(200, 'x'), i, i)));
+            }
+            // Pages after the header's: the header still says SQLite.
+            std::fstream f(file, std::ios::in | std::ios::out | std::ios::binary);
+            f.seekp(4096);
+            f << std::string(16384, '\xA5');
+            break;
+        }
+        case State::Fifo: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Fifo); break;
+        case State::Socket: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Socket); break;
+        case State::DeviceLink: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::DeviceLink); break;
+        case State::Folder: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Folder); break;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+        CDataManager store;
+        bool opened = true;
+        ASSERT_TRUE(tvrtest::ReturnsWithin([&] { opened = store.Open(user.c_str()); },
+                                           c.state == State::Fifo ? file : fs::path()))
+            << "Open waited on the store";
+        switch (c.outcome) {
+        case Outcome::Opened:
+            EXPECT_TRUE(opened);
+            EXPECT_TRUE(store.ExistsLocalGame("/kept"));
+            EXPECT_EQ(EntriesAside(file.parent_path()), 0u);
+            EXPECT_EQ(store.OpenFailureNotice(), L"");
+            break;
+        case Outcome::KeptAside:
+            EXPECT_TRUE(opened) << "a new store is started";
+            EXPECT_TRUE(store.InsertLocalGame(Local("/new", 1, 1)));
+            EXPECT_EQ(EntriesAside(file.parent_path()), 1u);
+            EXPECT_EQ(store.OpenFailureNotice(), L"");
+            break;
+        case Outcome::LeftAlone: {
+            EXPECT_FALSE(opened);
+            EXPECT_NE(store.OpenFailureNotice(), L"") << "the user is not told";
+            EXPECT_EQ(EntriesAside(file.parent_path()), 0u) << "a valid store was set aside";
+            struct stat after {};
+            ASSERT_EQ(::lstat(file.c_str(), &after), 0);
+            EXPECT_EQ(after.st_ino, before.st_ino) << "the store's entry was replaced";
+            EXPECT_FALSE(store.InsertLocalGame(Local("/new", 1, 1))) << "nothing is written this session";
+            break;
+        }
+        }
+        if (c.state == State::LockedByAnotherProcess) {
+            // Once the other process lets go, the store opens with its games.
+            holder->Release();
+            ASSERT_TRUE(store.Open(user.c_str()));
+            EXPECT_TRUE(store.ExistsLocalGame("/kept"));
+            EXPECT_EQ(store.OpenFailureNotice(), L"");
+        }
+        if (c.state == State::Symlink) {
+            EXPECT_TRUE(fs::exists(elsewhere)) << "the link's target was moved";
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(elsewhere.c_str(), &db), SQLITE_OK);
+            sqlite3_stmt* stmt = nullptr;
+            ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM local_games", -1, &stmt, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_step(stmt), SQLITE_ROW);
+            EXPECT_EQ(sqlite3_column_int(stmt, 0), 1) << "the link's target lost its games";
+            sqlite3_finalize(stmt);
+            sqlite3_close(db);
+        }
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 TEST(DataManagerStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {

@@ -251,7 +251,9 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         MessageBox(0, L"您已处于离线状态，请检查网络.", nullptr);
         return true;
     case WM_MAINFRAME_PAGE_NOT_OPENED:
-        MessageBox(0, L"无法打开网页,本机没有可用的浏览器.", nullptr);
+        // wParam 1: a folder (the file manager), else a page (the browser).
+        MessageBox(0, wParam == 1 ? L"无法打开文件夹,本机没有可用的文件管理器." : L"无法打开网页,本机没有可用的浏览器.",
+                   nullptr);
         return true;
     case WM_MAINFRAME_DOWNLOAD_LINK_FAILED:
     case WM_MAINFRAME_DISK_FULL:

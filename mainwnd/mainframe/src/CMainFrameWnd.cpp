@@ -159,8 +159,9 @@ LRESULT CMainFrameWnd::OnCreate() {
     if (IFrameGameManager* games = Games()) games->CreateWaitingTiles();
     // The opener tells of a failure on its own thread, after OpenUrl returned:
     // the frame hears of it as a posted message (any thread may post).
-    Platform::PageOpener::SetFailureHandler([hwnd = m_hWnd](const std::string&) {
-        DuiLib::PostMessage(hwnd, MainFrameMsg::WM_MAINFRAME_PAGE_NOT_OPENED, 0, 0);
+    Platform::PageOpener::SetFailureHandler([hwnd = m_hWnd](Platform::PageOpener::Target what, const std::string&) {
+        DuiLib::PostMessage(hwnd, MainFrameMsg::WM_MAINFRAME_PAGE_NOT_OPENED,
+                            what == Platform::PageOpener::Target::Folder ? 1 : 0, 0);
     });
     return 0;
 }

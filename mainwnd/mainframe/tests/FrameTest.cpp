@@ -7,7 +7,9 @@
 #include "MainFrameHandOver.h"
 #include "desktop/PageOpener.h"
 #include "mainframe/TusiTipWnd.h"
+#include "util/StringEncoding.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace frametest {
@@ -471,17 +473,27 @@ TEST_F(FrameFixture, HelpAndAccountPagesOpenFromSettings) {
         EXPECT_EQ(opened, row.opened) << row.settings;
     }
 
-    // A machine where no browser opens the page: the user is told.
+    // A machine where no browser opens the page: the user is told; a folder
+    // that no file manager opens is told as a folder, not as a page.
     Platform::PageOpener::SetLauncher([](const std::string&) { return false; });
-    bool told = false;
-    WhenWindow(L"CommonMsgBox", [&](HWND box) {
-        told = true;
-        Grab(box, "msgbox-page-not-opened");
-        PostMessage(box, WM_CLOSE, 2, 0);
-    });
+    std::string told;
+    auto whenTold = [&](const char* grab) {
+        WhenWindow(L"CommonMsgBox", [&, grab](HWND box) {
+            told = kittest::Narrow(CPaintManagerUI::FromWindow(box)->FindControl(L"tipslabel")->GetText());
+            Grab(box, grab);
+            PostMessage(box, WM_CLOSE, 2, 0);
+        });
+    };
+    whenTold("msgbox-page-not-opened");
     WriteSettings("FaqPageAddress=https://help.example/faq.php\n");
     PostMessage(frame->Handle(), ID_MENU_HELP, 0, 0);
-    EXPECT_TRUE(kittest::WaitFor([&] { return told; })) << "the failure did not reach the user";
+    EXPECT_TRUE(kittest::WaitFor([&] { return !told.empty(); })) << "the failure did not reach the user";
+    EXPECT_EQ(told, "无法打开网页,本机没有可用的浏览器.");
+    told.clear();
+    whenTold("msgbox-folder-not-opened");
+    EXPECT_FALSE(Platform::PageOpener::OpenFolder(Util::StringEncoding::fromUtf8(std::getenv("HOME"))));
+    EXPECT_TRUE(kittest::WaitFor([&] { return !told.empty(); })) << "the folder's failure did not reach the user";
+    EXPECT_EQ(told, "无法打开文件夹,本机没有可用的文件管理器.");
     Platform::PageOpener::SetLauncher(previous);
     WriteSettings("");
 }

@@ -1,11 +1,12 @@
 #include "util/FilePath.h"
 
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
+#include <sstream>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -60,7 +61,9 @@ std::string ExeDir() {
 
 // XDG_DESKTOP_DIR from user-dirs.dirs ("$HOME/..." or an absolute path), if set there.
 std::string DesktopFromUserDirs() {
-    std::ifstream in(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+    std::string text;
+    Util::WholeFile::Read(XdgBase("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs", 1u << 20, &text);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         const std::string key = "XDG_DESKTOP_DIR=\"";

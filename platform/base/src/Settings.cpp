@@ -3,11 +3,13 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <map>
 #include <mutex>
 
@@ -65,8 +67,19 @@ std::string Trim(const std::string& s) {
     return s.substr(b, e - b + 1);
 }
 
+// A settings file is a few hundred bytes.
+constexpr size_t kMaxSettingsBytes = 1u << 20;
+
 void ReadFile(const std::string& path) {
-    std::ifstream in(path);
+    std::string text;
+    int error = 0;
+    const Util::WholeFile::ReadResult read = Util::WholeFile::Read(path, kMaxSettingsBytes, &text, &error);
+    if (read != Util::WholeFile::ReadResult::Read) {
+        if (read != Util::WholeFile::ReadResult::CannotOpen || error != ENOENT)
+            TVR_LOG_WARN("Settings") << "Settings::ReadFile | " << path << " is not read";
+        return;
+    }
+    std::istringstream in(text);
     std::string line;
     int number = 0;
     while (std::getline(in, line)) {

@@ -1,5 +1,6 @@
 #include "util/WholeFile.h"
 
+#include "util/Log.h"
 #include "util/UniqueFd.h"
 
 #include <cerrno>
@@ -32,18 +33,85 @@ bool WriteAll(int fd, std::string_view text) {
     return true;
 }
 
+void SetResult(WholeFile::OpenResult* result, WholeFile::OpenResult value) {
+    if (result)
+        *result = value;
+}
+
+void LogRefusal(const std::string& path, mode_t mode) {
+    TVR_LOG_WARN("WholeFile") << "WholeFile::OpenForReading | refused " << path << ": " << WholeFile::KindOf(mode)
+                              << ", not a regular file";
+}
+
 }  // namespace
+
+const char* WholeFile::KindOf(mode_t mode) {
+    switch (mode & S_IFMT) {
+    case S_IFREG: return "a regular file";
+    case S_IFDIR: return "a folder";
+    case S_IFIFO: return "a FIFO";
+    case S_IFSOCK: return "a socket";
+    case S_IFCHR: return "a character device";
+    case S_IFBLK: return "a block device";
+    case S_IFLNK: return "a symbolic link";
+    default: return "an unknown kind of file";
+    }
+}
+
+UniqueFd WholeFile::OpenForReading(const std::string& path, OpenResult* result, int* error) {
+    SetResult(result, OpenResult::CannotOpen);
+    SetError(error, 0);
+    // stat first: a device is refused without being opened (opening some has
+    // effects of its own). It follows a link, as the open does.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        SetError(error, errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        LogRefusal(path, st.st_mode);
+        SetResult(result, OpenResult::NotAFile);
+        return UniqueFd();
+    }
+    // Non-blocking: whatever took the name since the stat, a FIFO without a
+    // writer or a device, the open returns at once and fstat tells.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        const int failed = errno;
+        SetError(error, failed);
+        if (failed == ENXIO) {  // a socket took the name
+            LogRefusal(path, S_IFSOCK);
+            SetResult(result, OpenResult::NotAFile);
+        }
+        return UniqueFd();
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        SetError(error, errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode)) {
+        LogRefusal(path, st.st_mode);
+        SetResult(result, OpenResult::NotAFile);
+        return UniqueFd();
+    }
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    SetResult(result, OpenResult::Opened);
+    return fd;
+}
 
 WholeFile::ReadResult WholeFile::Read(const std::string& path, size_t maxBytes, std::string* text, int* error) {
     text->clear();
     SetError(error, 0);
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        SetError(error, errno);
+    OpenResult opened = OpenResult::CannotOpen;
+    const UniqueFd fd = OpenForReading(path, &opened, error);
+    if (opened == OpenResult::NotAFile)
+        return ReadResult::NotAFile;
+    if (fd.get() < 0)
         return ReadResult::CannotOpen;
-    }
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (::fstat(fd.get(), &st) != 0)
         return ReadResult::NotAFile;
     if (static_cast<unsigned long long>(st.st_size) > maxBytes)
         return ReadResult::TooLarge;

@@ -1,5 +1,10 @@
 #include "util/WholeFile.h"
 
+#include "SpecialFiles.h"
+#include "util/FilePath.h"
+#include "util/Settings.h"
+#include "util/StringEncoding.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -54,6 +59,55 @@ TEST(WholeFile, ReadSortsEveryOutcome) {
         EXPECT_EQ(error, c.error) << c.name;
         EXPECT_EQ(text, c.text) << c.name;
     }
+}
+
+// No open of a reader ever waits: a FIFO nobody writes, a socket, a device and
+// a folder under the file's name are each refused at once, by every way in.
+TEST(WholeFile, SpecialFilesAreRefusedWithoutWaiting) {
+    const fs::path dir = Folder("special");
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "store.xml";
+        const int socket = tvrtest::MakeSpecial(path, c.kind);
+        WholeFile::ReadResult read = WholeFile::ReadResult::Read;
+        WholeFile::OpenResult opened = WholeFile::OpenResult::Opened;
+        int openedFd = 0;
+        std::string text = "stale";
+        EXPECT_TRUE(tvrtest::ReturnsWithin(
+            [&] {
+                read = WholeFile::Read(path.string(), 1 << 20, &text);
+                openedFd = WholeFile::OpenForReading(path.string(), &opened).get();
+            },
+            c.kind == tvrtest::SpecialKind::Fifo ? path : fs::path()))
+            << "a read waited";
+        EXPECT_EQ(read, WholeFile::ReadResult::NotAFile);
+        EXPECT_EQ(opened, WholeFile::OpenResult::NotAFile);
+        EXPECT_EQ(openedFd, -1);
+        EXPECT_EQ(text, "");
+        if (socket >= 0)
+            ::close(socket);
+    }
+    // A regular file reached through a link is read, and its descriptor reads
+    // as a blocking one would.
+    std::ofstream(dir / "target") << "ok";
+    fs::remove_all(dir / "link");
+    fs::create_symlink(dir / "target", dir / "link");
+    WholeFile::OpenResult opened = WholeFile::OpenResult::NotAFile;
+    const Util::UniqueFd fd = WholeFile::OpenForReading((dir / "link").string(), &opened);
+    ASSERT_EQ(opened, WholeFile::OpenResult::Opened);
+    char buf[4] = {};
+    EXPECT_EQ(::read(fd.get(), buf, sizeof buf), 2);
+}
+
+// The deployment's settings file as a FIFO: the client starts on its other
+// settings file instead of waiting for a writer.
+TEST(WholeFile, SettingsReadPastAFifoInTheUsersFile) {
+    const fs::path userFile =
+        fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataConfigPath())) / "settings.ini";
+    tvrtest::MakeSpecial(userFile, tvrtest::SpecialKind::Fifo);
+    std::string value = "unset";
+    EXPECT_TRUE(tvrtest::ReturnsWithin([&] { value = Util::Settings::Get("PortalDomain"); }, userFile));
+    fs::remove(userFile);
 }
 
 // A file whose size the kernel reports as 0 still reads to its end, and the

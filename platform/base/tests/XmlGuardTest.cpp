@@ -81,3 +81,55 @@ TEST(XmlGuard, LoadsFilesAndReportsWhyNot) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file declared in another encoding is read as that encoding, held as UTF-8
+// and declared UTF-8, so that printing it writes one encoding throughout.
+TEST(XmlGuard, DeclaredEncodingsAreReadAndHeldAsUtf8) {
+    // "系统" in GBK, then in UTF-8.
+    const std::string gbk = "\xCF\xB5\xCD\xB3";
+    const std::string utf8 = "\xE7\xB3\xBB\xE7\xBB\x9F";
+    struct Case {
+        const char* what;
+        std::string text;
+        XmlGuard::Result result;
+        const char* encodingAfter;  // of the declaration once loaded; null: none
+    } cases[] = {
+        {"GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><m><t>" + gbk + "</t></m>", XmlGuard::Result::Loaded,
+         "UTF-8"},
+        {"gb2312 in single quotes", "<?xml version='1.0' encoding = 'gb2312' ?><m><t>" + gbk + "</t></m>",
+         XmlGuard::Result::Loaded, "UTF-8"},
+        {"UTF-8 as it is", "<?xml version=\"1.0\" encoding=\"utf-8\"?><m><t>" + utf8 + "</t></m>",
+         XmlGuard::Result::Loaded, "utf-8"},
+        {"no declaration", "<m><t>" + utf8 + "</t></m>", XmlGuard::Result::Loaded, nullptr},
+        {"an encoding nobody knows", "<?xml version=\"1.0\" encoding=\"x-none\"?><m><t>a</t></m>",
+         XmlGuard::Result::Malformed, nullptr},
+        {"bytes that are not GBK", "<?xml version=\"1.0\" encoding=\"GBK\"?><m><t>\xFF\xFF</t></m>",
+         XmlGuard::Result::Malformed, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TiXmlDocument doc;
+        std::string error;
+        ASSERT_EQ(XmlGuard::Parse(c.text, doc, error), c.result) << error;
+        if (c.result != XmlGuard::Result::Loaded)
+            continue;
+        const TiXmlElement* t = doc.RootElement()->FirstChildElement("t");
+        ASSERT_NE(t, nullptr);
+        if (c.text.find(gbk) != std::string::npos || c.text.find(utf8) != std::string::npos)
+            EXPECT_EQ(t->GetText(), utf8);
+        const TiXmlDeclaration* decl = doc.FirstChild() ? doc.FirstChild()->ToDeclaration() : nullptr;
+        if (!c.encodingAfter) {
+            EXPECT_EQ(decl, nullptr);
+            continue;
+        }
+        ASSERT_NE(decl, nullptr);
+        EXPECT_STREQ(decl->Encoding(), c.encodingAfter);
+        TiXmlPrinter printer;
+        doc.Accept(&printer);
+        EXPECT_EQ(printer.Str().find(gbk), std::string::npos) << "GBK bytes are printed";
+    }
+}
+
+}  // namespace

@@ -23,14 +23,14 @@ std::mutex g_launcherLock;           // guards g_launcher and g_failure
 PageOpener::Launcher g_launcher;     // empty: xdg-open
 PageOpener::FailureHandler g_failure;
 
-void ReportFailure(const std::string& loggable) {
+void ReportFailure(PageOpener::Target what, const std::string& loggable) {
     PageOpener::FailureHandler handler;
     {
         std::lock_guard<std::mutex> lock(g_launcherLock);
         handler = g_failure;
     }
     if (handler)
-        handler(loggable);
+        handler(what, loggable);
 }
 
 // The first "xdg-open" on PATH that is an executable regular file; relative
@@ -56,7 +56,7 @@ std::string FindXdgOpen() {
 // xdg-open's own messages (it complains on standard error when the machine
 // has no browser) go to the client's log, not the terminal; its failure, which
 // comes after this returns, goes to the failure handler.
-bool SpawnXdgOpen(const std::string& argument) {
+bool SpawnXdgOpen(PageOpener::Target what, const std::string& argument) {
     const std::string program = FindXdgOpen();
     if (program.empty()) {
         TVR_LOG_ERR(kLog) << "PageOpener | no xdg-open on PATH";
@@ -66,11 +66,11 @@ bool SpawnXdgOpen(const std::string& argument) {
     std::string why;
     const pid_t pid = ProcessSpawner::SpawnWatched(
         program, {argument}, [](const std::string& line) { TVR_LOG_INFO(kLog) << "PageOpener | xdg-open: " << line; },
-        [loggable](int code) {
+        [what, loggable](int code) {
             if (code == 0)
                 return;
             TVR_LOG_ERR(kLog) << "PageOpener | xdg-open could not open " << loggable << " (exit code " << code << ")";
-            ReportFailure(loggable);
+            ReportFailure(what, loggable);
         },
         &why);
     if (pid < 0) {
@@ -80,15 +80,15 @@ bool SpawnXdgOpen(const std::string& argument) {
     return true;
 }
 
-bool Launch(const std::string& argument) {
+bool Launch(PageOpener::Target what, const std::string& argument) {
     PageOpener::Launcher launcher;
     {
         std::lock_guard<std::mutex> lock(g_launcherLock);
         launcher = g_launcher;
     }
-    if (launcher ? launcher(argument) : SpawnXdgOpen(argument))
+    if (launcher ? launcher(argument) : SpawnXdgOpen(what, argument))
         return true;
-    ReportFailure(PageOpener::LoggableAddress(argument));
+    ReportFailure(what, PageOpener::LoggableAddress(argument));
     return false;
 }
 
@@ -163,7 +163,7 @@ bool PageOpener::OpenUrl(const std::wstring& url) {
         return false;
     }
     TVR_LOG_INFO(kLog) << "PageOpener::OpenUrl | " << LoggableAddress(text);
-    return Launch(text);
+    return Launch(Target::Page, text);
 }
 
 bool PageOpener::OpenFolder(const std::wstring& folder) {
@@ -183,7 +183,7 @@ bool PageOpener::OpenFolder(const std::wstring& folder) {
         }
     }
     TVR_LOG_INFO(kLog) << "PageOpener::OpenFolder | " << url;
-    return Launch(url);
+    return Launch(Target::Folder, url);
 }
 
 PageOpener::FailureHandler PageOpener::SetFailureHandler(FailureHandler handler) {

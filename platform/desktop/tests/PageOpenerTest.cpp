@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -111,9 +112,9 @@ TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTermina
                                                         "exit ${FAKE_XDG_EXIT:-3}\n";
     std::mutex lock;
     std::vector<std::string> failed;
-    PageOpener::SetFailureHandler([&](const std::string& address) {
+    PageOpener::SetFailureHandler([&](PageOpener::Target what, const std::string& address) {
         std::lock_guard<std::mutex> hold(lock);
-        failed.push_back(address);
+        failed.push_back((what == PageOpener::Target::Folder ? "folder " : "") + address);
     });
     auto failures = [&] {
         std::lock_guard<std::mutex> hold(lock);
@@ -138,10 +139,30 @@ TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTermina
     EXPECT_TRUE(told) << "the failure was not reported";
     EXPECT_EQ(terminal.find("no method available"), std::string::npos) << terminal;
 
+    // A folder that no file manager opens is told as a folder.
+    const std::string home = std::getenv("HOME");
+    EXPECT_TRUE(PageOpener::OpenFolder(StringEncoding::fromUtf8(home)));
+    EXPECT_TRUE(waitForFailures(2));
+
+    // An opener that leaves a program running on its output (a browser it
+    // started) and then fails is heard of when it ends, not when that program does.
+    const std::string grandchild = (dir / "grandchild").string();
+    std::ofstream(dir / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                        "sleep 600 &\n"
+                                                        "echo $! > '" << grandchild << "'\n"
+                                                        "exit 4\n";
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/held"));
+    EXPECT_TRUE(waitForFailures(3)) << "the opener was not reaped while its child held its output";
+    pid_t held = -1;
+    std::ifstream(grandchild) >> held;
+    EXPECT_GT(held, 0);
+    if (held > 0) ::kill(held, SIGKILL);
+
     // No xdg-open at all: told at once, on this thread.
     setenv("PATH", "/nonexistent", 1);
     EXPECT_FALSE(PageOpener::OpenUrl(L"https://example.test/none"));
-    EXPECT_EQ(failures(), (std::vector<std::string>{"https://example.test/faq", "https://example.test/none"}));
+    EXPECT_EQ(failures(), (std::vector<std::string>{"https://example.test/faq", "folder file://" + home,
+                                                    "https://example.test/held", "https://example.test/none"}));
     PageOpener::SetFailureHandler({});
 }
 

@@ -2,8 +2,9 @@
 
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
-#include <fstream>
+#include <string>
 #include <mutex>
 #include <unzip.h>
 #include <vector>
@@ -145,7 +146,13 @@ bool ResourceArchive::SetResourceZip(const std::wstring& zipName) {
     if (zipName.empty())
         return true;
     const std::wstring path = zipName[0] == L'/' ? zipName : g_folder + zipName;
-    unzFile zip = unzOpen64(Util::StringEncoding::toUtf8(path).c_str());
+    // minizip opens by name: it gets the name of a descriptor that was checked
+    // to be a regular file, so a FIFO or a device in the archive's place never
+    // blocks the start (the name opens that same file again).
+    const Util::UniqueFd checked = Util::WholeFile::OpenForReading(Util::StringEncoding::toUtf8(path));
+    unzFile zip = checked.get() < 0
+                      ? nullptr
+                      : unzOpen64(("/proc/self/fd/" + std::to_string(checked.get())).c_str());
     if (!zip) {
         TVR_LOG_ERR(kLog) << "ResourceArchive::SetResourceZip | cannot open the skin archive " << path;
         return false;
@@ -175,16 +182,10 @@ bool ResourceArchive::ReadResource(const std::wstring& name, std::string& data) 
         return ReadEntryLocked(relative, data);
     if (g_folder.empty())
         return false;
-    std::ifstream in(Util::StringEncoding::toUtf8(g_folder) + relative, std::ios::binary);
-    if (!in)
-        return false;
     std::string out;
-    char buf[16384];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        out.append(buf, static_cast<size_t>(in.gcount()));
-        if (out.size() > kMaxResourceBytes)
-            return false;
-    }
+    if (Util::WholeFile::Read(Util::StringEncoding::toUtf8(g_folder) + relative, kMaxResourceBytes, &out) !=
+        Util::WholeFile::ReadResult::Read)
+        return false;
     data.swap(out);
     return true;
 }

@@ -20,6 +20,7 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 namespace DuiLib {
 
@@ -265,18 +266,13 @@ bool CPaintManagerUI::ReadResourceFile(LPCTSTR pStrPath, std::vector<unsigned ch
     if (!pStrPath || !*pStrPath) return false;
     const CDuiString path = NormalisePath(pStrPath);
     if (path.GetAt(0) == L'/') {
-        // A file of the user's own folders (pictures, captcha images).
-        std::ifstream in(Util::StringEncoding::toUtf8(path.str()), std::ios::binary);
-        if (!in) return false;
-        in.seekg(0, std::ios::end);
-        const std::streamoff size = in.tellg();
-        if (size < 0 || static_cast<size_t>(size) > kMaxDiskResource) return false;
-        in.seekg(0);
-        data.resize(static_cast<size_t>(size));
-        if (size > 0 && !in.read(reinterpret_cast<char*>(data.data()), size)) {
-            data.clear();
+        // A file of the user's own folders (pictures, captcha images), read on
+        // the user-interface thread: a FIFO or a device there is refused.
+        std::string bytes;
+        if (Util::WholeFile::Read(Util::StringEncoding::toUtf8(path.str()), kMaxDiskResource, &bytes) !=
+            Util::WholeFile::ReadResult::Read)
             return false;
-        }
+        data.assign(bytes.begin(), bytes.end());
         return true;
     }
     EnsureResources();

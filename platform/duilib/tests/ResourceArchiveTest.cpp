@@ -1,4 +1,5 @@
 #include "duilib/ResourceArchive.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,31 @@ TEST(ResourceArchive, ArchiveAsAWholeIsBounded) {
             EXPECT_FALSE(ResourceArchive::ReadResource(L"res/big0.png", data)) << c.what;
             EXPECT_EQ(data, "untouched");
         }
+    }
+}
+
+// A FIFO, a socket, a device or a folder in place of the skin archive: the
+// archive is refused at once (the start goes on with the skin folder), and so
+// is such a file in the skin folder.
+TEST(ResourceArchive, SpecialFilesAreRefusedWithoutWaiting) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        Folder skin;
+        ResourceArchive::SetResourcePath(W(skin.path + "/"));
+        const std::filesystem::path archive = skin.path + "/TVR.ui";
+        const std::filesystem::path page = skin.path + "/page.xml";
+        const int socket = tvrtest::MakeSpecial(archive, c.kind);
+        const int pageSocket = tvrtest::MakeSpecial(page, c.kind);
+        bool opened = true, read = true;
+        std::string data;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { opened = ResourceArchive::SetResourceZip(L"TVR.ui"); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? archive : std::filesystem::path()));
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { read = ResourceArchive::ReadResource(L"page.xml", data); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? page : std::filesystem::path()));
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(read);
+        for (int fd : {socket, pageSocket})
+            if (fd >= 0) ::close(fd);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -181,6 +183,60 @@ TEST(ProcessSpawner, DetachedChildIsReaped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(gone);
+}
+
+// The opener's case: the child starts a long-lived program that inherits its
+// output and keeps it open (sleep 600 in the background), writes far more than
+// is kept, and exits. The child is reaped at once, the watcher ends without
+// waiting for the grandchild, and only the first kMaxWatchedOutput bytes
+// reach onLine, with the cut noted once.
+TEST(ProcessSpawner, WatchedChildIsReapedWhileWhatItStartedHoldsItsOutput) {
+    const std::string grandchildPid = TempPath("tvr-spawn-grandchild");
+    std::remove(grandchildPid.c_str());
+    // 4,000 lines of 100 bytes: 400,000 bytes, six times the cap.
+    const std::string script =
+        "sleep 600 & echo $! > \"$0\"; i=0; while [ $i -lt 4000 ]; do "
+        "printf '%099d\\n' $i; i=$((i+1)); done; exit 7";
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::atomic<int> code{-2};
+    const pid_t pid = ProcessSpawner::SpawnWatched(
+        "/bin/sh", {"-c", script, grandchildPid},
+        [&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(line);
+        },
+        [&](int c) { code = c; });
+    ASSERT_GT(pid, 0);
+    pid_t grandchild = -1;
+    ASSERT_TRUE(tvrtest::WaitUntil([&] {
+        std::ifstream in(grandchildPid);
+        return bool(in >> grandchild);
+    }, std::chrono::seconds(30), std::chrono::milliseconds(10)));
+
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -2; }, std::chrono::seconds(60),
+                                   std::chrono::milliseconds(10)))
+        << "the watcher waits for the grandchild that holds the pipe";
+    EXPECT_EQ(code.load(), 7);
+    // Reaped: no zombie of the child is left.
+    EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "the child was not reaped";
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild should still run (it holds the pipe)";
+
+    std::lock_guard<std::mutex> hold(lock);
+    size_t kept = 0, notes = 0;
+    for (const std::string& line : lines) {
+        if (line.find("output cut") != std::string::npos)
+            ++notes;
+        else
+            kept += line.size() + 1;
+    }
+    EXPECT_LE(kept, ProcessSpawner::kMaxWatchedOutput);
+    EXPECT_GT(kept, ProcessSpawner::kMaxWatchedOutput - 200) << "the output up to the cap is kept";
+    EXPECT_EQ(notes, 1u) << "the cut is noted once";
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), std::string(99, '0')) << "lines arrive whole, in order";
+    ::kill(grandchild, SIGKILL);
+    std::remove(grandchildPid.c_str());
 }
 
 }  // namespace

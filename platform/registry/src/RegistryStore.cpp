@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Platform {
@@ -35,9 +36,17 @@ const wchar_t* RootName(RegistryRoot root) {
 class FileLock {
 public:
     FileLock(const std::string& path, bool exclusive)
-        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+        // Non-blocking open, then only a regular file is locked: a FIFO or a
+        // device in the lock file's place never holds the caller.
+        : m_fd(::open(path.c_str(), O_RDWR | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600)) {
         if (m_fd.get() < 0)
             return;
+        struct stat st {};
+        if (::fstat(m_fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            TVR_LOG_ERR(kLog) << "RegistryStore | refused the lock file " << path << ": "
+                              << Util::WholeFile::KindOf(st.st_mode) << ", not a regular file";
+            return;
+        }
         while (::flock(m_fd.get(), exclusive ? LOCK_EX : LOCK_SH) != 0) {
             if (errno != EINTR)
                 return;

@@ -2,6 +2,7 @@
 
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -265,6 +266,26 @@ TEST_F(RegistryStoreTest, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(store.EnumValues(RegistryRoot::CurrentUser, L"Race").size(),
               static_cast<size_t>((kProcesses + kThreads) * kWrites));
+}
+
+// A FIFO, a socket, a device or a folder in place of the registry file: a
+// read answers at once that there is no value, and the file is not taken.
+TEST_F(RegistryStoreTest, SpecialFilesInPlaceOfTheFileNeverHoldAReader) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(folder);
+        const fs::path file = StringEncoding::toUtf8(store.FilePath(RegistryRoot::CurrentUser));
+        const int socket = tvrtest::MakeSpecial(file, c.kind);
+        bool found = true;
+        std::wstring text;
+        EXPECT_TRUE(tvrtest::ReturnsWithin(
+            [&] { found = store.ReadString(RegistryRoot::CurrentUser, L"Keep", L"v", &text); },
+            c.kind == tvrtest::SpecialKind::Fifo ? file : fs::path()))
+            << "the read waited";
+        EXPECT_FALSE(found);
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,9 @@ namespace TvrChromeWnd {
 
 namespace {
 
+// The platform's web session id, set by its single sign-on page.
+constexpr const char* kSessionIdCookie = "sid";
+
 // Whether a cookie of domain is sent to host (host-only cookies carry the
 // host itself, domain cookies a leading dot).
 bool DomainMatches(const QString& domain, const QString& host) {
@@ -38,7 +41,10 @@ BrowserProfile::BrowserProfile(const QString& folder, const QString& userAgent) 
     m_profile->setObjectName(QStringLiteral("TvrBrowserProfile"));
     m_profile->setPersistentStoragePath(folder);
     m_profile->setCachePath(folder + QStringLiteral("/Cache"));
-    // Session cookies end with the client; persistent ones are kept.
+    // Persistent cookies are kept between runs. The engine writes session
+    // cookies to the same file too (to restore them after a crash): the
+    // destructor deletes them, and the platform's session id whatever its
+    // expiry, before the engine ends and writes the file for the last time.
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::AllowPersistentCookies);
     m_profile->setHttpUserAgent(userAgent);
 
@@ -68,6 +74,16 @@ BrowserProfile::~BrowserProfile() {
             popup->hide();
             popup->deleteLater();
         }
+    }
+    // The web session ends with the client: no session cookie, and no session
+    // id of the platform even when it came with an expiry, is left in the
+    // profile's cookie file. The engine carries these out in order before the
+    // profile's store closes, which writes what is pending.
+    QWebEngineCookieStore* store = m_profile->cookieStore();
+    store->deleteSessionCookies();
+    for (const auto& [key, cookie] : m_cookies) {
+        if (cookie.name() == kSessionIdCookie)
+            store->deleteCookie(cookie);
     }
     // Pages of this profile may still wait for their deferred deletion (posted
     // before this): the profile goes after them.

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QHostAddress>
 
+#include "util/WholeFile.h"
+
+#include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -32,6 +35,25 @@ std::unique_ptr<X509, X509Free> FromQt(const QSslCertificate& cert) {
     return std::unique_ptr<X509, X509Free>(d2i_X509(nullptr, &p, der.size()));
 }
 
+// The CA file's certificates in store. Read whole through the non-blocking
+// open: this runs on the user-interface thread, which a FIFO in the file's
+// place must not hold.
+bool LoadCaFile(X509_STORE* store, const std::string& caFile) {
+    std::string pem;
+    if (Util::WholeFile::Read(caFile, 8u << 20, &pem) != Util::WholeFile::ReadResult::Read)
+        return false;
+    BIO* in = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+    if (!in)
+        return false;
+    int added = 0;
+    while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
+        added += X509_STORE_add_cert(store, cert) == 1;
+        X509_free(cert);
+    }
+    BIO_free(in);
+    return added > 0;
+}
+
 }  // namespace
 
 bool CertificateCheck::VerifiesAgainst(const QList<QSslCertificate>& chain, const QString& host,
@@ -39,7 +61,7 @@ bool CertificateCheck::VerifiesAgainst(const QList<QSslCertificate>& chain, cons
     if (chain.isEmpty() || caFile.empty() || host.isEmpty())
         return false;
     std::unique_ptr<X509_STORE, StoreFree> store(X509_STORE_new());
-    if (!store || X509_STORE_load_file(store.get(), caFile.c_str()) != 1)
+    if (!store || !LoadCaFile(store.get(), caFile))
         return false;
 
     std::unique_ptr<X509, X509Free> leaf = FromQt(chain.front());

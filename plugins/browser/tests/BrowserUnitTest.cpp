@@ -6,9 +6,16 @@
 #include "ClientCommand.h"
 #include "EngineLog.h"
 #include "ProfileFolder.h"
+#include "SpecialFiles.h"
 #include "util/Settings.h"
 
+#include <QSslCertificate>
 #include <QUrl>
+
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +23,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -169,6 +177,63 @@ TEST(BrowserPlatformOrigins, OnlyConfiguredHostSettingsAreTrusted) {
     }
     std::ofstream(file, std::ios::trunc) << saved.str();
     Util::Settings::Reload();
+}
+
+// A self-signed certificate for 127.0.0.1: its own CA, written to caFile.
+QSslCertificate SelfSigned(const std::string& caFile) {
+    EVP_PKEY* key = EVP_RSA_gen(2048);
+    X509* cert = X509_new();
+    X509_set_version(cert, 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert), -60);
+    X509_gmtime_adj(X509_getm_notAfter(cert), 3600);
+    X509_set_pubkey(cert, key);
+    X509_NAME* name = X509_get_subject_name(cert);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("test CA"), -1, -1, 0);
+    X509_set_issuer_name(cert, name);
+    X509_EXTENSION* san = X509V3_EXT_conf_nid(nullptr, nullptr, NID_subject_alt_name, "IP:127.0.0.1");
+    X509_add_ext(cert, san, -1);
+    X509_EXTENSION_free(san);
+    X509_sign(cert, key, EVP_sha256());
+    FILE* out = std::fopen(caFile.c_str(), "w");
+    PEM_write_X509(out, cert);
+    std::fclose(out);
+    unsigned char* der = nullptr;
+    const int size = i2d_X509(cert, &der);
+    QSslCertificate qt(QByteArray(reinterpret_cast<const char*>(der), size), QSsl::Der);
+    OPENSSL_free(der);
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    return qt;
+}
+
+// The CA file is read on the user-interface thread: a FIFO, a socket, a
+// device or a folder in its place is refused at once, while the file itself
+// still lets its certificate through.
+TEST(BrowserCertificateCheck, TheCaFileNeverHoldsTheCheck) {
+    const std::filesystem::path dir = std::filesystem::path(std::getenv("HOME")) / "ca-check";
+    std::filesystem::create_directories(dir);
+    const std::string caFile = (dir / "ca.pem").string();
+    const QSslCertificate cert = SelfSigned(caFile);
+    ASSERT_FALSE(cert.isNull());
+    EXPECT_TRUE(TvrChromeWnd::CertificateCheck::VerifiesAgainst({cert}, QStringLiteral("127.0.0.1"), caFile));
+    EXPECT_FALSE(TvrChromeWnd::CertificateCheck::VerifiesAgainst({cert}, QStringLiteral("127.0.0.2"), caFile));
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path special = dir / "special.pem";
+        const int socket = tvrtest::MakeSpecial(special, c.kind);
+        bool verified = true;
+        EXPECT_TRUE(tvrtest::ReturnsWithin(
+            [&] {
+                verified = TvrChromeWnd::CertificateCheck::VerifiesAgainst({cert}, QStringLiteral("127.0.0.1"),
+                                                                           special.string());
+            },
+            c.kind == tvrtest::SpecialKind::Fifo ? special : std::filesystem::path()))
+            << "the check waited on the CA file";
+        EXPECT_FALSE(verified);
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 TEST(BrowserCertificateCheck, RefusesWithoutChainOrCa) {

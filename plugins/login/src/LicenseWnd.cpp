@@ -7,8 +7,11 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
+#include <cerrno>
 #include <cwchar>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
 
@@ -77,15 +80,23 @@ void CLicenseWnd::OnLayoutBuilt() {
 
 void CLicenseWnd::LoadAgreement() {
     if (!m_text) return;
-    std::ifstream in(Util::StringEncoding::toUtf8(AgreementPath()), std::ios::binary);
-    if (!in) {
+    // The agreement's first kMaxAgreementBytes, read through the non-blocking
+    // open (a FIFO in its place is refused).
+    const Util::UniqueFd in =
+        Util::WholeFile::OpenForReading(Util::StringEncoding::toUtf8(AgreementPath()));
+    if (in.get() < 0) {
         TVR_LOG_WARN(kLog) << "CLicenseWnd::LoadAgreement | no eula.rtf.";
         return;
     }
-    std::string bytes;
-    bytes.resize(static_cast<size_t>(kMaxAgreementBytes));
-    in.read(bytes.data(), kMaxAgreementBytes);
-    bytes.resize(static_cast<size_t>(in.gcount()));
+    std::string bytes(static_cast<size_t>(kMaxAgreementBytes), '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
+    }
+    bytes.resize(got);
     if (bytes.empty()) return;
     const TvrLoginWnd::RtfDocument doc = TvrLoginWnd::ReadRtf(bytes);
     if (!doc.error.empty()) TVR_LOG_ERR(kLog) << "CLicenseWnd::LoadAgreement | eula.rtf: " << doc.error;

@@ -62,6 +62,27 @@ Util::XmlLimits StoreLimits() {
     return limits;
 }
 
+std::string DatedSuffix() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+// Moves an unreadable store (whatever took its name: a file, a FIFO, a folder,
+// a link, which is moved, never its target) aside as
+// "MyMessage.xml.<date-time>.bad", numbered when that is taken. The name lies in
+// the user's own folder of the client. False when it could not be moved.
+bool KeepAside(const std::string& path, std::string& aside) {
+    aside = path + "." + DatedSuffix() + ".bad";
+    std::error_code ec;
+    for (int n = 2; std::filesystem::symlink_status(aside, ec).type() != std::filesystem::file_type::not_found; ++n)
+        aside = path + "." + DatedSuffix() + "-" + std::to_string(n) + ".bad";
+    return std::rename(path.c_str(), aside.c_str()) == 0;
+}
+
 void BuildEmptyStore(TiXmlDocument& doc) {
     doc.Clear();
     auto* root = new TiXmlElement("Messages");
@@ -127,13 +148,16 @@ bool CMessageManager::LoadDocument(const std::string& path) {
     std::string why;
     switch (Util::XmlGuard::Load(path, *m_doc, why, StoreLimits())) {
     case Util::XmlGuard::Result::Loaded:
-        if (!m_doc->RootElement()) break;
+        if (!m_doc->RootElement() || std::string(m_doc->RootElement()->Value()) != "Messages") {
+            why = "no \"Messages\" root element";
+            break;
+        }
         m_docPath = path;
         return true;
     case Util::XmlGuard::Result::Missing: {
         std::error_code ec;
         if (std::filesystem::symlink_status(path, ec).type() != std::filesystem::file_type::not_found) {
-            why = "not a readable file";
+            if (why.empty()) why = "not a readable file";
             break;
         }
         BuildEmptyStore(*m_doc);
@@ -143,9 +167,20 @@ bool CMessageManager::LoadDocument(const std::string& path) {
     case Util::XmlGuard::Result::Refused:
     case Util::XmlGuard::Result::Malformed: break;
     }
-    TVR_LOG_ERR(kLog) << "CMessageManager::AddMsg | " << m_file << " is left as it is: " << why;
-    m_doc->Clear();
-    return false;
+    // Left in place, an unreadable store would make every later message drop:
+    // it is kept aside and a new one started.
+    std::string aside;
+    if (!KeepAside(path, aside)) {
+        TVR_LOG_ERR(kLog) << "CMessageManager::AddMsg | " << m_file << " is unreadable (" << why
+                          << ") and cannot be moved aside: " << std::strerror(errno);
+        m_doc->Clear();
+        return false;
+    }
+    TVR_LOG_WARN(kLog) << "CMessageManager::AddMsg | " << m_file << " was unreadable (" << why << "); kept as "
+                       << aside << ", a new one is started.";
+    BuildEmptyStore(*m_doc);
+    m_docPath = path;
+    return true;
 }
 
 bool CMessageManager::AddMsg(const std::string& contentUtf8, const std::string& linkUtf8, int type,

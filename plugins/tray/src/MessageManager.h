@@ -4,8 +4,12 @@
 // "Recommend" and "Activity", each holding its newest kMaxPerCategory messages,
 // newest first. Texts are UTF-8.
 //
-// The file is read through the XML guard; a file that is refused (too large,
-// too deep) or does not parse is left as it is and nothing is stored. Writes
+// The file is read through the XML guard, whose open never waits on a FIFO or a
+// device. A store that cannot be read (refused as too large or too deep, not
+// parsed, not the store's structure, not a regular file) is moved aside as
+// "MyMessage.xml.<date-time>.bad" and a new one is started, so later messages
+// are kept; a store declared in another encoding is read as that and written
+// back whole in UTF-8. Writes
 // go to a writer thread of the store, which writes a temporary file and renames
 // it over; while a write is queued or under way the store keeps its document in
 // memory, so a burst of messages costs one read and few writes, and loses none.
@@ -44,7 +48,7 @@ public:
     // Stores one message at the head of its category (type 1 news, 2
     // recommendation, 3 activity, anything else system) and queues the write.
     // false when nothing was stored: sender, title or content empty, no store
-    // file yet, or a file that is refused or does not parse.
+    // file yet, or an unreadable store that could not be moved aside.
     bool AddMsg(const std::string& contentUtf8, const std::string& linkUtf8, int type, const std::string& fromUtf8,
                 const std::string& titleUtf8);
     // Returns once every queued write is on disk (shutdown, tests).
@@ -54,8 +58,9 @@ private:
     // Whether the file on disk lags behind m_doc (a write of it is queued or
     // under way). Caller holds m_lock.
     bool WriteOutstanding(const std::string& path) const;
-    // Reads path into m_doc, or the empty structure when there is no file.
-    // False when the file is refused or malformed. Caller holds m_lock.
+    // Reads path into m_doc, or the empty structure when there is no file or
+    // the file was unreadable and moved aside. False when an unreadable file
+    // could not be moved. Caller holds m_lock.
     bool LoadDocument(const std::string& path);
     void WriterLoop();
 

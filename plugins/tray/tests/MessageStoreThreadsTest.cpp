@@ -1,6 +1,6 @@
 // The message store: writers on several threads lose no message and leave one
 // well-formed file; the file keeps the newest messages of each category; a file
-// the store cannot trust is left as it is; writes happen on the store's own
+// the store cannot read is kept aside and a new one started; writes happen on the store's own
 // thread, and a burst while one is under way becomes one more write.
 #include "MessageManager.h"
 
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "SpecialFiles.h"
 #include "util/WholeFile.h"
 
 #include <chrono>
@@ -152,42 +153,92 @@ TEST(MessageStore, KeepsTheNewestOfEachCategoryInOrder) {
     EXPECT_EQ(news.back(), "new6");
 }
 
-TEST(MessageStore, AFileItCannotTrustIsLeftAsItIs) {
-    struct Case {
-        const char* what;
-        std::string text;
-    };
+// Every unreadable state of the store: it is moved aside whole (a folder or a
+// FIFO too, as the entry it is) and a new store holds the message, so later
+// messages are kept. A fine store only gains the message.
+TEST(MessageStore, AnUnreadableStoreIsKeptAsideAndANewOneStarted) {
     std::string deep;
     for (int i = 0; i < 5000; ++i) deep += "<a>";
     // Well-formed, but far larger than any store of the newest messages.
     std::string huge = "<Messages><News><Message><Title>";
     huge += std::string(6u << 20, 'x');
     huge += "</Title></Message></News></Messages>";
+    const std::string fine = "<Messages><System /><News><Message type=\"news\"><Title>old</Title></Message></News>"
+                             "<Recommend /><Activity /></Messages>";
+    struct Case {
+        const char* what;
+        std::string text;                // the file's bytes, for the file states
+        int special = -1;                // a tvrtest::SpecialKind, else -1
+        bool setAside = true;
+        std::vector<std::string> news;   // the News titles afterwards
+    };
     const Case cases[] = {
-        {"malformed", "<Messages><News>"},
-        {"nested too deep", deep},
-        {"too large", huge},
-        {"no root", "   "},
+        {"fine", fine, -1, false, {"t", "old"}},
+        {"truncated", fine.substr(0, fine.size() / 2), -1, true, {"t"}},
+        {"garbage", std::string("\x00\x01\xFFnot xml at all", 18), -1, true, {"t"}},
+        {"nested too deep", deep, -1, true, {"t"}},
+        {"too large", huge, -1, true, {"t"}},
+        {"empty", "", -1, true, {"t"}},
+        {"another root", "<Settings><News/></Settings>", -1, true, {"t"}},
+        {"a folder", "", static_cast<int>(tvrtest::SpecialKind::Folder), true, {"t"}},
+        {"a FIFO", "", static_cast<int>(tvrtest::SpecialKind::Fifo), true, {"t"}},
+        {"a socket", "", static_cast<int>(tvrtest::SpecialKind::Socket), true, {"t"}},
+        {"a link to /dev/zero", "", static_cast<int>(tvrtest::SpecialKind::DeviceLink), true, {"t"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path folder = FreshFolder("store-bad");
+        const fs::path folder = FreshFolder("store-states");
         const fs::path file = folder / "MyMessage.xml";
-        std::ofstream(file, std::ios::binary) << c.text;
+        int socket = -1;
+        if (c.special >= 0)
+            socket = tvrtest::MakeSpecial(file, static_cast<tvrtest::SpecialKind>(c.special));
+        else
+            std::ofstream(file, std::ios::binary) << c.text;
         CMessageManager store;
         store.SetMsgFolder(folder.wstring());
-        EXPECT_FALSE(store.AddMsg("c", "", 1, "p", "t"));
+        bool added = false;
+        ASSERT_TRUE(tvrtest::ReturnsWithin([&] { added = store.AddMsg("c", "", 1, "p", "t"); },
+                                           c.special == static_cast<int>(tvrtest::SpecialKind::Fifo) ? file : fs::path()))
+            << "the store waited on its file";
+        EXPECT_TRUE(added);
         store.Flush();
-        EXPECT_TRUE(ReadFile(file) == c.text) << "the file was changed";
-        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "a file was added";
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "no new store";
+        EXPECT_EQ(Titles(file, "News"), c.news);
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".bad") aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), c.setAside ? 1u : 0u);
+        if (c.setAside) {
+            EXPECT_EQ(aside[0].filename().string().rfind("MyMessage.xml.", 0), 0u) << aside[0];
+            if (c.special < 0)
+                EXPECT_TRUE(ReadFile(aside[0]) == c.text) << "the unreadable store was changed";
+        }
+        // The next message goes to the new store, not aside.
+        EXPECT_TRUE(store.AddMsg("c", "", 1, "p", "t2"));
+        store.Flush();
+        EXPECT_EQ(Titles(file, "News").front(), "t2");
+        if (socket >= 0) ::close(socket);
     }
-    // A folder where the file should be is no store either.
-    const fs::path folder = FreshFolder("store-dir");
-    fs::create_directory(folder / "MyMessage.xml");
+}
+
+// A store written in GBK (declared so) is read as GBK and written back whole
+// in UTF-8: its old messages survive, and no UTF-8 stands beside GBK bytes.
+TEST(MessageStore, AStoreDeclaredInGbkIsWrittenBackWholeInUtf8) {
+    const std::string gbkTitle = "\xCF\xB5\xCD\xB3\xCE\xAC\xBB\xA4";  // 系统维护 in GBK
+    const std::string utf8Title = "\xE7\xB3\xBB\xE7\xBB\x9F\xE7\xBB\xB4\xE6\x8A\xA4";
+    const fs::path folder = FreshFolder("store-gbk");
+    const fs::path file = folder / "MyMessage.xml";
+    std::ofstream(file, std::ios::binary)
+        << "<?xml version=\"1.0\" encoding=\"GBK\" ?>\n<Messages><System><Message type=\"system\"><Title>" << gbkTitle
+        << "</Title></Message></System><News /><Recommend /><Activity /></Messages>";
     CMessageManager store;
     store.SetMsgFolder(folder.wstring());
-    EXPECT_FALSE(store.AddMsg("c", "", 1, "p", "t"));
-    EXPECT_TRUE(fs::is_directory(folder / "MyMessage.xml"));
+    ASSERT_TRUE(store.AddMsg("c", "", 0, "p", "\xE6\x96\xB0"));  // 新
+    store.Flush();
+    const std::string text = ReadFile(file);
+    EXPECT_EQ(text.find(gbkTitle), std::string::npos) << "GBK bytes were kept";
+    EXPECT_EQ(text.find("GBK"), std::string::npos) << text;
+    EXPECT_EQ(Titles(file, "System"), (std::vector<std::string>{"\xE6\x96\xB0", utf8Title}));
 }
 
 }  // namespace

@@ -171,7 +171,7 @@ TEST_F(TrayEvents, PushedMessagesAreShownAndStoredNewestFirst) {
     EXPECT_FALSE(IsWindowVisible(remind->GetHWND()));
 }
 
-TEST_F(TrayEvents, StoreIsRecreatedWhenDeletedAndAnUnreadableOneIsLeftAlone) {
+TEST_F(TrayEvents, StoreIsRecreatedWhenDeletedAndAnUnreadableOneIsKeptAside) {
     SignIn(L"carol");
     const fs::path store = StoreOf("carol");
     Push(L"p", L"1##a##b##1##");
@@ -183,10 +183,19 @@ TEST_F(TrayEvents, StoreIsRecreatedWhenDeletedAndAnUnreadableOneIsLeftAlone) {
     EXPECT_EQ(Category(store, "News"), std::vector<std::string>{});
     EXPECT_EQ(Category(store, "Recommend"), std::vector<std::string>{"recommend|p|c|d|"});
 
+    // An unreadable store no longer drops every later message: it goes aside
+    // and the message is kept in a new one.
     std::ofstream(store, std::ios::trunc) << "<Messages><News>";
     Push(L"p", L"1##e##f##1##");
     Core().Messages().Flush();
-    EXPECT_EQ(ReadFile(store), "<Messages><News>");
+    EXPECT_EQ(Category(store, "News"), std::vector<std::string>{"news|p|e|f|"});
+    int aside = 0;
+    for (const auto& entry : fs::directory_iterator(store.parent_path()))
+        if (entry.path().extension() == ".bad") {
+            ++aside;
+            EXPECT_EQ(ReadFile(entry.path()), "<Messages><News>");
+        }
+    EXPECT_EQ(aside, 1);
     // Before the user's folder is known a message is shown, not stored.
     CMessageManager fresh;
     EXPECT_FALSE(fresh.AddMsg("c", "", 1, "p", "t"));

@@ -1,6 +1,7 @@
 #include "host/CurlTransferRules.h"
 
 #include "util/Log.h"
+#include "util/WholeFile.h"
 
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -15,16 +16,21 @@ namespace {
 CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* caFile) {
     const auto* path = static_cast<const std::string*>(caFile);
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    FILE* fp = std::fopen(path->c_str(), "rb");
-    if (!fp) {
+    // Read whole through the non-blocking open: a FIFO in its place never
+    // holds the transfer.
+    std::string pem;
+    BIO* in = Util::WholeFile::Read(*path, 8u << 20, &pem) == Util::WholeFile::ReadResult::Read
+                  ? BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))
+                  : nullptr;
+    if (!in) {
         TVR_LOG_ERR("TLS") << "ApplyCurlTransferRules | cannot read the CA file " << path->c_str();
         return CURLE_OK;  // the system's authorities still apply
     }
-    while (X509* cert = PEM_read_X509(fp, nullptr, nullptr, nullptr)) {
+    while (X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr)) {
         X509_STORE_add_cert(store, cert);
         X509_free(cert);
     }
-    std::fclose(fp);
+    BIO_free(in);
     return CURLE_OK;
 }
 

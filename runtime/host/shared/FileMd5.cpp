@@ -2,6 +2,7 @@
 
 #include "host/Md5Stream.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <cerrno>
 #include <cwctype>
@@ -22,7 +23,8 @@ struct FileDescriptor {
 }  // namespace
 
 std::string GetFileMd5(const std::wstring& filePath) {
-    const FileDescriptor file{::open(Util::StringEncoding::toUtf8(filePath).c_str(), O_RDONLY | O_CLOEXEC)};
+    // A FIFO or a device in the package's place is refused, never waited on.
+    const FileDescriptor file{Util::WholeFile::OpenForReading(Util::StringEncoding::toUtf8(filePath)).release()};
     if (file.fd < 0)
         return std::string();
     Md5Stream md5;

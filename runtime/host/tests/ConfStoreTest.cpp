@@ -1,6 +1,7 @@
 #include "host/XMLConfPersisImpl.h"
 
 #include "TestFolder.h"
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +401,23 @@ TEST(ConfStore, SaveReplacesAtomicallyAndKeepsTheMode) {
     auto lost = XMLConfPersisImpl::Create((dir.path() + "/missing").c_str(), "", "Conf", "r");
     lost->SetText("k", "1", false);
     EXPECT_EQ(lost->Save(), -1);
+}
+
+// A FIFO, a socket, a device or a folder in place of a settings file: the
+// store opens at once as an empty document and answers the defaults.
+TEST(ConfStore, SpecialFilesReadAsEmptyWithoutWaiting) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        TestFolder dir;
+        const std::filesystem::path file = dir.file("Conf.xml");
+        const int socket = tvrtest::MakeSpecial(file, c.kind);
+        std::string text = "unset";
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { text = Open(dir, "r")->GetText("a", "default"); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? file : std::filesystem::path()));
+        EXPECT_EQ(text, "default");
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 }  // namespace

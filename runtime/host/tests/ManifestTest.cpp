@@ -4,6 +4,7 @@
 #include "FakeCore.h"
 #include "FakePluginMagr.h"
 #include "TestFolder.h"
+#include "SpecialFiles.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,26 @@ TEST(LogConfig, FirstSettingWinsAndRegistrationIsKept) {
     config.Unregister();
     EXPECT_EQ(core.QueryInterface(L"ILogConfig", &found), -1);
     EXPECT_FALSE(config.IsRegistered());
+}
+
+// A FIFO, a socket, a device or a folder in place of the plug-in manifest: it
+// is refused at once with a reason, and the host does not hang at its start.
+TEST_F(Manifest, SpecialFilesAreRefusedWithoutWaiting) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path file = dir.file("Special.xml");
+        const int socket = tvrtest::MakeSpecial(file, c.kind);
+        CPluginManifest manifest(&core);
+        std::vector<PluginManifestItem> items(1);
+        bool ok = true;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { ok = manifest.ReadPluginManifest(W(file.string()), items); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? file : std::filesystem::path()));
+        EXPECT_FALSE(ok);
+        EXPECT_TRUE(items.empty());
+        EXPECT_FALSE(manifest.lastError().empty());
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 }  // namespace

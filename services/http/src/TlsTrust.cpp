@@ -2,6 +2,7 @@
 
 #include "util/Log.h"
 #include "util/Settings.h"
+#include "util/WholeFile.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -17,6 +18,10 @@
 
 namespace httpengine {
 namespace {
+
+// A CA file holds a few certificates; a whole system bundle is some 200 KB.
+constexpr size_t kMaxCaFileBytes = 8u << 20;
+
 
 struct StoreFree {
     void operator()(X509_STORE* store) const { X509_STORE_free(store); }
@@ -62,16 +67,21 @@ StorePtr MakeStore(const std::string& path) {
     // may end a chain, and trusted certificates are preferred.
     X509_STORE_set_flags(store.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
 
-    FILE* file = std::fopen(path.c_str(), "rb");
+    // Read whole through the non-blocking open: a FIFO in the file's place
+    // would otherwise hold the transfer thread for good.
+    std::string pem;
+    BIO* file = Util::WholeFile::Read(path, kMaxCaFileBytes, &pem) == Util::WholeFile::ReadResult::Read
+                    ? BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()))
+                    : nullptr;
     if (!file) {
         TVR_LOG_ERR("HttpPorter") << "TlsTrust | cannot read the CA file " << path;
     } else {
         int added = 0;
-        while (X509* cert = PEM_read_X509(file, nullptr, nullptr, nullptr)) {
+        while (X509* cert = PEM_read_bio_X509(file, nullptr, nullptr, nullptr)) {
             added += X509_STORE_add_cert(store.get(), cert) == 1;  // one already there is kept
             X509_free(cert);
         }
-        std::fclose(file);
+        BIO_free(file);
         if (added == 0)
             TVR_LOG_ERR("HttpPorter") << "TlsTrust | no certificate in the CA file " << path;
     }

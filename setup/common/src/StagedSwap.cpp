@@ -3,6 +3,7 @@
 #include "NoFollowTree.h"
 #include "SwapTree.h"
 #include "setup/SwapLock.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,10 @@
 namespace setup {
 
 namespace {
+
+// A journal lists one line per file of a package: far below this.
+constexpr size_t kMaxJournalBytes = 64u << 20;
+
 
 constexpr const char* kStagingStem = ".tvr-staging-";
 constexpr const char* kBackupStem = ".tvr-backup-";
@@ -138,12 +143,11 @@ bool UndoSwap(const std::string& dest, const std::string& next, const std::strin
 // The journal's complete lines; a line cut short by a kill or a full disk is
 // no step.
 std::vector<std::string> JournalLines(const std::string& path, bool& found) {
-    std::ifstream in(path, std::ios::binary);
-    found = static_cast<bool>(in);
-    std::ostringstream text;
-    text << in.rdbuf();
+    // Read through the non-blocking open: a FIFO in the journal's place is no
+    // journal, and never holds the recovery.
+    std::string all;
+    found = Util::WholeFile::Read(path, kMaxJournalBytes, &all) == Util::WholeFile::ReadResult::Read;
     std::vector<std::string> lines;
-    const std::string all = text.str();
     size_t start = 0;
     for (size_t end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
         lines.push_back(all.substr(start, end - start));

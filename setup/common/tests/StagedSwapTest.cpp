@@ -6,6 +6,8 @@
 #include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 
+#include "SpecialFiles.h"
+
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -365,6 +367,26 @@ TEST(StagedSwap, AFullDiskIsTheReasonGiven) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
     EXPECT_NE(text.find("journal"), std::string::npos) << text;
+}
+
+// A FIFO, a socket, a device or a folder in place of the journal is no
+// journal: recovery reads nothing, waits for nothing and leaves the files.
+TEST(StagedSwap, SpecialFilesInPlaceOfTheJournalNeverHoldRecovery) {
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path dest = Home() / "special-journal";
+        fs::remove_all(dest);
+        Write(dest / "bin" / "TVR", "TVR");
+        const fs::path journal = dest / setup::StagedSwap::kJournalName;
+        const int socket = tvrtest::MakeSpecial(journal, c.kind);
+        const auto lock = Lock(dest);
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { setup::StagedSwap::Recover(*lock); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? journal : fs::path()))
+            << "recovery waited on the journal";
+        EXPECT_EQ(Snapshot(dest).at("bin/TVR"), "TVR");
+        if (socket >= 0)
+            ::close(socket);
+    }
 }
 
 }  // namespace

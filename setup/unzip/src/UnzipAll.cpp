@@ -5,6 +5,7 @@
 #include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <unzip.h>
 
@@ -44,15 +45,22 @@ struct Entry {
     mode_t mode = 0;
 };
 
+// minizip opens by name: it gets the name of a descriptor that was checked to
+// be a regular file, so a FIFO or a device in the package's place is refused
+// instead of holding the update (the name opens that same file again).
+unzFile OpenArchive(const std::string& path) {
+    const Util::UniqueFd checked = Util::WholeFile::OpenForReading(path);
+    return checked.get() < 0 ? nullptr : unzOpen64(("/proc/self/fd/" + std::to_string(checked.get())).c_str());
+}
+
 // minizip cannot open an archive of no entries (its directory is only the
 // 22-byte end record), which is a valid, empty package.
 bool IsEmptyArchive(const std::string& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const Util::UniqueFd fd = Util::WholeFile::OpenForReading(path);
+    if (fd.get() < 0)
         return false;
     unsigned char record[23] = {};
-    const ssize_t n = read(fd, record, sizeof(record));
-    close(fd);
+    const ssize_t n = read(fd.get(), record, sizeof(record));
     static const unsigned char kEnd[4] = {'P', 'K', 5, 6};
     if (n != 22 || std::memcmp(record, kEnd, 4) != 0)
         return false;
@@ -213,11 +221,11 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
     if (dest.empty())
         return Fail(error, "no destination folder");
 
-    Archive archive(unzOpen64(archiveName.c_str()));
+    Archive archive(OpenArchive(archiveName));
     bool empty = !archive && IsEmptyArchive(archiveName);
     if (!archive && !empty) {
         archiveName += ".zip";
-        archive.reset(unzOpen64(archiveName.c_str()));
+        archive.reset(OpenArchive(archiveName));
         empty = !archive && IsEmptyArchive(archiveName);
     }
     if (empty)

@@ -3,6 +3,7 @@
 // exactly as it was.
 #include "unzip/UnzipAll.h"
 
+#include "SpecialFiles.h"
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,31 @@ TEST_F(UnzipTest, ZeroEntriesAndTheZipSuffix) {
 
     EXPECT_EQ(Unzip((m_root / "missing").string(), &why), 0);
     EXPECT_NE(why.find("cannot open"), std::string::npos);
+}
+
+// A FIFO, a socket, a device or a folder in place of the package (and of its
+// ".zip" name): refused at once, the installation untouched.
+TEST_F(UnzipTest, SpecialFilesInPlaceOfThePackageAreRefusedWithoutWaiting) {
+    std::ofstream(m_dest / "kept.txt") << "old";
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = m_root / "special";
+        const fs::path zipped = m_root / "special.zip";
+        const int socket = tvrtest::MakeSpecial(package, c.kind);
+        const int zipSocket = tvrtest::MakeSpecial(zipped, c.kind);
+        int result = -1;
+        std::string why;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { result = Unzip(package.string(), &why); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? package : fs::path()))
+            << "the unpacking waited on the package";
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(ReadAll(m_dest / "kept.txt"), "old");
+        for (int fd : {socket, zipSocket})
+            if (fd >= 0) ::close(fd);
+        // A FIFO left waiting for the ".zip" name is freed for the next case.
+        fs::remove_all(package);
+        fs::remove_all(zipped);
+    }
 }
 
 // Each of these packages holds a good entry first and then a hostile one: none

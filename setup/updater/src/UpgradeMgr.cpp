@@ -236,7 +236,8 @@ bool CUpgradeMgr::DownloadMatches() {
 
 bool CUpgradeMgr::PackageIsArchive() const {
     const std::string path = Utf8(m_packagePath);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    // Non-blocking: a FIFO in the package's place reads nothing, at once.
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     char magic[4] = {};

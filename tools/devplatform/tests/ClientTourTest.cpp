@@ -21,6 +21,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -429,6 +430,57 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
     EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"})));
 
+    EXPECT_TRUE(client.stop(kStepLimit * 2)) << "the client did not end on SIGTERM";
+}
+
+// FIFOs nobody writes in place of the user's stores: the message store, the
+// game store and the user's settings file. No open waits on them: the client
+// starts, signs in and shows a pushed message, which lands in a new message
+// store (the FIFO kept aside beside it).
+TEST_F(ClientTour, FifosInPlaceOfTheUsersStoresHoldNothingUp) {
+    ASSERT_TRUE(platform && platformUp) << "the platform did not start";
+    ClientRun client(*platform);
+    const fs::path userFolder = fs::path(client.home()) / ".local/share/tolvaren/Users" / platform->env("DEMO_USER");
+    const fs::path configFolder = fs::path(client.home()) / ".config/tolvaren";
+    fs::create_directories(userFolder);
+    fs::create_directories(configFolder);
+    for (const fs::path& fifo : {userFolder / "MyMessage.xml", userFolder / "GameData.db", configFolder / "settings.ini"})
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << fifo;
+    client.start();
+    auto failWith = [&](const std::string& what) { return what + "\n-- client logs:\n" + client.logs(); };
+
+    std::string answer = client.askUntil({"probe", "TvrMainFrame", "unloginname"}, "visible=1 enabled=1 text=登录");
+    ASSERT_NE(answer.find("visible=1"), std::string::npos) << failWith("no main frame: " + answer);
+    ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "unloginname"}))) << answer;
+    answer = client.askUntil({"probe", "LoginFrameWnd", "Btnlogin"}, "visible=1");
+    ASSERT_NE(answer.find("visible=1"), std::string::npos) << failWith("no login window: " + answer);
+    ASSERT_TRUE(Ok(answer = client.ask({"type", "LoginFrameWnd", "Editusername", platform->env("DEMO_USER")})));
+    ASSERT_TRUE(Ok(answer = client.ask({"type", "LoginFrameWnd", "Editpassword", platform->env("DEMO_PASSWORD")})));
+    ASSERT_TRUE(Ok(answer = client.ask({"click", "LoginFrameWnd", "Btnlogin"}))) << answer;
+    answer = client.askUntil({"probe", "TvrMainFrame", "loginname"}, "visible=1 enabled=1 text=演示玩家");
+    ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("not signed in: " + answer);
+
+    const std::string text = "Past the FIFO " + std::to_string(::getpid());
+    httplib::SSLClient https("127.0.0.1", PortOf(platform->env("HTTPS_URL")));
+    https.set_ca_cert_path(platform->env("CA_FILE").c_str());
+    https.enable_server_certificate_verification(true);
+    auto sent = https.Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->status, 200) << sent->body;
+    answer = client.askUntil({"texts", "RemindWnd"}, text);
+    EXPECT_NE(answer.find(text), std::string::npos) << failWith("the pushed message was not shown: " + answer);
+    EXPECT_TRUE(Ok(client.ask({"grab", "RemindWnd", GrabFolder() + "/fifo-stores-notice.png"})));
+
+    // The message store is a new file holding the message; the FIFO is aside.
+    EXPECT_TRUE(WaitUntil([&] {
+        return fs::is_regular_file(userFolder / "MyMessage.xml") &&
+               ReadFile((userFolder / "MyMessage.xml").string()).find(text) != std::string::npos;
+    })) << failWith("the message did not land in a new store");
+    size_t fifosAside = 0;
+    for (const auto& entry : fs::directory_iterator(userFolder))
+        fifosAside += entry.path().extension() == ".bad" && fs::is_fifo(fs::symlink_status(entry.path()));
+    EXPECT_EQ(fifosAside, 2u) << "the message store's and the game store's FIFOs are kept aside";
+    EXPECT_TRUE(fs::is_fifo(configFolder / "settings.ini")) << "the settings file is only read, never moved";
     EXPECT_TRUE(client.stop(kStepLimit * 2)) << "the client did not end on SIGTERM";
 }
 

@@ -21,7 +21,7 @@ constexpr uint32_t WM_MAINFRAME_ADD_INSTALLED_GAME = WM_APP_BASE + 1011;    // 0
 constexpr uint32_t WM_MAINFRAME_STORE_TASK = WM_APP_BASE + 1013;           // 0x83F5
 // A page or folder the frame handed to the desktop's opener could not be
 // opened (no browser or file manager); posted by the opener's failure handler.
-constexpr uint32_t WM_MAINFRAME_PAGE_NOT_OPENED = WM_APP_BASE + 1014;      // 0x83F6
+constexpr uint32_t WM_MAINFRAME_PAGE_NOT_OPENED = WM_APP_BASE + 1014;      // 0x83F6: wParam 1 a folder, 0 a page
 
 // Main menu.
 constexpr uint32_t ID_MENU_SETTINGS = WM_APP_BASE + 2000;

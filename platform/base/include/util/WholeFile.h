@@ -7,6 +7,8 @@
 // Paths are UTF-8. Thread safety: pure functions; two writers of one path must
 // agree between themselves (each one's temporary file is its own, the last
 // rename wins).
+#include "util/UniqueFd.h"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -24,7 +26,29 @@ public:
         ReadFailed,  // a read failed; *error says why
     };
 
-    // Reads the file at path into *text (empty unless the result is Read).
+    enum class OpenResult {
+        Opened,
+        CannotOpen,  // no such file, no permission...; *error says why
+        NotAFile,    // a FIFO, a socket, a device, a folder: refused unopened or closed at once
+    };
+
+    // Opens path for reading so that the open itself can never block: what
+    // stat names anything but a regular file is refused before it is opened
+    // (a device is never opened); the open is non-blocking, without a
+    // controlling terminal and close-on-exec, and the open descriptor is checked
+    // again with fstat, so a FIFO put there in between is refused too. The
+    // descriptor is then blocking again, like any regular file's. A refusal is
+    // logged with the path and what it named. Every reader of a file the user
+    // or anyone else may have replaced (settings, stores, manifests, archives,
+    // certificates) opens through here; a library that opens by name itself
+    // (SQLite, minizip) gets "/proc/self/fd/N" of this descriptor or is checked
+    // here first.
+    static UniqueFd OpenForReading(const std::string& path, OpenResult* result = nullptr, int* error = nullptr);
+    // A one-word name of what mode is, for log lines ("a FIFO", "a folder").
+    static const char* KindOf(mode_t mode);
+
+    // Reads the file at path into *text (empty unless the result is Read),
+    // opened by OpenForReading.
     // error, when given, receives the errno of a failed call, else 0.
     static ReadResult Read(const std::string& path, size_t maxBytes, std::string* text, int* error = nullptr);
 

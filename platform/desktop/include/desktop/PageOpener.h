@@ -11,12 +11,14 @@
 // still run first. Thread safety: any thread; the launcher is called on the
 // caller's thread, and must not call SetLauncher.
 //
-// xdg-open's output goes to the log. When it (or the launcher) cannot be
-// started, or xdg-open ends with an error (no browser, no file manager), the
-// failure handler is told, with
-// the address as it may be logged: on the caller's thread when it could not
-// start, else on a background thread; the handler must hand over to its own
-// thread and must not call SetFailureHandler.
+// xdg-open's output goes to the log, its first 64 KiB (ProcessSpawner). It is
+// reaped when it exits, also while the browser or file manager it started
+// runs on. When it (or the launcher) cannot be started, or xdg-open ends with
+// an error (no browser, no file manager), the failure handler is told what
+// could not be opened (a page or a folder), with the address as it may be
+// logged: on the caller's thread when it could not start, else on a background
+// thread; the handler must hand over to its own thread and must not call
+// SetFailureHandler.
 #include <functional>
 #include <string>
 
@@ -26,8 +28,9 @@ class PageOpener {
 public:
     // Starts the opener with one argument; true when it was started.
     using Launcher = std::function<bool(const std::string& argument)>;
-    // Told that an address or folder could not be opened.
-    using FailureHandler = std::function<void(const std::string& loggableAddress)>;
+    enum class Target { Page, Folder };
+    // Told that a page or a folder could not be opened.
+    using FailureHandler = std::function<void(Target what, const std::string& loggableAddress)>;
 
     // Opens an http or https address; false when refused or not started.
     static bool OpenUrl(const std::wstring& url);

@@ -1,6 +1,7 @@
 #pragma once
 // Starting programs: posix_spawn with an argument vector, never a shell, so no
 // argument can change what is run.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -18,11 +19,19 @@ public:
     static pid_t Spawn(const std::string& program, const std::vector<std::string>& args, bool detach,
                        std::string* errorText = nullptr);
 
+    // At most this much of a watched child's output is passed on.
+    static constexpr size_t kMaxWatchedOutput = 64 * 1024;
+
     // Starts program as Spawn with detach does, its standard input from
     // /dev/null and its standard output and error read by a background thread:
-    // onLine gets each line (without its end), then onEnd the exit code (-1
-    // when a signal ended it). Both are called on that thread, which ends with
-    // the child; they must not block for long. Returns the child's pid or -1.
+    // onLine gets each line (without its end), up to kMaxWatchedOutput bytes
+    // in all, then once a line saying the rest was cut; then onEnd the exit
+    // code (-1 when a signal ended it). The thread reaps the child as soon as
+    // it exits and ends then, after what the pipe already holds: output of a
+    // program the child left running (a browser that xdg-open started) is not
+    // waited for, and that program's later writes to it fail with EPIPE. Both
+    // callbacks run on that thread; they must not block for long. Returns the
+    // child's pid or -1.
     static pid_t SpawnWatched(const std::string& program, const std::vector<std::string>& args,
                               std::function<void(const std::string& line)> onLine, std::function<void(int code)> onEnd,
                               std::string* errorText = nullptr);

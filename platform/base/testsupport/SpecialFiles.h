@@ -1,0 +1,100 @@
+#pragma once
+// Things that are not regular files, put under a store's name, for tests of
+// readers that must refuse them without ever waiting: a FIFO nobody writes, a
+// listening Unix socket, a link to an endless character device and a folder.
+//
+// Header only. MakeSpecial is called on the test's thread; ReturnsWithin runs a
+// reader on a thread of its own and, when the reader hangs, frees it by opening
+// the FIFO for writing (so a failing test ends instead of hanging), then reports
+// the hang.
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tvrtest {
+
+enum class SpecialKind { Fifo, Socket, DeviceLink, Folder };
+
+struct SpecialCase {
+    SpecialKind kind;
+    const char* name;
+};
+
+inline std::vector<SpecialCase> SpecialCases() {
+    return {{SpecialKind::Fifo, "a FIFO"},
+            {SpecialKind::Socket, "a socket"},
+            {SpecialKind::DeviceLink, "a link to /dev/zero"},
+            {SpecialKind::Folder, "a folder"}};
+}
+
+// Puts kind at path (whatever was there goes). The socket's descriptor is
+// returned (to be closed by the caller, ~-1 for the others): it keeps a
+// listener, as a live service's socket would have.
+inline int MakeSpecial(const std::filesystem::path& path, SpecialKind kind) {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+    std::filesystem::create_directories(path.parent_path(), ec);
+    switch (kind) {
+    case SpecialKind::Fifo:
+        EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+        return -1;
+    case SpecialKind::Socket: {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        const std::string p = path.string();
+        EXPECT_LT(p.size(), sizeof addr.sun_path) << "socket path too long: " << p;
+        std::strncpy(addr.sun_path, p.c_str(), sizeof addr.sun_path - 1);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0) << std::strerror(errno);
+        ::listen(fd, 1);
+        return fd;
+    }
+    case SpecialKind::DeviceLink:
+        std::filesystem::create_symlink("/dev/zero", path, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return -1;
+    case SpecialKind::Folder:
+        std::filesystem::create_directory(path, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return -1;
+    }
+    return -1;
+}
+
+// Runs read on a thread of its own; true when it returned within limit. A
+// reader stuck on the FIFO at fifo (may be empty) is freed by a writer, and
+// one stuck reading an endless device is left to the caller's limit.
+inline bool ReturnsWithin(const std::function<void()>& read, const std::filesystem::path& fifo,
+                          std::chrono::seconds limit = std::chrono::seconds(20)) {
+    std::packaged_task<void()> task(read);
+    std::future<void> done = task.get_future();
+    std::thread worker(std::move(task));
+    const bool returned = done.wait_for(limit) == std::future_status::ready;
+    if (!returned && !fifo.empty()) {
+        // Opening the other end lets a blocked open or read go on, so the
+        // worker ends and the test can report the hang.
+        const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+    }
+    if (returned || done.wait_for(limit) == std::future_status::ready)
+        worker.join();
+    else
+        worker.detach();  // still stuck: the test has failed anyway
+    return returned;
+}
+
+}  // namespace tvrtest
