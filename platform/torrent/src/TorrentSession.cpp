@@ -600,8 +600,12 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     status.done = s.total_wanted_done;
     status.total_download = s.total_payload_download;
     status.total_upload = s.total_payload_upload;
-    if (s.errc)
+    if (s.errc) {
         status.error = s.errc.message();
+        if (s.errc.category() == boost::system::system_category() ||
+            s.errc.category() == boost::system::generic_category())
+            status.error_number = s.errc.value();
+    }
     return true;
 }
 
