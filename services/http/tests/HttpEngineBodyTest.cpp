@@ -44,7 +44,7 @@ protected:
     // Runs a GET of the server's target; acceptEncoding, when given, is the
     // request's own Accept-Encoding header.
     void Run(unsigned int id, const std::string& target, const char* acceptEncoding) {
-        recorder->onStartedHook = [&](unsigned int started) {
+        recorder->onStartedHook = [this, acceptEncoding](unsigned int started) {
             if (acceptEncoding)
                 engine->SetRequestOption(started, httpengine::RO_HEADERS, "Accept-Encoding", acceptEncoding,
                                          static_cast<const char*>(nullptr));
