@@ -91,7 +91,7 @@ enum FormOption : int32_t {
 
 // Figures of a live transfer (GetInfo, from inside a delegate only).
 enum GetInfoType : int32_t {
-    GI_CONTENT_LENGTH = 3,    // announced download length, truncated to int (-1: none)
+    GI_CONTENT_LENGTH = 3,    // announced download length in bytes, all 64 bits (-1: none)
     GI_LOCAL_IP = 5,          // const char* (as intptr_t), valid while the transfer lives
     GI_SERVER_IP = 6,         // const char* (as intptr_t), valid while the transfer lives
     GI_NAMELOOKUP_MS = 7,
@@ -220,6 +220,13 @@ public:
     // A piece of the response body: return size*count; anything else fails the
     // transfer (-15). While nothing is bound the body is dropped. Pieces of a
     // response whose status is 400 or above come with code -14 and the status.
+    // The body is decoded: the engine asks for gzip or deflate unless the request
+    // has an Accept-Encoding header of its own (RO_HEADERS), and undoes either
+    // whenever a server sends it. A body that does not decode, or in another
+    // encoding, fails the transfer (-15, CURLE_BAD_CONTENT_ENCODING); one whose
+    // compressed stream was cut short too (-15, CURLE_PARTIAL_FILE). The
+    // response's own headers (Content-Length, Content-Encoding) and OnProgress
+    // count the encoded bytes.
     Util::Delegate<unsigned int(unsigned int id, void* buffer, unsigned int size, unsigned int count,
                                 int code, int subCode, void* userData),
                    Util::PolicyMultiThreaded>

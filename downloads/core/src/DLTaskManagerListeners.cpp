@@ -58,12 +58,16 @@ void DLTaskManagerImpl::onTaskStarted(unsigned int id, int code, int subCode, vo
                  << " | error sub code: " << subCode;
     boost::shared_ptr<DownloadTaskInfo> task;
     if (m_table && m_table->getTaskInfo(id, task) == 0) {
+        // Bodies as they are: files and pictures are compressed already, and an
+        // identity body's Content-Length is the size to check it against. A
+        // server that compresses all the same is decoded by the engine.
         if (task->mCookie.empty())
-            m_engine->SetRequestOption(id, httpengine::RO_HEADERS, "User-Agent", "Mozilla/5.0",
-                                       static_cast<const char*>(nullptr));
+            m_engine->SetRequestOption(id, httpengine::RO_HEADERS, "User-Agent", "Mozilla/5.0", "Accept-Encoding",
+                                       "identity", static_cast<const char*>(nullptr));
         else
-            m_engine->SetRequestOption(id, httpengine::RO_HEADERS, "User-Agent", "Mozilla/5.0", "Cookie",
-                                       task->mCookie.c_str(), static_cast<const char*>(nullptr));
+            m_engine->SetRequestOption(id, httpengine::RO_HEADERS, "User-Agent", "Mozilla/5.0", "Accept-Encoding",
+                                       "identity", "Cookie", task->mCookie.c_str(),
+                                       static_cast<const char*>(nullptr));
         m_engine->SetRequestOption(id, httpengine::RO_BUFFER_SIZE, kReceiveBufferBytes);
         if (task->mProgressInterval != 0) {
             m_engine->SetRequestOption(id, httpengine::RO_PROGRESS_INTERVAL, static_cast<int>(task->mProgressInterval));
@@ -401,8 +405,17 @@ void DLTaskManagerImpl::onTaskCompleted(unsigned int id, int code, int subCode, 
             failSubCode = failure;
         }
         const uint64_t received = task.mDownloadedSize;
-        if (failCode == DLE_OK && !task.mIsUpload && run->announcedLength >= 0 && !run->encoded &&
-            static_cast<uint64_t>(run->announcedLength) != received) {
+        if (failCode == DLE_OK && !task.mIsUpload && run->announcedLength >= 0 && run->encoded) {
+            // The announced length counts the compressed bytes, the task the
+            // decoded ones: the engine checked both ends (the compressed bytes
+            // against the length, the decoded ones against the stream's own end
+            // and checksum) before it reported the transfer complete.
+            DL_LOG_INFO << "fd::DLTaskManagerImpl::onTaskCompleted | compressed reply although none was asked for"
+                        << " | task id: " << id << " | fileName: " << task.mSaveFileName
+                        << " | announced (compressed): " << run->announcedLength << " | received (decoded): "
+                        << received << " | checked by the engine's decoder";
+        } else if (failCode == DLE_OK && !task.mIsUpload && run->announcedLength >= 0 &&
+                   static_cast<uint64_t>(run->announcedLength) != received) {
             DL_LOG_ERR << "fd::DLTaskManagerImpl::onTaskCompleted | totalSize != Complated Size | task id: " << id
                        << " | fileName: " << task.mSaveFileName << " | announced: " << run->announcedLength
                        << " | received: " << received;

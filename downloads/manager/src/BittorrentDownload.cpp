@@ -1,11 +1,13 @@
 #include "BittorrentDownload.h"
 
+#include "IDownloadTaskManager.h"
 #include "torrent/TorrentSession.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
+#include <cerrno>
 #include <chrono>
 #include <exception>
 #include <vector>
@@ -84,6 +86,7 @@ bool CBittorrentDownload::Start() {
     if (HasThread())
         return false;
     m_tasks.clear();
+    m_failed.clear();
     m_queue.Clear();
     return StartThread();
 }
@@ -97,6 +100,7 @@ int CBittorrentDownload::Stop() {
     }
     m_tasks.clear();
     m_finished.clear();
+    m_failed.clear();
     m_queue.Clear();
     return 1;
 }
@@ -113,6 +117,27 @@ ENUM_DOWNLOAD_STATUS CBittorrentDownload::MapState(int sessionState) {
         return DOWNLOAD_STATUS_CHECKING_RESUME;
     default:
         return DOWNLOAD_STATUS_UNKNOWN;
+    }
+}
+
+int CBittorrentDownload::FailureCode(int systemError) {
+    switch (systemError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+        return fd::DLE_DISK_FULL;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ENOTDIR:
+    case EISDIR:
+    case ENOENT:
+    case EEXIST:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return fd::DLE_BAD_PATH;  // the download folder or a file in it cannot be made or written
+    default:
+        return fd::DLE_GENERAL;
     }
 }
 
@@ -195,6 +220,7 @@ void CBittorrentDownload::Execute(const DownloadCommand& command) {
                 TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::DealTaskInfo" << " | CBittorrentDownload"
                                           << " | del error " << name;
             m_tasks.erase(name);
+            m_failed.erase(name);
         }
         if (withFiles && !path.empty()) {
             std::string why;
@@ -224,7 +250,18 @@ std::map<std::string, int>::iterator CBittorrentDownload::ReportTask(std::map<st
     libtorrent::TorrentStatus status;
     if (!m_session->get_status(task->first, status))
         return std::next(task);
-    const ENUM_DOWNLOAD_STATUS mapped = MapState(status.state);
+    // A torrent in error (its files cannot be written, the disk is full...) has
+    // stopped, whatever state it was in; it stays in the session, reported
+    // failed, until a delete command or Stop.
+    const bool failed = !status.error.empty();
+    const ENUM_DOWNLOAD_STATUS mapped = failed ? DOWNLOAD_STATUS_FAILED : MapState(status.state);
+    if (!failed) {
+        m_failed.erase(task->first);
+    } else if (m_failed.insert(task->first).second) {
+        TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::ReportTask | " << task->first << " failed"
+                                  << " | error code: " << FailureCode(status.error_number)
+                                  << " | system error: " << status.error_number << " | " << status.error;
+    }
     const int percent = static_cast<int>(status.progress * 100);
     const double speed = status.download_rate / 1024.0;
     m_reporter.Report(task->first, status.total, status.done, speed, percent, status.paused, mapped);
@@ -235,5 +272,6 @@ std::map<std::string, int>::iterator CBittorrentDownload::ReportTask(std::map<st
     if (!m_session->del(task->first, false, false))
         TVR_LOG_ERR(kLogCategory) << "CBittorrentDownload::UpdateDownloadInfo" << " | CBittorrentDownload"
                                   << " | del error ";
+    m_failed.erase(task->first);
     return m_tasks.erase(task);
 }

@@ -45,6 +45,9 @@ public:
 
     // The report status of a session state.
     static ENUM_DOWNLOAD_STATUS MapState(int sessionState);
+    // The download task records' error code (fd::DLE_*) of a torrent that
+    // failed with the system's error number systemError (0: none).
+    static int FailureCode(int systemError);
 
     // The folders of the download cache.
     static std::wstring CacheFolder();
@@ -61,7 +64,8 @@ private:
     void UpdateDownloadInfo();
     // Lets the session handle its news; reports at once the tasks it says finished.
     void HandleSessionEvents();
-    // Reports the task; drops it when it finished. The next entry of the table.
+    // Reports the task (FAILED while the session holds it in error); drops it
+    // when it finished. The next entry of the table.
     std::map<std::string, int>::iterator ReportTask(std::map<std::string, int>::iterator task);
 
     CDownloadReporter& m_reporter;
@@ -71,6 +75,8 @@ private:
     // Tasks the session said finished since they were last reported (worker
     // thread: the session's event callback runs inside its calls).
     std::set<std::string> m_finished;
+    // Tasks in error whose failure was logged (once per failure; worker thread).
+    std::set<std::string> m_failed;
     // Folders of every task added since the plug-in started, dropped or not.
     CTaskFolders m_folders;
 };

@@ -16,12 +16,14 @@
 #include "LoopbackPort.h"
 #include "WaitUntil.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -144,6 +146,82 @@ TEST(BittorrentDownload, SessionTextsGoToTheLog) {
     EXPECT_NE(text.str().find("add error"), std::string::npos);
     ASSERT_EQ(sink.statuses.size(), 1u);
     EXPECT_EQ(sink.statuses[0], DOWNLOAD_STATUS_FAILED);
+    std::error_code ec;
+    fs::remove_all(root, ec);
+}
+
+// A torrent whose files cannot be written stops in error in the session: a
+// file stands where the game's folder goes, or where the download folder goes.
+// The worker reports it FAILED (never finished) while it stays so, logs why
+// once with the download task records' code of a bad path (-13), and a delete
+// command ends it.
+TEST(BittorrentDownload, ATorrentWhoseFilesCannotBeWrittenIsReportedFailed) {
+    const std::string root = dlmgrtest::makeTempRoot("dlfailed");
+    ASSERT_FALSE(root.empty());
+    writeLoopbackSettings(0);
+    const std::wstring logFile = Util::StringEncoding::fromUtf8(root + "/dlmgr.log");
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Info, "TvrDownloadMgr", logFile, nullptr), 0);
+    tvrtest::SeededGame game;
+    std::string why;
+    ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, 2 << 20), 256 << 10, &why)) << why;
+    ASSERT_TRUE(game.startSeeding());
+
+    struct Reports {
+        std::mutex lock;
+        std::vector<ENUM_DOWNLOAD_STATUS> statuses;
+        void On(std::string, int64_t, int64_t, double, int, bool, ENUM_DOWNLOAD_STATUS status) {
+            std::lock_guard<std::mutex> hold(lock);
+            statuses.push_back(status);
+        }
+        size_t count(ENUM_DOWNLOAD_STATUS status) {
+            std::lock_guard<std::mutex> hold(lock);
+            return static_cast<size_t>(std::count(statuses.begin(), statuses.end(), status));
+        }
+        void clear() {
+            std::lock_guard<std::mutex> hold(lock);
+            statuses.clear();
+        }
+    } reports;
+    DownloadInfoDelegate delegate;
+    delegate += Util::MakeDelegate(&reports, &Reports::On);
+    {
+        CDownloadReporter reporter(delegate);
+        CBittorrentDownload worker(reporter);
+        ASSERT_TRUE(worker.Start());
+        struct Case {
+            const char* what;
+            std::string folder;
+            std::string blocker;  // the file in the way
+        } cases[] = {
+            {"a file where the game's folder goes", root + "/dl1/", root + "/dl1/Game"},
+            {"a file where the download folder goes", root + "/dl2/", root + "/dl2"},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            reports.clear();
+            fs::create_directories(fs::path(c.blocker).parent_path());
+            std::ofstream(c.blocker) << "in the way";
+            worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_ADD, game.torrentFile, c.folder));
+            EXPECT_TRUE(tvrtest::WaitUntil([&] { return reports.count(DOWNLOAD_STATUS_FAILED) >= 3; }, 90s, 20ms))
+                << "reported failed, pass after pass";
+            EXPECT_EQ(reports.count(DOWNLOAD_STATUS_FINISHED), 0u);
+            worker.AddCommand(dlmgrtest::command(DOWNLOAD_CMD_DELETE, game.torrentFile));
+            EXPECT_TRUE(tvrtest::WaitUntil([&] { return worker.QueuedCommands() == 0; }, 30s, 10ms));
+        }
+        EXPECT_NE(worker.Stop(), 0);
+    }
+    delegate -= Util::MakeDelegate(&reports, &Reports::On);
+    Util::Log::shutdown();
+    std::ifstream in(root + "/dlmgr.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string line = "ReportTask | " + game.torrentFile + " failed | error code: -13";
+    size_t lines = 0;
+    for (size_t at = text.str().find(line); at != std::string::npos; at = text.str().find(line, at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 2u) << "once per failure\n" << text.str();
+    game.stopSeeding();
+    game.tracker.stop();
     std::error_code ec;
     fs::remove_all(root, ec);
 }

@@ -4,6 +4,7 @@
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
+#include <libtorrent/ip_filter.hpp>
 #include <libtorrent/read_resume_data.hpp>
 #include <libtorrent/session.hpp>
 #include <libtorrent/session_params.hpp>
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -137,6 +139,10 @@ struct TorrentSession::Impl {
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
     std::string defaultSavePath;
+    // Addresses of peers that sent data failing the hash check, kept out of
+    // every torrent for the session's life.
+    lt::ip_filter blocked;
+    std::set<lt::address> blockedAddresses;
     ResumeStore resume{std::string()};
     std::map<std::string, torrent_handle> torrents;  // by the name given to add
     std::unique_ptr<lt::session> session;
@@ -252,6 +258,19 @@ struct TorrentSession::Impl {
         }
     }
 
+    // The library bans a peer that sent bad data by its address and port, since
+    // peers are told apart by port here (allow_multiple_connections_per_ip): the
+    // same peer would be let in again on its next connection, which comes from
+    // another port. Its whole address is kept out instead, at the cost of any
+    // honest peer behind the same address.
+    void blockAddress(const lt::address& address, const std::string& why) {
+        if (address.is_unspecified() || !blockedAddresses.insert(address).second)
+            return;
+        blocked.add_rule(address, address, lt::ip_filter::blocked);
+        session->set_ip_filter(blocked);
+        write(kLogWarning, "peer address " + address.to_string() + " blocked for this session: " + why);
+    }
+
     void notify(eTorrentEvent what, const std::string& name) {
         if (event && !name.empty())
             event(what, name);
@@ -279,8 +298,11 @@ struct TorrentSession::Impl {
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
             if (gone->error)  // connection refused, timed out, self connection...
                 peerEvent(a->message());
-        } else if (lt::alert_cast<lt::peer_ban_alert>(a) || lt::alert_cast<lt::peer_blocked_alert>(a) ||
-                   lt::alert_cast<lt::peer_error_alert>(a)) {
+        } else if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(a)) {
+            // Posted when a peer's data failed the hash check (and only then).
+            peerEvent(a->message());
+            blockAddress(banned->endpoint.address(), "it sent data that failed the hash check");
+        } else if (lt::alert_cast<lt::peer_blocked_alert>(a) || lt::alert_cast<lt::peer_error_alert>(a)) {
             peerEvent(a->message());
         } else if (a->category() & lt::alert_category::error) {
             write(lt::alert_cast<lt::tracker_error_alert>(a) || lt::alert_cast<lt::scrape_failed_alert>(a)
@@ -479,7 +501,8 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     }
     params.ti = info;
     params.save_path = folder;
-    params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error;
+    params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
+                    lt::torrent_flags::apply_ip_filter;
     if (paused)
         params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
     else
@@ -577,8 +600,12 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     status.done = s.total_wanted_done;
     status.total_download = s.total_payload_download;
     status.total_upload = s.total_payload_upload;
-    if (s.errc)
+    if (s.errc) {
         status.error = s.errc.message();
+        if (s.errc.category() == boost::system::system_category() ||
+            s.errc.category() == boost::system::generic_category())
+            status.error_number = s.errc.value();
+    }
     return true;
 }
 

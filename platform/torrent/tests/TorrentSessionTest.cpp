@@ -2,7 +2,10 @@
 #include "torrent/TorrentSession.h"
 
 #include "LoopbackPort.h"
+#include "LyingPeer.h"
 #include "SeededGame.h"
+
+#include <libtorrent/torrent_info.hpp>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +18,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <mutex>
@@ -267,6 +271,54 @@ TEST_F(TorrentSessionTest, ASeedingSessionThatMeetsItselfStillServesPeersOnItsAd
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(finished) << "seeder:\n" << rec.all() << "downloader:\n" << other.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+}
+
+// A peer that claims every piece and sends random data is banned by the
+// library by its address and port; it comes back at once from another port,
+// as such a peer does. It must stay out by its address (127.0.0.2), while an
+// honest seeder on 127.0.0.1 completes the download.
+TEST_F(TorrentSessionTest, APeerThatSentBadDataStaysOutByItsAddress) {
+    makeSession();
+    const std::string target = root + "/download/GID5/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Downloading; }));
+    const lt::torrent_info info(game.torrentFile);
+    tvrtest::LyingPeer liar("127.0.0.2", game.infoHash, info.num_pieces());
+    // The session works while the liar talks to it.
+    auto pumpUntil = [&](const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        while (!done() && std::chrono::steady_clock::now() < deadline) {
+            session->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return done();
+    };
+    auto liarDone = [&] { return liar.waitDone(std::chrono::milliseconds(0)); };
+
+    // Let in once: it lies, fails the hash check and is banned (the library's
+    // ban is in the log at the info level).
+    liar.connect(session->listen_port(), 1);
+    ASSERT_TRUE(pumpUntil([&] { return liarDone() && rec.logged(6, "127.0.0.2"); })) << rec.all();
+    ASSERT_EQ(liar.tally().letIn, 1) << rec.all();
+    ASSERT_GT(liar.tally().blocks, 0) << "it sent its random blocks";
+
+    // It comes back, again and again: every connection is refused at once.
+    liar.connect(session->listen_port(), 4);
+    ASSERT_TRUE(pumpUntil(liarDone)) << rec.all();
+    const tvrtest::LyingPeer::Tally after = liar.tally();
+    EXPECT_EQ(after.attempts, 5);
+    EXPECT_EQ(after.letIn, 1) << "let in again after its ban";
+    EXPECT_TRUE(rec.logged(4, "127.0.0.2")) << rec.all();
+    std::cout << "the liar sent " << after.blocks << " bytes in " << after.letIn << " of " << after.attempts
+              << " connections\n";
+
+    // The honest seeder on 127.0.0.1 is not kept out with it.
+    ASSERT_TRUE(game.startSeeding());
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; },
+                          nullptr, std::chrono::seconds(60)))
+        << rec.all();
     std::string why;
     EXPECT_TRUE(game.matches(target, &why)) << why;
 }

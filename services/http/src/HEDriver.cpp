@@ -188,7 +188,7 @@ bool HEDriver::pass() {
                     TVR_LOG_DEBUG("HttpPorter") << "HEDriver | started " << d.id << " "
                                                 << Util::LogMask::url(d.url);
                     engine->OnStarted(d.id, 0, 0, d.userData);
-                    session->attachForm();
+                    session->finishSetUp();
                 }
             }
             ++it;
@@ -234,13 +234,20 @@ void HEDriver::readCompletions() {
         RequestDetails& d = session->details();
         if (message->data.result != CURLE_OK) {
             d.code = HE_ERR_TRANSPORT;
-            d.subCode = static_cast<int>(message->data.result);
+            // A body that did not decode made the engine abort the transfer:
+            // that is the cause, not the abort.
+            d.subCode = session->bodyFault() != 0 ? session->bodyFault() : static_cast<int>(message->data.result);
         } else if (d.code == HE_OK) {
             long status = 0;
             curl_easy_getinfo(message->easy_handle, CURLINFO_RESPONSE_CODE, &status);
             if (status >= 400) {
                 d.code = HE_ERR_HTTP_STATUS;
                 d.subCode = static_cast<int>(status);
+            } else if (!session->bodyComplete()) {
+                TVR_LOG_WARN("HttpPorter") << "HEDriver | request " << d.id
+                                           << ": the compressed body ended before its stream did";
+                d.code = HE_ERR_TRANSPORT;
+                d.subCode = CURLE_PARTIAL_FILE;
             }
         }
         session->setState(d.code != HE_OK ? HESessionInfo::HS_FAILED : HESessionInfo::HS_DONE);

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
 
 namespace httpengine {
 namespace {
@@ -22,6 +23,26 @@ namespace {
 constexpr long kConnectTimeoutMs = 15000;  // includes the TLS handshake
 constexpr long kDefaultLowSpeedTimeSec = 60;
 constexpr long kMaxRedirects = 10;
+// What the engine asks for when the caller names no encodings: the ones
+// BodyDecoder undoes.
+constexpr const char* kOwnAcceptEncoding = "Accept-Encoding: gzip, deflate";
+
+// The value of a header line named name (with its colon), without the blanks
+// around it and the line end; false when the line is another header.
+bool HeaderValue(const char* line, size_t size, const char* name, std::string& value) {
+    const size_t nameSize = std::strlen(name);
+    if (size < nameSize || strncasecmp(line, name, nameSize) != 0)
+        return false;
+    size_t begin = nameSize;
+    size_t end = size;
+    while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
+        ++begin;
+    while (end > begin && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' ' ||
+                           line[end - 1] == '\t'))
+        --end;
+    value.assign(line + begin, end - begin);
+    return true;
+}
 
 int32_t ClampToInt32(curl_off_t value) {
     if (value < 0)
@@ -145,9 +166,32 @@ CURLMcode HESessionInfo::setUp(CURLM* multi, const std::string& caFile, CURL* sp
     return added;
 }
 
-void HESessionInfo::attachForm() {
-    if (m_easy && m_hasFormParts && m_details->method == HM_POST_FORM)
+void HESessionInfo::finishSetUp() {
+    if (!m_easy)
+        return;
+    if (m_hasFormParts && m_details->method == HM_POST_FORM)
         curl_easy_setopt(m_easy, CURLOPT_MIMEPOST, m_form);
+    // libcurl's own decoding (CURLOPT_ACCEPT_ENCODING) stays off: it does not
+    // notice a compressed stream that was cut short. BodyDecoder does.
+    if (!m_callerAcceptEncoding && !m_ownAcceptEncoding) {
+        if (curl_slist* grown = curl_slist_append(m_headers, kOwnAcceptEncoding)) {
+            m_headers = grown;
+            m_ownAcceptEncoding = true;
+            curl_easy_setopt(m_easy, CURLOPT_HTTPHEADER, m_headers);
+        }
+    }
+}
+
+void HESessionInfo::dropOwnAcceptEncoding() {
+    if (!m_ownAcceptEncoding)
+        return;
+    curl_slist* kept = nullptr;
+    for (const curl_slist* h = m_headers; h; h = h->next)
+        if (std::strcmp(h->data, kOwnAcceptEncoding) != 0)
+            kept = curl_slist_append(kept, h->data);
+    curl_slist_free_all(m_headers);
+    m_headers = kept;
+    m_ownAcceptEncoding = false;
 }
 
 CURL* HESessionInfo::detach(CURLM* multi) {
@@ -164,6 +208,7 @@ CURL* HESessionInfo::detach(CURLM* multi) {
     m_hasFormParts = false;
     curl_slist_free_all(m_headers);
     m_headers = nullptr;
+    m_ownAcceptEncoding = false;
     return easy;
 }
 
@@ -326,6 +371,11 @@ void HESessionInfo::setOption(int option, va_list args) {
             if (!name || !*name)
                 break;
             const char* value = va_arg(args, const char*);
+            if (strcasecmp(name, "Accept-Encoding") == 0) {
+                // The caller's choice replaces the engine's (a later call too).
+                m_callerAcceptEncoding = true;
+                dropOwnAcceptEncoding();
+            }
             const std::string line = std::string(name) + ": " + (value ? value : "");
             if (curl_slist* grown = curl_slist_append(m_headers, line.c_str()))
                 m_headers = grown;
@@ -371,9 +421,10 @@ intptr_t HESessionInfo::info(int type) {
         return 0;
     switch (type) {
     case GI_CONTENT_LENGTH: {
+        // The whole 64-bit length: bodies of several gigabytes are common.
         curl_off_t length = -1;
         curl_easy_getinfo(m_easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        return static_cast<int>(length);
+        return static_cast<intptr_t>(length);
     }
     case GI_LOCAL_IP:
         return reinterpret_cast<intptr_t>(m_details->localIp.c_str());
@@ -468,9 +519,62 @@ void HESessionInfo::pieceCodes(int& code, int& subCode) {
     }
 }
 
+void HESessionInfo::noteHeader(const char* line, size_t size) {
+    std::string value;
+    if (size >= 5 && std::strncmp(line, "HTTP/", 5) == 0) {
+        // A new response (after a redirect or an interim 100): its own headers count.
+        m_contentEncoding.clear();
+        m_bodyStarted = false;
+    } else if (HeaderValue(line, size, "Content-Encoding:", value)) {
+        if (!m_contentEncoding.empty())
+            m_contentEncoding += ", ";
+        m_contentEncoding += value;
+    }
+}
+
+size_t HESessionInfo::deliverBody(char* buffer, size_t size, size_t count) {
+    int code = 0;
+    int subCode = 0;
+    pieceCodes(code, subCode);
+    const RequestDetails& d = *m_details;
+    if (!m_bodyStarted) {
+        m_bodyStarted = true;
+        m_decoder.reset(m_contentEncoding);
+    }
+    const BodyDecoder::Kind kind = m_decoder.kind();
+    // An error page in an encoding the engine cannot undo goes on as it came:
+    // the status is the outcome either way.
+    if (kind == BodyDecoder::Kind::Identity || (kind == BodyDecoder::Kind::Unsupported && code != 0))
+        return m_engine->OnWriteData(d.id, buffer, static_cast<unsigned int>(size), static_cast<unsigned int>(count),
+                                     code, subCode, d.userData);
+    const size_t bytes = size * count;
+    const auto hand = [&](const char* piece, size_t pieceBytes) {
+        const auto n = static_cast<unsigned int>(pieceBytes);
+        return m_engine->OnWriteData(d.id, const_cast<char*>(piece), 1, n, code, subCode, d.userData) == n;
+    };
+    switch (m_decoder.feed(buffer, bytes, hand)) {
+    case BodyDecoder::Result::Ok:
+        return bytes;
+    case BodyDecoder::Result::Refused:
+        return 0;  // the listener's refusal fails the transfer, as for a plain body
+    case BodyDecoder::Result::Corrupt:
+        break;
+    }
+    if (code != 0)
+        return bytes;  // an error page that does not decode is dropped; the status stands
+    if (m_bodyFault == 0) {
+        m_bodyFault = CURLE_BAD_CONTENT_ENCODING;
+        TVR_LOG_WARN("HttpPorter") << "HESessionInfo | request " << d.id << ": the body is not what its "
+                                   << "Content-Encoding \"" << m_contentEncoding << "\" says, or an encoding "
+                                   << "the engine cannot undo; the transfer fails";
+    }
+    return 0;
+}
+
 size_t HESessionInfo::HeaderCallback(char* buffer, size_t size, size_t count, void* arg) {
     auto* self = static_cast<HESessionInfo*>(arg);
     self->updateFigures(false);
+    self->noteHeader(buffer, size * count);
     const RequestDetails& d = *self->m_details;
     // Nobody listening takes nothing: the line is accepted, not a reason to fail.
     if (self->m_engine->OnHeaderData.IsEmpty())
@@ -483,12 +587,7 @@ size_t HESessionInfo::WriteCallback(char* buffer, size_t size, size_t count, voi
     auto* self = static_cast<HESessionInfo*>(arg);
     if (self->m_engine->OnWriteData.IsEmpty())
         return size * count;  // nobody wants the body: dropped, the transfer goes on
-    int code = 0;
-    int subCode = 0;
-    self->pieceCodes(code, subCode);
-    const RequestDetails& d = *self->m_details;
-    return self->m_engine->OnWriteData(d.id, buffer, static_cast<unsigned int>(size),
-                                       static_cast<unsigned int>(count), code, subCode, d.userData);
+    return self->deliverBody(buffer, size, count);
 }
 
 int HESessionInfo::PrereqCallback(void* arg, char*, char*, int, int) {

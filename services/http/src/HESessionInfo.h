@@ -5,6 +5,7 @@
 // Thread: every member function runs on the engine's driver thread; the record
 // is built by Request on the caller's thread and handed over through the
 // driver's command queue before the driver touches it.
+#include "BodyDecoder.h"
 #include "IHttpEngine.h"
 
 #include <curl/curl.h>
@@ -39,8 +40,10 @@ public:
     // file (empty: none). Returns the multi code; on anything but CURLM_OK the
     // handle is gone again.
     CURLMcode setUp(CURLM* multi, const std::string& caFile, CURL* spare = nullptr);
-    // After OnStarted: hands the form parts to the handle (HM_POST_FORM only).
-    void attachForm();
+    // After OnStarted: hands the form parts to the handle (HM_POST_FORM only),
+    // and asks for a compressed body unless the caller named the encodings it
+    // accepts (an Accept-Encoding header of its own).
+    void finishSetUp();
     // Removes the handle from multi, frees its header list and form parts and
     // gives the handle back (reset, for another transfer or for
     // curl_easy_cleanup); null when there was none.
@@ -56,6 +59,14 @@ public:
     void updateFigures(bool withTimes);
     // Reads download (HM_GET) or upload figures for OnProgress.
     void progressFigures(double& total, double& done, double& speed);
+
+    // Why the body could not be taken (CURLE_BAD_CONTENT_ENCODING: it is not
+    // what its Content-Encoding says), 0 when nothing went wrong; it is the
+    // cause of libcurl's abort of the transfer.
+    int bodyFault() const { return m_bodyFault; }
+    // False when the body was compressed and its stream did not reach its end:
+    // the body was cut short although the HTTP framing looked whole.
+    bool bodyComplete() const { return m_decoder.complete(); }
 
     CURL* easy() const { return m_easy; }
     int32_t state() const { return m_state; }
@@ -81,6 +92,12 @@ private:
     // The code and sub-code a body piece is passed with: -14 and the status once a
     // final status of 400 or above is known, else 0.
     void pieceCodes(int& code, int& subCode);
+    // Notes the headers the body depends on (a new response starts over).
+    void noteHeader(const char* line, size_t size);
+    // Hands a piece of the body to OnWriteData, decoded; the result is libcurl's.
+    size_t deliverBody(char* buffer, size_t size, size_t count);
+    // Drops the engine's own Accept-Encoding line from the header list.
+    void dropOwnAcceptEncoding();
 
     CURL* m_easy = nullptr;
     int32_t m_state = HS_RUNNING;
@@ -97,6 +114,12 @@ private:
     std::string m_proxyAddress;
     std::string m_caFile;  // the engine's extra CA file, for the TLS context callback
     bool m_sawHttps = false;   // some hop of this transfer used HTTPS
+    bool m_callerAcceptEncoding = false;  // the caller gave an Accept-Encoding header
+    bool m_ownAcceptEncoding = false;     // the header list holds the engine's own
+    std::string m_contentEncoding;  // Content-Encoding of the current response, comma-joined
+    bool m_bodyStarted = false;     // a byte of the current response's body arrived
+    BodyDecoder m_decoder;
+    int m_bodyFault = 0;
 };
 
 }  // namespace httpengine

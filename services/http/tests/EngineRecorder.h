@@ -59,6 +59,8 @@ public:
     std::function<void(unsigned int id)> onStartedHook;
     std::function<void(unsigned int id, const httpengine::RequestDetails&)> onEndedHook;
     std::function<unsigned int(unsigned int id, void* buffer, unsigned int bytes)> readHook;
+    // Runs after each body piece was recorded.
+    std::function<void(unsigned int id)> writeHook;
     // The share of each body piece the write listener takes (1.0: all of it).
     double writeShare = 1.0;
 
@@ -156,6 +158,8 @@ private:
             m_pieceCodes[id].emplace_back(code, subCode);
         }
         add(Event{"write", id, code, subCode});
+        if (writeHook)
+            writeHook(id);
         return taken;
     }
     unsigned int onHeader(unsigned int id, void* buffer, unsigned int size, unsigned int count, int, int, void*) {

@@ -43,6 +43,8 @@ struct TorrentStatus {
     int64_t total_download = 0;   // payload bytes received since the torrent was added
     int64_t total_upload = 0;     // payload bytes sent since the torrent was added
     std::string error;            // why the torrent stopped, empty when it did not fail
+    int error_number = 0;         // the system's error number behind error (ENOSPC, ENOTDIR...),
+                                  // 0 when the error is not the system's
 };
 
 class TorrentSession {

@@ -1,0 +1,60 @@
+#pragma once
+// A hostile BitTorrent peer for tests: it connects to a downloader from an
+// address of its own (127.0.0.2, say, beside honest peers on 127.0.0.1),
+// claims every piece of the torrent, and answers every request with random
+// bytes. Each new connection comes from a new port, as a real peer's would.
+// It speaks the wire protocol itself (handshake, bitfield, unchoke, piece),
+// nothing more.
+//
+// Threads: the connections are made one after the other on a thread of its
+// own; every member may be called from any thread.
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace tvrtest {
+
+class LyingPeer {
+public:
+    // What became of the connections made so far.
+    struct Tally {
+        int attempts = 0;       // connections opened
+        int letIn = 0;          // answered with the downloader's handshake
+        long long blocks = 0;   // bytes of random blocks sent
+    };
+
+    // infoHash: 20 bytes, binary. pieces: the number of pieces of the torrent.
+    LyingPeer(std::string bindAddress, std::string infoHash, int pieces);
+    ~LyingPeer();
+    LyingPeer(const LyingPeer&) = delete;
+    LyingPeer& operator=(const LyingPeer&) = delete;
+
+    // Connects count more times to port of 127.0.0.1, each connection after
+    // the last one ended (the downloader closed it, or it was refused).
+    void connect(int port, int count);
+    // Waits until every connection asked for has ended; false at the deadline.
+    bool waitDone(std::chrono::milliseconds limit);
+    Tally tally() const;
+
+private:
+    void run();
+    // One connection, start to end; updates m_tally.
+    void once(int port);
+
+    const std::string m_bindAddress;
+    const std::string m_infoHash;
+    const int m_pieces;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_lock;  // guards the members below; m_changed signals their changes
+    std::condition_variable m_changed;
+    int m_port = 0;
+    int m_wanted = 0;  // connections asked for so far
+    int m_done = 0;    // connections ended so far
+    Tally m_tally;
+    std::thread m_thread;
+};
+
+}  // namespace tvrtest
