@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QWindow>
 
 namespace TvrChromeWnd {
@@ -31,12 +32,17 @@ void BrowserSlot::Embed(QWidget* view) {
     m_container = QWidget::createWindowContainer(m_socket, this);
     m_container->setObjectName(QStringLiteral("TvrBrowserContainer"));
     view->installEventFilter(this);
-    Seat();
+    // The view draws through a child widget it adds for its page; its window is
+    // made once that child is there (so it is OpenGL from its start), or when
+    // the slot is first shown, whichever comes first.
+    if (view->findChild<QWidget*>())
+        Seat();
 }
 
 void BrowserSlot::Seat() {
     if (!m_view || !m_socket)
         return;
+    m_seated = true;
     m_view->winId();
     QWindow* window = m_view->windowHandle();
     if (!window)
@@ -65,7 +71,21 @@ void BrowserSlot::resizeEvent(QResizeEvent* event) {
     Fit();
 }
 
+void BrowserSlot::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!m_seated)
+        Seat();
+}
+
 bool BrowserSlot::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_view && !m_seated && event->type() == QEvent::ChildAdded &&
+        static_cast<QChildEvent*>(event)->child()->isWidgetType()) {
+        // After the child is in place (the view lays it out once it is added).
+        QTimer::singleShot(0, this, [this] {
+            if (!m_seated)
+                Seat();
+        });
+    }
     // Should the view's window be made again all the same (its page made
     // before it was embedded avoids that), the new one is seated again rather
     // than left on the desktop as a window of its own.

@@ -30,9 +30,10 @@ public:
     BrowserSlot& operator=(const BrowserSlot&) = delete;
 
     // Takes view (a widget without parent) and places it in the slot. Call it
-    // once the view's page is set: the view's window is made here, and a view
-    // that already has its page starts with an OpenGL window (made later, the
-    // window would be made again and fall out of the slot).
+    // once the view's page is set. The view's window is made once the view has
+    // the child it draws its page with (or when the slot is first shown), so
+    // that it is an OpenGL window from its start: made before, it would be made
+    // again, and is then placed again.
     void Embed(QWidget* view);
     QWidget* View() const { return m_view; }
     // Moves and sizes the slot (rect in the owner's coordinates), the view with
@@ -41,6 +42,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -52,6 +54,7 @@ private:
     QPointer<QWidget> m_view;
     QPointer<QWindow> m_socket;      // owned by the container
     QPointer<QWidget> m_container;   // a child of this widget
+    bool m_seated = false;           // the view's window is made and placed
 };
 
 }  // namespace TvrChromeWnd
