@@ -17,7 +17,9 @@
 # client's frame was made again.
 #
 # Run by bench/run.sh with TVR_BUILD set to an optimised build folder.
-# TVR_BENCH_OTHER=<build folder>: that build's client joins the rounds.
+# TVR_BENCH_OTHER=<build folder>: that build's client joins the rounds (its
+# store page is recognised as this build's is: a window of its own inside the
+# frame's; a build whose page is drawn into the frame's window never shows it).
 # TVR_BENCH_QUICK=1: 2 rounds and no memory figure. Otherwise 7 rounds, then the
 # proportional set size (PSS) of the client and its engine processes 10 s after
 # the store page was visible.
