@@ -21,6 +21,13 @@ if(TARGET TVR AND TARGET TvrHostParts AND TARGET TvrMainCore)
   # Its signed-in form starts the peers with the sources' scripts/run-platform.sh.
   file(WRITE ${CMAKE_BINARY_DIR}/bench/lib/source_dir "${CMAKE_SOURCE_DIR}\n")
   configure_file(host/host_frame_shown.sh ${CMAKE_BINARY_DIR}/bench/host_frame_shown.sh COPYONLY)
+  # Its timer of windows under a window manager, and the two floors it times
+  # beside the client: a bare Qt Widgets window and a bare Qt WebEngine page.
+  find_package(Qt6 REQUIRED COMPONENTS Widgets WebEngineWidgets)
+  find_library(TVR_BENCH_XCB xcb REQUIRED)
+  tvr_bench_program(frame_watch SOURCES host/FrameWatch.cpp LIBS ${TVR_BENCH_XCB})
+  tvr_bench_program(floor_qt_window SOURCES host/FloorWidgets.cpp LIBS Qt6::Widgets)
+  tvr_bench_program(floor_qt_webpage SOURCES host/FloorWebPage.cpp LIBS Qt6::Widgets Qt6::WebEngineWidgets)
   # The idle client's hosts are on the development platform; its main frame
   # draws with the skin.
   foreach(needed devplatform tvr_skin)

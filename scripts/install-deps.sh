@@ -24,6 +24,8 @@ packages=(
   # real peers and tools used by tests and benchmarks
   prosody p7zip aria2 curl iproute2 util-linux procps xvfb xdotool trayer desktop-file-utils
   time unzip
+  # a window manager for the windows' tests and the start-up benchmark, and xprop
+  openbox x11-utils
   # the interface font (covers Chinese)
   fonts-wqy-microhei
 )

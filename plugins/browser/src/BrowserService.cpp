@@ -31,9 +31,8 @@ void DeleteShareContext() {
 }
 
 // The global share context the engine renders through, made the way the
-// engine makes it when it is loaded before the application object (the
-// attribute Qt::AA_ShareOpenGLContexts can no longer be set: the engine and the
-// widgets look for the context itself). A context that could not be created is
+// application object makes it when Qt::AA_ShareOpenGLContexts is set before it
+// (the client's host sets it; a host that does not gets it here). A context that could not be created is
 // set all the same, as the engine does: the engine then renders without the
 // GPU, but it must find a context object.
 void EnsureShareContext() {

@@ -2,6 +2,7 @@
 
 #include "BrowserEngine.h"
 #include "BrowserProfile.h"
+#include "BrowserSlot.h"
 #include "BrowserSwitches.h"
 #include "ClientCommand.h"
 #include "ClientPage.h"
@@ -12,12 +13,14 @@
 #include "util/Log.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QNetworkCookie>
 #include <QTimer>
 #include <QWebEngineCookieStore>
 #include <QWebEngineHistory>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -129,30 +132,43 @@ void CBrowserWnd::Create(DuiLib::HWND parent, const DuiLib::RECT& rect, TvrBrows
     m_focus = std::move(focus);
     m_startUrl = UrlOf(url);
 
-    auto* view = new QWebEngineView(parentWidget);
+    // The slot keeps the owner's window as it was mapped; the view is placed in
+    // it once its page is set (below).
+    auto* slot = new BrowserSlot(parentWidget);
+    slot->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    m_slot = slot;
+    auto* view = new QWebEngineView;
     view->setObjectName(QStringLiteral("TvrBrowserView"));
     view->setContextMenuPolicy(Qt::NoContextMenu);
     // Nothing dropped onto the browser loads (links, files).
     view->setAcceptDrops(false);
-    view->hide();
-    view->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     m_view = view;
 
     Context* context = m_context;
-    QObject::connect(qApp, &QApplication::focusChanged, m_context, [this, context](QWidget*, QWidget* now) {
-        if (!context->owner || !m_view || !now || (now != m_view && !m_view->isAncestorOf(now)))
-            return;
+    const auto focusTaken = [this] {
         Post([this] {
             auto cb = m_focus;
             if (cb)
                 cb();
         });
+    };
+    QObject::connect(qApp, &QApplication::focusChanged, m_context, [this, context, focusTaken](QWidget*, QWidget* now) {
+        if (!context->owner || !m_view || !now || (now != m_view && !m_view->isAncestorOf(now)))
+            return;
+        focusTaken();
+    });
+    // The view's own window taking the keyboard (a click into the page) does
+    // not change the application's focus widget: its window stays the owner's.
+    QObject::connect(qApp, &QGuiApplication::focusWindowChanged, m_context, [this, context, focusTaken](QWindow* now) {
+        if (context->owner && m_view && now && now == m_view->windowHandle())
+            focusTaken();
     });
 
     DuiLib::GetClientRect(parent, &m_parentRect);
     m_browserRect = rect;
     m_created = true;
     MakePage(m_startUrl);
+    slot->Embed(view);
 }
 
 void CBrowserWnd::CreateWithCookiePath(DuiLib::HWND parent, const DuiLib::RECT& rect,
@@ -194,11 +210,14 @@ void CBrowserWnd::Close() {
     // (the owner is closing), and the page goes from the event loop.
     ++m_pageGeneration;
     QObject::disconnect(qApp, &QApplication::focusChanged, m_context, nullptr);
-    if (m_view) {
-        m_view->hide();
-        m_view->deleteLater();
-        m_view = nullptr;
+    QObject::disconnect(qApp, &QGuiApplication::focusWindowChanged, m_context, nullptr);
+    // The view goes with its slot.
+    if (m_slot) {
+        m_slot->hide();
+        m_slot->deleteLater();
+        m_slot = nullptr;
     }
+    m_view = nullptr;
     DropPage();
     m_loadStart = nullptr;
     m_loadEnd = nullptr;
@@ -366,8 +385,9 @@ void CBrowserWnd::ResizeToParent(DuiLib::HWND parent) {
     m_browserRect.right += (now.right - old.right) + (old.left - now.left);
     m_browserRect.bottom += (now.bottom - old.bottom) + (old.top - now.top);
     m_parentRect = now;
-    m_view->setGeometry(m_browserRect.left, m_browserRect.top, m_browserRect.right - m_browserRect.left,
-                        m_browserRect.bottom - m_browserRect.top);
+    if (m_slot)
+        m_slot->Place(QRect(m_browserRect.left, m_browserRect.top, m_browserRect.right - m_browserRect.left,
+                            m_browserRect.bottom - m_browserRect.top));
 }
 
 void CBrowserWnd::SetZoomLevel(double level) {
@@ -380,10 +400,16 @@ void CBrowserWnd::SetZoomLevel(double level) {
 void CBrowserWnd::SetFocus(bool focus) {
     if (!HasBrowser())
         return;
-    if (focus)
+    // The view is a window of its own inside the owner's: the keyboard goes to
+    // it by activating that window, and back to the owner's when it leaves.
+    if (focus) {
+        m_view->activateWindow();
         m_view->setFocus(Qt::OtherFocusReason);
-    else
+    } else {
         m_view->clearFocus();
+        if (m_slot && QGuiApplication::focusWindow() == m_view->windowHandle())
+            m_slot->window()->activateWindow();
+    }
 }
 
 bool CBrowserWnd::CanGoBack() { return HasBrowser() ? m_page->history()->canGoBack() : true; }
@@ -407,12 +433,12 @@ void CBrowserWnd::ExecuteJavaScript(const char* script) {
 }
 
 bool CBrowserWnd::ShowWindow(int showCommand) {
-    if (!m_prepared || !m_view)
+    if (!m_prepared || !m_slot)
         return false;
     if (showCommand == DuiLib::SW_HIDE)
-        m_view->hide();
+        m_slot->hide();
     else
-        m_view->show();
+        m_slot->show();
     return true;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
-// One embedded browser window (IBrowserWnd): a QWebEngineView child of the
-// owner's kit window, its page, and the window's own command and cookie
-// callbacks.
+// One embedded browser window (IBrowserWnd): a QWebEngineView in a slot of the
+// owner's kit window (BrowserSlot: a native child window, so that the owner's
+// window is never made again for the view's OpenGL), its page, and the
+// window's own command and cookie callbacks.
 //
 // User-interface thread only. Callbacks to the owner run from the event loop
 // (posted), never inside the engine's notifications, and only while the page
@@ -23,6 +24,7 @@ class QWebEngineView;
 namespace TvrChromeWnd {
 
 class BrowserProfile;
+class BrowserSlot;
 class ClientPage;
 
 class CBrowserWnd final : public IBrowserWnd, private PageEvents {
@@ -95,7 +97,8 @@ private:
     class Context;
     Context* m_context;
     unsigned m_pageGeneration = 0;
-    QPointer<QWebEngineView> m_view;  // a child of the owner's window: it may go with it
+    QPointer<BrowserSlot> m_slot;     // a child of the owner's window: it may go with it
+    QPointer<QWebEngineView> m_view;  // owned by the slot
     QPointer<ClientPage> m_page;      // ours; deleted later when dropped
 
     TvrBrowser::LoadCallback m_loadStart;

@@ -19,6 +19,7 @@
 #include "duilib/UIManager.h"
 #include "duilib/UIQtWidget.h"
 #include "webscheme/ClientScheme.h"
+#include "BrowserSlot.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,9 +137,15 @@ struct Browser {
         wnd->RegisterSchemeCallback(command.c_str(),
                                     [this, command](const char* address) { commands[command].push_back(address); });
     }
-    QWebEngineView* view() const {
+    // Where the browser is in the host window: its slot, a child widget.
+    QWidget* place() const {
         QWidget* w = DuiLib::WidgetFromWindow(host.GetHWND());
-        return w ? w->findChild<QWebEngineView*>(QStringLiteral("TvrBrowserView")) : nullptr;
+        return w ? w->findChild<QWidget*>(QStringLiteral("TvrBrowserSlot")) : nullptr;
+    }
+    // The view sits in its slot as a window of its own.
+    QWebEngineView* view() const {
+        QWidget* slot = place();
+        return slot ? qobject_cast<QWebEngineView*>(static_cast<TvrChromeWnd::BrowserSlot*>(slot)->View()) : nullptr;
     }
     std::string url() const { return view() ? view()->page()->url().toString().toStdString() : std::string(); }
     QVariant Eval(const QString& script) {
@@ -237,13 +244,14 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     EXPECT_EQ(b.loadStarts, 1);
     EXPECT_EQ(b.loadEnds, 1);
     ASSERT_NE(b.view(), nullptr);
-    EXPECT_FALSE(b.view()->isVisible()) << "hidden until the owner shows it";
+    EXPECT_FALSE(b.place()->isVisible()) << "hidden until the owner shows it";
+    EXPECT_FALSE(b.view()->parentWidget()) << "the view is a window of its own inside the slot";
     EXPECT_EQ(b.wnd->GetURL(), Http("/"));
     EXPECT_EQ(b.view()->page()->title(), QStringLiteral("Tolvaren 商店"));
     EXPECT_TRUE(b.Eval(QStringLiteral("navigator.userAgent")).toString().startsWith(QStringLiteral("Tvr-Browser/v1.")));
 
     EXPECT_TRUE(b.wnd->ShowWindow(DuiLib::SW_SHOW));
-    EXPECT_TRUE(b.view()->isVisible());
+    EXPECT_TRUE(b.place()->isVisible());
     // Context menus are off.
     EXPECT_EQ(b.view()->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_FALSE(b.view()->acceptDrops());
@@ -267,7 +275,7 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
     EXPECT_FALSE(dragged[1].toBool()) << "a text drag was refused";
 
     EXPECT_TRUE(b.wnd->ShowWindow(DuiLib::SW_HIDE));
-    EXPECT_FALSE(b.view()->isVisible());
+    EXPECT_FALSE(b.place()->isVisible());
     EXPECT_TRUE(b.wnd->EnableWindow(false));
     EXPECT_FALSE(b.view()->isEnabled());
 
@@ -303,23 +311,37 @@ TEST(BrowserWindows, TakingTheFocusCallsTheFocusCallback) {
                   Http("/").c_str(), 0);
     ASSERT_TRUE(b.Loaded());
     b.wnd->ShowWindow(DuiLib::SW_SHOW);
-    DuiLib::WidgetFromWindow(b.host.GetHWND())->activateWindow();
+    // The host window has the keyboard (showing the view's window may have
+    // given it the keyboard first, on some platforms): no call while it keeps it.
+    QWidget* host = DuiLib::WidgetFromWindow(b.host.GetHWND());
+    host->activateWindow();
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == host->windowHandle(); }));
+    Flush();
+    focused = 0;
+    Flush();
     EXPECT_EQ(focused, 0);
     b.wnd->SetFocus(true);
     ASSERT_TRUE(WaitFor([&] { return focused >= 1; }));
+    EXPECT_EQ(QGuiApplication::focusWindow(), b.view()->windowHandle()) << "the view's window has the keyboard";
+    // Given back: the host's window has it again.
+    b.wnd->SetFocus(false);
+    EXPECT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == host->windowHandle(); }));
 }
 
 TEST(BrowserWindows, ResizeKeepsTheOffsetsToEveryEdge) {
     Browser b;
     b.Create(Http("/"), {10, 20, 790, 580});
     ASSERT_NE(b.view(), nullptr);
-    EXPECT_EQ(b.view()->geometry(), QRect(10, 20, 780, 560));
+    EXPECT_EQ(b.place()->geometry(), QRect(10, 20, 780, 560));
+    EXPECT_EQ(b.view()->size(), QSize(780, 560));
     DuiLib::SetWindowPos(b.host.GetHWND(), nullptr, 0, 0, 900, 650, DuiLib::SWP_NOZORDER | DuiLib::SWP_NOMOVE);
     b.wnd->ResizeToParent(b.host.GetHWND());
-    EXPECT_EQ(b.view()->geometry(), QRect(10, 20, 880, 610));
+    EXPECT_EQ(b.place()->geometry(), QRect(10, 20, 880, 610));
+    EXPECT_EQ(b.view()->size(), QSize(880, 610)) << "the view follows its slot";
     DuiLib::SetWindowPos(b.host.GetHWND(), nullptr, 0, 0, 700, 500, DuiLib::SWP_NOZORDER | DuiLib::SWP_NOMOVE);
     b.wnd->ResizeToParent(b.host.GetHWND());
-    EXPECT_EQ(b.view()->geometry(), QRect(10, 20, 680, 460));
+    EXPECT_EQ(b.place()->geometry(), QRect(10, 20, 680, 460));
+    EXPECT_EQ(b.view()->size(), QSize(680, 460));
 }
 
 TEST(BrowserCommands, ReachTheirOwnWindowsCallbackWithTheWholeAddressAndThePageStays) {

@@ -176,9 +176,11 @@ int RunHost(int argc, char** argv) {
 
     int exitCode = 1;
     {
-        // The browser engine, its URL scheme and its OpenGL context come with
-        // the first browser window (the browser plug-in), after the main frame
-        // is on the screen.
+        // The browser engine (loaded with the first browser window, after the
+        // main frame is on the screen) renders through the toolkit's shared
+        // OpenGL context, which the application object makes when this is set
+        // before it: it loads the OpenGL driver before the frame's first paint.
+        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.

@@ -1,0 +1,373 @@
+// The main frame under a window manager, as a user starts the client: the real
+// TVR of the build with its shipped plug-ins on an X server of the test's own
+// (Xvfb) with openbox, against the development platform. The frame's X window
+// is watched from its first map (StructureNotify events on it, and the window
+// manager's client list) until the store page has been shown in it: the same
+// window stays mapped all along, and no second frame window turns up. Then the
+// frame is grabbed from the screen: the store page is in it (not black).
+// Pictures go to $TVR_GRAB_DIR (default: <temp>/tvr-grabs).
+#include "DevPlatformProcess.h"
+
+#include <QColor>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The main frame's title.
+constexpr const char* kFrameTitle = "托瓦伦";
+// The store page, once loaded, is shown in a window of its own inside the
+// frame's: at least this big.
+constexpr int kPageWidth = 600, kPageHeight = 400;
+constexpr auto kLimit = std::chrono::seconds(120);
+
+std::string Env(const char* name, const char* fallback = "") {
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A child process with its own environment additions; killed with its group
+// (the client's engine processes go with it) when the object goes.
+class Child {
+public:
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& out) {
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::setpgid(0, 0);
+            for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0) {
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+            }
+            std::vector<char*> args;
+            for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+            args.push_back(nullptr);
+            ::execvp(args[0], args.data());
+            ::_exit(127);
+        }
+    }
+    ~Child() { Stop(); }
+    bool Alive() { return m_pid > 0 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; }
+    void Stop() {
+        if (m_pid <= 0) return;
+        ::kill(-m_pid, SIGTERM);
+        for (int i = 0; i < 100 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        ::kill(-m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+};
+
+bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit = kLimit) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (pred()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return pred();
+}
+
+// One X connection of the test: the window manager's client list, window
+// names and map states, and the structure events of one window.
+class XWatch {
+public:
+    explicit XWatch(const std::string& display) {
+        m_c = xcb_connect(display.c_str(), nullptr);
+        if (xcb_connection_has_error(m_c)) return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
+        m_clientList = Atom("_NET_CLIENT_LIST");
+        m_wmName = Atom("_NET_WM_NAME");
+        m_utf8 = Atom("UTF8_STRING");
+        m_wmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
+    }
+    ~XWatch() {
+        if (m_c) xcb_disconnect(m_c);
+    }
+    bool Ok() const { return m_c && !xcb_connection_has_error(m_c); }
+    bool WindowManagerRuns() { return !Windows(m_wmCheck).empty(); }
+
+    // The managed windows titled title.
+    std::vector<xcb_window_t> ClientsTitled(const std::string& title) {
+        std::vector<xcb_window_t> found;
+        for (xcb_window_t w : Windows(m_clientList))
+            if (Text(w, m_wmName, m_utf8) == title) found.push_back(w);
+        return found;
+    }
+    // Whether a viewable window of at least width x height lies inside w.
+    bool HasViewableInside(xcb_window_t w, int width, int height) {
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return false;
+        bool found = false;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && !found; ++i) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, children[i]), nullptr);
+            found = g && g->width >= width && g->height >= height && Viewable(children[i]);
+            free(g);
+            if (!found) found = HasViewableInside(children[i], width, height);
+        }
+        free(tree);
+        return found;
+    }
+    bool Viewable(xcb_window_t w) {
+        xcb_get_window_attributes_reply_t* r =
+            xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
+        const bool viewable = r && r->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(r);
+        return viewable;
+    }
+    // From now on the window's unmap and destroy reach Changes().
+    void Watch(xcb_window_t w) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+        m_watched = w;
+    }
+    // What happened to the watched window since the last call ("unmapped",
+    // "destroyed"), in order.
+    std::vector<std::string> Changes() {
+        std::vector<std::string> seen;
+        while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
+            switch (e->response_type & 0x7f) {
+            case XCB_UNMAP_NOTIFY:
+                if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == m_watched) seen.push_back("unmapped");
+                break;
+            case XCB_DESTROY_NOTIFY:
+                if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == m_watched)
+                    seen.push_back("destroyed");
+                break;
+            default: break;
+            }
+            free(e);
+        }
+        return seen;
+    }
+
+private:
+    xcb_atom_t Atom(const char* name) {
+        xcb_intern_atom_reply_t* r =
+            xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    }
+    std::vector<xcb_window_t> Windows(xcb_atom_t property) {
+        std::vector<xcb_window_t> list;
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, m_root, property, XCB_ATOM_WINDOW, 0, 4096), nullptr);
+        if (r && r->format == 32) {
+            const auto* ids = static_cast<const xcb_window_t*>(xcb_get_property_value(r));
+            list.assign(ids, ids + xcb_get_property_value_length(r) / 4);
+        }
+        free(r);
+        return list;
+    }
+    std::string Text(xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+        xcb_get_property_reply_t* r =
+            xcb_get_property_reply(m_c, xcb_get_property(m_c, 0, w, property, type, 0, 1024), nullptr);
+        std::string text = r ? std::string(static_cast<const char*>(xcb_get_property_value(r)),
+                                           static_cast<size_t>(xcb_get_property_value_length(r)))
+                             : std::string();
+        free(r);
+        return text;
+    }
+
+    xcb_connection_t* m_c = nullptr;
+    xcb_window_t m_root = 0;
+    xcb_window_t m_watched = 0;
+    xcb_atom_t m_clientList = 0, m_wmName = 0, m_utf8 = 0, m_wmCheck = 0;
+};
+
+// Xvfb with openbox, a program folder of the build's client (its log at the
+// debug level), the development platform and a fresh user.
+class FrameUnderWindowManager : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_work = fs::temp_directory_path() / ("tvr-framewin-" + std::to_string(::getpid()));
+        fs::remove_all(m_work);
+        fs::create_directories(m_work);
+        StartDisplay();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(m_server.start()) << m_server.lastError();
+        ASSERT_TRUE(m_server.writeClientSettings());
+        MakeProgramFolder();
+    }
+    void TearDown() override {
+        m_client.reset();
+        m_server.stop();
+        m_wm.reset();
+        m_xvfb.reset();
+        fs::remove_all(m_work);
+    }
+
+    void StartDisplay() {
+        // Xvfb picks a free display number and writes it to the pipe.
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const std::string fd = std::to_string(fds[1]);
+        m_xvfb = std::make_unique<Child>(
+            std::vector<std::string>{"Xvfb", "-displayfd", fd, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"},
+            std::vector<std::string>{}, (m_work / "xvfb.log").string());
+        ::close(fds[1]);
+        std::string number;
+        char ch;
+        while (::read(fds[0], &ch, 1) == 1 && ch != '\n') number += ch;
+        ::close(fds[0]);
+        ASSERT_FALSE(number.empty()) << ReadFile(m_work / "xvfb.log");
+        m_display = ":" + number;
+        m_x = std::make_unique<XWatch>(m_display);
+        ASSERT_TRUE(m_x->Ok());
+        m_wm = std::make_unique<Child>(std::vector<std::string>{"openbox"},
+                                       std::vector<std::string>{"DISPLAY=" + m_display},
+                                       (m_work / "openbox.log").string());
+        ASSERT_TRUE(WaitUntil([&] { return m_x->WindowManagerRuns(); }, std::chrono::seconds(30)))
+            << ReadFile(m_work / "openbox.log");
+    }
+
+    // The program copied (it finds its folder through its own path), the rest
+    // linked; the host's log at the debug level.
+    void MakeProgramFolder() {
+        const fs::path bin = Env("TVR_BIN_DIR");
+        m_program = m_work / "bin";
+        fs::create_directories(m_program);
+        fs::copy_file(bin / "TVR", m_program / "TVR");
+        for (const auto& entry : fs::directory_iterator(bin)) {
+            const std::string name = entry.path().filename();
+            if (name == "TVR" || name == "TvrPlugin.xml") continue;
+            fs::create_symlink(entry.path(), m_program / name);
+        }
+        std::string manifest = ReadFile(bin / "TvrPlugin.xml");
+        const std::string level = "loglevel=\"";
+        const size_t at = manifest.find(level, manifest.find("logkey=\"Tvr\""));
+        ASSERT_NE(at, std::string::npos);
+        manifest.replace(at + level.size(), 1, "7");
+        std::ofstream(m_program / "TvrPlugin.xml") << manifest;
+    }
+
+    void StartClient() {
+        m_client = std::make_unique<Child>(
+            std::vector<std::string>{(m_program / "TVR").string()},
+            std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "QTWEBENGINE_DISABLE_SANDBOX=1"},
+            (m_work / "client.out").string());
+    }
+
+    fs::path m_work, m_program;
+    std::string m_display;
+    std::unique_ptr<Child> m_xvfb, m_wm, m_client;
+    std::unique_ptr<XWatch> m_x;
+    devplatform::DevPlatformProcess m_server;
+};
+
+// Share of the pixels in the image's page area that are pure black, and the
+// number of distinct colours there.
+void PageArea(const QImage& frame, double* black, size_t* colours) {
+    // The page area of the frame: below its title and tab bar, inside its border.
+    const QRect area = QRect(1, 82, frame.width() - 2, frame.height() - 83).intersected(frame.rect());
+    size_t dark = 0, all = 0;
+    std::set<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QRgb p = frame.pixel(x, y) & 0xffffff;
+            ++all;
+            if (p == 0) ++dark;
+            if (seen.size() < 64) seen.insert(p);
+        }
+    *black = all ? static_cast<double>(dark) / static_cast<double>(all) : 1.0;
+    *colours = seen.size();
+}
+
+TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIsShown) {
+    StartClient();
+    xcb_window_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t w : m_x->ClientsTitled(kFrameTitle))
+            if (m_x->Viewable(w)) frame = w;
+        return frame != 0 || !m_client->Alive();
+    })) << "no frame mapped; the client's output:\n"
+        << ReadFile(m_work / "client.out");
+    ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
+    m_x->Watch(frame);
+    // The window may have gone between the look-up and the watch.
+    ASSERT_TRUE(m_x->Viewable(frame));
+
+    std::vector<std::string> changes;
+    std::vector<xcb_window_t> others;
+    const bool shown = WaitUntil([&] {
+        for (const std::string& c : m_x->Changes()) changes.push_back(c);
+        for (xcb_window_t w : m_x->ClientsTitled(kFrameTitle))
+            if (w != frame && (others.empty() || others.back() != w)) others.push_back(w);
+        if (!m_x->Viewable(frame) && (changes.empty() || changes.back() != "not viewable"))
+            changes.push_back("not viewable");
+        // A change ends the watch at once (a page shown in a later window would not count).
+        return !changes.empty() || !others.empty() || m_x->HasViewableInside(frame, kPageWidth, kPageHeight) ||
+               !m_client->Alive();
+    });
+    for (const std::string& c : m_x->Changes()) changes.push_back(c);
+    std::string what;
+    for (const std::string& c : changes) what += c + " ";
+    ASSERT_TRUE(changes.empty()) << "the frame's first window: " << what;
+    ASSERT_TRUE(others.empty()) << others.size() << " other frame window(s) turned up, the first "
+                                << (others.empty() ? 0u : others.front());
+    ASSERT_TRUE(shown && m_client->Alive()) << "the store page was not shown; the client's output:\n"
+                                           << ReadFile(m_work / "client.out");
+    EXPECT_TRUE(m_x->Viewable(frame));
+
+    // The picture: the page is drawn into the frame on the engine's next frames.
+    int argc = 1;
+    char name[] = "frame_window_x11_tests";
+    char* argv[] = {name, nullptr};
+    ::setenv("DISPLAY", m_display.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QGuiApplication app(argc, argv);
+    QImage shot;
+    double black = 1.0;
+    size_t colours = 0;
+    const bool drawn = WaitUntil(
+        [&] {
+            shot = QGuiApplication::primaryScreen()->grabWindow(frame).toImage();
+            PageArea(shot, &black, &colours);
+            return !shot.isNull() && black < 0.2 && colours >= 4;
+        },
+        std::chrono::seconds(60));
+    const fs::path grabs = Env("TVR_GRAB_DIR", (fs::temp_directory_path() / "tvr-grabs").c_str());
+    fs::create_directories(grabs);
+    shot.save(QString::fromStdString((grabs / "frame-store-page-x11.png").string()));
+    EXPECT_TRUE(drawn) << "page area: " << black * 100 << " % black, " << colours << " colours";
+}
+
+}  // namespace
