@@ -131,6 +131,10 @@ struct DownloadTaskInfo {
     int32_t mIsUpload = 0;               // 1 for an upload task
     TaskField<int32_t> mPriority{0};     // a higher value wins
     TaskField<uint64_t> mDownloadedSize{0};  // body bytes written to the file or to mData in this run
+    // The most body bytes a download into a file may bring, 0: no limit. A body
+    // announced or grown past it fails the task (DLE_GENERAL, sub-code EFBIG)
+    // while it transfers; the caller deletes what was written.
+    TaskField<uint64_t> mMaxSize{0};
     std::string mUrl;
     std::string mPostArg;                // request body text (may be empty)
     std::string mResponse;               // an upload's reply; the body of a failed HTTP status

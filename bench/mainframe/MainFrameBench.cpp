@@ -14,22 +14,40 @@
 // margin). Counters heap_MiB (records, the window's tiles and the frame) and
 // tiles (built at the end).
 //
+// BM_PicturedLibraryScroll: 5,000 purchased games, each with its own 240 x 110
+// picture, in the real game manager, with the real resource manager (its cache
+// filled beforehand, as after an earlier session) and the frame shown on its
+// purchased games: the window of 6 rows of 3 moves from the top to the end and
+// back, each step waiting until the window's pictures are drawn. Counters
+// top_MiB, end_MiB, back_MiB (heap in use at the top, at the end, at the top
+// again) and growth_MiB (back - top); the goal, growth within 20 MiB, fails
+// the run when it is missed.
+//
 // The game manager of BM_PurchasedTilesInPages is a lean stand-in holding the
 // records in a map.
 #include <benchmark/benchmark.h>
 
 #include "CMainFrame.h"
 #include "CMainFrameWnd.h"
+#include "IAppCore.h"
+#include "IRcMgr.h"
+#include "RcFileName.h"
+#include "comm/HashHelper.h"
+#include "StandInService.h"
 #include "library/CFrameGameManager.h"
 #include "mainframe/GameTile.h"
 
 #include "duilib/UIlib.h"
 
 #include <QApplication>
+#include <QImage>
 
 #include <malloc.h>
 
+#include <cstdlib>
 #include <cwchar>
+#include <filesystem>
+#include <algorithm>
 #include <deque>
 #include <functional>
 #include <map>
@@ -218,6 +236,147 @@ void BM_LibraryInWindows(benchmark::State& state) {
     state.counters["tiles"] = built;
 }
 BENCHMARK(BM_LibraryInWindows)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// An application core that offers the resource manager, as the tiles look it up.
+class PictureCore : public IAPP_interface::IAppCore {
+public:
+    explicit PictureCore(RcMgr::IRcMgr* resources) : m_resources(resources) {}
+    void* RegisterInterface(const wchar_t*, void*) override { return nullptr; }
+    int UnregisterInterface(void*) override { return -1; }
+    int QueryInterface(const wchar_t* name, void** out) override {
+        if (!out || std::wstring(name ? name : L"") != L"call_tvrrccore") return -1;
+        *out = m_resources;
+        return 0;
+    }
+    int SendEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return 0; }
+    int PostEvent(uint32_t, intptr_t, intptr_t, intptr_t, intptr_t, uint32_t) override { return 0; }
+
+private:
+    RcMgr::IRcMgr* m_resources;
+};
+
+std::wstring PictureAddress(int id) { return L"http://127.0.0.1:9/pictures/game" + std::to_wstring(id) + L".png"; }
+
+// The pictures of games 1..games in the cache folder under root, each its own
+// (a colour from its id), as an earlier session left them.
+bool FillPictureCache(const std::filesystem::path& root, int games) {
+    const std::wstring folder = root.wstring() + L"/image/";
+    std::filesystem::create_directories(folder);
+    for (int id = 1; id <= games; ++id) {
+        const std::wstring url = PictureAddress(id);
+        const RcMgr::RcFileName file =
+            RcMgr::makeRcFileName(HashHelper::UnsignedHashCode(url.c_str()), url, folder, RcMgr::RC_TYPE_IMAGE);
+        QImage picture(240, 110, QImage::Format_RGB32);
+        picture.fill(QColor::fromRgb(static_cast<QRgb>(0xFF000000u | (static_cast<unsigned>(id) * 2654435761u >> 8))));
+        if (!picture.save(QString::fromStdWString(file.fullPath), "png")) return false;
+    }
+    return true;
+}
+
+// A tile's view shows its game's picture (no longer the default background).
+bool ShowsItsPicture(const void* view) {
+    auto* tile = static_cast<DuiLib::CContainerUI*>(const_cast<void*>(view));
+    DuiLib::CControlUI* picture = tile ? tile->GetItemAt(1) : nullptr;
+    return picture && std::wstring(picture->GetBkImage()).find(L"gamepic_bk") == std::wstring::npos;
+}
+
+void BM_PicturedLibraryScroll(benchmark::State& state) {
+    constexpr int kGames = 5000;
+    char pattern[] = "/tmp/tvr-bench-pictures-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        state.SkipWithError("no temporary folder");
+        return;
+    }
+    const std::filesystem::path root(pattern);
+    if (!FillPictureCache(root, kGames)) {
+        state.SkipWithError("the pictures could not be written");
+        return;
+    }
+    double top = 0, end = 0, back = 0;
+    int tiles = 0;
+    for (auto _ : state) {
+        std::unique_ptr<RcMgr::IRcMgr> resources(RcMgr::CRcManagerFactory::createNewRcManagerInstance(nullptr));
+        resources->SetCachePath(root.wstring() + L"/");
+        PictureCore core(resources.get());
+        // A signed-in service whose game library is the real game manager.
+        frametest::StandInService service;
+        service.app = &core;
+        service.login = true;
+        auto frame = std::make_unique<CMainFrame>(&service, FrameDialogFactories{});
+        if (!frame->Create(L"托瓦伦", 1100, 700)) {
+            state.SkipWithError("the frame could not be made");
+            return;
+        }
+        service.frame = frame.get();
+        auto context = std::make_shared<GameTileContext>();
+        context->frame = frame->Window();
+        context->core = &core;
+        context->now = [] { return int64_t{1800000000}; };
+        context->userName = [] { return std::wstring(L"bench"); };
+        BenchHost host;
+        CGameTileFactory factory(context);
+        auto manager = std::make_shared<CFrameGameManager>(host, factory);
+        context->games = manager.get();
+        service.games = manager;
+        frame->Show(true, true);
+        CMainFrameWnd* wnd = frame->Window();
+        auto record = std::make_unique<PurchasedGameRecord>();
+        for (int id = 1; id <= kGames; ++id) {
+            *record = PurchasedGameRecord();
+            record->info.gameID = id;
+            std::swprintf(record->info.gameName, 256, L"Game %d", id);
+            std::wcsncpy(record->info.gameLogo, PictureAddress(id).c_str(), 511);
+            record->status = GAME_STATUS_INSTALLED;
+            manager->AddPurchaseGame(GAME_LIST_PURCHASED, *record);
+        }
+        host.Run();
+        wnd->SelectTab(L"purchasegame");
+        Pump();
+        DuiLib::CContainerUI* list = wnd->GameList(GAME_LIST_PURCHASED);
+        auto* area = static_cast<DuiLib::CContainerUI*>(
+            wnd->GetPaintManager().FindControl(L"gamelayout")->GetInterface(L"Container"));
+        // The view at y, its tiles built by the frame, their pictures arrived and drawn.
+        auto scrollTo = [&](int y) {
+            area->SetScrollPos(DuiLib::SIZE{0, y});
+            for (int pass = 0; pass < 20000; ++pass) {
+                host.Run();
+                resources->ProcessQueue();
+                Pump();
+                bool shown = list->GetCount() > 0;
+                for (int i = 0; shown && i < list->GetCount(); ++i) shown = ShowsItsPicture(list->GetItemAt(i));
+                if (shown) break;
+            }
+            DuiLib::UpdateWindow(frame->Handle());
+            Pump();
+        };
+        scrollTo(0);
+        top = HeapMiB();
+        const int range = area->GetScrollRange().cy;
+        for (int y = 1020; y < range; y += 1020) scrollTo(y);
+        scrollTo(range);
+        end = HeapMiB();
+        for (int y = range - 1020; y > 0; y -= 1020) scrollTo(y);
+        scrollTo(0);
+        back = HeapMiB();
+        tiles = list->GetCount();
+        state.PauseTiming();
+        manager.reset();
+        service.games.reset();
+        frame->DestroyWindow();
+        frame.reset();
+        Pump();
+        resources.reset();
+        state.ResumeTiming();
+    }
+    std::filesystem::remove_all(root);
+    state.counters["top_MiB"] = top;
+    state.counters["end_MiB"] = end;
+    state.counters["back_MiB"] = back;
+    state.counters["growth_MiB"] = back - top;
+    state.counters["tiles"] = tiles;
+    if (back - top > 20.0) state.SkipWithError("the frame's memory grew by more than 20 MiB scrolling to the end and back");
+}
+BENCHMARK(BM_PicturedLibraryScroll)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 // query and the validation of its local file.
 #include "IRcMgr.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace RcMgr {
@@ -19,6 +20,10 @@ struct CachedRcInfo : public RcInfo {
     // Seconds since 1970 of the creation or the last query that found the record.
     // Guarded by the controller's table lock.
     int64_t lastQueryTime;
+    // Its download was refused as too large: later loads of this record use
+    // only a local file and never fetch it again. Set on the download driver's
+    // thread, read on the caller's.
+    std::atomic<bool> tooLarge{false};
 };
 
 // One load job of the load thread: the record and the query's priority and

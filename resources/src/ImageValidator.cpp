@@ -1,5 +1,11 @@
 #include "ImageValidator.h"
 
+#include "RcLog.h"
+#include "util/PictureLimits.h"
+#include "util/StringEncoding.h"
+
+#include <sys/stat.h>
+
 #include <QImage>
 #include <QImageReader>
 #include <QString>
@@ -22,8 +28,23 @@ bool isValidImageFile(const std::wstring& path)
             decode = true;
     if (!decode)
         return true;
+    // Bounded before anything is allocated: the file's size, then the
+    // dimensions its header declares.
+    struct stat st {};
+    if (::stat(Util::StringEncoding::toUtf8(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<uint64_t>(st.st_size) > Util::PictureLimits::kMaxFileBytes) {
+        RC_LOG_WARN << "RcMgr::isValidImageFile | not a picture file of at most "
+                    << Util::PictureLimits::kMaxFileBytes << " bytes: " << Util::StringEncoding::toUtf8(path);
+        return false;
+    }
     QImageReader reader(QString::fromStdWString(path));
     reader.setDecideFormatFromContent(true);
+    const QSize size = reader.size();
+    if (!Util::PictureLimits::DimensionsFit(size.width(), size.height())) {
+        RC_LOG_WARN << "RcMgr::isValidImageFile | picture of " << size.width() << " x " << size.height()
+                    << " pixels refused: " << Util::StringEncoding::toUtf8(path);
+        return false;
+    }
     QImage image;
     return reader.read(&image) && !image.isNull();
 }

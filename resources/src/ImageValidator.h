@@ -1,8 +1,9 @@
 #pragma once
 // Whether a cached file may be handed out as it is. Picture files (by the
-// extension of their name: bmp, gif, jpg, jpeg, png, ico, with case) must decode
-// as an image; files of any other extension pass without a test; a name without
-// an extension never passes.
+// extension of their name: bmp, gif, jpg, jpeg, png, ico, with case) must be
+// within Util::PictureLimits (file size, then declared dimensions, both checked
+// before decoding) and decode as an image; files of any other extension pass
+// without a test; a name without an extension never passes.
 //
 // Thread: any (the load thread calls it); decoding needs no application object.
 #include <string>

@@ -106,6 +106,9 @@ boost::shared_ptr<RcInfo> CRcMgrImpl::QueryResource(const wchar_t* url, intptr_t
 bool CRcMgrImpl::CancelQuery(boost::shared_ptr<RcNotifyDelegate> callback)
 {
     RC_LOG_DEBUG << "RcMgr::CRcMgrImpl::CancelQuery";
+    // A cancelled query is never called back, wherever it waits: for its load,
+    // in the ready list, or in a list ProcessQueue is walking right now. The
+    // caller may free what the callback reaches as soon as this returns.
     bool removed = false;
     for (auto it = m_waiting.begin(); it != m_waiting.end();) {
         if (it->second.callback.get() == callback.get()) {
@@ -115,6 +118,15 @@ bool CRcMgrImpl::CancelQuery(boost::shared_ptr<RcNotifyDelegate> callback)
             ++it;
         }
     }
+    const auto before = m_ready.size();
+    std::erase_if(m_ready, [&](const Waiting& entry) { return entry.callback.get() == callback.get(); });
+    removed = removed || m_ready.size() != before;
+    for (std::vector<Waiting>* calls : m_firing)
+        for (Waiting& entry : *calls)
+            if (entry.callback && entry.callback.get() == callback.get()) {
+                entry.callback.reset();
+                removed = true;
+            }
     return removed;
 }
 
@@ -159,8 +171,7 @@ void CRcMgrImpl::ProcessQueue()
         std::vector<Waiting> ready;
         ready.swap(m_ready);
         RC_LOG_TRACE << "RcMgr::CRcMgrImpl::ProcessQueue | callback start q=" << ready.size();
-        for (Waiting& entry : ready)
-            (*entry.callback)(entry.record, entry.userData);
+        fire(ready);
         RC_LOG_TRACE << "RcMgr::CRcMgrImpl::ProcessQueue | callback end";
     }
     std::vector<boost::shared_ptr<RcInfo>> finished;
@@ -180,9 +191,23 @@ void CRcMgrImpl::ProcessQueue()
                 ++it;
             }
         }
-        for (Waiting& call : calls)
-            (*call.callback)(record, call.userData);
+        fire(calls);
         RC_LOG_DEBUG << "RcMgr::CRcMgrImpl::ProcessQueue | callback id = " << record->id << " end";
+    }
+}
+
+void CRcMgrImpl::fire(std::vector<Waiting>& calls)
+{
+    m_firing.push_back(&calls);
+    struct Done {
+        std::vector<std::vector<Waiting>*>& firing;
+        ~Done() { firing.pop_back(); }
+    } done{m_firing};
+    for (size_t i = 0; i < calls.size(); ++i) {
+        // A copy: the callback may cancel itself, which clears the entry.
+        const boost::shared_ptr<RcNotifyDelegate> callback = calls[i].callback;
+        if (callback)
+            (*callback)(calls[i].record, calls[i].userData);
     }
 }
 

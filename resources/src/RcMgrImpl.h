@@ -60,12 +60,19 @@ private:
     void registerCallback(const boost::shared_ptr<RcInfo>& record, const boost::shared_ptr<RcNotifyDelegate>& callback,
                           void* userData, bool notifyIfAvailable);
 
+    // Fires the calls in order, skipping any that CancelQuery cleared while
+    // an earlier one ran (a callback may free the owner of a later one).
+    void fire(std::vector<Waiting>& calls);
+
     std::unique_ptr<CResourceMgr> m_controller;
     std::mutex m_lock;  // guards m_finished
     IAPP_interface::IAppCore* m_core;
     std::multimap<uint32_t, Waiting> m_waiting;          // UI thread
     std::vector<boost::shared_ptr<RcInfo>> m_finished;   // under m_lock
     std::vector<Waiting> m_ready;                        // UI thread
+    // The lists ProcessQueue is walking (more than one when a callback runs the
+    // idle step again); CancelQuery clears its entries there too. UI thread.
+    std::vector<std::vector<Waiting>*> m_firing;
 };
 
 }  // namespace RcMgr

@@ -5,6 +5,9 @@
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 #include "util/LogMask.h"
+#include "util/PictureLimits.h"
+
+#include <cerrno>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -179,7 +182,7 @@ boost::shared_ptr<RcInfo> CResourceMgr::QueryResource(const wchar_t* url, int pr
         RC_LOG_TRACE << "query rc=" << id << " checking";
     } else {
         if (record->getState() == RC_STATE_NONE)
-            load(priority, download, record);
+            load(record->tooLarge ? RC_PRIORITY_NO_DOWNLOAD : priority, download, record);
         record->lastQueryTime = now;
         RC_LOG_TRACE << "query rc=" << id << " t=" << record->type
                      << (record->getState() == RC_STATE_AVAILABLE ? " hit" : " loading");
@@ -311,6 +314,10 @@ uint32_t CResourceMgr::onDownload(int priority, const CachedRcInfo& record, cons
     if (taskId == 0)
         return 0;
     m_downloadManager->setTaskPriority(taskId, priority);
+    // A picture is refused while it downloads once it passes the bound.
+    if (record.type == RC_TYPE_IMAGE)
+        if (const boost::shared_ptr<fd::DownloadTaskInfo> task = m_downloadManager->getTaskInfo(taskId))
+            task->mMaxSize = Util::PictureLimits::kMaxFileBytes;
     return taskId;
 }
 
@@ -411,9 +418,16 @@ void CResourceMgr::onTaskError(unsigned int taskId, boost::shared_ptr<fd::Downlo
         return;
     int priority = 0;
     bool first = true;
+    const bool tooLarge = task->mMaxSize != 0 && task->mErrorCode == fd::DLE_GENERAL && task->mErrorSubCode == EFBIG;
     while (boost::shared_ptr<CachedRcInfo> record = takeDownload(taskId, priority)) {
+        if (tooLarge)
+            record->tooLarge = true;
         if (first) {
-            RC_LOG_WARN << "download error [" << Util::LogMask::url(task->mUrl) << "]";
+            if (tooLarge)
+                RC_LOG_WARN << "picture larger than " << task->mMaxSize.load() << " bytes refused ["
+                            << Util::LogMask::url(task->mUrl) << "]";
+            else
+                RC_LOG_WARN << "download error [" << Util::LogMask::url(task->mUrl) << "]";
             // A partial file is never handed out later.
             if (!task->mSaveFileName.empty()) {
                 std::string path = task->mSavePath;

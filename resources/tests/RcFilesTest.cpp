@@ -5,6 +5,7 @@
 #include "ImageValidator.h"
 #include "RcFileName.h"
 #include "comm/HashHelper.h"
+#include "util/PictureLimits.h"
 
 #include <QImage>
 
@@ -143,6 +144,52 @@ TEST(ImageValidation, DecodesPicturesOnly)
         {"junk.dat", true},      {"junk.PNG", true},       {"nodot", false},
     };
     for (const Case& c : cases)
+        EXPECT_EQ(RcMgr::isValidImageFile(fs::path(dir + c.name).wstring()), c.valid) << c.name;
+}
+
+// A picture is bounded before it is decoded: by its file's size, then by the
+// dimensions its header declares (a small file may declare a huge picture).
+TEST(ImageValidation, PicturesOverTheBoundsAreRefusedBeforeDecoding)
+{
+    TempFolder folder;
+    const std::string dir = folder.path() + "/";
+    QImage game(240, 110, QImage::Format_RGB32);
+    game.fill(Qt::darkGreen);
+    ASSERT_TRUE(game.save(QString::fromStdString(dir + "game.png"), "png"));
+    // 68 bytes whose header declares 100,000 x 100,000 pixels (40 GB decoded).
+    static const unsigned char huge[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52, 0x00,
+        0x01, 0x86, 0xa0, 0x00, 0x01, 0x86, 0xa0, 0x08, 0x06, 0x00, 0x00, 0x00, 0xa8, 0x52, 0x0b, 0xc8, 0x00,
+        0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x40, 0x05, 0x00, 0x00, 0x10, 0x00,
+        0x01, 0x39, 0xbd, 0x8f, 0x65, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    writeFile(dir + "huge.png", std::string(reinterpret_cast<const char*>(huge), sizeof(huge)));
+    // A picture that decodes, with bytes after its end: one past the file bound.
+    std::ifstream in(dir + "game.png", std::ios::binary);
+    std::string padded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    padded.resize(Util::PictureLimits::kMaxFileBytes + 1, '\0');
+    writeFile(dir + "padded.png", padded);
+    padded.resize(Util::PictureLimits::kMaxFileBytes);
+    writeFile(dir + "atbound.png", padded);
+    // Pictures that decode (a few kilobytes each): at the pixel bound and one
+    // column past it.
+    for (const auto& [name, width] : {std::pair{"square.png", 2048}, std::pair{"wider.png", 2049}}) {
+        QImage plain(width, 2048, QImage::Format_RGB32);
+        plain.fill(Qt::darkBlue);
+        ASSERT_TRUE(plain.save(QString::fromStdString(dir + name), "png")) << name;
+    }
+
+    const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {
+        {"game.png", true},      // a game's picture
+        {"huge.png", false},     // huge declared dimensions
+        {"padded.png", false},   // a file over the bound
+        {"atbound.png", true},   // a file at the bound
+        {"square.png", true},    // 2048 x 2048
+        {"wider.png", false},    // 2049 x 2048
+    };
+    for (const auto& c : cases)
         EXPECT_EQ(RcMgr::isValidImageFile(fs::path(dir + c.name).wstring()), c.valid) << c.name;
 }
 

@@ -10,7 +10,9 @@
 #include "RcMgrImpl.h"
 #include "appcore/AppCoreExports.h"
 #include "comm/HashHelper.h"
+#include "IDownloadTaskManager.h"
 #include "util/FilePath.h"
+#include "util/PictureLimits.h"
 #include "util/StringEncoding.h"
 #include "ThreadSleeps.h"
 #include "WaitUntil.h"
@@ -27,6 +29,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -279,6 +283,72 @@ TEST_F(RcMgrTest, FailedAddressesAreLoggedWithoutTheSessionId)
     EXPECT_EQ(log.find("secret-session-77"), std::string::npos) << log;
 }
 
+// A picture address that serves more than the bound: the download is stopped
+// at the bound while it runs (announced or not), nothing stays in the cache,
+// one log line tells it, and later queries fetch nothing again.
+TEST_F(RcMgrTest, OversizedPicturesAreRefusedWhileTheyDownload)
+{
+    // What the download core reported for each failed task (driver thread).
+    struct Failures {
+        void onError(unsigned int, boost::shared_ptr<fd::DownloadTaskInfo>& task)
+        {
+            if (!task)
+                return;
+            std::lock_guard<std::mutex> hold(lock);
+            written[task->mUrl] = task->mDownloadedSize;
+        }
+        std::mutex lock;
+        std::map<std::string, uint64_t> written;
+    } failures;
+    const boost::shared_ptr<fd::IDownloadTaskManager> downloads = fd::DownloadManagerFactory::getDownloadManager();
+    ASSERT_TRUE(downloads);
+    downloads->OnTaskErrorNotify += Util::MakeDelegate(&failures, &Failures::onError);
+
+    const struct {
+        const char* name;
+        std::string path;
+    } cases[] = {
+        {"300 MiB announced", "/files/blob/314572800/announced.png"},
+        {"endless, no length", "/files/endless/endless.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::wstring address = wurl(c.path);
+        Caller tile;
+        auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, tile.delegate(), nullptr, 1, true);
+        ASSERT_TRUE(pump(*manager, [&] { return !tile.calls.empty(); }));
+        EXPECT_EQ(record->getState(), RcMgr::RC_STATE_NONE) << "the tile keeps its default picture";
+        {
+            std::lock_guard<std::mutex> hold(failures.lock);
+            ASSERT_EQ(failures.written.count(server().httpBase() + c.path), 1u);
+            EXPECT_LE(failures.written[server().httpBase() + c.path], Util::PictureLimits::kMaxFileBytes);
+        }
+        std::error_code ec;
+        size_t files = 0;
+        for (auto it = fs::recursive_directory_iterator(narrow(cacheRoot()), ec); !ec && it != fs::end(it); ++it)
+            files += it->is_regular_file();
+        EXPECT_EQ(files, 0u) << "nothing of it stays in the cache";
+        const std::string line = "bytes refused [" + server().httpBase() + c.path + "]";
+        auto linesLogged = [&line] {
+            const std::string log = rcLogText();
+            size_t lines = 0;
+            for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+                ++lines;
+            return lines;
+        };
+        EXPECT_EQ(linesLogged(), 1u) << rcLogText();
+
+        // Asked again (another tile): answered at once from what is known, no new download.
+        Caller again;
+        manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, again.delegate(), nullptr, 1, true);
+        ASSERT_TRUE(pump(*manager, [&] { return !again.calls.empty(); }));
+        EXPECT_EQ(record->getState(), RcMgr::RC_STATE_NONE);
+        EXPECT_EQ(requestsTo(c.path), 1u);
+        EXPECT_EQ(linesLogged(), 1u) << "logged once";
+    }
+    downloads->OnTaskErrorNotify -= Util::MakeDelegate(&failures, &Failures::onError);
+}
+
 TEST_F(RcMgrTest, PreloadsLoadButAreNotAnnounced)
 {
     auto callback = caller.delegate();
@@ -326,6 +396,56 @@ TEST_F(RcMgrTest, CancelledQueriesStayQuiet)
     EXPECT_TRUE(record->available());
     manager->ProcessQueue();
     EXPECT_TRUE(cancelled.calls.empty());
+}
+
+// A cancelled query is never called back, wherever it waits: a caller frees
+// what its callback reaches right after CancelQuery (a tile at logout), so a
+// late call is a use after free (the sanitizer stops the test).
+TEST_F(RcMgrTest, CancelledQueriesAreNeverCalledBackWhereverTheyWait)
+{
+    const std::wstring address = wurl("/files/pic/cancel.png");
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, caller.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !caller.calls.empty(); }));
+    ASSERT_TRUE(record->available());
+
+    // Ready: the picture is there when asked for, so the call waits for the
+    // next queue step; the caller goes before it.
+    {
+        auto gone = std::make_unique<Caller>();
+        auto callback = gone->delegate();
+        manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, callback, nullptr, 1, true);
+        EXPECT_TRUE(manager->CancelQuery(callback)) << "a ready call counts as a waiting query";
+        gone.reset();
+        manager->ProcessQueue();
+        EXPECT_FALSE(manager->CancelQuery(callback));
+    }
+
+    // Being called: the first caller of a step frees a later one of the same
+    // step, in the ready list and among the callers of a finished load.
+    struct Step {
+        const char* name;
+        std::wstring address;  // available already: ready list; else the callers wait for its load
+    } steps[] = {{"ready", address},
+                 {"finished", wurl("/files/drip/2000/cancel-late.dat?chunk=1000&interval=100")}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        Caller first;
+        auto later = std::make_unique<Caller>();
+        auto laterCallback = later->delegate();
+        first.onCall = [&](boost::shared_ptr<RcMgr::RcInfo>) {
+            if (!later)
+                return;
+            EXPECT_TRUE(manager->CancelQuery(laterCallback));
+            later.reset();
+        };
+        Caller last;
+        manager->QueryResource(step.address.c_str(), RcMgr::RC_TYPE_IMAGE, first.delegate(), nullptr, 1, true);
+        manager->QueryResource(step.address.c_str(), RcMgr::RC_TYPE_IMAGE, laterCallback, nullptr, 1, true);
+        manager->QueryResource(step.address.c_str(), RcMgr::RC_TYPE_IMAGE, last.delegate(), nullptr, 1, true);
+        ASSERT_TRUE(pump(*manager, [&] { return !first.calls.empty(); }));
+        EXPECT_EQ(last.calls.size(), 1u) << "the callers after the cancelled one are still called";
+        EXPECT_FALSE(later);
+    }
 }
 
 TEST_F(RcMgrTest, ShutdownMidTransfer)

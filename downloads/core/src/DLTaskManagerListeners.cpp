@@ -161,6 +161,20 @@ unsigned int DLTaskManagerImpl::onTaskWriteAction(unsigned int id, void* buffer,
         return n;
     }
     if (run->toFile) {
+        // A caller's limit: refused on the announced length before any byte is
+        // written, else once the body grows past it.
+        if (const uint64_t limit = task.mMaxSize; limit != 0) {
+            const uint64_t announced =
+                run->announcedLength > 0 && !run->encoded ? static_cast<uint64_t>(run->announcedLength) : 0;
+            if (announced > limit || task.mDownloadedSize + n > limit) {
+                task.mErrorCode = DLE_GENERAL;
+                task.mErrorSubCode = EFBIG;
+                // The caller asked for the limit and reports the refusal itself.
+                DL_LOG_DEBUG << "fd::DLTaskManagerImpl::onTaskWriteAction | task " << id << " is over its limit of "
+                             << limit << " bytes";
+                return 0;  // fails the transfer
+            }
+        }
         if (!run->file.isOpen()) {
             if (int failure = run->file.open(task.mSavePath, task.mSaveFileName)) {
                 task.mErrorCode = isDiskFull(failure) ? DLE_DISK_FULL : DLE_BAD_PATH;

@@ -133,7 +133,9 @@ void CMainWndCore::AddPurchaseGame(GameListKind kind, const GameInfoRecord& game
     }
     if (!m_pGameManager)
         return;
-    if (!m_pGameManager->AddPurchaseGame(kind, record))
+    const bool added = isNewPurchase ? m_pGameManager->AddSessionPurchaseGame(kind, record)
+                                     : m_pGameManager->AddPurchaseGame(kind, record);
+    if (!added)
         m_pGameManager->UpdatePurchaseGame(record);
 }
 

@@ -23,7 +23,14 @@ public:
 
     // true when a tile was added.
     virtual bool AddLocalGame(GameListKind kind, const LocalGameRecord& record) = 0;
+    // A game of the platform's list pages: shown after the games listed before
+    // it, so pages keep the platform's order, each below the last.
     virtual bool AddPurchaseGame(GameListKind kind, const PurchasedGameRecord& record) = 0;
+    // A game bought or added during the session: shown before every game of
+    // the pages (the latest first).
+    virtual bool AddSessionPurchaseGame(GameListKind kind, const PurchasedGameRecord& record) {
+        return AddPurchaseGame(kind, record);
+    }
     virtual bool UpdatePurchaseGame(const PurchasedGameRecord& record) = 0;
     virtual bool GetLocalGame(const std::string& exepath, LocalGameRecord& out) = 0;
     virtual void ReplaceLocalGame(const LocalGameRecord& record, const std::string& oldKey) = 0;

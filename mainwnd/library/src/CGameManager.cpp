@@ -10,6 +10,7 @@
 #include "process/GameProcess.h"
 #include "util/StringEncoding.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -205,6 +206,18 @@ bool CGameManager::AddLocalGame(GameListKind kind, const LocalGameRecord& record
 
 bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord& record)
 {
+    // A launch here adds its game to the recent list through the main window's
+    // core: that game is the session's, not a page's.
+    return AddPurchase(kind, record, m_launchAdding);
+}
+
+bool CGameManager::AddSessionPurchaseGame(GameListKind kind, const PurchasedGameRecord& record)
+{
+    return AddPurchase(kind, record, true);
+}
+
+bool CGameManager::AddPurchase(GameListKind kind, const PurchasedGameRecord& record, bool first)
+{
     const int64_t gameId = record.info.gameID;
     bool requeue = false, restart = false;
     {
@@ -230,7 +243,7 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
     const bool shown = !windowed && tile->CreateItemUI();  // no view yet: see AddLocalGame
     if (IsPurchaseKind(kind)) {
         Util::Lock hold(m_listLock[kind]);
-        m_lists[kind].push_back(std::move(tile));
+        m_lists[kind].insert(first ? m_lists[kind].begin() : m_lists[kind].end(), std::move(tile));
     } else if (!shown) {
         return false;
     }
@@ -248,9 +261,10 @@ bool CGameManager::AddPurchaseGame(GameListKind kind, const PurchasedGameRecord&
 
 void CGameManager::ShowAddedTile(int kind)
 {
-    // The new game is the first shown: it enters the window (or pushes the
-    // window's games on by one); the frame lays its lists out again once for
-    // all games added in this pass of the loop.
+    // The new game gets a view when its place is in the window (a local or
+    // session game at the top pushes the window's games on by one; a page's
+    // game below them); the frame lays its lists out again once for all games
+    // added in this pass of the loop.
     ApplyWindow(kind);
     if (m_refreshAsked)
         return;
@@ -277,15 +291,20 @@ std::vector<IGameTile*> CGameManager::ShownOrder(int kind)
     Util::Lock map(m_purchaseLock);
     Util::Lock list(m_listLock[kind]);
     order.reserve(m_lists[kind].size());
-    // Newest first: the frame shows a tile added later before the earlier ones.
-    for (auto it = m_lists[kind].rbegin(); it != m_lists[kind].rend(); ++it) {
+    auto take = [&](const std::unique_ptr<IGameTile>& tile) {
         if (filtered) {
-            auto record = m_purchasedGames.find((*it)->GetGameId());
+            auto record = m_purchasedGames.find(tile->GetGameId());
             if (record == m_purchasedGames.end() || !NotInstalled(record->second.header.status))
-                continue;
+                return;
         }
-        order.push_back(it->get());
-    }
+        order.push_back(tile.get());
+    };
+    // Purchased lists are kept in shown order (AddPurchase); local games show
+    // the one added last first.
+    if (IsPurchaseKind(kind))
+        std::for_each(m_lists[kind].begin(), m_lists[kind].end(), take);
+    else
+        std::for_each(m_lists[kind].rbegin(), m_lists[kind].rend(), take);
     return order;
 }
 
@@ -855,8 +874,12 @@ bool CGameManager::LaunchGame(IGameTile* tile)
             if (record.status == GAME_STATUS_INSTALLED)
                 SetGameStatus(gameId, GAME_STATUS_ACTIVE);
             if (tile->GetListKind() == GAME_LIST_PURCHASED &&
-                (record.status == GAME_STATUS_INSTALLED || record.status == GAME_STATUS_ACTIVE))
+                (record.status == GAME_STATUS_INSTALLED || record.status == GAME_STATUS_ACTIVE)) {
+                // The host comes back through AddPurchaseGame on this thread.
+                m_launchAdding = true;
                 m_host.AddRecentPurchase(record.info);
+                m_launchAdding = false;
+            }
         }
     }
     std::shared_ptr<CGameTaskMgr> queue;

@@ -100,6 +100,8 @@ public:
     void AddRecentPurchase(const GameInfoRecord& game) override
     {
         log.add("AddRecentPurchase " + std::to_string(game.gameID));
+        if (onRecentPurchase)
+            onRecentPurchase(game);
     }
     void ReportAction(int id, const std::string& v1, const std::string& v2) override
     {
@@ -155,6 +157,8 @@ public:
     FakeCore core;
     IAPP_interface::IAppCore* appCore = nullptr;  // another core than the stand-in
     std::function<void()> idle;                   // the host's idle step, run while pumping
+    // What the main window's core does with a launched game (it adds it to the recent list).
+    std::function<void(const GameInfoRecord&)> onRecentPurchase;
     std::wstring sid = L"sess-1";
     std::wstring userName = L"ann";
     std::wstring userId = L"u1";

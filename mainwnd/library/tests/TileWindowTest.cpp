@@ -1,7 +1,8 @@
 // The game manager's tile windows: with windows on, only the games of a list's
-// window have views (the rest stay records), in shown order (newest first, the
-// purchased list under its filter); moving the window builds and drops only
-// what entered and left it; added games and filter changes keep the window.
+// window have views (the rest stay records), in shown order (the session's
+// games, then the platform's pages in their order; the purchased list under its
+// filter); moving the window builds and drops only what entered and left it;
+// added games and filter changes keep the window.
 #include "StandIns.h"
 #include "library/CGameManager.h"
 
@@ -33,18 +34,23 @@ struct TileWindowTest : ::testing::Test {
         }
         return views;
     }
-    static std::vector<int64_t> Ids(int64_t from, int64_t downTo)
+    // from, from ± 1, ..., to.
+    static std::vector<int64_t> Ids(int64_t from, int64_t to)
     {
         std::vector<int64_t> ids;
-        for (int64_t id = from; id >= downTo; --id)
+        const int64_t step = from <= to ? 1 : -1;
+        for (int64_t id = from;; id += step) {
             ids.push_back(id);
+            if (id == to)
+                break;
+        }
         return ids;
     }
 };
 
 }  // namespace
 
-TEST_F(TileWindowTest, OnlyTheWindowsGamesHaveViewsNewestFirst)
+TEST_F(TileWindowTest, OnlyTheWindowsGamesHaveViewsInListOrder)
 {
     AddGames(5000);
     EXPECT_EQ(tiles.views, 0) << "no window given yet: every game is a record";
@@ -52,20 +58,20 @@ TEST_F(TileWindowTest, OnlyTheWindowsGamesHaveViewsNewestFirst)
 
     struct Case {
         int first, count;
-        int64_t newest, oldest;  // ids shown, newest first; none when newest is 0
+        int64_t top, bottom;  // ids shown, in the order they came; none when top is 0
     } cases[] = {
-        {0, 15, 5000, 4986},     // the top
-        {2490, 15, 2510, 2496},  // the middle
-        {4995, 15, 5, 1},        // the end: only what is left
+        {0, 15, 1, 15},          // the top
+        {2490, 15, 2491, 2505},  // the middle
+        {4995, 15, 4996, 5000},  // the end: only what is left
         {5000, 15, 0, 0},        // past the end
         {0, 0, 0, 0},            // out of view
-        {-3, 4, 5000, 4997},     // a window above the list starts at its top
+        {-3, 4, 1, 4},           // a window above the list starts at its top
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.first) + "+" + std::to_string(c.count));
         const ShownGameTiles shown = manager.ShowTiles(GAME_LIST_PURCHASED, c.first, c.count);
         EXPECT_EQ(shown.shown, 5000);
-        const std::vector<int64_t> ids = c.newest ? Ids(c.newest, c.oldest) : std::vector<int64_t>{};
+        const std::vector<int64_t> ids = c.top ? Ids(c.top, c.bottom) : std::vector<int64_t>{};
         EXPECT_EQ(tiles.views, static_cast<int>(ids.size())) << "only the window's tiles are built";
         EXPECT_EQ(shown.views, ViewsOf(ids)) << "the window's views in shown order";
     }
@@ -76,9 +82,9 @@ TEST_F(TileWindowTest, OnlyTheWindowsGamesHaveViewsNewestFirst)
     tiles.log.clear();
     manager.ShowTiles(GAME_LIST_PURCHASED, 3, 15);
     EXPECT_EQ(tiles.log.lines(),
-              (std::vector<std::string>{"2:4998 RemoveItemUI", "2:4999 RemoveItemUI", "2:5000 RemoveItemUI",
-                                        "2:4985 CreateItemUI", "2:4985 UpdateItemUI", "2:4984 CreateItemUI",
-                                        "2:4984 UpdateItemUI", "2:4983 CreateItemUI", "2:4983 UpdateItemUI"}));
+              (std::vector<std::string>{"2:1 RemoveItemUI", "2:2 RemoveItemUI", "2:3 RemoveItemUI",
+                                        "2:16 CreateItemUI", "2:16 UpdateItemUI", "2:17 CreateItemUI",
+                                        "2:17 UpdateItemUI", "2:18 CreateItemUI", "2:18 UpdateItemUI"}));
     // The other lists have their own windows.
     EXPECT_EQ(manager.ShowTiles(GAME_LIST_RECENT_PURCHASED, 0, 15).shown, 0);
     EXPECT_EQ(manager.ShowTiles(7, 0, 15).shown, 0);
@@ -90,7 +96,48 @@ TEST_F(TileWindowTest, OnlyTheWindowsGamesHaveViewsNewestFirst)
     EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 15).shown, 0);
 }
 
-TEST_F(TileWindowTest, AddedGamesEnterAtTheTopAndTheFrameIsAskedOncePerPass)
+// Pages of the platform's list come in below the games already listed, each
+// in the platform's order (here not the order of ids); a game bought during the
+// session or launched here comes first.
+TEST_F(TileWindowTest, PagesComeInBelowAndTheSessionsGamesFirst)
+{
+    manager.EnableTileWindows();
+    const std::vector<std::vector<int64_t>> pages = {{907, 12, 455}, {3, 801, 64}, {250, 9, 77}};
+    auto addPage = [&](const std::vector<int64_t>& page) {
+        for (int64_t id : page)
+            ASSERT_TRUE(manager.AddPurchaseGame(GAME_LIST_PURCHASED, Purchased(id, GAME_STATUS_INSTALLED)));
+    };
+    for (const auto& page : pages)
+        addPage(page);
+    const ShownGameTiles paged = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 20);  // builds the views
+    EXPECT_EQ(paged.views, ViewsOf({907, 12, 455, 3, 801, 64, 250, 9, 77}))
+        << "page 1, page 2, page 3, each in the platform's order";
+
+    ASSERT_TRUE(manager.AddSessionPurchaseGame(GAME_LIST_PURCHASED, Purchased(500, GAME_STATUS_NOT_DOWNLOADED)));
+    ASSERT_TRUE(manager.AddSessionPurchaseGame(GAME_LIST_PURCHASED, Purchased(501, GAME_STATUS_NOT_DOWNLOADED)));
+    addPage({42});
+    const ShownGameTiles bought = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 20);
+    EXPECT_EQ(bought.views, ViewsOf({501, 500, 907, 12, 455, 3, 801, 64, 250, 9, 77, 42}))
+        << "bought now: first, the latest at the top; a later page still below";
+
+    // The recently played list: its pages below, a game launched here first
+    // (the main window's core adds it through AddPurchaseGame).
+    host.onRecentPurchase = [&](const GameInfoRecord& game) {
+        PurchasedGameRecord record;
+        manager.GetPurchaseGame(game.gameID, record);
+        manager.AddPurchaseGame(GAME_LIST_RECENT_PURCHASED, record);
+    };
+    for (int64_t id : {3, 250})
+        ASSERT_TRUE(manager.AddPurchaseGame(GAME_LIST_RECENT_PURCHASED, Purchased(id, GAME_STATUS_INSTALLED)));
+    manager.LaunchGame(manager.FindPurchaseItem(GAME_LIST_PURCHASED, 77));
+    const ShownGameTiles recent = manager.ShowTiles(GAME_LIST_RECENT_PURCHASED, 0, 20);
+    std::vector<const void*> expected;
+    for (int64_t id : {77, 3, 250})
+        expected.push_back(manager.FindPurchaseItem(GAME_LIST_RECENT_PURCHASED, id)->GetItemUI());
+    EXPECT_EQ(recent.views, expected);
+}
+
+TEST_F(TileWindowTest, AddedGamesTakeTheirPlaceAndTheFrameIsAskedOncePerPass)
 {
     AddGames(100);
     manager.ShowTiles(GAME_LIST_PURCHASED, 0, 15);
@@ -98,18 +145,27 @@ TEST_F(TileWindowTest, AddedGamesEnterAtTheTopAndTheFrameIsAskedOncePerPass)
     host.refreshes = 0;
     for (int64_t id = 101; id <= 103; ++id)
         ASSERT_TRUE(manager.AddPurchaseGame(GAME_LIST_PURCHASED, Purchased(id, GAME_STATUS_NOT_DOWNLOADED)));
-    EXPECT_EQ(tiles.views, 15) << "the window holds as many as before";
-    for (const void* view : ViewsOf(Ids(103, 89)))
-        EXPECT_NE(view, nullptr) << "the new games at the top, the rest moved down";
-    EXPECT_EQ(ViewsOf({88, 87, 86}), (std::vector<const void*>{nullptr, nullptr, nullptr})) << "pushed out";
+    EXPECT_EQ(tiles.views, 15) << "a page's games below the window: no view";
+    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 15).views, ViewsOf(Ids(1, 15)));
     EXPECT_EQ(host.refreshes, 0) << "asked on the user-interface thread's next pass";
     host.Pump();
-    EXPECT_EQ(host.refreshes, 1) << "three adds in one pass, one layout of the lists";
+    EXPECT_EQ(host.refreshes, 1) << "three adds in one pass, one layout of the lists (the list grew)";
 
-    // Added below a window further down, a game pushes the window's games on by one.
+    // Bought now, a game enters at the top and pushes the window's games on by one.
+    for (int64_t id = 104; id <= 106; ++id)
+        ASSERT_TRUE(
+            manager.AddSessionPurchaseGame(GAME_LIST_PURCHASED, Purchased(id, GAME_STATUS_NOT_DOWNLOADED)));
+    EXPECT_EQ(tiles.views, 15) << "the window holds as many as before";
+    std::vector<int64_t> top = Ids(106, 104);
+    for (int64_t id : Ids(1, 12))
+        top.push_back(id);
+    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 15).views, ViewsOf(top));
+    EXPECT_EQ(ViewsOf({13, 14, 15}), (std::vector<const void*>{nullptr, nullptr, nullptr})) << "pushed out";
+
+    // Bought while a window further down is shown: its games move on by one.
     manager.ShowTiles(GAME_LIST_PURCHASED, 30, 6);
-    ASSERT_TRUE(manager.AddPurchaseGame(GAME_LIST_PURCHASED, Purchased(104, GAME_STATUS_NOT_DOWNLOADED)));
-    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 30, 6).views, ViewsOf(Ids(74, 69)));
+    ASSERT_TRUE(manager.AddSessionPurchaseGame(GAME_LIST_PURCHASED, Purchased(107, GAME_STATUS_NOT_DOWNLOADED)));
+    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 30, 6).views, ViewsOf(Ids(27, 32)));
     EXPECT_EQ(tiles.views, 6);
 }
 
@@ -118,24 +174,24 @@ TEST_F(TileWindowTest, TheDownloadViewShowsOnlyGamesNotInstalled)
     // Odd ids are installed, even ones not downloaded yet.
     AddGames(40, [](int64_t id) -> int32_t { return id % 2 ? GAME_STATUS_INSTALLED : GAME_STATUS_NOT_DOWNLOADED; });
     manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6);
-    EXPECT_EQ(ViewsOf(Ids(40, 35)), manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6).views);
+    EXPECT_EQ(ViewsOf(Ids(1, 6)), manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6).views);
 
     manager.FilterPurchaseItems(false);
     ShownGameTiles shown = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6);
     EXPECT_EQ(shown.shown, 20);
-    EXPECT_EQ(shown.views, ViewsOf({40, 38, 36, 34, 32, 30}));
+    EXPECT_EQ(shown.views, ViewsOf({2, 4, 6, 8, 10, 12}));
     EXPECT_EQ(tiles.views, 6) << "the installed games' views went";
 
     // A game installed leaves the view at the next filter; the next one enters.
-    manager.SetGameStatus(38, GAME_STATUS_INSTALLED);
+    manager.SetGameStatus(4, GAME_STATUS_INSTALLED);
     manager.FilterPurchaseItems(false);
     shown = manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6);
     EXPECT_EQ(shown.shown, 19);
-    EXPECT_EQ(shown.views, ViewsOf({40, 36, 34, 32, 30, 28}));
-    EXPECT_EQ(ViewsOf({38})[0], nullptr);
+    EXPECT_EQ(shown.views, ViewsOf({2, 6, 8, 10, 12, 14}));
+    EXPECT_EQ(ViewsOf({4})[0], nullptr);
 
     manager.FilterPurchaseItems(true);
-    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6).views, ViewsOf(Ids(40, 35)));
+    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 6).views, ViewsOf(Ids(1, 6)));
     EXPECT_EQ(tiles.views, 6);
 }
 
@@ -149,7 +205,7 @@ TEST_F(TileWindowTest, WaitingTilesOfAWindowedListAreBuiltOnlyInTheWindow)
     tiles.createSucceeds = true;
     manager.CreateWaitingTiles();
     EXPECT_EQ(tiles.views, 9);
-    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 9).views, ViewsOf(Ids(50, 42)));
+    EXPECT_EQ(manager.ShowTiles(GAME_LIST_PURCHASED, 0, 9).views, ViewsOf(Ids(1, 9)));
 }
 
 TEST_F(TileWindowTest, AFrameAskingAgainWhileAViewIsBuiltGetsNoSecondView)
@@ -168,7 +224,7 @@ TEST_F(TileWindowTest, AFrameAskingAgainWhileAViewIsBuiltGetsNoSecondView)
     tiles.onCreate = nullptr;
     EXPECT_EQ(inner, 6);
     EXPECT_EQ(tiles.views, 6);
-    EXPECT_EQ(shown.views, ViewsOf(Ids(20, 15)));
-    for (int64_t id = 20; id >= 15; --id)
+    EXPECT_EQ(shown.views, ViewsOf(Ids(1, 6)));
+    for (int64_t id = 1; id <= 6; ++id)
         EXPECT_EQ(tiles.log.count("2:" + std::to_string(id) + " CreateItemUI"), 1u) << id;
 }

@@ -274,18 +274,20 @@ protected:
         ASSERT_NE(layout, nullptr);
         ASSERT_NE(area, nullptr);
     }
-    // Games first..last ("Game <id>", not downloaded) added in id order: the
-    // list shows the newest first.
-    void AddGames(int64_t first, int64_t last) {
+    // Games first..last ("Game <id>", not downloaded) in id order: a page of the
+    // platform's list, shown below the games listed before; or games bought
+    // during the session, shown first (the latest at the top).
+    void AddGames(int64_t first, int64_t last, bool session = false) {
         auto record = std::make_unique<PurchasedGameRecord>();
         for (int64_t id = first; id <= last; ++id) {
             *record = PurchasedGameRecord();
             record->info.gameID = id;
             std::swprintf(record->info.gameName, 256, L"Game %lld", static_cast<long long>(id));
             record->status = GAME_STATUS_NOT_DOWNLOADED;
-            ASSERT_TRUE(games->AddPurchaseGame(GAME_LIST_PURCHASED, *record));
+            ASSERT_TRUE(session ? games->AddSessionPurchaseGame(GAME_LIST_PURCHASED, *record)
+                                : games->AddPurchaseGame(GAME_LIST_PURCHASED, *record));
+            order.insert(session ? order.begin() : order.end(), id);
         }
-        newest = last;
     }
     // Empty when the list shows what it must at this scroll position: the rows
     // in view built (no more), each tile the game of its position, at its row.
@@ -300,7 +302,7 @@ protected:
             return "built " + std::to_string(list->GetCount()) + ", in view " + std::to_string(end - first);
         for (int i = 0; i < list->GetCount(); ++i) {
             auto* tile = static_cast<CContainerUI*>(list->GetItemAt(i)->GetInterface(L"Container"));
-            const std::string want = "Game " + std::to_string(newest - (first + i));
+            const std::string want = "Game " + std::to_string(order[static_cast<size_t>(first + i)]);
             if (kittest::Narrow(Part(tile, 2)->GetText()) != want) return "tile " + std::to_string(i) + " is not " + want;
             const int rowTop = list->GetPos().top + (rows.first + i / kColumns) * 170;
             if (tile->GetPos().top < rowTop || tile->GetPos().top >= rowTop + 170) return want + " not at its row";
@@ -320,13 +322,14 @@ protected:
     CContainerUI* list = nullptr;
     CGameLayout* layout = nullptr;
     CContainerUI* area = nullptr;
-    int64_t newest = 0;
+    std::vector<int64_t> order;  // the games in the order the list shows them
 };
 
 TEST_F(LibraryScrollTest, OnlyTheRowsInViewAreBuiltFromTopToEnd) {
     ASSERT_NO_FATAL_FAILURE(AddGames(1, 5000));
     ASSERT_NO_FATAL_FAILURE(Settle("top"));
-    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(0)), 2)->GetText()), "Game 5000");
+    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(0)), 2)->GetText()), "Game 1")
+        << "the platform's order, from the first page down";
     // 700 pixels show at most 5 rows of 170; with the margin below, 6 rows.
     EXPECT_LE(list->GetCount(), 6 * kColumns) << "of 5,000 games";
     Grab(frame->Handle(), "join-library-top");
@@ -339,33 +342,33 @@ TEST_F(LibraryScrollTest, OnlyTheRowsInViewAreBuiltFromTopToEnd) {
 
     ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
     ASSERT_NO_FATAL_FAILURE(Settle("end"));
-    // 5,000 = 1,666 rows of 3 and two games: the last row holds games 2 and 1.
+    // 5,000 = 1,666 rows of 3 and two games: the last row holds games 4999 and 5000.
     const int count = list->GetCount();
     ASSERT_GT(count, 0);
-    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(count - 1)), 2)->GetText()), "Game 1");
-    EXPECT_EQ((count - 1) % kColumns, 1) << "game 1 is the second of its row";
+    EXPECT_EQ(kittest::Narrow(Part(static_cast<CContainerUI*>(list->GetItemAt(count - 1)), 2)->GetText()), "Game 5000");
+    EXPECT_EQ((count - 1) % kColumns, 1) << "game 5000 is the second of its row";
     Grab(frame->Handle(), "join-library-end");
 
     // Scrolling back drops the end's tiles and builds the top's again.
     ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
     ASSERT_NO_FATAL_FAILURE(Settle("top again"));
-    EXPECT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr);
+    EXPECT_EQ(Container(GAME_LIST_PURCHASED, 5000), nullptr);
 }
 
 TEST_F(LibraryScrollTest, ATileBuiltLaterShowsItsDownloadAndTheListFollowsAddsAndTheLogout) {
     ASSERT_NO_FATAL_FAILURE(AddGames(1, 300));
     ASSERT_NO_FATAL_FAILURE(Settle("top"));
-    // Game 1, at the end of the list, downloads while its tile is not built.
+    // Game 300, at the end of the list, downloads while its tile is not built.
     std::shared_ptr<CDownloadMgr> downloads = games->DownloadMgr();
     ASSERT_NE(downloads, nullptr);
-    games->SetSeedPath(1, "/seeds/game1.torrent");
-    games->SetGameStatus(1, GAME_STATUS_DOWNLOADING);
+    games->SetSeedPath(300, "/seeds/game300.torrent");
+    games->SetGameStatus(300, GAME_STATUS_DOWNLOADING);
     const int64_t total = int64_t{300} << 20, done = int64_t{120} << 20;
-    downloads->OnDownloadInfoUpdate("/seeds/game1.torrent", total, done, 1536.0, 40, false, DOWNLOAD_STATUS_DOWNLOADING);
+    downloads->OnDownloadInfoUpdate("/seeds/game300.torrent", total, done, 1536.0, 40, false, DOWNLOAD_STATUS_DOWNLOADING);
     bool reported = false;  // posted after the report: the report was handled when it ran
     games->Host().PostWork([&reported] { reported = true; });
     ASSERT_TRUE(kittest::WaitFor([&] { return reported; }, 10000));
-    ASSERT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr) << "the report reached a game without a tile";
+    ASSERT_EQ(Container(GAME_LIST_PURCHASED, 300), nullptr) << "the report reached a game without a tile";
 
     const std::string speed = kittest::Narrow(CDownloadMgr::SpeedText(DOWNLOAD_STATUS_DOWNLOADING, 1536.0));
     const std::string size = kittest::Narrow(CDownloadMgr::SizeText(total, done));
@@ -378,35 +381,39 @@ TEST_F(LibraryScrollTest, ATileBuiltLaterShowsItsDownloadAndTheListFollowsAddsAn
         SCOPED_TRACE(pass);
         ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
         ASSERT_NO_FATAL_FAILURE(Settle("end"));
-        CContainerUI* tile = Container(GAME_LIST_PURCHASED, 1);
+        CContainerUI* tile = Container(GAME_LIST_PURCHASED, 300);
         ASSERT_NE(tile, nullptr);
         EXPECT_TRUE(showsProgress(tile)) << kittest::Narrow(Part(tile, 5, 0)->GetText());
         if (std::string(pass) == "built after the report") Grab(frame->Handle(), "join-library-progress");
         ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
         ASSERT_NO_FATAL_FAILURE(Settle("top"));
-        EXPECT_EQ(Container(GAME_LIST_PURCHASED, 1), nullptr);
+        EXPECT_EQ(Container(GAME_LIST_PURCHASED, 300), nullptr);
     }
     // A change of the record resets the progress texts, built or not.
-    games->SetGameStatus(1, GAME_STATUS_PAUSED);
+    games->SetGameStatus(300, GAME_STATUS_PAUSED);
     ASSERT_NO_FATAL_FAILURE(ScrollTo(area->GetScrollRange().cy));
     ASSERT_NO_FATAL_FAILURE(Settle("end, paused"));
-    ASSERT_NE(Container(GAME_LIST_PURCHASED, 1), nullptr);
-    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 1), 5, 0)->GetText()), "停止了下载");
-    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 1), 5, 3)->GetText()), size) << "paused keeps its size";
+    ASSERT_NE(Container(GAME_LIST_PURCHASED, 300), nullptr);
+    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 300), 5, 0)->GetText()), "停止了下载");
+    EXPECT_EQ(kittest::Narrow(Part(Container(GAME_LIST_PURCHASED, 300), 5, 3)->GetText()), size) << "paused keeps its size";
 
-    // A game added shows first; the list grows by its row.
+    // A page's game comes in below; a game bought now shows first. The list
+    // grows by their row.
     ASSERT_NO_FATAL_FAILURE(ScrollTo(0));
-    ASSERT_NO_FATAL_FAILURE(AddGames(301, 301));
+    ASSERT_NO_FATAL_FAILURE(AddGames(302, 302));
+    ASSERT_NO_FATAL_FAILURE(AddGames(301, 301, true));
     ASSERT_NO_FATAL_FAILURE(Settle("added"));
     EXPECT_EQ(list->GetFixedHeight(), 101 * 170);
     EXPECT_NE(Container(GAME_LIST_PURCHASED, 301), nullptr);
+    EXPECT_EQ(Container(GAME_LIST_PURCHASED, 302), nullptr) << "below the rows in view";
+    Grab(frame->Handle(), "join-library-bought-now");
 
     // The download view shows the games not installed: an installed one leaves it.
     games->SetGameStatus(301, GAME_STATUS_INSTALLED);
     SubTab(L"downloadgameopt");
     ASSERT_TRUE(kittest::WaitFor([&] { return list->GetCount() > 0 && Container(GAME_LIST_PURCHASED, 301) == nullptr; }, 10000));
-    EXPECT_NE(Container(GAME_LIST_PURCHASED, 300), nullptr);
-    EXPECT_EQ(list->GetFixedHeight(), 100 * 170) << "300 games not installed";
+    EXPECT_NE(Container(GAME_LIST_PURCHASED, 1), nullptr);
+    EXPECT_EQ(list->GetFixedHeight(), 101 * 170) << "301 games not installed";
     Grab(frame->Handle(), "join-library-download-view");
 
     // Logout: the tiles go with the records.

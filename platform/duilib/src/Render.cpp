@@ -285,14 +285,14 @@ void CRenderEngine::DrawImage(HDC hDC, const TImageInfo* pImage, const RECT& rc,
 }
 
 bool CRenderEngine::DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
-                                    LPCTSTR pStrImage, LPCTSTR pStrModify) {
+                                    LPCTSTR pStrImage, LPCTSTR pStrModify, const CControlUI* pUser) {
     if (!pManager || !pStrImage || !*pStrImage) return false;
     ImageDescription desc;
     ParseImageDescription(pStrImage, desc);
     if (pStrModify && *pStrModify) ParseImageDescription(pStrModify, desc);
     if (desc.file.IsEmpty()) return false;
     const TImageInfo* image = pManager->GetImageEx(desc.file, desc.resType.IsEmpty() ? nullptr : desc.resType.GetData(),
-                                                   desc.mask);
+                                                   desc.mask, pUser);
     if (!image) return false;
     RECT part{0, 0, image->image.width(), image->image.height()};
     if (desc.hasSource) {

@@ -145,7 +145,7 @@ void CControlUI::SetForeImage(LPCTSTR p) {
 }
 
 bool CControlUI::DrawImage(HDC hDC, LPCTSTR pStrImage, LPCTSTR pStrModify) {
-    return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify);
+    return CRenderEngine::DrawImageString(hDC, m_pManager, m_rcItem, m_rcPaint, pStrImage, pStrModify, this);
 }
 
 const RECT& CControlUI::GetPos() const { return m_rcItem; }

@@ -2,7 +2,9 @@
 
 #include <QCoreApplication>
 #include <QFontDatabase>
+#include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPointer>
 #include <QTimer>
 
@@ -11,6 +13,9 @@
 #include <map>
 #include <set>
 
+#include <sys/stat.h>
+
+#include "ImageCache.h"
 #include "NativeWindow.h"
 #include "RenderContext.h"
 #include "duilib/ResourceArchive.h"
@@ -19,6 +24,7 @@
 #include "duilib/UIOption.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
+#include "util/PictureLimits.h"
 #include "util/StringEncoding.h"
 #include "util/WholeFile.h"
 
@@ -126,8 +132,8 @@ struct CPaintManagerUI::Impl {
     DWORD defaultFontColor = 0xFF000000;
     DWORD defaultDisabledColor = 0xFFA7A6AA;
     std::map<std::wstring, CDuiString> defaultAttrs;
-    std::map<std::wstring, std::unique_ptr<TImageInfo>> images;
-    std::set<std::wstring> failedImages;
+    ImageCache images;                   // decoded pictures: those of built controls and a few recent ones
+    std::set<std::wstring> failedImages;  // refused or unreadable: tried again only after RemoveImage
     std::map<std::wstring, std::vector<CControlUI*>> optionGroups;
     std::map<std::pair<CControlUI*, UINT>, QPointer<QTimer>> timers;
     std::vector<CControlUI*> delayedCleanup;
@@ -347,6 +353,7 @@ void CPaintManagerUI::ReapObjects(CControlUI* pControl) {
     if (d.click == pControl) d.click = nullptr;
     if (d.rclick == pControl) d.rclick = nullptr;
     if (d.root == pControl) d.root = nullptr;
+    d.images.Release(pControl);
     KillTimer(pControl);
     for (auto& [name, group] : d.optionGroups) group.erase(std::remove(group.begin(), group.end(), pControl), group.end());
     d.asyncNotify.erase(std::remove_if(d.asyncNotify.begin(), d.asyncNotify.end(),
@@ -488,22 +495,64 @@ LPCTSTR CPaintManagerUI::GetDefaultAttributeList(LPCTSTR pStrControlName) const 
 
 // --- images ------------------------------------------------------------------------------
 
+namespace {
+
+// A picture decoded from the skin or from a file, within the picture bounds.
+bool DecodePicture(const std::wstring& name, QImage& image) {
+    // A file of the user's folders is bounded before it is read: it may have
+    // come from anywhere (a game's picture from the platform).
+    if (!name.empty() && name[0] == L'/') {
+        struct stat st {};
+        const std::string path = Util::StringEncoding::toUtf8(name);
+        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | cannot load " << name;
+            return false;
+        }
+        if (static_cast<uint64_t>(st.st_size) > Util::PictureLimits::kMaxFileBytes) {
+            TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | " << name << " has " << st.st_size
+                               << " bytes, more than a picture may have (" << Util::PictureLimits::kMaxFileBytes
+                               << "): not read";
+            return false;
+        }
+    }
+    std::vector<unsigned char> bytes;
+    if (!CPaintManagerUI::ReadResourceFile(name.c_str(), bytes)) {
+        TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | cannot load " << name;
+        return false;
+    }
+    QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // The dimensions the header declares are checked before any pixel is allocated.
+    const QSize size = reader.size();
+    if (size.isValid() && !Util::PictureLimits::DimensionsFit(size.width(), size.height())) {
+        TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | " << name << " declares " << size.width() << " x "
+                           << size.height() << " pixels, more than a picture may have: not decoded";
+        return false;
+    }
+    reader.setAllocationLimit(static_cast<int>(Util::PictureLimits::kMaxPixels * 4 / (1024 * 1024)) + 1);
+    if (!reader.read(&image) || image.isNull()) {
+        TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | cannot load " << name;
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 const TImageInfo* CPaintManagerUI::GetImage(LPCTSTR bitmap) { return GetImageEx(bitmap, nullptr, 0); }
 
-const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask) {
+const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mask, const CControlUI* pUser) {
     if (!bitmap || !*bitmap) return nullptr;
     Impl& d = *m_impl;
     const std::wstring name = NormalisePath(bitmap).str();
     std::wstring key = name;
     if (mask) key += L"|" + std::to_wstring(mask);
-    if (auto it = d.images.find(key); it != d.images.end()) return it->second.get();
+    if (const TImageInfo* cached = d.images.Find(key, pUser)) return cached;
     if (d.failedImages.count(key)) return nullptr;
-    std::vector<unsigned char> bytes;
     QImage image;
-    if (ReadResourceFile(name.c_str(), bytes))
-        image = QImage::fromData(bytes.data(), static_cast<int>(bytes.size()));
-    if (image.isNull()) {
-        TVR_LOG_WARN(kLog) << "CPaintManagerUI::GetImage | cannot load " << name;
+    if (!DecodePicture(name, image)) {
         d.failedImages.insert(key);
         return nullptr;
     }
@@ -520,23 +569,13 @@ const TImageInfo* CPaintManagerUI::GetImageEx(LPCTSTR bitmap, LPCTSTR, DWORD mas
     auto info = std::make_unique<TImageInfo>();
     info->image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     info->sResName = name;
-    const TImageInfo* out = info.get();
-    d.images[key] = std::move(info);
-    return out;
+    return d.images.Add(key, std::move(info), pUser);
 }
 
 bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
     if (!bitmap) return false;
     const std::wstring name = NormalisePath(bitmap).str();
-    bool removed = false;
-    for (auto it = m_impl->images.begin(); it != m_impl->images.end();) {
-        if (it->first == name || it->first.rfind(name + L"|", 0) == 0) {
-            it = m_impl->images.erase(it);
-            removed = true;
-        } else {
-            ++it;
-        }
-    }
+    const bool removed = m_impl->images.Remove(name);
     for (auto it = m_impl->failedImages.begin(); it != m_impl->failedImages.end();) {
         if (*it == name || it->rfind(name + L"|", 0) == 0) it = m_impl->failedImages.erase(it);
         else ++it;
@@ -545,7 +584,7 @@ bool CPaintManagerUI::RemoveImage(LPCTSTR bitmap) {
 }
 
 void CPaintManagerUI::RemoveAllImages() {
-    m_impl->images.clear();
+    m_impl->images.Clear();
     m_impl->failedImages.clear();
 }
 

@@ -207,7 +207,7 @@ void CScrollBarUI::DoPaint(HDC hDC, const RECT& rcPaint) {
     PaintBkImage(hDC);
     auto draw = [&](const RECT& rc, const CDuiString& image) {
         if (image.IsEmpty() || IsRectEmpty(&rc)) return false;
-        return CRenderEngine::DrawImageString(hDC, m_pManager, rc, m_rcPaint, image);
+        return CRenderEngine::DrawImageString(hDC, m_pManager, rc, m_rcPaint, image, nullptr, this);
     };
     RECT rail = m_bHorizontal ? RECT{m_rcButton1.right, m_rcItem.top, m_rcButton2.left, m_rcItem.bottom}
                               : RECT{m_rcItem.left, m_rcButton1.bottom, m_rcItem.right, m_rcButton2.top};

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include "KitFixture.h"
@@ -145,6 +146,88 @@ TEST_F(DrawTest, MissingPictureDrawsNothingAndReloadsAfterRemoval) {
     CDibSection after(4, 4);
     CRenderEngine::DrawImageString(after.GetDC(), &pm, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, wpath);
     EXPECT_EQ(after.GetPixel(1, 1), 0xFF0000FFu);
+}
+
+// Decoded pictures follow what is built: a picture a control in the tree drew
+// stays; one no control holds stays among the recent ones up to their bound in
+// bytes and past it is dropped, to be decoded again (from the file as it is
+// then) when it is drawn again. A file changed on disk shows which: a cached
+// picture keeps its old colour.
+TEST_F(DrawTest, PicturesStayWhileAControlUsesThemAndRecentOnesWithinABound) {
+    CPaintManagerUI pm;
+    const std::string dir = kittest::MakeTempDir("cache");
+    // Game pictures: 240 x 110, 103 KB decoded each.
+    auto write = [&](const std::string& name, QColor colour) {
+        QImage img(240, 110, QImage::Format_ARGB32);
+        img.fill(colour);
+        return img.save(QString::fromStdString(dir + name));
+    };
+    auto desc = [&](const std::string& name) { return CDuiString::FromUtf8("file='" + dir + name + "'"); };
+    // The colour the picture draws with now (user: the control that draws it, or none).
+    auto drawn = [&](const std::string& name, const CControlUI* user) {
+        CDibSection dib(4, 4);
+        CRenderEngine::DrawImageString(dib.GetDC(), &pm, RECT{0, 0, 4, 4}, RECT{0, 0, 4, 4}, desc(name), nullptr,
+                                       user);
+        return dib.GetPixel(1, 1);
+    };
+    const QRgb green = 0xFF00FF00u, blue = 0xFF0000FFu;
+    for (const char* name : {"kept.png", "recent.png", "dropped.png"}) ASSERT_TRUE(write(name, QColor(0, 255, 0)));
+    for (int i = 0; i < 60; ++i) ASSERT_TRUE(write("other" + std::to_string(i) + ".png", QColor(90, 90, 90)));
+
+    CControlUI kept, recent, dropped;
+    kept.SetManager(&pm, nullptr, false);
+    recent.SetManager(&pm, nullptr, false);
+    dropped.SetManager(&pm, nullptr, false);
+    EXPECT_EQ(drawn("kept.png", &kept), green);
+    ASSERT_TRUE(kept.DrawImage(CDibSection(4, 4).GetDC(), desc("kept.png"))) << "a control draws as its own user";
+    EXPECT_EQ(drawn("dropped.png", &dropped), green);
+    pm.ReapObjects(&dropped);  // its control left the tree
+    for (int i = 0; i < 57; ++i) EXPECT_EQ(drawn("other" + std::to_string(i) + ".png", nullptr), 0xFF5A5A5Au);
+    EXPECT_EQ(drawn("recent.png", &recent), green);
+    pm.ReapObjects(&recent);
+    for (int i = 57; i < 60; ++i) drawn("other" + std::to_string(i) + ".png", nullptr);
+
+    for (const char* name : {"kept.png", "recent.png", "dropped.png"}) ASSERT_TRUE(write(name, QColor(0, 0, 255)));
+    EXPECT_EQ(drawn("kept.png", &kept), green) << "in use: kept, however many came after it";
+    EXPECT_EQ(drawn("recent.png", nullptr), green) << "let go lately: among the recent ones";
+    EXPECT_EQ(drawn("dropped.png", nullptr), blue) << "past the bound: dropped, and decoded again";
+    pm.ReapObjects(&kept);
+}
+
+// A picture file is bounded before it is decoded: by its size, then by the
+// dimensions its header declares.
+TEST_F(DrawTest, PicturesOverTheBoundsAreNotDecoded) {
+    CPaintManagerUI pm;
+    const std::string dir = kittest::MakeTempDir("bounds");
+    auto save = [&](const std::string& name, int width, int height) {
+        QImage img(width, height, QImage::Format_RGB32);
+        img.fill(QColor(0, 0, 255));
+        return img.save(QString::fromStdString(dir + name));
+    };
+    ASSERT_TRUE(save("game.png", 240, 110));
+    ASSERT_TRUE(save("square.png", 2048, 2048));
+    ASSERT_TRUE(save("wider.png", 2049, 2048));
+    {
+        // The game's picture with bytes after its end, one past the file bound.
+        QFile in(QString::fromStdString(dir + "game.png"));
+        ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+        QByteArray bytes = in.readAll();
+        bytes.resize((8 << 20) + 1, '\0');
+        QFile out(QString::fromStdString(dir + "padded.png"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_EQ(out.write(bytes), bytes.size());
+    }
+    const struct {
+        const char* name;
+        bool decoded;
+    } cases[] = {
+        {"game.png", true},     // a game's picture
+        {"square.png", true},   // 2048 x 2048: the most pixels a picture may have
+        {"wider.png", false},   // one column more
+        {"padded.png", false},  // a file over 8 MiB
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(pm.GetImage(CDuiString::FromUtf8(dir + c.name)) != nullptr, c.decoded) << c.name;
 }
 
 TEST(AttributeEscapeTest, EveryTextComesBackFromAQuotedValue) {

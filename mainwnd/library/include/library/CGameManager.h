@@ -55,6 +55,7 @@ public:
     void UnbindDownloadProgress(ITvrDownloadMgr& downloads) override;
     bool AddLocalGame(GameListKind kind, const LocalGameRecord& record) override;
     bool AddPurchaseGame(GameListKind kind, const PurchasedGameRecord& record) override;
+    bool AddSessionPurchaseGame(GameListKind kind, const PurchasedGameRecord& record) override;
     bool UpdatePurchaseGame(const PurchasedGameRecord& record) override;
     bool GetLocalGame(const std::string& exepath, LocalGameRecord& out) override;
     void ReplaceLocalGame(const LocalGameRecord& record, const std::string& oldKey) override;
@@ -93,7 +94,7 @@ public:
     // records. Without it every listed tile gets its view.
     void EnableTileWindows();
     // The window of a list: the games at shown positions [first, first + count)
-    // (newest first; the purchased list under its filter) get views, the others'
+    // (in ShownOrder; the purchased list under its filter) get views, the others'
     // views are dropped. Returns the shown count and the window's views in order.
     ShownGameTiles ShowTiles(int kind, int first, int count);
     void RefreshLocalItems(const std::string& exepath);
@@ -147,8 +148,12 @@ private:
     // The purchased list's games in list order with their status, copied under
     // the map and list locks so callers can act on them after the locks are gone.
     std::vector<std::pair<int64_t, int32_t>> PurchasedListStatuses();
-    // The list's tiles in shown order (newest first, the purchased list under
-    // its filter), copied under the locks. User-interface thread (tiles leave
+    // A purchased game's record and tile; the tile goes first in its list when
+    // first is set, else last.
+    bool AddPurchase(GameListKind kind, const PurchasedGameRecord& record, bool first);
+    // The list's tiles in shown order (local lists newest first; purchased
+    // lists in list order: the session's games, then the platform's pages; the
+    // purchased list under its filter), copied under the locks. User-interface thread (tiles leave
     // the lists only there, so the pointers stay valid on it).
     std::vector<IGameTile*> ShownOrder(int kind);
     // Builds the views of the list's window and drops the others (user-interface
@@ -184,6 +189,7 @@ private:
     bool m_showAllPurchased = true;
     bool m_refreshAsked = false;    // a relayout of the frame's lists is posted
     bool m_applyingWindow = false;  // ApplyWindow is building views
+    bool m_launchAdding = false;    // LaunchGame is adding the game to the recent list
 
     // The local game whose missing executable was last reported (user-interface thread).
     std::string m_lastMissingKey;

@@ -199,10 +199,16 @@ public:
     LPCTSTR GetDefaultAttributeList(LPCTSTR pStrControlName) const;
 
     // --- images ------------------------------------------------------------------
-    // The picture named by bitmap (a resource path or an absolute file), loaded
-    // on first use and kept until removed; null when it cannot be read.
+    // The picture named by bitmap (a resource path or an absolute file), decoded
+    // at its first use; null when it cannot be read or is larger than a picture
+    // may be (util/PictureLimits.h: file size, then declared dimensions, both
+    // before decoding). A picture pUser draws is kept while that control is in
+    // the tree (ReapObjects lets it go); pictures no control holds stay in a
+    // few megabytes of recent ones and are decoded again after that. The result
+    // is for drawing at once: it may go at the next call.
     const TImageInfo* GetImage(LPCTSTR bitmap);
-    const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0);
+    const TImageInfo* GetImageEx(LPCTSTR bitmap, LPCTSTR type = nullptr, DWORD mask = 0,
+                                 const CControlUI* pUser = nullptr);
     // Drops a picture so that the next use reads the file again.
     bool RemoveImage(LPCTSTR bitmap);
     void RemoveAllImages();

@@ -12,6 +12,7 @@ namespace DuiLib {
 
 class CPaintManagerUI;
 struct TImageInfo;
+class CControlUI;
 
 // An off-screen ARGB picture of w × h pixels, all bytes 0 (transparent) at
 // creation; GetDC paints into it.
@@ -64,8 +65,10 @@ public:
     // Draws an image description (see CControlUI::SetBkImage) in rcItem; the
     // modifier's keys override the description's. False when the picture
     // cannot be loaded (nothing is drawn).
+    // pUser: the control that draws it, which holds the decoded picture while
+    // it is in the tree (CPaintManagerUI::GetImageEx); null for none.
     static bool DrawImageString(HDC hDC, CPaintManagerUI* pManager, const RECT& rcItem, const RECT& rcPaint,
-                                LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr);
+                                LPCTSTR pStrImage, LPCTSTR pStrModify = nullptr, const CControlUI* pUser = nullptr);
 };
 
 }  // namespace DuiLib

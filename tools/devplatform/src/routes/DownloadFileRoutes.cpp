@@ -7,6 +7,8 @@
 //   GET /files/drip/<size>/<name>?chunk=N&interval=MS
 //                                              the same bytes, N at a time (default 1024),
 //                                              one piece every MS ms (default 100)
+//   GET /files/endless/<name>                  the same bytes as image/png, chunked, no length,
+//                                              until the client goes away
 //   GET /files/short/<size>/<name>             announces <size> bytes, sends half, closes
 //   GET /files/reset/<size>/<name>             sends half of <size> bytes, then resets the
 //                                              connection (TCP RST)
@@ -216,6 +218,12 @@ void registerDownloadFileRoutes(devplatform::RouteContext& routes) {
                                      }
                                      return WritePattern(sink, offset, std::min(length, chunk));
                                  });
+    });
+
+    routes.get(R"(/files/endless/([^/]+))", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("image/png", [](size_t offset, httplib::DataSink& sink) {
+            return WritePattern(sink, offset, 64 * 1024);
+        });
     });
 
     routes.get(R"(/files/short/(\d+)/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
