@@ -22,7 +22,7 @@ packages=(
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
-  prosody p7zip aria2 curl iproute2 util-linux procps xvfb xdotool trayer desktop-file-utils
+  prosody p7zip aria2 curl iproute2 util-linux procps xvfb xdotool trayer desktop-file-utils openbox x11-utils
   time unzip
   # the interface font (covers Chinese)
   fonts-wqy-microhei
