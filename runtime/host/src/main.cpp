@@ -21,6 +21,7 @@
 #include "UpdateNoticeBox.h"
 #include "comm/LogSetting.h"
 #include "crash/CrashHandler.h"
+#include "desktop/QtTranslations.h"
 #include "duilib/UIManager.h"
 #include "host/TVRActionReport.h"
 #include "process/InstanceChannelClient.h"
@@ -164,6 +165,7 @@ int RunHost(int argc, char** argv) {
         // the first browser window (the browser plug-in), after the main frame
         // is on the screen.
         QApplication app(argc, argv);
+        Platform::LoadQtTranslations(app);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.
         DuiLib::CPaintManagerUI::SetInstance(::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));
