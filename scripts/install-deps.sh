@@ -12,7 +12,7 @@ packages=(
   libboost-dev libboost-system-dev libboost-filesystem-dev libboost-date-time-dev
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev libgloox-dev
   zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
-  qt6-base-dev qt6-webengine-dev libgl-dev
+  qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   libxcb1-dev
   libsqlite3-dev
   # machine configuration: PCI names and their list, EGL with Mesa's surfaceless platform
@@ -22,7 +22,7 @@ packages=(
   # development platform server
   libcpp-httplib-dev openssl
   # real peers and tools used by tests and benchmarks
-  prosody p7zip aria2 curl iproute2 util-linux procps xvfb xdotool trayer desktop-file-utils
+  prosody p7zip aria2 curl iproute2 util-linux procps xvfb xdotool trayer desktop-file-utils openbox x11-utils
   time unzip
   # a window manager for the windows' tests and the start-up benchmark, and xprop
   openbox x11-utils

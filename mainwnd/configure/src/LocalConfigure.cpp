@@ -35,8 +35,13 @@ void CLocalConfigure::GetLocalPCInfoThread()
     using namespace ConfigureRules;
     LocalPCInfo info;
     info.cpu = CleanProcessorName(Wide(SysInfo::ProcessorName(m_sources.root)));
-    info.directx = DirectXText(m_sources.glVersion ? m_sources.glVersion() : SysInfo::OpenGLVersion());
+    const std::optional<SysInfo::GLVersion> gl = m_sources.glVersion ? m_sources.glVersion() : SysInfo::OpenGLVersion();
+    info.directx = DirectXText(gl);
     info.gc = CleanGraphicsCardName(Wide(SysInfo::GraphicsCardName(m_sources.root, m_sources.pciIds)));
+    // No graphics device in the PCI list (a virtual machine, a container, a
+    // card on another bus): the OpenGL renderer still names what draws.
+    if (info.gc.empty() && gl)
+        info.gc = CleanGraphicsCardName(Wide(gl->renderer));
     info.memory = SysInfo::MemoryBytes(m_sources.root);
     info.os = CleanOsName(Wide(SysInfo::OsPrettyName(m_sources.root)));
     if (info.cpu.empty())

@@ -108,6 +108,37 @@ TEST_F(FixtureMachine, WithoutOpenGLTheDirectXTextIsBare)
     EXPECT_EQ(info.gc, L"");
 }
 
+// The graphics card by the PCI list first; without a PCI graphics device, by
+// the OpenGL renderer's name; without either, none.
+TEST_F(FixtureMachine, GraphicsCardFallsBackToTheRenderersName)
+{
+    const struct {
+        const char* what;
+        bool pciDevice;
+        std::optional<SysInfo::GLVersion> gl;
+        const wchar_t* card;
+    } cases[] = {
+        {"a PCI card and a renderer", true, SysInfo::GLVersion{4, 5, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+         L"Advanced Micro Devices, Inc. [AMD/AMD] ATI Radeon HD 5450"},
+        {"no PCI card, a renderer", false, SysInfo::GLVersion{4, 5, "llvmpipe (LLVM 15.0.6, 256 bits)"},
+         L"llvmpipe (LLVM 15.0.6, 256 bits)"},
+        {"no PCI card, a renderer cleaned as a card", false, SysInfo::GLVersion{4, 6, " ATI Radeon(TM) RX 580 "},
+         L"AMD Radeon RX 580"},
+        {"no PCI card, a renderer without name", false, SysInfo::GLVersion{3, 3, ""}, L""},
+        {"no PCI card, no OpenGL", false, std::nullopt, L""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.pciDevice)
+            fs::remove_all(root / "sys" / "class" / "drm");
+        auto sources = Sources();
+        sources.glVersion = [gl = c.gl] { return gl; };
+        CLocalConfigure collector(sources);
+        ASSERT_TRUE(collector.WaitCollected(10000));
+        EXPECT_EQ(collector.GetPCInfo().gc, c.card);
+    }
+}
+
 // A reader never sees half a record: the processor name and the system name are
 // published together.
 TEST_F(FixtureMachine, ReadersSeeTheEmptyOrTheWholeRecord)

@@ -144,8 +144,8 @@ void CCheckConfigWnd::SetRequirementText(const PCRequirementRecord& recommended,
 void CCheckConfigWnd::ShowVerdict(const wchar_t* row, int verdict)
 {
     // In the order of CheckRules::Verdict; -1 shows none.
-    const wchar_t* kinds[] = {L"failed", L"std", L"rec", L"unknown"};
-    for (int i = 0; i < 4; ++i) {
+    const wchar_t* kinds[] = {L"failed", L"std", L"rec", L"unknown", L"nocompare"};
+    for (int i = 0; i < 5; ++i) {
         const std::wstring name = std::wstring(L"hor") + row + kinds[i] + L"result";
         if (CControlUI* box = m_pm.FindControl(name.c_str()))
             box->SetVisible(i == verdict);
@@ -174,17 +174,13 @@ void CCheckConfigWnd::ShowCompResult(const PCRequirementRecord& recommended, con
     }
     // A machine value that was not read stays unknown even if the score list
     // happens to hold a blank name; the DirectX text without a level after
-    // "DirectX" was not read either.
+    // "DirectX" was not read either. One read but not scored cannot be compared.
     const std::wstring& dx = m_local.directx;
     const bool read[3] = {!Blank(m_local.gc), !Blank(dx.substr(std::min<size_t>(7, dx.size()))), !Blank(m_local.cpu)};
-    for (int i = 0; i < 3; ++i) {
-        if (!read[i])
-            local[i] = -1;
-    }
     // Scores in the scorer's order: graphics card, DirectX, processor.
-    ShowVerdict(L"vcard", static_cast<int>(CheckRules::ScoreRow(local[0], stad[0], recom[0])));
-    ShowVerdict(L"directx", static_cast<int>(CheckRules::ScoreRow(local[1], stad[1], recom[1])));
-    ShowVerdict(L"cpu", static_cast<int>(CheckRules::ScoreRow(local[2], stad[2], recom[2])));
+    ShowVerdict(L"vcard", static_cast<int>(CheckRules::ScoreRow(read[0], local[0], stad[0], recom[0])));
+    ShowVerdict(L"directx", static_cast<int>(CheckRules::ScoreRow(read[1], local[1], stad[1], recom[1])));
+    ShowVerdict(L"cpu", static_cast<int>(CheckRules::ScoreRow(read[2], local[2], stad[2], recom[2])));
     ShowVerdict(L"memory", static_cast<int>(CheckRules::SizeRow(m_local.memory, standard.mem, recommended.mem)));
     ShowVerdict(L"systemversion", static_cast<int>(CheckRules::OsRow(m_local.os, standard.os, recommended.os)));
     ShowVerdict(L"hd", static_cast<int>(CheckRules::SizeRow(m_local.diskFree, standard.hd, recommended.hd)));

@@ -1,5 +1,6 @@
 #include "dialogs/CheckRules.h"
 
+#include <algorithm>
 #include <cwctype>
 
 namespace CheckRules {
@@ -15,10 +16,12 @@ Verdict Judge(int64_t local, int64_t standard, int64_t recommended, int64_t none
     return Verdict::Failed;
 }
 
-Verdict ScoreRow(int local, int standard, int recommended)
+Verdict ScoreRow(bool read, int local, int standard, int recommended)
 {
-    if (local == -1)
+    if (!read)
         return Verdict::Unknown;
+    if (local == -1)
+        return Verdict::NotComparable;
     return Judge(local, standard, recommended, -1);
 }
 
@@ -43,6 +46,40 @@ std::wstring OsKey(const std::wstring& name)
     return name;
 }
 
+std::wstring OsFamily(const std::wstring& name)
+{
+    std::wstring lower;
+    for (wchar_t c : name)
+        lower += static_cast<wchar_t>(std::towlower(c));
+    const size_t start = lower.find_first_not_of(L" \t\r\n");
+    if (start == std::wstring::npos)
+        return L"";
+    if (lower.find(L"windows") != std::wstring::npos || lower.compare(start, 3, L"win") == 0)
+        return L"Windows";
+    if (lower.find(L"macos") != std::wstring::npos || lower.find(L"mac os") != std::wstring::npos ||
+        lower.find(L"os x") != std::wstring::npos)
+        return L"macOS";
+    return L"";
+}
+
+namespace {
+
+// Whether a list names a system of that family.
+bool NamesFamily(const std::wstring& list, const std::wstring& family)
+{
+    size_t at = 0;
+    while (at <= list.size()) {
+        const size_t end = std::min(list.find(L',', at), list.size());
+        const std::wstring entry = list.substr(at, end - at);
+        if (entry.find_first_not_of(L" \t\r\n") != std::wstring::npos && OsFamily(entry) == family)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 Verdict OsRow(const std::wstring& localName, const std::wstring& standardList, const std::wstring& recommendedList)
 {
     if (localName.find_first_not_of(L" \t\r\n") == std::wstring::npos)
@@ -54,6 +91,10 @@ Verdict OsRow(const std::wstring& localName, const std::wstring& standardList, c
         return Verdict::Standard;
     if (standardList.empty() && recommendedList.empty())
         return Verdict::Standard;
+    // A game asking for Windows says nothing about a Linux machine.
+    const std::wstring family = OsFamily(localName);
+    if (!NamesFamily(standardList, family) && !NamesFamily(recommendedList, family))
+        return Verdict::NotComparable;
     return Verdict::Failed;
 }
 

@@ -6,14 +6,20 @@
 #include "dialogs/AddInstallGame.h"
 
 #include "TestSkin.h"
+#include "desktop/QtTranslations.h"
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <iostream>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -291,4 +297,45 @@ TEST(AddInstallGameChooser, ShowsProgramsWithoutASuffix)
     EXPECT_EQ(filters[0].toStdString(), "游戏启动文件(*)");
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(fs::path(*chosen), folder / "StarVoyage");
+}
+
+// Qt's own chooser speaks the client's language once the host installed Qt's
+// Chinese catalogue at start: its buttons and labels are not Qt's English.
+TEST(AddInstallGameChooser, SpeaksChineseWithQtsOwnTexts)
+{
+    ASSERT_TRUE(Platform::LoadQtTranslations(*QCoreApplication::instance()))
+        << "Qt's Chinese catalogue is missing (Debian package qt6-translations-l10n)";
+    std::vector<std::string> buttons, labels;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        poll.stop();
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->isVisible())
+                buttons.push_back(b->text().toStdString());
+        for (QLabel* l : dialog->findChildren<QLabel*>())
+            if (l->isVisible() && !l->text().isEmpty())
+                labels.push_back(l->text().toStdString());
+        QPixmap picture = dialog->grab();
+        fs::create_directories(GRAB_DIR);
+        picture.save(QString::fromStdString(std::string(GRAB_DIR) + "/file-chooser-zh.png"));
+        static_cast<QDialog*>(dialog)->reject();
+    });
+    poll.start(20);
+    const fs::path folder = kittest::MakeTempDir("chooser-zh");
+    CAddInstallGame::ChooseWithQt(nullptr, folder.wstring());
+    ASSERT_FALSE(buttons.empty());
+    const std::string all = ::testing::PrintToString(buttons) + " " + ::testing::PrintToString(labels);
+    auto has = [](const std::vector<std::string>& texts, const std::string& part) {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string& t) { return t.find(part) != std::string::npos; });
+    };
+    EXPECT_TRUE(has(buttons, "打开")) << all;
+    EXPECT_TRUE(has(buttons, "取消")) << all;
+    for (const char* english : {"Open", "Cancel", "Look in:", "File name:", "File &name:", "Files of type:"}) {
+        EXPECT_FALSE(has(buttons, english)) << english << " in " << all;
+        EXPECT_FALSE(has(labels, english)) << english << " in " << all;
+    }
+    std::cout << "chooser texts: " << all << "\n";
 }

@@ -33,8 +33,9 @@ using namespace DuiLib;
 const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new servertest::ServerEnvironment);
 
 // A machine against the demo tables: its processor meets the recommendation,
-// its graphics card is not in the list (unknown), its memory and disk meet the standard,
-// its DirectX the recommendation and its system neither list.
+// its graphics card is not in the list (read, so not comparable), its memory and disk
+// meet the standard, its DirectX the recommendation, and its Linux cannot be compared
+// with the game's Windows lists.
 class MachineRecord : public ILocalConfigure {
 public:
     LocalPCInfo GetPCInfo() override
@@ -191,8 +192,8 @@ TEST_F(CheckConfigEndToEnd, TheTablesAndRequirementsFillTheWindow)
     EXPECT_EQ(Text(L"localhdparam"), "/ 16GB");
     const struct {
         const wchar_t* box;
-    } shown[] = {{L"horcpurecresult"}, {L"horvcardunknownresult"}, {L"hormemorystdresult"},
-                 {L"hordirectxrecresult"}, {L"horsystemversionfailedresult"}, {L"horhdstdresult"}};
+    } shown[] = {{L"horcpurecresult"}, {L"horvcardnocompareresult"}, {L"hormemorystdresult"},
+                 {L"hordirectxrecresult"}, {L"horsystemversionnocompareresult"}, {L"horhdstdresult"}};
     for (const auto& s : shown)
         EXPECT_TRUE(Shown(s.box)) << kittest::Narrow(s.box);
     EXPECT_FALSE(Shown(L"horcpustdresult"));

@@ -88,12 +88,12 @@ protected:
         CControlUI* c = Find(w, name);
         return c ? Narrow(c->GetText()) : "<missing " + Narrow(name.c_str()) + ">";
     }
-    // "failed", "std", "rec", "unknown" or "" by the row's visible verdict box;
-    // "many" when more than one shows.
+    // "failed", "std", "rec", "unknown", "nocompare" or "" by the row's visible
+    // verdict box; "many" when more than one shows.
     static std::string Verdict(CCheckConfigWnd& w, const std::wstring& row)
     {
         std::string shown;
-        for (const wchar_t* kind : {L"failed", L"std", L"rec", L"unknown"}) {
+        for (const wchar_t* kind : {L"failed", L"std", L"rec", L"unknown", L"nocompare"}) {
             CControlUI* box = Find(w, L"hor" + row + kind + L"result");
             if (!box)
                 return "<missing>";
@@ -132,7 +132,7 @@ TEST_F(CheckConfigWindow, MachineRequirementsAndVerdicts)
         const char* verdict;
     } rows[] = {
         {L"cpu", "Intel Core 2 Duo", "Intel Core i7", "rec"},      // 950 ≥ 900
-        {L"vcard", "GTX 1050", "GTX 1080", "unknown"},             // not in the list
+        {L"vcard", "GTX 1050", "GTX 1080", "nocompare"},           // read, not in the list
         {L"memory", "2GB", "4GB", "std"},                          // 3 GiB
         {L"directx", "DirectX 9.0", "DirectX 12", "std"},          // 11 between 9 and 12
         {L"systemversion", "Windows XP/7", "Windows 7,Debian GNU/Linux 12 (bookworm)", "rec"},
@@ -195,7 +195,7 @@ TEST_F(CheckConfigWindow, UnreadMachineValuesAreNeverMet)
         {"a blank graphics card", with([](LocalPCInfo& m) { m.gc = L"  "; }), standard, recommended,
          "rec", "unknown", "std", "rec", "std", "rec", nullptr},
         {"no OpenGL level", with([](LocalPCInfo& m) { m.directx = L"DirectX "; }), standard, recommended,
-         "rec", "unknown", "std", "unknown", "std", "rec", nullptr},
+         "rec", "nocompare", "std", "unknown", "std", "rec", nullptr},
         {"nothing read", LocalPCInfo{}, standard, recommended,
          "unknown", "unknown", "unknown", "unknown", "unknown", "unknown", nullptr},
         {"no graphics card, no card asked for", with([](LocalPCInfo& m) { m.gc = L""; }),
@@ -203,7 +203,7 @@ TEST_F(CheckConfigWindow, UnreadMachineValuesAreNeverMet)
          "std", "unknown", "std", "rec", "std", "rec", nullptr},
         {"a card the list lacks, no card asked for", Machine(),
          Requirement(L"Intel Core 2 Duo", L"", 2048, L"", L"", 0), noRequirement,
-         "std", "unknown", "std", "rec", "std", "rec", nullptr},
+         "std", "nocompare", "std", "rec", "std", "rec", nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -217,6 +217,68 @@ TEST_F(CheckConfigWindow, UnreadMachineValuesAreNeverMet)
         EXPECT_EQ(Verdict(*w, L"systemversion"), c.os);
         EXPECT_EQ(Verdict(*w, L"hd"), c.hd);
         EXPECT_EQ(Text(*w, L"checkingtexttip"), "以下结果仅供参考,实际情况可能会有所出入!");
+        if (c.grab)
+            Grab(*w, c.grab);
+        DestroyWindow(*w);
+    }
+}
+
+// What a Linux user is told: this machine's values beside what the game asks,
+// and for each row a verdict that is true here. A system list naming only
+// Windows, and a value read that the score lists lack, cannot be compared:
+// neither is a failure nor "unknown".
+TEST_F(CheckConfigWindow, LinuxMachineRowsTellTheTruth)
+{
+    const LocalPCInfo linux{L"Intel Core i9 CPU", L"llvmpipe (LLVM 15.0.6, 256 bits)", uint64_t{16} << 30,
+                            L"DirectX 11.0", L"Debian GNU/Linux 12 (bookworm)", uint64_t{150} << 30};
+    LocalPCInfo dx101 = linux;
+    dx101.directx = L"DirectX 10.1";
+    const auto windowsOnly = [](const wchar_t* os, const wchar_t* dx) {
+        return Requirement(L"Intel Core 2 Duo", L"GTX 1050", 2048, dx, os, 1024);
+    };
+    const struct {
+        const char* what;
+        LocalPCInfo machine;
+        PCRequirementRecord standard, recommended;
+        const char* systemVerdict;
+        const char* directxVerdict;
+        const char* cardVerdict;
+        const char* grab;
+    } cases[] = {
+        {"Windows 7 and 10 asked, a DirectX level the list lacks", dx101, windowsOnly(L"Windows 7", L"DirectX 9.0"),
+         windowsOnly(L"Windows 10", L"DirectX 11.0"), "nocompare", "nocompare", "nocompare", "check-linux-windows-only"},
+        {"the list names this Linux", linux, windowsOnly(L"Windows 7,Debian GNU/Linux 12 (bookworm)", L""),
+         windowsOnly(L"Windows 10", L""), "std", "rec", "nocompare", nullptr},
+        {"a Linux the machine is not", linux, windowsOnly(L"Windows 7,Ubuntu 22.04", L""),
+         windowsOnly(L"Ubuntu 24.04", L""), "failed", "rec", "nocompare", nullptr},
+        {"a Windows machine below the list", {L"Intel Core i9 CPU", L"GTX 1080", uint64_t{16} << 30, L"DirectX 11.0",
+                                              L"Microsoft Windows XP Professional", uint64_t{150} << 30},
+         windowsOnly(L"Windows 7", L""), windowsOnly(L"Windows 10", L""), "failed", "rec", "rec", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = OpenModeless();
+        w->SetLocalConfig(c.machine, L"/home");
+        w->ShowRequirements(c.recommended, c.standard);
+        // This machine's own values, whatever the verdict.
+        EXPECT_EQ(Text(*w, L"localsystemversionparam"), Narrow(c.machine.os.c_str()));
+        EXPECT_EQ(Text(*w, L"localvcardparam"), Narrow(c.machine.gc.c_str()));
+        EXPECT_EQ(Text(*w, L"localdirectxparam"), Narrow(c.machine.directx.c_str()));
+        EXPECT_EQ(Verdict(*w, L"systemversion"), c.systemVerdict);
+        EXPECT_EQ(Verdict(*w, L"directx"), c.directxVerdict);
+        EXPECT_EQ(Verdict(*w, L"vcard"), c.cardVerdict);
+        EXPECT_EQ(Verdict(*w, L"cpu"), "rec");
+        EXPECT_EQ(Verdict(*w, L"memory"), "rec");
+        EXPECT_EQ(Verdict(*w, L"hd"), "rec");
+        // The verdict that shows says so in words.
+        for (const wchar_t* row : {L"systemversion", L"directx", L"vcard"}) {
+            if (Verdict(*w, row) != "nocompare")
+                continue;
+            auto* box = static_cast<CContainerUI*>(Find(*w, std::wstring(L"hor") + row + L"nocompareresult")
+                                                       ->GetInterface(L"Container"));
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(Narrow(box->GetItemAt(1)->GetText()), " 无法比较") << Narrow(row);
+        }
         if (c.grab)
             Grab(*w, c.grab);
         DestroyWindow(*w);

@@ -20,6 +20,8 @@ const char* Name(Verdict v)
         return "failed";
     case Verdict::Unknown:
         return "unknown";
+    case Verdict::NotComparable:
+        return "not comparable";
     }
     return "?";
 }
@@ -50,12 +52,25 @@ TEST(CheckRules, VerdictRule)
 TEST(CheckRules, RowRules)
 {
     constexpr uint64_t GiB = uint64_t{1} << 30, MiB = uint64_t{1} << 20;
-    // Scores: a machine the list lacks (or without a name) is unknown, never met.
-    EXPECT_STREQ(Name(ScoreRow(-1, 900, 1000)), "unknown");
-    EXPECT_STREQ(Name(ScoreRow(-1, -1, -1)), "unknown");
-    EXPECT_STREQ(Name(ScoreRow(950, 900, 1000)), "standard");
-    EXPECT_STREQ(Name(ScoreRow(100, 900, -1)), "failed");
-    EXPECT_STREQ(Name(ScoreRow(100, -1, -1)), "recommended");  // requirements the list lacks
+    // Scores: a machine value not read is unknown; one read that the list
+    // lacks cannot be compared; neither is met nor failed.
+    const struct {
+        bool read;
+        int local, standard, recommended;
+        const char* verdict;
+    } scores[] = {
+        {false, -1, 900, 1000, "unknown"},
+        {false, 950, 900, 1000, "unknown"},  // a blank name the list happens to hold
+        {true, -1, 900, 1000, "not comparable"},
+        {true, -1, -1, -1, "not comparable"},
+        {true, 950, 900, 1000, "standard"},
+        {true, 100, 900, -1, "failed"},
+        {true, 100, -1, -1, "recommended"},  // requirements the list lacks
+    };
+    for (const auto& c : scores) {
+        SCOPED_TRACE(testing::Message() << c.read << " " << c.local << " vs " << c.standard << "/" << c.recommended);
+        EXPECT_STREQ(Name(ScoreRow(c.read, c.local, c.standard, c.recommended)), c.verdict);
+    }
     // Memory and disk in bytes against megabytes.
     const struct {
         uint64_t bytes;
@@ -100,12 +115,30 @@ TEST(CheckRules, OperatingSystemRow)
         {L"Microsoft Windows 7 Ultimate", L"", L"", "standard"},
         {L"", L"Windows XP", L"Windows 8", "unknown"},  // no name read: never met
         {L"  ", L"", L"", "unknown"},
-        {L"Debian GNU/Linux 12 (bookworm)", L"Windows XP,Windows 7", L"", "failed"},
+        // A list of Windows systems is no verdict on a Linux machine.
+        {L"Debian GNU/Linux 12 (bookworm)", L"Windows XP,Windows 7", L"", "not comparable"},
+        {L"Debian GNU/Linux 12 (bookworm)", L"Windows 7", L"Windows 10", "not comparable"},
+        {L"Debian GNU/Linux 12 (bookworm)", L"Win7", L"Mac OS X 10.9", "not comparable"},
+        // A list that names a system of the machine's family is one.
+        {L"Debian GNU/Linux 12 (bookworm)", L"Windows 7,Ubuntu 22.04", L"", "failed"},
+        {L"Microsoft Windows 10 Pro", L"Windows 7", L"Windows 8", "failed"},
+        {L"Microsoft Windows 10 Pro", L"Mac OS X 10.9", L"", "not comparable"},
+        {L"Microsoft Windows 7 Ultimate", L" , ", L"", "not comparable"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::PrintToString(std::wstring(r.name) + L" | " + r.standard + L" | " + r.recommended));
         EXPECT_STREQ(Name(OsRow(r.name, r.standard, r.recommended)), r.verdict);
     }
+
+    const struct {
+        const wchar_t* name;
+        const wchar_t* family;
+    } families[] = {{L"Microsoft Windows 7 Ultimate", L"Windows"}, {L"win10", L"Windows"},
+                    {L" Windows XP", L"Windows"},                {L"Mac OS X 10.9", L"macOS"},
+                    {L"macOS 13", L"macOS"},                     {L"Debian GNU/Linux 12 (bookworm)", L""},
+                    {L"Ubuntu 22.04", L""},                      {L"  ", L""}};
+    for (const auto& f : families)
+        EXPECT_EQ(OsFamily(f.name), f.family) << testing::PrintToString(std::wstring(f.name));
 
     // A list naming this machine's own system meets it.
     const std::wstring mine = Util::StringEncoding::fromUtf8(SysInfo::OsPrettyName("/"));

@@ -155,7 +155,8 @@ LRESULT CMenuWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return CWindowWnd::HandleMessage(uMsg, wParam, lParam);
 }
 
-void CMenuWnd::OnFinalMessage(HWND) {
+void CMenuWnd::OnFinalMessage(HWND hWnd) {
     m_pm.RemoveNotifier(this);
+    if (m_pOwner) m_pOwner->OnMenuGone(hWnd);
     delete this;
 }

@@ -322,9 +322,9 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         if (MessageBox(1, L"您确定退出当前账户吗？", L"确定") == 1 && m_core && m_store) m_store->ConfirmLogout();
         return true;
     default:
-        if ((uMsg >= ID_MENU_LOCAL_LAUNCH && uMsg <= ID_MENU_LOCAL_PROPERTIES) ||
-            (uMsg >= ID_MENU_VIEW_CDKEY && uMsg <= ID_MENU_CHECK_GAME_CONFIG)) {
-            OnMenuCommand(uMsg, reinterpret_cast<CControlUI*>(wParam));
+        if (IsTileCommand(uMsg)) {
+            // A copy: the payload is the kit's, and a box of the command runs a loop.
+            if (const auto* what = reinterpret_cast<const TileCommand*>(wParam)) OnMenuCommand(uMsg, TileCommand(*what));
             return true;
         }
         return false;
@@ -346,12 +346,19 @@ IFrameGameManager* CMainFrameWnd::GameStillListed(int64_t gameId) {
     return games && games->GetPurchaseGame(gameId, record) ? games : nullptr;
 }
 
-void CMainFrameWnd::OnMenuCommand(UINT uMsg, CControlUI* container) {
+void CMainFrameWnd::OnMenuCommand(UINT uMsg, const TileCommand& what) {
     IFrameGameManager* games = Games();
-    if (!games || !container) return;
-    // The container may have gone with its tile since the menu posted.
-    IFrameGameTile* tile = games->FindItemByControl(container);
-    if (!tile) return;
+    if (!games || !what.container) return;
+    // The tile may have gone since the menu posted, and a later tile may lie
+    // at its container's address: the command acts on its own game only.
+    IFrameGameTile* tile = games->FindItemByControl(static_cast<CControlUI*>(const_cast<void*>(what.container)));
+    const bool same = tile && tile->IsPurchase() == what.purchase &&
+                      (what.purchase ? tile->GetGameId() == what.gameId : tile->GetGameKey() == what.gameKey);
+    if (!same) {
+        TVR_LOG_INFO(kLog) << "CMainFrameWnd::OnMenuCommand | command " << uMsg << " for a game that is gone ("
+                           << (what.purchase ? std::to_string(what.gameId) : std::string("a local game")) << ")";
+        return;
+    }
     PurchasedGameRecord record;
     auto readRecord = [&] {
         if (!tile->IsPurchase()) return false;

@@ -14,6 +14,7 @@
 // Threads: user-interface thread only; other threads post messages.
 #include "frame/MenuWnd.h"
 #include "mainwnd/FrameGameLink.h"
+#include "mainframe/FrameCommands.h"
 #include "mainframe/MainFrameDialogs.h"
 #include "store/LocalGameDialogs.h"
 
@@ -110,7 +111,7 @@ private:
     DuiLib::LRESULT OnCreate();
     DuiLib::LRESULT OnNcHitTest(DuiLib::LPARAM lParam);
     bool OnFrameMessage(DuiLib::UINT uMsg, DuiLib::WPARAM wParam, DuiLib::LPARAM lParam);
-    void OnMenuCommand(DuiLib::UINT uMsg, DuiLib::CControlUI* container);
+    void OnMenuCommand(DuiLib::UINT uMsg, const MainFrameMsg::TileCommand& what);
     void RunLocalGameDialog(CFramedDialog& dialog, const wchar_t* title, bool refresh);
     void OnClick(DuiLib::TNotifyUI& msg);
     void OnPurchaseOpt(DuiLib::CControlUI* sender);

@@ -97,6 +97,14 @@ CMenuWnd* CMenuManager::OpenAtTile(int type, const TNotifyUI& click) {
     return menu;
 }
 
+void CMenuManager::OnMenuGone(HWND menu) {
+    // A handle is an address: once the menu is gone, a later window may get
+    // the same one, and a later tile its container's.
+    if (menu != m_tileMenu) return;
+    m_tileMenu = nullptr;
+    m_tileMenuContainer = nullptr;
+}
+
 void CMenuManager::OnTileRemoved(CControlUI* container) {
     if (!m_tileMenu || container != m_tileMenuContainer) return;
     const HWND menu = m_tileMenu;
@@ -232,7 +240,16 @@ bool CMenuManager::DealNotify(CControlUI* ownerControl, int menuType, const CDui
     case kPurchaseGameMenu: {
         CControlUI* container = ownerControl ? ownerControl->GetParent() : nullptr;
         if (!container) return false;
-        const auto wParam = reinterpret_cast<WPARAM>(container);
+        // The menu is open, so its tile is still there (a tile that goes closes
+        // its menu first): the game is read now and travels with the command.
+        IFrameGameManager* games = m_frame.Games();
+        IFrameGameTile* tile = games ? games->FindItemByControl(container) : nullptr;
+        if (!tile) return false;
+        TileCommand what;
+        what.container = container;
+        what.purchase = tile->IsPurchase();
+        what.gameId = tile->GetGameId();
+        what.gameKey = tile->GetGameKey();
         static const struct {
             int type;
             const wchar_t* name;
@@ -255,7 +272,7 @@ bool CMenuManager::DealNotify(CControlUI* ownerControl, int menuType, const CDui
             {kPurchaseGameMenu, L"配置检测", ID_MENU_CHECK_GAME_CONFIG},
         };
         for (const auto& row : table)
-            if (row.type == menuType && name == row.name) return post(row.command, wParam);
+            if (row.type == menuType && name == row.name) return PostTileCommand(frame, row.command, std::move(what));
         return false;
     }
     case kBrowserMenu: {

@@ -151,12 +151,17 @@ class MessageTrap : public IMessageFilterUI {
 public:
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHandled) override {
         if (uMsg >= WM_APP && swallow) {
-            seen.push_back({uMsg, wParam});
+            // A tile command is recorded by its container, and kept whole.
+            const auto* tile = MainFrameMsg::IsTileCommand(uMsg) ? reinterpret_cast<const MainFrameMsg::TileCommand*>(wParam)
+                                                                 : nullptr;
+            if (tile) tileCommands.push_back(*tile);
+            seen.push_back({uMsg, tile ? reinterpret_cast<WPARAM>(tile->container) : wParam});
             bHandled = std::find(pass.begin(), pass.end(), uMsg) == pass.end();
         }
         return 0;
     }
     std::vector<std::pair<UINT, WPARAM>> seen;
+    std::vector<MainFrameMsg::TileCommand> tileCommands;
     bool swallow = true;
     std::vector<UINT> pass;  // recorded, and reach the frame all the same
 };
@@ -218,6 +223,18 @@ protected:
         EXPECT_NE(container, nullptr);
         if (container) games->byContainer[container] = std::make_unique<FakeTile>(games->log, purchase, id, key);
         return container;
+    }
+    // Posts a tile command as the tile's menu does, for the game the
+    // recording manager has at that container now.
+    void PostTile(UINT command, CControlUI* container) {
+        MainFrameMsg::TileCommand what;
+        what.container = container;
+        if (IFrameGameTile* tile = games->FindItemByControl(container)) {
+            what.purchase = tile->IsPurchase();
+            what.gameId = tile->GetGameId();
+            what.gameKey = tile->GetGameKey();
+        }
+        MainFrameMsg::PostTileCommand(frame->Handle(), command, what);
     }
     PurchasedGameRecord& Purchased(int64_t id, int status) {
         PurchasedGameRecord& r = games->purchased[id];

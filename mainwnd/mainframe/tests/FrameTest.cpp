@@ -10,6 +10,10 @@
 #include "util/StringEncoding.h"
 
 #include <cstdlib>
+#include <QCoreApplication>
+#include <QWheelEvent>
+#include <QWidget>
+
 #include <cstring>
 
 namespace frametest {
@@ -292,7 +296,7 @@ TEST_F(FrameFixture, TileCommandsFindTheirTileAndRecord) {
     };
     auto post = [&](UINT cmd, CControlUI* c) {
         games->log.clear();
-        PostMessage(frame->Handle(), cmd, reinterpret_cast<WPARAM>(c), 0);
+        PostTile(cmd, c);
         kittest::Pump(30);
         return games->log.lines();
     };
@@ -310,6 +314,24 @@ TEST_F(FrameFixture, TileCommandsFindTheirTileAndRecord) {
     EXPECT_EQ(post(ID_MENU_LOCAL_LAUNCH, local), L{"LaunchGame /games/x/run.sh"});
     EXPECT_EQ(post(ID_MENU_LOCAL_DELETE, local), L{"SetLocalStatus /games/x/run.sh 9"});
     EXPECT_EQ(post(ID_MENU_PAUSE_DOWNLOAD, local), L{}) << "a local tile has no download";
+    // A command for a game whose tile went, and whose container's address a
+    // tile of another game took: the other game is left alone.
+    for (const auto& [container, game] : std::vector<std::pair<CControlUI*, int64_t>>{{fresh, 77}, {local, 42}}) {
+        games->log.clear();
+        MainFrameMsg::TileCommand gone;
+        gone.container = container;
+        gone.purchase = true;
+        gone.gameId = game;
+        MainFrameMsg::PostTileCommand(frame->Handle(), ID_MENU_START_DOWNLOAD, gone);
+        kittest::Pump(30);
+        EXPECT_EQ(games->log.lines(), L{}) << "game " << game;
+    }
+    MainFrameMsg::TileCommand otherKey;
+    otherKey.container = local;
+    otherKey.gameKey = "/games/gone/run.sh";
+    MainFrameMsg::PostTileCommand(frame->Handle(), ID_MENU_LOCAL_DELETE, otherKey);
+    kittest::Pump(30);
+    EXPECT_EQ(games->log.lines(), L{}) << "another local game's tile";
     games->byContainer.erase(fresh);
     EXPECT_EQ(post(ID_MENU_START_DOWNLOAD, fresh), L{}) << "a container without tile does nothing";
 
@@ -403,6 +425,42 @@ TEST_F(FrameFixture, WheelStepsTowardsTheUserAddUpToTheNextPages) {
         EXPECT_EQ(bought() - before, row.requests) << row.what;
         EXPECT_EQ(h->methods.log.count("GetRecentlyPlayGames") - recentBefore, row.requests) << row.what;
     }
+}
+
+// The wheel as the platform delivers it: a Qt wheel event on the frame's
+// window, over its game area, through the kit's pre-message filters and the
+// paint manager, reaches the frame's paging.
+TEST_F(FrameFixture, QtWheelEventOnTheFramePagesThroughTheKit) {
+    SignIn();
+    wnd->ShowMyGame(2);
+    kittest::Pump(30);
+    QWidget* window = kittest::Widget(frame->Handle());
+    auto bought = [&] { return h->methods.log.count("GetMyBougthGames"); };
+    auto wheel = [&](int delta) {
+        const QPointF at(window->width() / 2.0, window->height() - 100.0);
+        QWheelEvent event(at, window->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(window, &event);
+        return event.isAccepted();
+    };
+    h->pageReply(E_TVRCMD_PARAMO_MY_BOUGHT_GAMES_PAGE, E_TVRCMD_PARAMO_MY_BOUGHT_GAMES, 500, 1, {1, 2});
+    h->pageReply(E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES_PAGE, E_TVRCMD_PARAMO_RECENTLY_PLAY_GAMES, 500, 1, {3});
+    const int before = bought();
+    EXPECT_TRUE(wheel(120));
+    EXPECT_EQ(bought(), before) << "a notch up asks for nothing";
+    EXPECT_TRUE(wheel(-120));
+    EXPECT_EQ(bought(), before + 1) << "a notch down asks for the next page";
+    // While a modal box disables the frame, its wheel does nothing.
+    bool tried = false;
+    WhenWindow(L"AboutWnd", [&](HWND about) {
+        const int during = bought();
+        wheel(-120);
+        tried = true;
+        EXPECT_EQ(bought(), during);
+        PostMessage(about, WM_CLOSE, 2, 0);
+    });
+    PostMessage(frame->Handle(), ID_MENU_ABOUT, 0, 0);
+    ASSERT_TRUE(kittest::WaitFor([&] { return tried && FindWindow(L"AboutWnd", nullptr) == nullptr; }));
 }
 
 TEST_F(FrameFixture, ExitWhileADialogOfTheFrameRunsClosesItFirst) {

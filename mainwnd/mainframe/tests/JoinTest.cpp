@@ -2,6 +2,7 @@
 // game manager with the frame's tiles on the main-window service (the core's
 // stand-ins for the other services), the real skin, the offscreen platform and
 // a real stand-in game program.
+#include "CMenuManager.h"
 #include "FrameFixture.h"
 #include "MainWndWiring.h"
 #include "frame/GameLayout.h"
@@ -82,6 +83,14 @@ protected:
         Click(option);
         kittest::Pump(30);
     }
+    // A tile command as the tile's menu posts it.
+    void PostTile(UINT command, CContainerUI* container, int64_t gameId) {
+        MainFrameMsg::TileCommand what;
+        what.container = container;
+        what.purchase = true;
+        what.gameId = gameId;
+        MainFrameMsg::PostTileCommand(frame->Handle(), command, what);
+    }
     int Status(int64_t gameId) {
         PurchasedGameRecord r;
         return games->GetPurchaseGame(gameId, r) ? r.status : -1;
@@ -134,7 +143,7 @@ TEST_F(JoinTest, PurchasedTilesShowTheirStatusAndTheirCommandsReachTheLibrary) {
     EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
     EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "停止了下载");
     Grab(frame->Handle(), "join-purchased-paused");
-    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_START_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
+    PostTile(MainFrameMsg::ID_MENU_START_DOWNLOAD, tile, 42);
     ASSERT_TRUE(kittest::WaitFor([&] { return Status(42) == GAME_STATUS_QUEUED; }, 5000));
     EXPECT_EQ(kittest::Narrow(Part(tile, 5, 0)->GetText()), "下载等待中...");
 
@@ -174,7 +183,7 @@ TEST_F(JoinTest, ConfirmedTileCommandAfterALogoutFreedTheTileDoesNothing) {
             QTest::mouseClick(kittest::Widget(box), Qt::LeftButton, {}, kittest::Center(pm->FindControl(L"okbtn")));
             answered = true;
         });
-        DuiLib::PostMessage(frame->Handle(), row.command, reinterpret_cast<WPARAM>(tile), 0);
+        PostTile(row.command, tile, 42);
         ASSERT_TRUE(kittest::WaitFor([&] { return answered && FindWindow(L"CommonMsgBox", nullptr) == nullptr; }, 10000));
         kittest::Pump(30);
         EXPECT_EQ(shown, row.box);
@@ -194,9 +203,13 @@ TEST_F(JoinTest, TileMenuLeftOpenGoesWithItsTileAtLogout) {
     Click(Part(tile, 3));
     const HWND menu = FindWindow(L"MenuWnd", nullptr);
     ASSERT_NE(menu, nullptr) << "the tile's menu button opens its menu";
+    EXPECT_EQ(wnd->Menus().OpenTileMenu(), menu);
     Grab(menu, "join-purchased-menu");
-    // A command chosen just before the logout is still queued.
-    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_START_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
+    // "开始下载" chosen just before the logout: its command is still queued.
+    CPaintManagerUI* menuPm = CPaintManagerUI::FromWindow(menu);
+    CControlUI* start = menuPm ? menuPm->FindControl(L"开始下载") : nullptr;
+    ASSERT_NE(start, nullptr);
+    menuPm->SendNotify(start, L"itemclick");
     h->event(E_EVENT_HCODE_LOGOUT, 0);
     kittest::Pump(50);  // the command, then the removed tiles' memory
     if (IsWindow(menu)) {
@@ -206,9 +219,23 @@ TEST_F(JoinTest, TileMenuLeftOpenGoesWithItsTileAtLogout) {
         kittest::Pump(30);
         ADD_FAILURE() << "the menu outlived its tile";
     }
-    DuiLib::PostMessage(frame->Handle(), MainFrameMsg::ID_MENU_PAUSE_DOWNLOAD, reinterpret_cast<WPARAM>(tile), 0);
-    kittest::Pump(30);
+    EXPECT_EQ(wnd->Menus().OpenTileMenu(), nullptr);
     EXPECT_EQ(Status(42), -1);
+
+    // Signed in again, game 43 in a tile. A command of the gone game 42 that
+    // finds 43's tile at its container's address (a freed container's address
+    // is free for the next tile) leaves 43 alone; 43's own command acts.
+    h->signIn();
+    h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(43), false);
+    kittest::Pump(30);
+    CContainerUI* other = Container(GAME_LIST_PURCHASED, 43);
+    ASSERT_NE(other, nullptr);
+    ASSERT_EQ(Status(43), GAME_STATUS_NOT_DOWNLOADED);
+    PostTile(MainFrameMsg::ID_MENU_START_DOWNLOAD, other, 42);
+    kittest::Pump(50);
+    EXPECT_EQ(Status(43), GAME_STATUS_NOT_DOWNLOADED) << "another game's command started this one";
+    PostTile(MainFrameMsg::ID_MENU_START_DOWNLOAD, other, 43);
+    EXPECT_TRUE(kittest::WaitFor([&] { return Status(43) == GAME_STATUS_QUEUED; }, 5000));
     EXPECT_TRUE(IsWindow(frame->Handle()));
 }
 

@@ -193,16 +193,66 @@ TEST_F(Menus, DownloadingGameMenuAndItsPlaceAtTheScreenEdges) {
     }
     SetScreenForTest(nullptr, nullptr);
 
-    // A chosen item posts its command with the tile's container.
+    // A chosen item posts its command with the tile's game and container.
     Trap();
     EXPECT_TRUE(wnd->Menus().DealNotify(button, CMenuManager::kPurchaseGameMenu, L"暂停下载"));
     kittest::Pump(10);
     EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{ID_MENU_PAUSE_DOWNLOAD, reinterpret_cast<WPARAM>(tile)}}));
+    ASSERT_EQ(trap.tileCommands.size(), 1u);
+    EXPECT_TRUE(trap.tileCommands[0].purchase);
+    EXPECT_EQ(trap.tileCommands[0].gameId, 9001);
     // No tile behind the button, or no record: no menu.
     games->purchased.erase(9001);
     EXPECT_EQ(wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button)), nullptr);
     games->byContainer.erase(tile);
     EXPECT_EQ(wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button)), nullptr);
+}
+
+// The open tile menu is remembered from its opening until it goes, however it
+// goes: a handle names nothing once its window went, and a later window may
+// get the same one.
+TEST_F(Menus, TileMenuIsForgottenWhenItGoesByItself) {
+    SignIn();
+    CContainerUI* tile = AddTile(GAME_LIST_PURCHASED, true, 77);
+    Purchased(77, GAME_STATUS_NOT_DOWNLOADED);
+    CControlUI* button = tile->GetItemAt(0);
+    struct Row {
+        const char* how;
+        std::function<void(CMenuWnd&)> close;
+    };
+    const std::vector<Row> rows = {
+        {"Escape", [](CMenuWnd& m) { PostMessage(m.GetHWND(), WM_KEYDOWN, VK_ESCAPE, 0); }},
+        {"an item chosen", [](CMenuWnd& m) {
+             CControlUI* item = m.GetPaintManager().FindControl(L"开始下载");
+             ASSERT_NE(item, nullptr);
+             m.GetPaintManager().SendNotify(item, L"itemselect");
+         }},
+        {"the focus gone elsewhere", [this](CMenuWnd& m) { SendMessage(m.GetHWND(), WM_KILLFOCUS, 0, 0); }},
+        {"destroyed", [](CMenuWnd& m) { DestroyWindow(m.GetHWND()); }},
+    };
+    for (const Row& row : rows) {
+        CMenuWnd* menu = wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button));
+        ASSERT_NE(menu, nullptr) << row.how;
+        const HWND h = menu->GetHWND();
+        EXPECT_EQ(wnd->Menus().OpenTileMenu(), h) << row.how;
+        row.close(*menu);
+        ASSERT_TRUE(kittest::WaitFor([&] { return !IsWindow(h); }, 5000)) << row.how;
+        EXPECT_EQ(wnd->Menus().OpenTileMenu(), nullptr) << row.how;
+    }
+    // A main menu is no tile menu; a tile menu opened after it is remembered.
+    CMenuWnd* main = wnd->Menus().ShowMenu(CMenuManager::kMainMenu, ClickOn(Find(L"optbtn"), POINT{1000, 20}));
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(wnd->Menus().OpenTileMenu(), nullptr);
+    DestroyWindow(main->GetHWND());
+    kittest::Pump(10);
+    // Still open when its tile goes: it goes first.
+    CMenuWnd* menu = wnd->Menus().ShowMenu(CMenuManager::kPurchaseGameMenu, ClickOn(button));
+    ASSERT_NE(menu, nullptr);
+    const HWND h = menu->GetHWND();
+    games->byContainer.erase(tile);
+    EXPECT_TRUE(wnd->RemoveGameTile(GAME_LIST_PURCHASED, tile));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(wnd->Menus().OpenTileMenu(), nullptr);
 }
 
 bool Inside(const RECT& rc, const RECT& area) {
@@ -269,7 +319,7 @@ TEST_F(Menus, MenusStayInsideTheWorkArea) {
     SetScreenForTest(nullptr, nullptr);
 }
 
-TEST_F(Menus, LocalGameMenuPostsItsCommandsWithTheContainer) {
+TEST_F(Menus, LocalGameMenuPostsItsCommandsWithItsGame) {
     CContainerUI* tile = AddTile(GAME_LIST_LOCAL, false, 0, "/games/y/run");
     CControlUI* button = tile->GetItemAt(0);
     CMenuWnd* menu = wnd->Menus().ShowMenu(CMenuManager::kLocalGameMenu, ClickOn(button));
@@ -284,6 +334,9 @@ TEST_F(Menus, LocalGameMenuPostsItsCommandsWithTheContainer) {
         EXPECT_TRUE(wnd->Menus().DealNotify(button, CMenuManager::kLocalGameMenu, item));
         kittest::Pump(10);
         EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{command, reinterpret_cast<WPARAM>(tile)}}));
+        ASSERT_FALSE(trap.tileCommands.empty());
+        EXPECT_FALSE(trap.tileCommands.back().purchase);
+        EXPECT_EQ(trap.tileCommands.back().gameKey, "/games/y/run");
     }
     CButtonUI orphan;
     EXPECT_FALSE(wnd->Menus().DealNotify(&orphan, CMenuManager::kLocalGameMenu, L"启动游戏")) << "no container";

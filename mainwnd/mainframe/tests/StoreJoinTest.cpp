@@ -448,7 +448,10 @@ TEST_F(StoreJoin, LocalPropertiesOpenTheEditDialogOnTheTilesRecord) {
         PostMessage(dialog, WM_KEYDOWN, VK_ESCAPE, 0);
         closed = true;
     });
-    PostMessage(frame->Handle(), ID_MENU_LOCAL_PROPERTIES, reinterpret_cast<WPARAM>(container), 0);
+    MainFrameMsg::TileCommand what;
+    what.container = container;
+    what.gameKey = "/old/place/game.sh";
+    MainFrameMsg::PostTileCommand(frame->Handle(), ID_MENU_LOCAL_PROPERTIES, what);
     ASSERT_TRUE(kittest::WaitFor([&] { return closed; }, 10000));
     EXPECT_EQ(path, "/old/place/game.sh");
     EXPECT_EQ(name, "旧名字");

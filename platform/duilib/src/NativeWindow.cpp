@@ -133,6 +133,18 @@ QRegion OpaquePixels(const QImage& pixels) {
     return QRegion(QBitmap::fromImage(pixels.createAlphaMask(Qt::ThresholdAlphaDither | Qt::MonoOnly)));
 }
 
+// The platform window's kind. A window with an owner is a dialog of it: the
+// window manager keeps it above its owner, also when the owner is clicked,
+// because it is transient for the owner (X11: WM_TRANSIENT_FOR, which Qt
+// writes only for the dialog-like kinds, never for a plain Qt::Window).
+Qt::WindowFlags KindOf(bool owned, DWORD exStyle) {
+    Qt::WindowFlags flags = Qt::FramelessWindowHint;
+    if (exStyle & WS_EX_TOOLWINDOW) flags |= Qt::Tool;
+    else flags |= owned ? Qt::Dialog : Qt::Window;
+    if (exStyle & WS_EX_TOPMOST) flags |= Qt::WindowStaysOnTopHint;
+    return flags;
+}
+
 bool OnX11() {
     static const bool xcb = QGuiApplication::platformName() == QLatin1String("xcb");
     return xcb;
@@ -146,8 +158,7 @@ bool Offscreen() {
 }
 
 NativeWindow::NativeWindow(CWindowWnd* wnd, NativeWindow* owner, DWORD st, DWORD exSt)
-    : QWidget(owner, Qt::Window | Qt::FramelessWindowHint | ((exSt & WS_EX_TOOLWINDOW) ? Qt::Tool : Qt::Window) |
-                         ((exSt & WS_EX_TOPMOST) ? Qt::WindowStaysOnTopHint : Qt::Widget)),
+    : QWidget(owner, KindOf(owner != nullptr, exSt)),
       style(st), exStyle(exSt), ownerHwnd(owner ? owner->hwnd() : nullptr), m_wnd(wnd) {
     if (exStyle & WS_EX_LAYERED) {
         // A layered window shows exactly the picture it was given, alpha included,
@@ -416,8 +427,34 @@ void NativeWindow::QueueShapeUpdate() {
     QMetaObject::invokeMethod(this, [this] { UpdateShape(); }, Qt::QueuedConnection);
 }
 
+void NativeWindow::TieToOwner() {
+    NativeWindow* owner = From(ownerHwnd);
+    if (!owner) return;
+    // Both platform windows must exist for the tie; an owner that was never
+    // shown gets its window now (not mapped).
+    owner->winId();
+    winId();
+    QWindow* own = windowHandle();
+    QWindow* ownerWindow = owner->windowHandle();
+    if (own && ownerWindow && own->transientParent() != ownerWindow) own->setTransientParent(ownerWindow);
+}
+
+NativeWindow* NativeWindow::FrontOwned() const {
+    NativeWindow* front = nullptr;
+    for (NativeWindow* w : LiveWindows()) {
+        if (w->ownerHwnd != hwnd() || !w->isVisible() || (w->exStyle & WS_EX_LAYERED)) continue;
+        // The modal one wins; else the one made last lies in front.
+        const bool modalOpen = w->modal && !w->modal->ended;
+        if (!front || modalOpen || !(front->modal && !front->modal->ended)) front = w;
+    }
+    if (!front) return nullptr;
+    NativeWindow* deeper = front->FrontOwned();
+    return deeper ? deeper : front;
+}
+
 void NativeWindow::DoShow(int nCmdShow) {
     if (m_destroying) return;
+    if (nCmdShow != SW_HIDE && !isVisible()) TieToOwner();
     // Cut before the first map, so that the screen never shows the clear parts.
     if (nCmdShow != SW_HIDE && !isVisible() && ShapesToPixels()) UpdateShape();
     const bool wasVisible = isVisible();
@@ -464,7 +501,25 @@ void NativeWindow::DoShow(int nCmdShow) {
         }
         break;
     }
+    // Raised once the window manager mapped this one (its first paint): a
+    // raise before that would be undone by the map.
+    if (!wasVisible && isVisible()) m_raiseOwnedOnPaint = true;
     if (m_wnd && wasVisible != isVisible()) Send(WM_SHOWWINDOW, isVisible() ? 1 : 0, 0);
+}
+
+void NativeWindow::RaiseOwned() {
+    // A box opened while its owner was hidden (in the tray) was mapped with no
+    // owner on the screen for the window manager to tie it to: the owner
+    // coming back must not cover it.
+    bool any = false;
+    for (NativeWindow* w : LiveWindows()) {
+        if (w->ownerHwnd != hwnd() || !w->isVisible()) continue;
+        w->RaiseInBand();
+        any = true;
+    }
+    if (!any) return;
+    NativeWindow* front = FrontOwned();
+    if (front && front->modal && !front->modal->ended) front->activateWindow();
 }
 
 UINT_PTR NativeWindow::SetTimer(UINT_PTR id, UINT elapse) {
@@ -523,10 +578,25 @@ bool NativeWindow::event(QEvent* e) {
         return true;
     }
     if (IsInputEvent(e->type()) && (!m_wnd || m_destroying || !inputEnabled)) {
+        // A click on a window that a modal box disables brings the box forward.
+        if (m_wnd && !m_destroying &&
+            (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick))
+            BringBoxForward();
         e->accept();
         return true;
     }
+    // A window that a modal box disables is never the active one: the window
+    // manager activating it (a click, the tray showing it again) brings the
+    // box forward instead.
+    if (e->type() == QEvent::WindowActivate && !inputEnabled && m_wnd && !m_destroying) BringBoxForward();
     return QWidget::event(e);
+}
+
+void NativeWindow::BringBoxForward() {
+    NativeWindow* box = FrontOwned();
+    if (!box) return;
+    box->RaiseInBand();
+    box->activateWindow();
 }
 
 void NativeWindow::paintEvent(QPaintEvent* e) {
@@ -538,6 +608,10 @@ void NativeWindow::paintEvent(QPaintEvent* e) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     }
     QueueShapeUpdate();
+    if (m_raiseOwnedOnPaint) {
+        m_raiseOwnedOnPaint = false;
+        QMetaObject::invokeMethod(this, [this] { RaiseOwned(); }, Qt::QueuedConnection);
+    }
     if (!m_wnd) return;
     HDC__ dc(&painter);
     const QRect r = e->rect();

@@ -76,6 +76,21 @@ public:
     // The geometry before WM_CREATE: recorded without messages.
     void InitGeometry(const RECT& rc);
     void DoShow(int nCmdShow);
+    // Makes the platform window transient for its owner's (X11:
+    // WM_TRANSIENT_FOR), so that the window manager keeps it above the owner.
+    // Done before each map: the platform writes the tie when it maps.
+    void TieToOwner();
+    // The window to bring forward when this one is clicked while disabled: of
+    // its visible owned windows (shadows aside) the modal one, else the one
+    // made last, and of that one's owned windows the same, down the chain.
+    // Null when it owns none.
+    NativeWindow* FrontOwned() const;
+    // Raises the visible windows it owns above it (after it was shown again),
+    // and gives a modal one among them the focus.
+    void RaiseOwned();
+    // Raises and activates FrontOwned (a click on, or the activation of, a
+    // window a modal box disables).
+    void BringBoxForward();
     // Raises the window to the top of its band: a window that is not topmost
     // stays below the shown topmost ones. Nothing on the offscreen platform.
     void RaiseInBand();
@@ -153,6 +168,7 @@ private:
     std::optional<QRegion> m_shape;  // the opaque pixels while the window is cut to them
     bool m_shapeQueued = false;
     bool m_shaping = false;  // rendering for the shape: its paints queue nothing
+    bool m_raiseOwnedOnPaint = false;  // shown again: raise the owned windows once on the screen
 };
 
 // The offscreen platform (tests, grabs) has no stacking and no window masks.

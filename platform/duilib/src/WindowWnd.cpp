@@ -609,6 +609,13 @@ int MessageBox(HWND hWnd, LPCTSTR lpText, LPCTSTR lpCaption, UINT uType) {
     case MB_YESNO: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     default: box.setStandardButtons(QMessageBox::Ok); break;
     }
+    if (!box.parentWidget()) {
+        // No owner (the frame is in the tray, or gone): nothing holds the box
+        // up, so it comes to the front on its own.
+        box.show();
+        box.raise();
+        box.activateWindow();
+    }
     switch (box.exec()) {
     case QMessageBox::Ok: return IDOK;
     case QMessageBox::Yes: return IDYES;

@@ -20,7 +20,8 @@ namespace SysInfo {
 
 namespace {
 
-constexpr unsigned kGlVersion = 0x1F02;  // GL_VERSION
+constexpr unsigned kGlRenderer = 0x1F01;  // GL_RENDERER
+constexpr unsigned kGlVersion = 0x1F02;   // GL_VERSION
 using GetStringFn = const unsigned char* (*)(unsigned);
 
 bool HasExtension(const char* list, const char* name)
@@ -128,6 +129,9 @@ std::optional<GLVersion> OpenGLVersion()
             if (getString) {
                 if (const unsigned char* text = getString(kGlVersion))
                     result = ParseGLVersion(reinterpret_cast<const char*>(text));
+                const unsigned char* renderer = getString(kGlRenderer);
+                if (result && renderer)
+                    result->renderer = reinterpret_cast<const char*>(renderer);
             }
             egl.makeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }

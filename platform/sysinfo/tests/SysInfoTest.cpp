@@ -261,9 +261,10 @@ TEST(SysInfoMachine, ReadsThisMachine)
     const auto gl = OpenGLVersion();
     if (gl) {
         EXPECT_GE(gl->major, 1);
+        EXPECT_FALSE(gl->renderer.empty()) << "a driver that gives its version names its renderer";
     }
-    std::printf("this machine: %s | %s | %llu bytes | GL %s | %s\n", ProcessorName("/").c_str(), card.c_str(),
+    std::printf("this machine: %s | %s | %llu bytes | GL %s (%s) | %s\n", ProcessorName("/").c_str(), card.c_str(),
                 static_cast<unsigned long long>(MemoryBytes("/")),
                 gl ? (std::to_string(gl->major) + "." + std::to_string(gl->minor)).c_str() : "none",
-                OsPrettyName("/").c_str());
+                gl ? gl->renderer.c_str() : "", OsPrettyName("/").c_str());
 }

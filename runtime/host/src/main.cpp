@@ -22,6 +22,7 @@
 #include "UpdateNoticeBox.h"
 #include "comm/LogSetting.h"
 #include "crash/CrashHandler.h"
+#include "desktop/QtTranslations.h"
 #include "duilib/UIManager.h"
 #include "host/TVRActionReport.h"
 #include "process/InstanceChannelClient.h"
@@ -182,6 +183,7 @@ int RunHost(int argc, char** argv) {
         // before it: it loads the OpenGL driver before the frame's first paint.
         QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
         QApplication app(argc, argv);
+        Platform::LoadQtTranslations(app);
         // The window kit's resources, shared by every module's windows: the skin
         // folder and its archive, read on demand.
         DuiLib::CPaintManagerUI::SetInstance(::dlopen(nullptr, RTLD_LAZY | RTLD_NOLOAD));

@@ -6,6 +6,7 @@
 #include "InstallRules.h"
 #include "SetupWindow.h"
 #include "SilentInstall.h"
+#include "desktop/QtTranslations.h"
 #include "process/InstanceChannelClient.h"
 #include "process/InstanceChannelServer.h"
 #include "process/NamedLock.h"
@@ -56,6 +57,7 @@ int RunWindow(int argc, char** argv) {
         return 1;
     }
     QApplication app(argc, argv);
+    Platform::LoadQtTranslations(app);
     installer::SetupWindow window(ForThisInstaller<installer::SetupWindowOptions>());
     QObject::connect(&window, &installer::SetupWindow::ended, &app, &QCoreApplication::quit, Qt::QueuedConnection);
 

@@ -4,6 +4,7 @@
 // says whether anything stayed.
 #include "UninstallDialog.h"
 #include "UninstallWork.h"
+#include "desktop/QtTranslations.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -15,6 +16,7 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    Platform::LoadQtTranslations(app);
     setup::UninstallDialog dialog;
     if (dialog.exec() != QDialog::Accepted)
         return 0;

@@ -23,7 +23,8 @@
 struct LocalConfigureSources {
     std::filesystem::path root = "/";  // the folder /proc, /sys and /etc lie below
     std::filesystem::path pciIds;      // the PCI id list; empty: the system's
-    // The OpenGL version; default: SysInfo::OpenGLVersion.
+    // The OpenGL version and renderer; default: SysInfo::OpenGLVersion. The
+    // renderer names the graphics card when the PCI list has none.
     std::function<std::optional<SysInfo::GLVersion>()> glVersion;
     // The signed-in user's download folder, or "" when not signed in.
     std::function<std::wstring()> downloadFolder;

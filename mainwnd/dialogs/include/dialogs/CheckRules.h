@@ -6,23 +6,29 @@
 
 namespace CheckRules {
 
-// Unknown: this machine's value was not read (an empty name, a size of 0) or
-// has no score in the platform's list, so nothing says whether it meets the
-// game's needs; it is never rated as met.
-enum class Verdict { Failed, Standard, Recommended, Unknown };
+// Unknown: this machine's value was not read (an empty name, a size of 0).
+// NotComparable: it was read, but nothing it can be measured against says
+// whether it meets the game's needs (a name the platform's score list lacks,
+// a system list that names only other systems). Neither is rated as met, and
+// neither counts as failing.
+enum class Verdict { Failed, Standard, Recommended, Unknown, NotComparable };
 
 // The machine's value against the standard and the recommended one, where
 // `none` marks a missing requirement (-1 for scores, 0 for sizes).
 Verdict Judge(int64_t local, int64_t standard, int64_t recommended, int64_t none);
-// Processor, graphics card, DirectX: a machine score of -1 (no name, or a name
-// the score list lacks) is unknown.
-Verdict ScoreRow(int local, int standard, int recommended);
+// Processor, graphics card, DirectX: a machine value not read is unknown; one
+// read whose score is -1 (the score list lacks it) cannot be compared.
+Verdict ScoreRow(bool read, int local, int standard, int recommended);
 // Memory and disk: bytes against megabytes; a machine value of 0 is unknown.
 Verdict SizeRow(uint64_t localBytes, int64_t standardMb, int64_t recommendedMb);
 // The machine's system key: "Windows XP", "Windows 7", "Windows 8",
 // "Windows 2000", "Windows Vista" as the name contains them, else the name.
 std::wstring OsKey(const std::wstring& name);
-// An empty machine name is unknown.
+// The family of a system name: "Windows", "macOS", or "" for any other
+// (Linux and the like); an empty name has none either.
+std::wstring OsFamily(const std::wstring& name);
+// An empty machine name is unknown. Lists (entries separated by ",") that name
+// no system of the machine's family are no verdict on it: not comparable.
 Verdict OsRow(const std::wstring& localName, const std::wstring& standardList, const std::wstring& recommendedList);
 
 // Below 1 GiB whole mebibytes and "MB", else whole gibibytes and "GB".

@@ -15,6 +15,9 @@ public:
     // ownerControl is the control that opened the menu (null for a menu opened
     // by a window without controls); true when the name was recognised.
     virtual bool DealNotify(DuiLib::CControlUI* ownerControl, int menuType, const DuiLib::CDuiString& itemName) = 0;
+    // The menu's window is going (chosen, dismissed, or destroyed with its
+    // owner); its handle is still the menu's here and names nothing after.
+    virtual void OnMenuGone(DuiLib::HWND menu) { (void)menu; }
     virtual ~IDealNotify() = default;
 };
 

@@ -2,13 +2,16 @@
 // Every request message and menu command of the main frame. Posters on any
 // thread use PostMessage (or PostOwnedMessage for a text) to the frame's
 // window; nothing is sent. Game ids travel whole in wParam (pointer-sized);
-// tile commands carry the tile's container control in wParam. The requests the
+// a tile menu's command carries a TileCommand (PostTileCommand). The requests the
 // main-window service and the game library post are in MainFrameMessages.h; a
 // tip's text (WM_MAINFRAME_SHOW_TIP, WM_MAINFRAME_SHOW_TUSI_TIP) is a new
 // wchar_t[] whose release CMainFrame::PostMessage hands to the kit.
 #include "mainwnd/MainFrameMessages.h"
 
+#include "duilib/UIBase.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace MainFrameMsg {
@@ -49,5 +52,27 @@ constexpr uint32_t ID_MENU_OPEN_INSTALL_FOLDER = WM_APP_BASE + 2308;
 constexpr uint32_t ID_MENU_ADD_INSTALLED_GAME = WM_APP_BASE + 2310;
 constexpr uint32_t ID_MENU_REDOWNLOAD = WM_APP_BASE + 2311;
 constexpr uint32_t ID_MENU_CHECK_GAME_CONFIG = WM_APP_BASE + 2312;
-}  // namespace MainFrameMsg
 
+// The commands of the two tile menus.
+constexpr bool IsTileCommand(uint32_t message) {
+    return (message >= ID_MENU_LOCAL_LAUNCH && message <= ID_MENU_LOCAL_PROPERTIES) ||
+           (message >= ID_MENU_VIEW_CDKEY && message <= ID_MENU_CHECK_GAME_CONFIG);
+}
+
+// What a tile menu's command acts on: the game it was chosen for, and the tile
+// container that showed it then. A command acts on that game's tile only; when
+// the game is gone, or another game's tile lies at that container's address by
+// now, it does nothing. The container is compared, never read.
+struct TileCommand {
+    const void* container = nullptr;
+    bool purchase = false;
+    int64_t gameId = 0;    // purchased games
+    std::string gameKey;   // local games: the executable path
+};
+
+// Posts a tile command to the frame; the kit owns the payload (any thread).
+// false when the frame is gone.
+inline bool PostTileCommand(DuiLib::HWND frame, uint32_t command, TileCommand what) {
+    return DuiLib::PostOwnedMessage(frame, command, std::make_unique<TileCommand>(std::move(what)));
+}
+}  // namespace MainFrameMsg

@@ -36,10 +36,11 @@ std::string OsPrettyName(const std::filesystem::path& root);
 struct GLVersion {
     int major = 0;
     int minor = 0;
+    std::string renderer;  // the driver's GL_RENDERER ("llvmpipe (LLVM 15.0.6, 256 bits)"); may be empty
 };
-// The OpenGL version the graphics driver offers, read through EGL on Mesa's
-// surfaceless platform (no display needed). Nothing when EGL, the platform or
-// an OpenGL context is not available.
+// The OpenGL version the graphics driver offers, and its renderer's name,
+// read through EGL on Mesa's surfaceless platform (no display needed).
+// Nothing when EGL, the platform or an OpenGL context is not available.
 std::optional<GLVersion> OpenGLVersion();
 // "4.6 (Core Profile) Mesa 22.3.6" → 4.6; nothing when the text has no version.
 std::optional<GLVersion> ParseGLVersion(const std::string& text);
