@@ -9,11 +9,11 @@
 #include "mainframe/TusiTipWnd.h"
 #include "util/StringEncoding.h"
 
-#include <cstdlib>
 #include <QCoreApplication>
 #include <QWheelEvent>
 #include <QWidget>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace frametest {

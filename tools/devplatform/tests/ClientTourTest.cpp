@@ -338,6 +338,9 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     EXPECT_TRUE(Ok(client.ask({"grab", "TvrMainFrame", grabs + "/tour-mainframe-signedin.png"})));
     EXPECT_NE(client.ask({"probe", "TvrMainFrame", "mygameopt"}).find("text=我的游戏"), std::string::npos);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "mygameopt"}))) << answer;
+    // The game area with its tabs shows once the click has been handled.
+    answer = client.askUntil({"probe", "TvrMainFrame", "purchaseopt"}, "visible=1 enabled=1");
+    ASSERT_NE(answer.find("visible=1 enabled=1"), std::string::npos) << failWith("no game area: " + answer);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "purchaseopt"}))) << answer;
     answer = client.askUntil({"tile", kGameName}, "ok");
     ASSERT_TRUE(Ok(answer)) << failWith("the game's tile is not shown: " + answer);
@@ -425,6 +428,9 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     answer = client.askUntil({"probe", "TvrMainFrame", "loginname"}, "visible=1 enabled=1 text=演示玩家");
     ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("no automatic login: " + answer);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "mygameopt"}))) << answer;
+    // The game area with its tabs shows once the click has been handled.
+    answer = client.askUntil({"probe", "TvrMainFrame", "purchaseopt"}, "visible=1 enabled=1");
+    ASSERT_NE(answer.find("visible=1 enabled=1"), std::string::npos) << failWith("no game area: " + answer);
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "purchaseopt"}))) << answer;
     answer = client.askUntil({"tile", kGameName}, "ok");
     EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
