@@ -7,6 +7,7 @@
 #include "util/Log.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <new>
 
@@ -37,6 +38,11 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         Shutdown();
         return -1;
     }
+
+    m_unloadHandle =
+        m_core->RegisterInterface(L"core_moduleunload", static_cast<IAPP_interface::IModuleUnload*>(this));
+    if (!m_unloadHandle)
+        TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | core_moduleunload is taken";
 
     // The resource manager lives under the user's picture-cache folder; it is
     // stepped by the host's idle step.
@@ -76,6 +82,9 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 }
 
 void CAppMainCore::Shutdown() {
+    if (m_unloadHandle && m_core)
+        m_core->UnregisterInterface(m_unloadHandle);
+    m_unloadHandle = nullptr;
     m_queuePump.reset();
     if (m_networkPumpHandle && m_core)
         m_core->UnregisterInterface(m_networkPumpHandle);
@@ -94,6 +103,25 @@ void CAppMainCore::Shutdown() {
     m_queueHandle = nullptr;
     m_queue.reset();
     m_core = nullptr;
+}
+
+void CAppMainCore::BeforeModuleUnload(void* module) {
+    if (QCoreApplication::instance()) {
+        // Windows the plug-in destroyed in its shut-down are deleted later: now,
+        // while their undelivered messages' release functions are still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // What else is posted (a message to another window with this plug-in's
+        // payload, a zero-delay timer's functor) is delivered now: no loop
+        // runs after the shut-down to deliver it.
+        QCoreApplication::sendPostedEvents();
+    }
+    // Last, so that what the deliveries queued is released too.
+    if (m_queue) {
+        const int released = m_queue->ReleaseModule(module);
+        if (released > 0)
+            TVR_LOG_DEBUG(kLog) << "CAppMainCore::BeforeModuleUnload | " << released
+                                << " queued messages of an unloading plug-in released";
+    }
 }
 
 void CAppMainCore::StepNetwork() {
