@@ -6,6 +6,7 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QMetaObject>
@@ -69,6 +70,14 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 
     // Both pumps need the host's application object and its loop on this thread.
     if (QCoreApplication::instance()) {
+        m_exitWatch = std::make_unique<QObject>();
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_exitWatch.get(), [this] {
+                if (m_exitRequested.load())
+                    QCoreApplication::exit(0);
+            });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_exitWatch.get(),
+                         [this] { m_exitRequested = false; });
         m_queuePump = std::make_unique<QueuePump>(*m_queue);
         m_networkPump = std::make_unique<NetworkPump>([this] { StepNetwork(); });
         m_networkPumpHandle = m_core->RegisterInterface(
@@ -82,6 +91,7 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 }
 
 void CAppMainCore::Shutdown() {
+    m_exitWatch.reset();
     if (m_unloadHandle && m_core)
         m_core->UnregisterInterface(m_unloadHandle);
     m_unloadHandle = nullptr;
@@ -135,7 +145,11 @@ void CAppMainCore::StepNetwork() {
 int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {
     if (hcode == E_EVENT_HCODE_EXITAPP) {
         // Posted, as a quit message is: it ends the loop (nested ones included)
-        // once control is back in it, whichever thread sent the event.
+        // once control is back in it, whichever thread sent the event. The
+        // request stays until the host's loop has returned, so a loop that
+        // starts after a nested one ended (the host's, after a modal box
+        // while the main window was made) ends as well.
+        m_exitRequested = true;
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }

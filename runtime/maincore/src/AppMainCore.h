@@ -21,7 +21,10 @@
 #include "QueuePump.h"
 #include "comm/MsgQueue.h"
 
+#include <atomic>
 #include <memory>
+
+class QObject;
 
 namespace RcMgr {
 class IRcMgr;
@@ -65,4 +68,10 @@ private:
     std::unique_ptr<NetworkPump> m_networkPump;  // in place of timer 101: steps when asked
     void* m_networkPumpHandle = nullptr;         // registration of "core_networkpump"
     void* m_unloadHandle = nullptr;              // registration of "core_moduleunload"
+    // Set by the exit message on any thread; while set, every loop of the
+    // user-interface thread that is about to wait ends, until the host's own
+    // loop has returned: a modal box's loop that the exit ended is followed by
+    // the host's loop, which must end too. Cleared there (aboutToQuit).
+    std::atomic<bool> m_exitRequested{false};
+    std::unique_ptr<QObject> m_exitWatch;  // user-interface thread; owns the two connections
 };
