@@ -23,6 +23,11 @@ namespace {
 int g_pipe[2] = {-1, -1};
 // Wakes the hard-stop thread: the handler writes the signal's number into it.
 int g_stopPipe[2] = {-1, -1};
+// Set when the program's own end has begun (main returned or exit was called):
+// what runs after it (static destructors, a sanitizer's leak check at exit,
+// which reads debug information for many seconds) is no part of the orderly
+// exit, and the hard stop stands down.
+std::atomic<bool> g_programEnded{false};
 IAPP_interface::IAppCore* g_core = nullptr;
 QSocketNotifier* g_notifier = nullptr;  // owned here, lives on the main thread
 bool g_exitSent = false;
@@ -67,7 +72,8 @@ timespec MonotonicAfter(int ms) {
 // exit kHardStopMs from then, and ends the process when it is still running:
 // with 128 + the signal's number, as a shell reports a process the signal
 // ended, so that whoever asked (a session manager, the updater) does not read
-// success. An orderly exit that ends the process first takes this thread along.
+// success. An orderly exit that ends the process first takes this thread along;
+// one that has reached the program's end (exit handlers) is left to finish.
 void HardStopThread() {
     char sig = 0;
     ssize_t n;
@@ -77,6 +83,8 @@ void HardStopThread() {
     if (n != 1)
         return;
     SleepUntil(MonotonicAfter(kHardStopMs));
+    if (g_programEnded.load())
+        return;
     const int code = 128 + (sig > 0 ? sig : SIGTERM);
     char text[128];
     const int len = std::snprintf(text, sizeof text,
@@ -140,6 +148,7 @@ bool ExitSignals::Install() {
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
+    std::atexit([] { g_programEnded = true; });
     try {
         // Detached: it sleeps until a request, and the process's end takes it along.
         std::thread(HardStopThread).detach();
