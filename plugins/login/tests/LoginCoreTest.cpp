@@ -25,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -370,18 +371,23 @@ TEST_F(LoginCore, OnlyTheCurrentCaptchasFailureIsLogged) {
         std::ifstream in(log, std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     };
-    const auto failures = [&] {
-        const std::string text = logText();
+    // Captcha-failure lines written by this thread (the calls below are made
+    // here; the download core's own report of the refused picture comes from
+    // its thread, whenever it comes).
+    const std::string here = " " + std::to_string(static_cast<long>(::gettid())) + " ";
+    const auto failures = [&](bool onlyHere) {
+        std::istringstream lines(logText());
         size_t n = 0;
-        for (size_t at = text.find("下载验证码 Error"); at != std::string::npos; at = text.find("下载验证码 Error", at + 1))
-            ++n;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find("下载验证码 Error") != std::string::npos &&
+                 (!onlyHere || line.find(here) != std::string::npos);
         return n;
     };
 
     // The current captcha; the server refuses its picture, which is this
     // window's own failure, logged once.
     core.OnDownloadVerifyPic(L"/captcha/image?sid=current&fault=status:404");
-    ASSERT_TRUE(rt->RunUntil([&] { return failures() == 1; })) << logText();
+    ASSERT_TRUE(rt->RunUntil([&] { return failures(false) >= 1; })) << logText();
     const std::string current = TvrLoginWnd::AccountBase() + "/captcha/image?sid=current&fault=status:404";
     // A picture for it, as the server would have sent.
     QImage picture(20, 10, QImage::Format_RGB32);
@@ -402,12 +408,12 @@ TEST_F(LoginCore, OnlyTheCurrentCaptchasFailureIsLogged) {
         {current, 1},
     };
     for (const Row& row : rows) {
-        const size_t before = failures();
+        const size_t before = failures(true);
         auto task = boost::make_shared<fd::DownloadTaskInfo>();
         task->mUrl = row.url;
         task->mErrorCode = 7;
         core.OnDownloadError(3, task);
-        EXPECT_EQ(failures() - before, row.logged) << row.url;
+        EXPECT_EQ(failures(true) - before, row.logged) << row.url;
         if (row.logged == 0) {
             // The captcha is still the current one: its picture is still shown.
             Control(L"Labelverifycodepic")->SetBkImage(L"");
