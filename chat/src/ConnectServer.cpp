@@ -149,7 +149,8 @@ void CConnectServer::onDisconnect(gloox::ConnectionError e) {
         return;
     m_reported = true;
     if (e == gloox::ConnUserDisconnected) {
-        TVR_LOG_ERR(kLog) << "CConnectServer::onDisconnect | Logout IM.";
+        // Our own disconnect: the user signed out or the client ends.
+        TVR_LOG_INFO(kLog) << "CConnectServer::onDisconnect | Logout IM.";
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
     } else {
         TVR_LOG_ERR(kLog) << "CConnectServer::onDisconnect | Login IM Failed. reason " << static_cast<int>(e)

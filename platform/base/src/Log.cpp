@@ -93,16 +93,23 @@ std::wstring DefaultPath() {
            StringEncoding::fromUtf8(ThisModule().name) + L").log";
 }
 
+// Makes the folder of path (0700); false when it cannot be made.
+bool PrepareFolder(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0)
+        return true;
+    const std::string folder = path.substr(0, slash);
+    if (!FilePathUtil::CreatePath(StringEncoding::fromUtf8(folder)))
+        return false;
+    ::chmod(folder.c_str(), 0700);
+    return true;
+}
+
 // Opens (appends to) path with its folder 0700 and the file 0600; null on failure.
 FILE* OpenPrivate(const std::wstring& filePath) {
     const std::string path = StringEncoding::toUtf8(filePath);
-    const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0) {
-        const std::string folder = path.substr(0, slash);
-        if (!FilePathUtil::CreatePath(StringEncoding::fromUtf8(folder)))
-            return nullptr;
-        ::chmod(folder.c_str(), 0700);
-    }
+    if (!PrepareFolder(path))
+        return nullptr;
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0)
         return nullptr;
@@ -143,6 +150,17 @@ void KeepEarlyLocked(Log::Level level, std::string text) {
         g_early.pop_front();
         ++g_earlyDropped;
     }
+}
+
+// A kept line would be written at the current level (or some were dropped).
+bool EarlyLinesWantedLocked() {
+    if (g_earlyDropped > 0)
+        return true;
+    const int level = g_level.load();
+    for (const EarlyLine& line : g_early)
+        if (line.level <= level)
+            return true;
+    return false;
 }
 
 bool OpenDefaultLocked() {
@@ -187,10 +205,27 @@ int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std:
     g_path.clear();
     if (filePath.empty())
         return -1;
-    g_file = OpenPrivate(filePath);
-    if (!g_file)
+    // The file itself is made with its first line: a module that has nothing
+    // to say at its level leaves no empty file behind. The folder is made now,
+    // so that a path that can never be written is refused here.
+    const std::string path = StringEncoding::toUtf8(filePath);
+    if (!PrepareFolder(path))
         return -1;
+    // A file left by an earlier run is made private now, as an open would.
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        ::chmod(path.c_str(), 0600);
     g_path = filePath;
+    if (!EarlyLinesWantedLocked()) {
+        g_early.clear();
+        g_earlyBytes = 0;
+        return 0;
+    }
+    g_file = OpenPrivate(filePath);
+    if (!g_file) {
+        g_path.clear();
+        return -1;
+    }
     FlushEarlyLocked();
     return 0;
 }
@@ -265,8 +300,14 @@ Log::Guard::~Guard() {
         message = capped(message, kMaxLine);
 
     std::lock_guard<std::mutex> hold(g_lock);
-    if (!g_file && !g_chosen && ThisModule().shared && OpenDefaultLocked())
+    if (!g_file && !g_path.empty()) {
+        // The module's chosen file, made with this first line.
+        g_file = OpenPrivate(g_path);
+        if (g_file)
+            FlushEarlyLocked();
+    } else if (!g_file && !g_chosen && ThisModule().shared && OpenDefaultLocked()) {
         FlushEarlyLocked();
+    }
     char head[160];
     std::snprintf(head, sizeof head, "%s.%03d %s %ld ", stamp, millis, LevelName(m_level), tid);
     std::string line = head;

@@ -101,6 +101,26 @@ TEST(Log, FolderAndFileArePrivate) {
     EXPECT_EQ(Mode(Util::StringEncoding::toUtf8(path)), 0600u);
 }
 
+// A module that has nothing to say at its level leaves no file: the chosen
+// file is made with its first line (each start left eight files, most empty).
+TEST(Log, TheChosenFileIsMadeWithItsFirstLine) {
+    Util::Log::shutdown();
+    const std::wstring path = Util::FilePathUtil::GetAppDataLogPath() + L"test(quiet).log";
+    const std::string file = Util::StringEncoding::toUtf8(path);
+    std::filesystem::remove(file);
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Warning, "quiet", path, nullptr), 0);
+    EXPECT_EQ(Util::Log::filePath(), path);
+    TVR_LOG_DEBUG("Cat") << "below the level";
+    EXPECT_FALSE(std::filesystem::exists(file)) << "no line yet, no file";
+    TVR_LOG_WARN("Cat") << "the first line";
+    EXPECT_TRUE(std::filesystem::exists(file));
+    Util::Log::shutdown();
+    const std::string text = ReadAll(path);
+    EXPECT_NE(text.find("the first line"), std::string::npos);
+    EXPECT_EQ(text.find("below the level"), std::string::npos);
+    EXPECT_EQ(Mode(file), 0600u);
+}
+
 TEST(Log, CappedKeepsTheHeadAndTheSize) {
     struct Case {
         std::string text;

@@ -348,9 +348,11 @@ void CLoginWndCore::OnDownloadError(unsigned int, boost::shared_ptr<fd::Download
         TVR_LOG_WARN(kLog) << "CLoginWndCore::OnDownloadError | infoPtr is null.";
         return;
     }
-    if (task->mErrorCode != 0)
-        TVR_LOG_ERR(kLog) << "CLoginWndCore::OnDownloadError | 下载验证码 Error, mErrorCode = "
-                          << static_cast<int>(task->mErrorCode);
+    // The download core tells every listener of every failed task: only the
+    // current captcha picture is this window's (as in OnDownloadCompleted).
+    if (m_captchaAddress.empty() || task->mUrl != m_captchaAddress) return;
+    TVR_LOG_ERR(kLog) << "CLoginWndCore::OnDownloadError | 下载验证码 Error, mErrorCode = "
+                      << static_cast<int>(task->mErrorCode);
 }
 
 void CLoginWndCore::PostActivation(const std::string&, const std::string&) {

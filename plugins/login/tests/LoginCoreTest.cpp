@@ -9,9 +9,11 @@
 #include "TestSkin.h"
 #include "WaitUntil.h"
 #include "util/FilePath.h"
+#include "util/Log.h"
 #include "util/StringEncoding.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -21,6 +23,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -349,6 +354,78 @@ TEST_F(LoginCore, AnOlderCaptchaAndACorruptPictureAreNotShown) {
     rt->RunFor(100);
     EXPECT_TRUE(Picture().empty()) << "nothing to show";
     manager->OnTaskCompletedNotify -= Util::MakeDelegate(&listener, &Listener::OnCompleted);
+}
+
+// The download core tells every listener of every failed download: one that
+// is not the current captcha picture (a game's picture, an older captcha) is
+// not the login window's. It logs no captcha failure and leaves the captcha as
+// it was (its picture is still taken); only the current captcha's failure is
+// logged, once.
+TEST_F(LoginCore, OnlyTheCurrentCaptchasFailureIsLogged) {
+    CLoginWndCore& core = rt->StartLogin();
+    OpenWindow();
+    const std::string log = (fs::temp_directory_path() / ("login-core-" + std::to_string(::getpid()) + ".log")).string();
+    fs::remove(log);
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Debug, "LoginTest", Util::StringEncoding::fromUtf8(log), nullptr), 0);
+    const auto logText = [&] {
+        std::ifstream in(log, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    // Captcha-failure lines written by this thread (the calls below are made
+    // here; the download core's own report of the refused picture comes from
+    // its thread, whenever it comes).
+    const std::string here = " " + std::to_string(static_cast<long>(::gettid())) + " ";
+    const auto failures = [&](bool onlyHere) {
+        std::istringstream lines(logText());
+        size_t n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.find("下载验证码 Error") != std::string::npos &&
+                 (!onlyHere || line.find(here) != std::string::npos);
+        return n;
+    };
+
+    // The current captcha; the server refuses its picture, which is this
+    // window's own failure, logged once.
+    core.OnDownloadVerifyPic(L"/captcha/image?sid=current&fault=status:404");
+    ASSERT_TRUE(rt->RunUntil([&] { return failures(false) >= 1; })) << logText();
+    const std::string current = TvrLoginWnd::AccountBase() + "/captcha/image?sid=current&fault=status:404";
+    // A picture for it, as the server would have sent.
+    QImage picture(20, 10, QImage::Format_RGB32);
+    picture.fill(Qt::darkGreen);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "PNG"));
+
+    struct Row {
+        std::string url;
+        size_t logged;
+    };
+    const Row rows[] = {
+        {"http://127.0.0.1:9/games/101/cover.png", 0},
+        {TvrLoginWnd::AccountBase() + "/captcha/image?sid=older", 0},
+        {"", 0},
+        {current, 1},
+    };
+    for (const Row& row : rows) {
+        const size_t before = failures(true);
+        auto task = boost::make_shared<fd::DownloadTaskInfo>();
+        task->mUrl = row.url;
+        task->mErrorCode = 7;
+        core.OnDownloadError(3, task);
+        EXPECT_EQ(failures(true) - before, row.logged) << row.url;
+        if (row.logged == 0) {
+            // The captcha is still the current one: its picture is still shown.
+            Control(L"Labelverifycodepic")->SetBkImage(L"");
+            auto done = boost::make_shared<fd::DownloadTaskInfo>();
+            done->mUrl = current;
+            done->mData.assign(png.begin(), png.end());
+            core.OnDownloadCompleted(4, done);
+            EXPECT_TRUE(rt->RunUntil([&] { return !Picture().empty(); })) << row.url;
+        }
+    }
+    Util::Log::shutdown();
+    fs::remove(log);
 }
 
 // Commands 902 and 903 for other requests, and an empty session, do nothing.

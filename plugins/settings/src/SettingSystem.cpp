@@ -37,7 +37,10 @@ std::wstring DefaultDownloadFolder() {
     const std::wstring fallback = WithSlash(Util::StringEncoding::fromUtf8(home ? home : "") + L"/Games/Tolvaren");
     const Platform::RegistryStore registry;
     if (!registry.KeyExists(Platform::RegistryRoot::LocalMachine, kUninstallKey)) {
-        TVR_LOG_ERR(kLog) << "CConfigFileInfo::OnReadGameDownloadPath | 读取托瓦伦安装注册表失败!";
+        // A run without the installer (a developer's build, a copied folder) has
+        // no record; the default folder is what the installer would have chosen.
+        TVR_LOG_INFO(kLog) << "CConfigFileInfo::OnReadGameDownloadPath | no installer record; the default download "
+                              "folder is used.";
         return fallback;
     }
     std::wstring folder;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+#include "IAppCore.h"
+#include "IModuleUnload.h"
 #include "PluginEntry.h"
 
 namespace IAPP_interface {
@@ -40,6 +42,14 @@ std::optional<std::string> ToUtf8Path(const std::wstring& wide)
         }
     }
     return out;
+}
+
+// The service's type information lives in the library that registered it,
+// which this one does not link; the sanitizer build's dynamic-type check would
+// need it.
+__attribute__((no_sanitize("vptr"))) void TellUnload(IModuleUnload* hook, void* handle)
+{
+    hook->BeforeModuleUnload(handle);
 }
 
 template <typename Fn>
@@ -126,6 +136,12 @@ void CPluginMagr::ShutdownAndClose(void* handle)
 {
     if (auto shutdown = LookUp<PFN_Dll_Shutdown>(handle, "Dll_Shutdown"))
         shutdown();
+    // After Dll_Shutdown, which may still queue or post on its way out (and
+    // stops its threads); the owner of the queue unregisters the service in
+    // its own Dll_Shutdown, so it is not asked about itself.
+    void* hook = nullptr;
+    if (m_core != nullptr && m_core->QueryInterface(L"core_moduleunload", &hook) == 0 && hook != nullptr)
+        TellUnload(static_cast<IModuleUnload*>(hook), handle);
     dlclose(handle);
 }
 

@@ -38,8 +38,10 @@ private:
         void* handle;  // from dlopen
     };
 
-    // Runs Dll_Shutdown when exported, then closes the library.
-    static void ShutdownAndClose(void* handle);
+    // Runs Dll_Shutdown when exported, lets "core_moduleunload" (when
+    // registered) dispatch or release what still holds the library's code, then
+    // closes the library.
+    void ShutdownAndClose(void* handle);
 
     std::map<std::wstring, std::unique_ptr<Module>> m_modules;
     IAppCore* m_core;

@@ -1,5 +1,7 @@
 #include "comm/MsgQueue.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -31,6 +33,16 @@ void SignalHandle(int fd) {
     do {
         n = ::write(fd, &one, sizeof one);
     } while (n < 0 && errno == EINTR);
+}
+
+// True when address lies in the library whose link map is module's (code or
+// data of the object itself; not of the libraries it pulled in).
+bool InLibrary(const void* address, const link_map* module) {
+    if (!address || !module)
+        return false;
+    Dl_info info{};
+    link_map* owner = nullptr;
+    return ::dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) != 0 && owner == module;
 }
 
 }  // namespace
@@ -246,6 +258,46 @@ int CMsgQueue::Pop(TMSGDATA* msg) {
     }
     delete found;
     return found ? 1 : 0;
+}
+
+int CMsgQueue::ReleaseModule(void* module) {
+    link_map* map = nullptr;
+    if (!module || ::dlinfo(module, RTLD_DI_LINKMAP, &map) != 0 || !map)
+        return 0;
+    Link* released = nullptr;
+    Link* releasedTail = nullptr;
+    int count = 0;
+    {
+        std::lock_guard<std::mutex> g(m_impl->lock);
+        m_impl->TakePushed();
+        Link* before = nullptr;
+        for (Link* l = m_impl->readyHead; l;) {
+            Link* next = NextOf(l);
+            const TMSGDATA* msg = l->msg;
+            if (!InLibrary(reinterpret_cast<const void*>(msg->paramCallBack), map) && !InLibrary(msg->cbContext, map)) {
+                before = l;
+                l = next;
+                continue;
+            }
+            if (before)
+                SetNext(before, next);
+            else
+                m_impl->readyHead = next;
+            if (m_impl->readyTail == l)
+                m_impl->readyTail = before;
+            --m_impl->readySize;
+            SetNext(l, nullptr);
+            if (releasedTail)
+                SetNext(releasedTail, l);
+            else
+                released = l;
+            releasedTail = l;
+            ++count;
+            l = next;
+        }
+    }
+    Finish(released, nullptr);
+    return count;
 }
 
 // Dispatches (when given callbacks) and releases each message of a taken

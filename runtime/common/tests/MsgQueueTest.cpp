@@ -1,5 +1,6 @@
 // The message queue on one thread: acceptance and release calls, order, counts,
 // stop and start, pop, removal, callbacks and the readiness handle.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
@@ -255,6 +256,33 @@ TEST_F(MsgQueueTest, DestructorReleasesQueuedMessagesUndispatched) {
         local.Push(2, nullptr, new int(2), nullptr, nullptr, &PayloadCallback, nullptr, 4);
     }
     EXPECT_EQ(g_log, (Log{"acc:1", "acc:2", "rel:1", "rel:2"}));  // and ASan sees no leak
+}
+
+// Before a library is closed, its messages go: those whose release function or
+// context lies in it are released undispatched, wherever they wait (front,
+// middle, the newest), and the rest keep their order; the queue's ends stay
+// right for later pushes. This program is the library here.
+TEST_F(MsgQueueTest, ReleaseModuleTakesOnlyThatLibrarysMessages) {
+    void* self = ::dlopen(nullptr, RTLD_NOW);
+    ASSERT_NE(self, nullptr);
+    const auto keep = [&](uint32_t id) { queue.Push(id, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 4); };
+    keep(10);
+    PushId(1);
+    keep(11);
+    queue.Push(12, nullptr, nullptr, nullptr, nullptr, nullptr, &g_log, 4);  // its context is this program's
+    FrontId(2);
+    PushId(3);
+    EXPECT_EQ(queue.ReleaseModule(nullptr), 0);
+    void* comm = ::dlopen("libTvrComm.so", RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(comm, nullptr);
+    EXPECT_EQ(queue.ReleaseModule(comm), 0) << "nothing of that library is queued";
+    ::dlclose(comm);
+    EXPECT_EQ(queue.ReleaseModule(self), 4);
+    EXPECT_EQ(g_log, (Log{"acc:1", "acc:2", "acc:3", "rel:2", "rel:1", "rel:3"}));
+    keep(13);
+    EXPECT_EQ(queue.CallMsgQueue(10), 0);
+    EXPECT_EQ(g_log, (Log{"acc:1", "acc:2", "acc:3", "rel:2", "rel:1", "rel:3", "msg:10", "msg:11", "msg:13"}));
+    ::dlclose(self);
 }
 
 TEST_F(MsgQueueTest, CallbacksRunInAddressOrderEachOnce) {

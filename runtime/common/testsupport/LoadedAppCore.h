@@ -8,10 +8,13 @@
 //
 // shutdown() (or the destructor) does what the host does at exit: the core
 // unloads every plug-in, newest first, then the queue is taken away; the
-// library itself is closed by the destructor. A runtime whose own members must
+// library itself is closed by the destructor. As the main core does, it
+// registers "core_moduleunload": the queued messages of each plug-in are
+// released before its library is closed. A runtime whose own members must
 // outlive the plug-ins' unloading (event handlers, a login core) calls
 // shutdown() first in its destructor.
 #include "IAppCore.h"
+#include "IModuleUnload.h"
 #include "IPluginMagr.h"
 #include "comm/MsgQueue.h"
 #include "util/StringEncoding.h"
@@ -38,6 +41,8 @@ public:
             return;
         }
         m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(&m_queue));
+        m_unloadHandle = m_core->RegisterInterface(L"core_moduleunload",
+                                                   static_cast<IAPP_interface::IModuleUnload*>(&m_unload));
     }
     ~LoadedAppCore() {
         shutdown();
@@ -75,14 +80,27 @@ public:
         if (!m_core)
             return;
         m_destroy();
+        m_core->UnregisterInterface(m_unloadHandle);
         m_core->UnregisterInterface(m_queueHandle);
         m_core = nullptr;
     }
 
+    // Queued messages released for unloading plug-ins so far.
+    int releasedAtUnload() const { return m_unload.released; }
+
 private:
+    struct UnloadHook : IAPP_interface::IModuleUnload {
+        explicit UnloadHook(IAPP_msgqueue::CMsgQueue& q) : queue(q) {}
+        void BeforeModuleUnload(void* module) override { released += queue.ReleaseModule(module); }
+        IAPP_msgqueue::CMsgQueue& queue;
+        int released = 0;
+    };
+
     void* m_lib = nullptr;
     PFN_Instance_DestroyIAppCore m_destroy = nullptr;
     IAPP_interface::IAppCore* m_core = nullptr;
     IAPP_msgqueue::CMsgQueue m_queue;
     void* m_queueHandle = nullptr;
+    UnloadHook m_unload{m_queue};
+    void* m_unloadHandle = nullptr;
 };

@@ -6,33 +6,104 @@
 
 #include <QSocketNotifier>
 #include <QTimer>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <poll.h>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
 int g_pipe[2] = {-1, -1};
+// Wakes the hard-stop thread: the handler writes the signal's number into it.
+int g_stopPipe[2] = {-1, -1};
+// Set when the program's own end has begun (main returned or exit was called):
+// what runs after it (static destructors, a sanitizer's leak check at exit,
+// which reads debug information for many seconds) is no part of the orderly
+// exit, and the hard stop stands down.
+std::atomic<bool> g_programEnded{false};
 IAPP_interface::IAppCore* g_core = nullptr;
 QSocketNotifier* g_notifier = nullptr;  // owned here, lives on the main thread
 bool g_exitSent = false;
 // How long the network service's exit sequence may take before the exit event
 // is sent directly.
 constexpr int kNetworkExitGraceMs = 3000;
-// How long the orderly exit may take before the process ends at once: a modal box
-// (the main window's "Load XML error!") runs a loop of its own that the exit
-// event does not end.
+// How long the orderly exit may take, from the first request, before the
+// process ends at once: the user-interface thread may be stuck (a blocking call,
+// a modal loop the exit event does not end), or a plug-in's shut-down hangs.
 constexpr int kHardStopMs = 10000;
+// How long the hard stop waits for its log line (the log's lock may be held by
+// the stuck thread).
+constexpr int kHardStopLogWaitMs = 500;
 
-void OnExitSignal(int) {
+void OnExitSignal(int sig) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = static_cast<char>(sig);
     (void)!::write(g_pipe[1], &byte, 1);
+    (void)!::write(g_stopPipe[1], &byte, 1);
     errno = saved;
+}
+
+void SleepUntil(const timespec& deadline) {
+    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+    }
+}
+
+timespec MonotonicAfter(int ms) {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (t.tv_nsec >= 1000000000L) {
+        ++t.tv_sec;
+        t.tv_nsec -= 1000000000L;
+    }
+    return t;
+}
+
+// The hard stop's own thread: it needs neither the event loop nor the
+// user-interface thread. It sleeps until the first request, gives the orderly
+// exit kHardStopMs from then, and ends the process when it is still running:
+// with 128 + the signal's number, as a shell reports a process the signal
+// ended, so that whoever asked (a session manager, the updater) does not read
+// success. An orderly exit that ends the process first takes this thread along;
+// one that has reached the program's end (exit handlers) is left to finish.
+void HardStopThread() {
+    char sig = 0;
+    ssize_t n;
+    do {
+        n = ::read(g_stopPipe[0], &sig, 1);
+    } while (n < 0 && errno == EINTR);
+    if (n != 1)
+        return;
+    SleepUntil(MonotonicAfter(kHardStopMs));
+    if (g_programEnded.load())
+        return;
+    const int code = 128 + (sig > 0 ? sig : SIGTERM);
+    char text[128];
+    const int len = std::snprintf(text, sizeof text,
+                                  "TVR: the orderly exit did not finish within %d ms; ending with %d\n", kHardStopMs,
+                                  code);
+    if (len > 0)
+        (void)!::write(STDERR_FILENO, text, static_cast<size_t>(len));
+    // The log line is written by a thread of its own: a stuck thread may hold
+    // the log's lock, and the stop must not wait for it beyond a moment.
+    static std::atomic<bool> logged{false};
+    std::thread([code] {
+        TVR_LOG_ERR("TVR") << "ExitSignals | the orderly exit did not finish within " << kHardStopMs
+                           << " ms; ending with " << code << ".";
+        logged = true;
+    }).detach();
+    const timespec step{0, 10 * 1000000L};
+    for (int waited = 0; !logged.load() && waited < kHardStopLogWaitMs; waited += 10)
+        ::nanosleep(&step, nullptr);
+    std::_Exit(code);
 }
 
 void SendExitEvent() {
@@ -53,12 +124,6 @@ void OnRequest() {
         return;
     g_exitSent = true;
     TVR_LOG_INFO("TVR") << "ExitSignals | close request; exiting.";
-    // Disarm (after the main loop) deletes the notifier and this timer with it.
-    QTimer::singleShot(kHardStopMs, g_notifier, [] {
-        TVR_LOG_ERR("TVR") << "ExitSignals | the orderly exit did not finish (a modal box?); ending now.";
-        std::fflush(nullptr);
-        std::_Exit(0);
-    });
     void* network = nullptr;
     if (g_core->QueryInterface(L"core_network", &network) == 0 && network) {
         // The client's own exit: logout and the exit sequence, ending in message 100.
@@ -76,6 +141,20 @@ bool ExitSignals::Install() {
         return true;
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return false;
+    // The hard stop's read end blocks; the handler's write end never does.
+    if (::pipe2(g_stopPipe, O_CLOEXEC) != 0 || ::fcntl(g_stopPipe[1], F_SETFL, O_NONBLOCK) != 0) {
+        ::close(g_pipe[0]);
+        ::close(g_pipe[1]);
+        g_pipe[0] = g_pipe[1] = -1;
+        return false;
+    }
+    std::atexit([] { g_programEnded = true; });
+    try {
+        // Detached: it sleeps until a request, and the process's end takes it along.
+        std::thread(HardStopThread).detach();
+    } catch (const std::system_error&) {
+        TVR_LOG_ERR("TVR") << "ExitSignals | no hard-stop thread; a close request relies on the event loop.";
+    }
     struct sigaction sa {};
     sa.sa_handler = OnExitSignal;
     sigemptyset(&sa.sa_mask);

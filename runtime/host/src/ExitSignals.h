@@ -6,14 +6,16 @@
 // the host shuts down in order.
 //
 // Thread contract: Install and Arm on the main thread; the handler runs on any
-// thread and only writes one byte.
+// thread and only writes one byte to each of two pipes. Install starts the hard
+// stop's thread, which sleeps on the second pipe.
 //
 // With the network service loaded, the request goes through its Exit (logout,
 // messages 103 and 100); when message 100 has not ended the loop a few seconds
 // later, event 100 is sent directly. Armed before the main window is made, so
-// that a request during a modal box there is served too; when the orderly exit
-// has not finished 10 s after a request (a modal loop the exit event does not
-// end), the process ends with 0.
+// that a request during a modal box there is served too. The hard stop does not
+// need the event loop: when the process still runs 10 s after the first request
+// (the user-interface thread is stuck, or the shut-down hangs), its own thread
+// ends the process with 128 + the signal's number, never with 0.
 #include "IAppCore.h"
 
 #include <memory>

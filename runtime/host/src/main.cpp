@@ -12,6 +12,7 @@
 #include "CoreHolder.h"
 #include "ExitSignals.h"
 #include "FrameShownNote.h"
+#include "GraphicsDriverPin.h"
 #include "HandOverReceiver.h"
 #include "ITvrMainWnd.h"
 #include "LogConfig.h"
@@ -248,6 +249,9 @@ int RunHost(int argc, char** argv) {
         // The plug-ins go while the application object (their windows' and
         // timers' owner) still exists.
         core.Release();
+        // The OpenGL driver goes with the application object's window-system
+        // connection, leaving what it never frees to no module.
+        GraphicsDriverPin::KeepLoaded();
     }
     return exitCode;
 }

@@ -21,6 +21,7 @@ void InstallFixtures(HostRun& run) {
     run.Link(FIXTURE_B, "libTvrTestB.so");
     run.Link(FIXTURE_FAIL, "libTvrTestFail.so");
     run.Link(FIXTURE_CRASH, "libTvrTestCrash.so");
+    run.Link(FIXTURE_BLOCK, "libTvrTestBlock.so");
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -124,7 +125,8 @@ TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
 }
 
 // A modal box that the main window shows while it is made (its skin is missing)
-// runs a loop of its own: a close request still ends the client.
+// runs a loop of its own: a close request ends it, and the host's loop after
+// it, and the client exits in order with 0.
 TEST(Host, ACloseRequestEndsTheClientWhateverBoxIsOpen) {
     HostRun run;
     InstallFixtures(run);
@@ -134,6 +136,33 @@ TEST(Host, ACloseRequestEndsTheClientWhateverBoxIsOpen) {
     ::kill(pid, SIGTERM);
     const Outcome o = run.Wait(pid);
     EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+    // In order: the box ended, and so did the loop that follows it; the hard
+    // stop did not have to cut it short.
+    EXPECT_TRUE(run.Recorded("modal-box-closed"));
+    EXPECT_TRUE(run.Recorded("shutdown:mainwnd"));
+    EXPECT_EQ(run.AllOutput().find("did not finish"), std::string::npos) << run.AllOutput();
+}
+
+// With the user-interface thread stuck, neither the exit request nor anything
+// else on the event loop runs: the hard stop still ends the client, within its
+// 10 s, and not with 0, since the exit was cut short. (An unstuck client ends
+// with 0: RunsUntilAskedToCloseAndEndsInOrder.)
+TEST(Host, ACloseRequestEndsTheClientWithItsUserInterfaceThreadStuck) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd, "libTvrTestBlock.so"});
+    const pid_t pid = run.Start();
+    ASSERT_TRUE(run.WaitForRecord("blocking")) << run.AllOutput();
+    const auto asked = std::chrono::steady_clock::now();
+    ::kill(pid, SIGTERM);
+    const Outcome o = run.Wait(pid, 60000);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_TRUE(o.exited && o.code == 128 + SIGTERM) << o << "\n" << run.AllOutput();
+    // The limit is 10 s from the request; the rest is a loaded machine's slack.
+    EXPECT_GE(took, std::chrono::milliseconds(9500));
+    EXPECT_LT(took, std::chrono::seconds(30));
+    EXPECT_FALSE(run.Recorded("event100"));
+    EXPECT_NE(run.Output(pid).find("did not finish within 10000 ms"), std::string::npos) << run.Output(pid);
 }
 
 TEST(Host, SecondInstanceHandsOverItsCommandLine) {

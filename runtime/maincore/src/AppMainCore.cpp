@@ -6,7 +6,9 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QMetaObject>
 #include <new>
 
@@ -38,6 +40,11 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
         return -1;
     }
 
+    m_unloadHandle =
+        m_core->RegisterInterface(L"core_moduleunload", static_cast<IAPP_interface::IModuleUnload*>(this));
+    if (!m_unloadHandle)
+        TVR_LOG_ERR(kLog) << "CAppMainCore::Startup | core_moduleunload is taken";
+
     // The resource manager lives under the user's picture-cache folder; it is
     // stepped by the host's idle step.
     m_resources.reset(RcMgr::CRcManagerFactory::createNewRcManagerInstance(m_core));
@@ -63,6 +70,14 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 
     // Both pumps need the host's application object and its loop on this thread.
     if (QCoreApplication::instance()) {
+        m_exitWatch = std::make_unique<QObject>();
+        if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, m_exitWatch.get(), [this] {
+                if (m_exitRequested.load())
+                    QCoreApplication::exit(0);
+            });
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, m_exitWatch.get(),
+                         [this] { m_exitRequested = false; });
         m_queuePump = std::make_unique<QueuePump>(*m_queue);
         m_networkPump = std::make_unique<NetworkPump>([this] { StepNetwork(); });
         m_networkPumpHandle = m_core->RegisterInterface(
@@ -76,6 +91,10 @@ int CAppMainCore::Startup(IAPP_interface::IAppCore* core) {
 }
 
 void CAppMainCore::Shutdown() {
+    m_exitWatch.reset();
+    if (m_unloadHandle && m_core)
+        m_core->UnregisterInterface(m_unloadHandle);
+    m_unloadHandle = nullptr;
     m_queuePump.reset();
     if (m_networkPumpHandle && m_core)
         m_core->UnregisterInterface(m_networkPumpHandle);
@@ -96,6 +115,25 @@ void CAppMainCore::Shutdown() {
     m_core = nullptr;
 }
 
+void CAppMainCore::BeforeModuleUnload(void* module) {
+    if (QCoreApplication::instance()) {
+        // Windows the plug-in destroyed in its shut-down are deleted later: now,
+        // while their undelivered messages' release functions are still there.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // What else is posted (a message to another window with this plug-in's
+        // payload, a zero-delay timer's functor) is delivered now: no loop
+        // runs after the shut-down to deliver it.
+        QCoreApplication::sendPostedEvents();
+    }
+    // Last, so that what the deliveries queued is released too.
+    if (m_queue) {
+        const int released = m_queue->ReleaseModule(module);
+        if (released > 0)
+            TVR_LOG_DEBUG(kLog) << "CAppMainCore::BeforeModuleUnload | " << released
+                                << " queued messages of an unloading plug-in released";
+    }
+}
+
 void CAppMainCore::StepNetwork() {
     // Looked up at every step: the network plug-in is loaded after this one and
     // unloaded before it.
@@ -107,7 +145,11 @@ void CAppMainCore::StepNetwork() {
 int CAppMainCore::OnEvent(uint32_t hcode, intptr_t, intptr_t, intptr_t, intptr_t) {
     if (hcode == E_EVENT_HCODE_EXITAPP) {
         // Posted, as a quit message is: it ends the loop (nested ones included)
-        // once control is back in it, whichever thread sent the event.
+        // once control is back in it, whichever thread sent the event. The
+        // request stays until the host's loop has returned, so a loop that
+        // starts after a nested one ended (the host's, after a modal box
+        // while the main window was made) ends as well.
+        m_exitRequested = true;
         if (QCoreApplication* app = QCoreApplication::instance())
             QMetaObject::invokeMethod(app, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     }

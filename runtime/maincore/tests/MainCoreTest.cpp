@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -37,6 +38,10 @@ public:
     int Load() { return Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr")->LoadPlugin(TVR_MAINCORE_PLUGIN); }
     int Unload() {
         return Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr")->UnloadPlugin(TVR_MAINCORE_PLUGIN);
+    }
+    int Load(const wchar_t* path) { return Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr")->LoadPlugin(path); }
+    int Unload(const wchar_t* path) {
+        return Service<IAPP_interface::IPluginMagr>(L"core_pluginmagr")->UnloadPlugin(path);
     }
 
 private:
@@ -124,6 +129,56 @@ TEST(MainCore, OffersTheNetworkPumpWhileLoadedWithAnApplicationObject) {
     EXPECT_NE(core.Service<void>(L"core_networkpump"), nullptr);
     EXPECT_EQ(core.Unload(), 0);
     EXPECT_EQ(core.Service<void>(L"core_networkpump"), nullptr);
+}
+
+// What the fixture plug-in counts (its layout is the fixture's).
+struct UnloadCounters {
+    std::atomic<int> released{0};
+    std::atomic<int> ran{0};
+    std::atomic<int> dropped{0};
+};
+
+// A plug-in that queues a message with its own release function and starts a
+// zero-delay timer in its shut-down, and is then unloaded while the main core
+// and its queue stay: before its library goes, the message is released (once,
+// undispatched) and the timer's functor has run and gone. Without that, the
+// queue (destroyed with the main core) or the application object would call
+// into the unmapped library. Messages of others keep their order and are
+// dispatched as usual.
+TEST(MainCore, APluginsQueuedMessagesAndTimersGoBeforeItsLibrary) {
+    QCoreApplication app(g_argc, g_argv);
+    UnloadCounters counters;
+    {
+        Core core;
+        void* handle = core.core()->RegisterInterface(L"test_unload_counters", &counters);
+        ASSERT_NE(handle, nullptr);
+        ASSERT_EQ(core.Load(), 0);
+        auto* queue = core.Service<IAPP_msgqueue::IMsgQueue>(L"core_msgqueue");
+        ASSERT_NE(queue, nullptr);
+        Collector collector;
+        queue->AddCallBack(&collector);
+        ASSERT_EQ(core.Load(TVR_UNLOAD_POSTER_PLUGIN), 0);
+
+        queue->Push(200, reinterpret_cast<void*>(1), nullptr, nullptr, nullptr, nullptr, nullptr, 4);
+        ASSERT_EQ(core.Unload(TVR_UNLOAD_POSTER_PLUGIN), 0);
+        queue->Push(200, reinterpret_cast<void*>(2), nullptr, nullptr, nullptr, nullptr, nullptr, 4);
+        EXPECT_EQ(counters.released.load(), 1) << "the plug-in's message is released before its library goes";
+        EXPECT_EQ(counters.ran.load(), 1) << "the timer's functor ran before its library went";
+        EXPECT_EQ(counters.dropped.load(), 1);
+
+        while (queue->CallMsgQueue(1) > 0) {
+        }
+        {
+            std::lock_guard<std::mutex> hold(collector.lock);
+            EXPECT_EQ(collector.ids, (std::vector<int>{1, 2})) << "only the plug-in's message was taken out";
+        }
+        queue->RemoveCallBack(&collector);
+        EXPECT_EQ(core.Unload(), 0);
+        core.core()->UnregisterInterface(handle);
+    }
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(counters.released.load(), 1) << "released exactly once";
+    EXPECT_EQ(counters.ran.load(), 1);
 }
 
 TEST(MainCore, StartsWithoutAnApplicationObject) {

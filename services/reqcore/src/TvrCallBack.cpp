@@ -142,6 +142,14 @@ void TvrCallBack::onDelegateComplated(unsigned int optionId, const char* respons
     wrap->ended = true;
     const auto parser = m_parsers.find(wrap->cmd);
     if (parser == m_parsers.end()) {
+        // The action report's reply carries nothing for its caller: it has no
+        // parser by design, and its success is no news (it comes every few
+        // seconds while signed in).
+        if (wrap->cmd == E_TVRCMD_PARAMO_ACTION_REPORT) {
+            TVR_LOG_TRACE(kLog) << "TvrCallBack::onDelegateComplated" << " | Option id: " << optionId
+                                << " cmd: " << wrap->cmd << " reported; no result to post.";
+            return;
+        }
         TVR_LOG_WARN(kLog) << "TvrCallBack::onDelegateComplated" << " | Option id: " << optionId
                            << " cmd: " << wrap->cmd << " not found parsing function!";
         return;

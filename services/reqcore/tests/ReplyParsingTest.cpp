@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -13,6 +17,8 @@
 #include "TvrCallBack.h"
 #include "TvrReqTaskWrap.h"
 #include "tolvaren/ParsingObject.h"
+#include "util/Log.h"
+#include "util/StringEncoding.h"
 
 using namespace reqcore_test;
 
@@ -215,6 +221,43 @@ TEST(ReplyParsing, EveryCommandGivesItsMessages)
         }
         EXPECT_EQ(g_tagReleases, 1) << c.name << ": the tag is released exactly once";
     }
+}
+
+// A command without a parser by design (the action report, whose reply carries
+// nothing for its caller, sent every few seconds while signed in) is no
+// warning; a command the router does not know still is, once per reply.
+TEST(ReplyParsing, OnlyACommandWithoutItsParserIsWarnedOf)
+{
+    namespace fs = std::filesystem;
+    const std::string log = (fs::temp_directory_path() / ("reqcore-parsing-" + std::to_string(::getpid()) + ".log")).string();
+    fs::remove(log);
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Debug, "ReqCoreTest", Util::StringEncoding::fromUtf8(log), nullptr),
+              0);
+    const auto warnings = [&] {
+        std::ifstream in(log, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        size_t n = 0;
+        for (size_t at = text.find("not found parsing function"); at != std::string::npos;
+             at = text.find("not found parsing function", at + 1))
+            ++n;
+        return n;
+    };
+    struct Row {
+        int32_t cmd;
+        size_t warned;
+    } rows[] = {{E_TVRCMD_PARAMO_ACTION_REPORT, 0}, {499, 1}};
+    for (const Row& row : rows) {
+        Router r;
+        const size_t before = warnings();
+        const RequestUserData tag = MakeTag("row", 1, 2);
+        g_tagReleases = 0;
+        r.Complete(row.cmd, R"({"code":200})", &tag, 45);
+        EXPECT_EQ(warnings() - before, row.warned) << row.cmd;
+        EXPECT_TRUE(r.poster.posts.empty()) << row.cmd;
+        EXPECT_EQ(g_tagReleases.load(), 1) << row.cmd;
+    }
+    Util::Log::shutdown();
+    fs::remove(log);
 }
 
 TEST(ReplyParsing, FailedRequestsGive903)

@@ -20,6 +20,7 @@
 
 #include "DevServerEnvironment.h"
 #include "IEvent.h"
+#include "IModuleUnload.h"
 #include "IPluginMagr.h"
 #include "ITolvaren.h"
 #include "ITvrReqCore.h"
@@ -165,6 +166,18 @@ public:
     ITvrReqCore* reqCore = nullptr;
 };
 
+// What the main core does for the loader: a plug-in's queued messages are
+// released before its library is closed.
+struct UnloadHook : IAPP_interface::IModuleUnload {
+    void BeforeModuleUnload(void* module) override
+    {
+        if (queue != nullptr)
+            released += queue->ReleaseModule(module);
+    }
+    IAPP_msgqueue::CMsgQueue* queue = nullptr;
+    int released = 0;
+};
+
 class RequestCoreTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -182,6 +195,10 @@ protected:
         m_queueHandle = m_core->RegisterInterface(L"core_msgqueue", static_cast<IAPP_msgqueue::IMsgQueue*>(m_queue.get()));
         ASSERT_NE(m_queueHandle, nullptr);
         m_queue->AddCallBack(&m_collector);
+        m_unload.queue = m_queue.get();
+        m_unloadHandle =
+            m_core->RegisterInterface(L"core_moduleunload", static_cast<IAPP_interface::IModuleUnload*>(&m_unload));
+        ASSERT_NE(m_unloadHandle, nullptr);
         void* found = nullptr;
         ASSERT_EQ(m_core->QueryInterface(L"core_pluginmagr", &found), 0);
         m_loader = static_cast<IAPP_interface::IPluginMagr*>(found);
@@ -204,6 +221,7 @@ protected:
             m_loader->UnloadPlugin(TVR_REQCORE_PLUGIN);
         void* found = nullptr;
         EXPECT_NE(m_core->QueryInterface(L"tvr_reqcore", &found), 0) << "unregistered at shut-down";
+        m_core->UnregisterInterface(m_unloadHandle);
         if (m_queue) {
             m_queue->RemoveCallBack(&m_collector);
             m_queue->RemoveAll(false);
@@ -277,6 +295,8 @@ protected:
     IAPP_interface::IAppCore* m_core = nullptr;
     std::unique_ptr<IAPP_msgqueue::CMsgQueue> m_queue;
     void* m_queueHandle = nullptr;
+    UnloadHook m_unload;
+    void* m_unloadHandle = nullptr;
     IAPP_interface::IPluginMagr* m_loader = nullptr;
     ITvrReqCore* m_reqCore = nullptr;
     ITvrReqMethod* m_methods = nullptr;
@@ -542,6 +562,25 @@ TEST_F(RequestCoreTest, ResultsTheQueueRefusesOrDropsAreReleased)
     m_queue->RemoveAll(false);
     EXPECT_EQ(Releases(dropped.data1), 1);
     EXPECT_TRUE(m_collector.seen_.empty()) << "nothing was dispatched";
+}
+
+// Replies still queued when the request core is unloaded (the client's exit:
+// the queue is the main core's and outlives this plug-in) are released before
+// the library goes: their release function is the plug-in's own. Afterwards the
+// queue's owner empties it with nothing of the plug-in left to call.
+TEST_F(RequestCoreTest, RepliesQueuedAtTheUnloadAreReleasedBeforeTheLibraryGoes)
+{
+    const int fd = m_queue->getHandle();
+    ASSERT_GE(fd, 0);
+    const RequestUserData queued = Tag("queued at unload");
+    ASSERT_EQ(m_methods->GetMyBougthGames("10001", 1, 50, &queued), 0);
+    ASSERT_TRUE(WaitForPushes(fd, 2)) << "the page and the list are queued";
+    m_collector.reqCore = nullptr;
+    ASSERT_EQ(m_loader->UnloadPlugin(TVR_REQCORE_PLUGIN), 0);
+    EXPECT_EQ(m_unload.released, 2);
+    EXPECT_EQ(Releases(queued.data1), 1);
+    m_queue->RemoveAll(false);
+    EXPECT_TRUE(m_collector.seen_.empty()) << "released, not dispatched";
 }
 
 // The network plug-in's own-user request reaches the main window as 901/401 tagged

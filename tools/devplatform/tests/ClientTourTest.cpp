@@ -146,7 +146,8 @@ public:
         env["XDG_CACHE_HOME"] = home() + "/.cache";
         env["XDG_STATE_HOME"] = home() + "/.local/state";
         env["XDG_RUNTIME_DIR"] = m_root + "/run";
-        env["QT_QPA_PLATFORM"] = "offscreen";
+        // Offscreen, unless the test runs on an X server (client_tour_x11_tests).
+        if (env["QT_QPA_PLATFORM"] != "xcb" || env["DISPLAY"].empty()) env["QT_QPA_PLATFORM"] = "offscreen";
         env["QTWEBENGINE_DISABLE_SANDBOX"] = "1";
         env["TVR_TOUR_DIR"] = tourDir();
         std::vector<std::string> envText;
@@ -190,9 +191,12 @@ public:
             ::kill(m_pid, SIGKILL);
             ::waitpid(m_pid, &status, 0);
         }
+        m_status = status;
         m_pid = -1;
         return ended;
     }
+    // The exit code of the last stop, -1 when a signal ended the client.
+    int exitCode() const { return WIFEXITED(m_status) ? WEXITSTATUS(m_status) : -1; }
 
     // Hands the driver a command (fields joined by tabs) and waits for its
     // answer: "ok <detail>" or "fail <reason>".
@@ -230,6 +234,7 @@ private:
     std::string m_root;
     pid_t m_pid = -1;
     int m_asked = 0;
+    int m_status = 0;
 };
 
 bool Ok(const std::string& answer) { return answer.rfind("ok", 0) == 0; }
@@ -306,6 +311,29 @@ protected:
 
 devplatform::RunPlatformScript* ClientTour::platform = nullptr;
 bool ClientTour::platformUp = false;
+
+// A start and an orderly exit say what happened, once: the client ends with 0
+// (under the sanitizers also: nothing leaks, also on an X server, where the
+// window system's OpenGL driver is loaded: client_tour_x11_tests), leaves no
+// empty log file (each start left about eight, most of them empty) and writes
+// no error line.
+TEST_F(ClientTour, AStartAndAnOrderlyExitLeaveOnlyWhatHappenedInTheLog) {
+    ASSERT_TRUE(platform && platformUp) << "the platform did not start";
+    ClientRun client(*platform);
+    client.start();
+    const std::string answer = client.askUntil({"probe", "TvrMainFrame", "unloginname"}, "visible=1");
+    ASSERT_NE(answer.find("visible=1"), std::string::npos) << "no main frame: " << answer << "\n" << client.output();
+    ASSERT_TRUE(client.stop(kStepLimit)) << "the client did not end on SIGTERM";
+    EXPECT_EQ(client.exitCode(), 0) << client.output();
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(client.logDir(), ec)) {
+        const std::string text = ReadFile(entry.path().string());
+        EXPECT_FALSE(text.empty()) << entry.path().filename() << " is empty";
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_EQ(line.find(" ERR "), std::string::npos) << entry.path().filename() << ": " << line;
+    }
+}
 
 TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_TRUE(platform && platformUp) << "the platform did not start";

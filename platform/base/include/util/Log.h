@@ -3,7 +3,9 @@
 // of this library, so each has its own log file in the log folder
 // ($XDG_STATE_HOME/tolvaren/Log/, 0700; files 0600).
 //
-// When the log opens: Log::initialize opens the file a module chooses. A shared
+// When the log opens: Log::initialize chooses the module's file, which is made
+// with its first line written (a module with nothing to say at its level leaves
+// no file). A shared
 // object that has not called it opens its default file,
 // "<log file stem>(<module>).log", with its first line. A program keeps its
 // lines until it calls initialize (or, failing that, writes them to its default
@@ -34,9 +36,10 @@ public:
 
     // Opens the module's log. flags are accepted for compatibility (callers pass
     // 0x88); key names the module in every line; filePath is the log file
-    // (created with its folder, appended to); externalLogger must be null.
-    // Returns 0, or -1 when the file cannot be opened (logging then goes to
-    // standard error).
+    // (its folder created now, the file with the first line written, appended
+    // to); externalLogger must be null. Returns 0, or -1 when the folder cannot
+    // be made or kept lines cannot be written (logging then goes to standard
+    // error).
     static int initialize(unsigned flags, Level level, const char* key, const std::wstring& filePath,
                           void* externalLogger);
     static void setLevel(Level level);

@@ -53,6 +53,12 @@ public:
     void AddCallBack(IMsgCallBack* callback) override;
     void RemoveCallBack(IMsgCallBack* callback) override;
     int CallMsgQueue(int count) override;
+    // Releases undispatched (the release call with false, then the record is
+    // freed) every queued message whose paramCallBack or cbContext lies in the
+    // library of this dlopen handle; the others keep their order. The loader's
+    // step before the library is closed; returns how many were released. Any
+    // thread; pushes that race with it are kept.
+    int ReleaseModule(void* module);
     void Stop() override;
     void Start() override;
     // The eventfd is made on the first call (readable at once when messages are

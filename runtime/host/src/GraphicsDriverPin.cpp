@@ -1,0 +1,41 @@
+#include "GraphicsDriverPin.h"
+
+#include <dlfcn.h>
+#include <link.h>
+
+#include <string>
+#include <vector>
+
+namespace GraphicsDriverPin {
+
+namespace {
+
+// ".../dri/<name>_dri.so": the drivers the OpenGL dispatch library loads.
+bool IsDriDriver(const std::string& path) {
+    static const std::string suffix = "_dri.so";
+    return path.find("/dri/") != std::string::npos && path.size() > suffix.size() &&
+           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+int CollectDrivers(dl_phdr_info* info, size_t, void* data) {
+    if (info->dlpi_name && IsDriDriver(info->dlpi_name))
+        static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
+    return 0;
+}
+
+}  // namespace
+
+int KeepLoaded() {
+    std::vector<std::string> drivers;
+    ::dl_iterate_phdr(CollectDrivers, &drivers);
+    int kept = 0;
+    for (const std::string& path : drivers) {
+        // RTLD_NOLOAD: only a library that is loaded already; RTLD_NODELETE:
+        // its later dlclose leaves it mapped. The handle is kept on purpose.
+        if (::dlopen(path.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE))
+            ++kept;
+    }
+    return kept;
+}
+
+}  // namespace GraphicsDriverPin

@@ -1,0 +1,18 @@
+#pragma once
+// The window system's OpenGL driver (Mesa's DRI driver, a system library) is
+// loaded by the platform's OpenGL integration and closed with the window
+// system's connection when the application object ends. The driver keeps what
+// it read at its load (its configuration's option texts) in its own globals
+// and never frees it; once its library is unmapped that memory belongs to no
+// module, so every orderly exit of a sanitizer build reported it as a leak of
+// an unknown module and ended with 1.
+//
+// Thread: the user-interface thread, after the plug-ins are unloaded and while
+// the application object still exists.
+namespace GraphicsDriverPin {
+
+// Keeps every loaded DRI driver loaded until the process ends (it is not
+// opened again, only marked never to be unloaded). Returns how many it kept.
+int KeepLoaded();
+
+}  // namespace GraphicsDriverPin
