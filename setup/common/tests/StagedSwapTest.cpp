@@ -49,6 +49,10 @@ Files Snapshot(const fs::path& root) {
             files[rel + "/"] = "";
             continue;
         }
+        if (!entry.is_regular_file()) {  // a FIFO or socket of a test: named, never opened
+            files[rel] = "(special)";
+            continue;
+        }
         std::ostringstream text;
         text << std::ifstream(entry.path()).rdbuf();
         files[rel] = text.str();
