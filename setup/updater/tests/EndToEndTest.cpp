@@ -46,6 +46,8 @@ protected:
         WriteFile(m_inst.bin / "notes.txt", "1.0.0.1");
         // The version check over HTTPS, trusted through the test authority.
         ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+        // What an earlier test's updater noted of its packages is not this test's.
+        fs::remove_all(Upgrade());
         m_record = setuptest::Home() / "record.txt";
         setenv("TVR_HOST_FIXTURE_RECORD", m_record.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -80,6 +82,16 @@ protected:
     }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
+    // No updater process of the installation is left (one the client started
+    // is found from the moment it was spawned, before it takes its lock).
+    bool UpdaterGone() {
+        return WaitUntil(
+            [&] {
+                return !UpdaterRuns() &&
+                       setup::ProcessCloser::FindByProgram((m_inst.bin / "TvrUpdate").string()).empty();
+            },
+            60000);
+    }
     // Exactly one client runs. The engine's helpers are forked from the client
     // and carry its program until they exec their own, so a second one may
     // show for a moment.
@@ -171,6 +183,60 @@ TEST_F(EndToEnd, AFailedUpdateBringsTheClientBackWithANote) {
     EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "outside.txt"));
     ASSERT_TRUE(OneClientRuns());  // the restarted client stays (it found no updater running)
     EXPECT_FALSE(UpdaterRuns());
+
+    // The platform goes on offering the package the updater refused: later
+    // starts neither hand it over nor download it again.
+    setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 2000);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const size_t created = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
+        EXPECT_TRUE(UpdaterGone());
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+    }
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 3u);
+    EXPECT_TRUE(m_server.requests("/download/update/" + std::string(kPackage)).empty());
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+
+    // A new package (another MD5) is tried: downloaded while the client runs.
+    const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
+    Answer("Silence", GetFileMd5(served.wstring()));
+    const size_t created = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / kPackage) && UpdaterGone(); }, 60000));
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
+}
+
+// A silent update downloads its package once, while the client runs; the next
+// start applies it, and nothing of it stays behind, even though the platform
+// goes on offering that package (as one that restarted since cannot tell that
+// the client has it).
+TEST_F(EndToEnd, ASilentPackageIsDownloadedOnceAppliedAndLeavesNothing) {
+    m_server.clearRequests();
+    const size_t before = Created();
+    const pid_t first = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / kPackage) && UpdaterGone(); }, 60000));
+    kill(first, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(first), 0);
+
+    const pid_t second = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(second), 0);  // handed over
+    // The updater applies the package and starts the client, which is offered
+    // the same package again.
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 3u);
+    EXPECT_TRUE(UpdaterGone());
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_TRUE(OneClientRuns());
 }
 
 // The platform builds its update from a program folder (here one whose eula is
