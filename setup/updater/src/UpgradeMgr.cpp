@@ -267,6 +267,13 @@ void CUpgradeMgr::ApplyPackage() {
     End(0);
 }
 
+void CUpgradeMgr::ApplyPackageInBackground() {
+    std::lock_guard<std::mutex> hold(m_stopLock);
+    if (m_stopping)
+        return;
+    m_threads.emplace_back([this] { ApplyPackage(); });
+}
+
 void CUpgradeMgr::GiveUp(const std::wstring& note) {
     UpgradePaths::DeleteFile(m_paths.Manifest());
     // A package refused here is never used: nothing of it stays behind.
@@ -291,7 +298,7 @@ void CUpgradeMgr::StartClientAgain(const std::wstring& note) {
     if (!setup::ProcessCloser::FindByProgram(client).empty())
         return;  // it runs (a silent download beside it): the note waits for its next start
     std::string why;
-    if (Platform::ProcessSpawner::Spawn(client, {}, true, &why) < 0)
+    if (Platform::ProcessSpawner::Spawn(client, {Utf8(UpdateReadiness::kRestartSwitch)}, true, &why) < 0)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | Start tvr exe failed. " << why;
 }
 

@@ -98,8 +98,10 @@ TEST_F(SilentUpdate, FirstRunDownloadsSecondRunClosesAppliesAndRestarts) {
     EXPECT_EQ(ReadFile(m_inst.bin / "added" / "extra.txt"), "extra");
     EXPECT_FALSE(fs::exists(UpgradeFolder() / m_name));
     EXPECT_FALSE(fs::exists(Manifest()));
-    // The restarted client wrote its own line.
+    // The restarted client wrote its own line; it is told the updater started it.
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+    const std::string lines = ReadFile(m_marker);
+    EXPECT_NE(lines.find("\n-afterupdate\n", lines.rfind("pid ")), std::string::npos) << lines;
     EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
 }
 

@@ -13,6 +13,10 @@
 
 class UpdateReadiness {
 public:
+    // The switch the updater starts the client with again: the client shows
+    // its frame once its automatic login has answered, not signed out first.
+    static constexpr const wchar_t* kRestartSwitch = L"-afterupdate";
+
     enum class Verdict {
         Ready,
         NotHttps,      // the package address is not HTTPS
