@@ -148,7 +148,8 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     // The closing message says what stayed and where.
     const std::string text = setup::UninstallDialog::ResultText(result);
     EXPECT_EQ(text.find("成功"), std::string::npos) << text;
-    EXPECT_NE(text.find((m_inst.bin / "user-notes.txt").string()), std::string::npos) << text;
+    EXPECT_NE(text.find(m_inst.root.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    bin/user-notes.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("游戏：" + (setuptest::Home() / "Games" / "Tolvaren").string()), std::string::npos) << text;
 }
 
@@ -336,7 +337,7 @@ TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
                 EXPECT_TRUE(fs::exists(m_inst.root / rel)) << rel;
             EXPECT_EQ(text.find("成功"), std::string::npos) << text;
             for (const std::string& rel : c.left)
-                EXPECT_NE(text.find((m_inst.root / rel).string()), std::string::npos) << text;
+                EXPECT_NE(text.find("\n    " + rel), std::string::npos) << text;
             // Only what is named stays: no swap entry, no file of the table.
             for (const auto& entry : fs::recursive_directory_iterator(m_inst.root)) {
                 const std::string name = entry.path().filename().string();
