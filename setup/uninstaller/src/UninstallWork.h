@@ -14,12 +14,20 @@
 // installation, that one keeps its registration. Every step ignores its own
 // errors; the result tells what stayed.
 //
+// An update may be under way in the installation: the updater is ended before
+// anything is removed (then the client, which it might start again), its
+// interrupted swap is put back in order (StagedSwap::Recover), and the swap's
+// journal, staging and backup folders go with the installed files. Success is
+// only what the folder shows afterwards: anything left in it but the marker is
+// named in the result.
+//
 // Thread contract: runs on the caller's thread (the closer may wait 2 s per
 // process); the statistics record is sent on a thread of its own, whose end
 // the result's record future reports.
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace setup {
 
@@ -27,7 +35,12 @@ struct UninstallResult {
     std::string softwareFolder;  // the installation removed; empty when refused
     bool refused = false;        // the uninstaller does not lie in an installation of ours
     bool filesDeleted = false;   // the table was deleted under softwareFolder
-    bool everythingGone = false; // no file of the table is left there
+    bool everythingGone = false; // softwareFolder is gone, or holds nothing but what leftBehind names
+                                 // and leftBehind is empty
+    // What stayed in softwareFolder, relative to it (files, links and empty
+    // folders; the install marker not counted), at most kLeftBehindCap of them.
+    std::vector<std::string> leftBehind;
+    size_t leftBehindCount = 0;  // how many stayed in all
     // What the removal leaves on purpose, for the closing message.
     std::string gameFolder;      // the games (GameInstallPath), when recorded
     std::string userData;        // per-user data: game lists, settings and logs
@@ -45,6 +58,8 @@ public:
         int pauseMs = 100;       // after each entry of the table
         int closeWaitMs = 2000;  // per running program
     };
+
+    static constexpr size_t kLeftBehindCap = 50;
 
     // ownProgram: the uninstaller's own path; its folder is the installation
     // removed, and the program itself is deleted with it.

@@ -13,6 +13,7 @@
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "setup/StagedSwap.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
@@ -121,7 +122,9 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
     EXPECT_EQ(result.softwareFolder, m_inst.root.string());
     EXPECT_TRUE(result.filesDeleted);
-    EXPECT_TRUE(result.everythingGone);
+    // The user's own file stays, so the installation is not gone: the result names it.
+    EXPECT_FALSE(result.everythingGone);
+    EXPECT_EQ(result.leftBehind, std::vector<std::string>{"bin/user-notes.txt"});
     EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order before its files went
     for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall"})
         EXPECT_FALSE(fs::exists(m_inst.root / gone)) << gone;
@@ -144,7 +147,9 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
 
     // The closing message says what stayed and where.
     const std::string text = setup::UninstallDialog::ResultText(result);
-    EXPECT_EQ(text.rfind("58217托瓦伦已被成功卸载！", 0), 0u) << text;
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+    EXPECT_NE(text.find(m_inst.root.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    bin/user-notes.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("游戏：" + (setuptest::Home() / "Games" / "Tolvaren").string()), std::string::npos) << text;
 }
 
@@ -208,6 +213,7 @@ TEST_F(Uninstall, RunFromNoInstallationOfOursItRemovesNothing) {
 // Installation A's uninstaller removes A even when the registry names B; B
 // keeps its files, its registration and its entries.
 TEST_F(Uninstall, RemovesTheInstallationItRunsFromNotTheRegisteredOne) {
+    fs::remove(m_inst.bin / "user-notes.txt");
     const setuptest::Installation other = setuptest::MakeInstallation("other", {}, FAKE_TVR_PATH);
     WriteFile(other.bin / "skin" / "TVR.ui", "B's skin");
     Register((other.bin / "TVR").string());
@@ -234,6 +240,7 @@ TEST_F(Uninstall, RemovesTheInstallationItRunsFromNotTheRegisteredOne) {
 // The statistics record may hang for its whole time-out; the removal and the
 // closing message do not wait for it.
 TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
+    fs::remove(m_inst.bin / "user-notes.txt");
     Register((m_inst.bin / "TVR").string());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -249,6 +256,99 @@ TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
     release.set_value();
     EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(recordEnded.load());
+}
+
+// An update may be under way, or may have been killed, in the installation:
+// the uninstaller ends the updater, puts its swap back in order and removes
+// the swap's journal, staging and backup folders with the installed files. It
+// says success only when the installation is gone, and names what stays.
+TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
+    fs::remove(m_inst.bin / "user-notes.txt");
+    const fs::path journal = m_inst.root / setup::StagedSwap::kJournalName;
+    const fs::path updaterMarker = setuptest::Home() / "updater-started";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool updaterRuns;
+        std::vector<std::string> left;  // what the result names, the folder stays with it
+    };
+    const Case cases[] = {
+        {"a finished swap's journal, staging and backup folders",
+         [&] {
+             WriteFile(m_inst.root / ".tvr-staging-Ab12Cd" / "bin" / "libTvrComm.so", std::string(4096, 'n'));
+             WriteFile(m_inst.root / ".tvr-backup-Ef34Gh" / "bin" / "TVR", "old client");
+             WriteFile(journal, "staging .tvr-staging-Ab12Cd\nbackup .tvr-backup-Ef34Gh\nfile 1 bin/TVR\ncommitted\n");
+         },
+         false,
+         {}},
+        {"a journal the swap left unreadable",
+         [&] {
+             WriteFile(m_inst.root / ".tvr-backup-Zz99Yy" / "bin" / "skin" / "TVR.ui", "old skin");
+             WriteFile(journal, "staging ../../elsewhere\nbackup /etc\ngarbage\n");
+         },
+         false,
+         {}},
+        {"an updater killed mid-swap, still running",
+         [&] {
+             // bin/TVR is the new one; the old one waits in the backup.
+             WriteFile(m_inst.root / ".tvr-backup-Mm00Nn" / "bin" / "TVR", "old client");
+             fs::create_directories(m_inst.root / ".tvr-staging-Kk11Ll" / "bin");
+             WriteFile(m_inst.root / ".tvr-staging-Kk11Ll" / "bin" / "libTvrComm.so", "new lib, not yet swapped");
+             WriteFile(journal, "staging .tvr-staging-Kk11Ll\nbackup .tvr-backup-Mm00Nn\nfile 1 bin/TVR\n");
+             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TvrUpdate", fs::copy_options::overwrite_existing);
+         },
+         true,
+         {}},
+        {"a file of the update that is not in the table",
+         [&] { WriteFile(m_inst.bin / "data" / "maps" / "level1.dat", std::string(8192, 'm')); },
+         false,
+         {"bin/data/maps/level1.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_inst = setuptest::MakeInstallation("soft", {}, FAKE_TVR_PATH);
+        WriteFile(m_inst.bin / "skin" / "TVR.ui", "skin");
+        WriteFile(m_inst.bin / "libTvrComm.so", "lib");
+        WriteFile(m_inst.root / "Uninstall", "the uninstaller");
+        Register((m_inst.bin / "TVR").string());
+        c.make();
+        pid_t updater = -1;
+        if (c.updaterRuns) {
+            // It ignores the polite request: only ending it for good stops it.
+            fs::remove(updaterMarker);
+            setenv("FAKE_TVR_MARKER", updaterMarker.c_str(), 1);
+            setenv("FAKE_TVR_MODE", "ignore", 1);
+            updater = setuptest::Start(m_inst.bin / "TvrUpdate", {});
+            ASSERT_TRUE(setuptest::WaitUntil([&] { return !setuptest::MarkerPids(updaterMarker).empty(); }));
+            unsetenv("FAKE_TVR_MODE");
+        }
+        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+        if (c.updaterRuns)
+            EXPECT_EQ(setuptest::Wait(updater, 5000), -1000);  // ended by a signal before anything went
+        EXPECT_TRUE(result.filesDeleted);
+        EXPECT_EQ(result.leftBehind, c.left);
+        EXPECT_EQ(result.everythingGone, c.left.empty());
+        const std::string text = setup::UninstallDialog::ResultText(result);
+        if (c.left.empty()) {
+            EXPECT_FALSE(fs::exists(m_inst.root));
+            EXPECT_EQ(text.rfind("58217托瓦伦已被成功卸载！", 0), 0u) << text;
+        } else {
+            for (const std::string& rel : c.left)
+                EXPECT_TRUE(fs::exists(m_inst.root / rel)) << rel;
+            EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+            for (const std::string& rel : c.left)
+                EXPECT_NE(text.find("\n    " + rel), std::string::npos) << text;
+            // Only what is named stays: no swap entry, no file of the table.
+            for (const auto& entry : fs::recursive_directory_iterator(m_inst.root)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(entry.is_directory() || name == setup::kInstallMarkerName ||
+                            std::find(c.left.begin(), c.left.end(), fs::relative(entry.path(), m_inst.root).string()) !=
+                                c.left.end())
+                    << entry.path();
+            }
+        }
+        result.record.wait();
+    }
 }
 
 }  // namespace
