@@ -48,6 +48,8 @@ std::unique_ptr<QMessageBox> UninstallDialog::ResultBox(const UninstallResult& r
 std::string UninstallDialog::ResultCaption() { return "58217托瓦伦提示"; }
 
 std::string UninstallDialog::ResultText(const UninstallResult& result) {
+    if (!result.lockedBy.empty())
+        return "另一个安装程序正在修改58217托瓦伦（" + result.lockedBy + "），没有删除任何内容。请等它结束后再卸载。";
     if (result.refused || !result.filesDeleted)
         return "未找到58217托瓦伦的安装目录，没有删除任何内容。";
     std::string text = result.everythingGone

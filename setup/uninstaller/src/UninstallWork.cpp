@@ -52,10 +52,17 @@ void DeleteEntries(const std::string& folder) {
 }
 
 // What an update's swap keeps in the software folder while it runs: its
-// journal and its private staging and backup folders (StagedSwap's names).
+// journal and its private staging, backup and next folders. The lock file is
+// not one: the lock held removes it when it goes.
 bool IsSwapEntry(const std::string& name) {
-    return name == StagedSwap::kJournalName || name.rfind(".tvr-staging-", 0) == 0 ||
-           name.rfind(".tvr-backup-", 0) == 0;
+    return name == StagedSwap::kJournalName || name.rfind(StagedSwap::kStagingStem, 0) == 0 ||
+           name.rfind(StagedSwap::kBackupStem, 0) == 0 || name.rfind(StagedSwap::kNextStem, 0) == 0;
+}
+
+std::future<void> Ready() {
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future();
 }
 
 // Removes whatever of an update's swap is still in folder (Recover removes it
@@ -134,12 +141,30 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
         // from the real installation still finds everything to remove.
         TVR_LOG_WARN(kLog) << "UninstallWork | the uninstaller lies in no installation of ours; nothing is removed.";
         result.refused = true;
-        std::promise<void> none;
-        none.set_value();
-        result.record = none.get_future();
+        result.record = Ready();
         return result;
     }
     result.softwareFolder = folder;
+
+    // The updater first: mid-swap it would go on moving files into the folder,
+    // and once done it starts the client again. Ended, it lets go of the lock.
+    const std::string bin = folder + "/bin/";
+    for (const char* name : {"TvrUpdate", "TVR"})
+        if (!ProcessCloser::CloseAllByProgram(bin + name, hooks.closeWaitMs))
+            TVR_LOG_WARN(kLog) << "UninstallWork | " << name << " could not be closed.";
+    // Held to the end of the removal: no installer or updater puts files back
+    // meanwhile. Another set-up program that holds it keeps the installation
+    // whole: nothing at all is removed, and the user is told who holds it.
+    std::string why;
+    std::unique_ptr<SwapLock> lock;
+    if (SwapLock::Acquire(folder, hooks.lockWaitMs, lock, &why) != SwapLock::Result::Acquired) {
+        const std::string holder = SwapLock::HolderOf(folder);
+        result.lockedBy = holder.empty() ? why : holder;
+        TVR_LOG_WARN(kLog) << "UninstallWork | the installation is being changed (" << why << ", held by "
+                           << (holder.empty() ? std::string("an unknown program") : holder) << "); nothing is removed.";
+        result.record = Ready();
+        return result;
+    }
 
     // The record may take its whole time-out; the removal does not wait for it.
     std::packaged_task<void()> record([post = hooks.postRecord, body = SetupLogBody(kUninstallPackageName)] {
@@ -176,22 +201,14 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
     result.userData = Utf8(Util::FilePathUtil::GetAppDataPath());
     result.browserData = Utf8(Util::FilePathUtil::GetAppDataCachePath());
 
-    // The updater first: mid-swap it would go on moving files into the folder,
-    // and once done it starts the client again.
-    const std::string bin = folder + "/bin/";
-    for (const char* name : {"TvrUpdate", "TVR"})
-        if (!ProcessCloser::CloseAllByProgram(bin + name, hooks.closeWaitMs))
-            TVR_LOG_WARN(kLog) << "UninstallWork | " << name << " could not be closed.";
     // A swap the updater left half done is put back in order, so that the
     // table finds every file where it belongs and the swap's folders go.
-    std::string why;
-    std::unique_ptr<SwapLock> lock;
-    if (SwapLock::Acquire(folder, hooks.closeWaitMs, lock, &why) != SwapLock::Result::Acquired ||
-        StagedSwap::Recover(*lock, &why) == StagedSwap::Recovery::Failed)
+    if (StagedSwap::Recover(*lock, &why) == StagedSwap::Recovery::Failed)
         TVR_LOG_WARN(kLog) << "UninstallWork | an interrupted update could not be put back: " << why;
 
     DeleteInstalledFiles(folder, hooks.pauseMs);
     RemoveSwapEntries(folder);
+    // Let go (its file goes with it) before the folder is checked for leftovers.
     lock.reset();
     result.filesDeleted = true;
     const bool tableGone = TableGone(folder);

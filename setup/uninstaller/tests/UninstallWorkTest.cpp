@@ -14,13 +14,18 @@
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
 #include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -260,12 +265,20 @@ TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
 
 // An update may be under way, or may have been killed, in the installation:
 // the uninstaller ends the updater, puts its swap back in order and removes
-// the swap's journal, staging and backup folders with the installed files. It
-// says success only when the installation is gone, and names what stays.
+// the swap's journal and private folders with the installed files, and leaves
+// no lock file. It says success only when the installation is gone, and names
+// what stays.
 TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
     fs::remove(m_inst.bin / "user-notes.txt");
     const fs::path journal = m_inst.root / setup::StagedSwap::kJournalName;
     const fs::path updaterMarker = setuptest::Home() / "updater-started";
+    const std::string staging = std::string(setup::StagedSwap::kStagingStem) + "Ab12Cd";
+    const std::string backup = std::string(setup::StagedSwap::kBackupStem) + "Ef34Gh";
+    const std::string next = std::string(setup::StagedSwap::kNextStem) + "Kk11Ll";
+    const auto inodeOf = [](const fs::path& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : std::string("0");
+    };
     struct Case {
         const char* what;
         std::function<void()> make;
@@ -273,29 +286,50 @@ TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
         std::vector<std::string> left;  // what the result names, the folder stays with it
     };
     const Case cases[] = {
-        {"a finished swap's journal, staging and backup folders",
+        {"a finished swap's journal and its staging, backup and next folders",
          [&] {
-             WriteFile(m_inst.root / ".tvr-staging-Ab12Cd" / "bin" / "libTvrComm.so", std::string(4096, 'n'));
-             WriteFile(m_inst.root / ".tvr-backup-Ef34Gh" / "bin" / "TVR", "old client");
-             WriteFile(journal, "staging .tvr-staging-Ab12Cd\nbackup .tvr-backup-Ef34Gh\nfile 1 bin/TVR\ncommitted\n");
+             WriteFile(m_inst.root / staging / "Uninstall", "new uninstaller, not yet moved");
+             WriteFile(m_inst.root / backup / "Uninstall", "old uninstaller");
+             WriteFile(m_inst.root / next / "bin" / "TVR", "old client");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nfile 1 Uninstall\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\ncommitted\n");
          },
          false,
          {}},
         {"a journal the swap left unreadable",
          [&] {
-             WriteFile(m_inst.root / ".tvr-backup-Zz99Yy" / "bin" / "skin" / "TVR.ui", "old skin");
-             WriteFile(journal, "staging ../../elsewhere\nbackup /etc\ngarbage\n");
+             WriteFile(m_inst.root / backup / "bin" / "skin" / "TVR.ui", "old skin");
+             WriteFile(journal, "staging ../../elsewhere\nbackup /etc\nnext ../..\nswap 1 x ../..\ngarbage\n");
          },
          false,
          {}},
-        {"an updater killed mid-swap, still running",
+        {"a next folder no journal names any more",
+         [&] { WriteFile(m_inst.root / next / "bin" / "libTvrComm.so", std::string(4096, 'n')); },
+         false,
+         {}},
+        {"a swap that cannot be put back: the old bin is lost, its journal and folders stay to the end",
          [&] {
-             // bin/TVR is the new one; the old one waits in the backup.
-             WriteFile(m_inst.root / ".tvr-backup-Mm00Nn" / "bin" / "TVR", "old client");
-             fs::create_directories(m_inst.root / ".tvr-staging-Kk11Ll" / "bin");
-             WriteFile(m_inst.root / ".tvr-staging-Kk11Ll" / "bin" / "libTvrComm.so", "new lib, not yet swapped");
-             WriteFile(journal, "staging .tvr-staging-Kk11Ll\nbackup .tvr-backup-Mm00Nn\nfile 1 bin/TVR\n");
-             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TvrUpdate", fs::copy_options::overwrite_existing);
+             WriteFile(m_inst.root / next / "half-built" / "libTvrComm.so", "partly built");
+             WriteFile(m_inst.root / staging / "Uninstall", "new uninstaller");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\n");
+         },
+         false,
+         {}},
+        {"an updater killed right after its exchange of bin, still running",
+         [&] {
+             // The old bin waits in the next folder; the new one is in place, the
+             // journal not committed.
+             fs::create_directories(m_inst.root / next);
+             fs::rename(m_inst.bin, m_inst.root / next / "bin");
+             fs::create_directories(m_inst.root / staging);
+             fs::create_directories(m_inst.root / backup);
+             WriteFile(m_inst.bin / "libTvrComm.so", "new lib");
+             WriteFile(m_inst.bin / "data" / "new-only.dat", "a file only the new version has");
+             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TVR");
+             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TvrUpdate");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\n");
          },
          true,
          {}},
@@ -325,6 +359,7 @@ TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
         const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
         if (c.updaterRuns)
             EXPECT_EQ(setuptest::Wait(updater, 5000), -1000);  // ended by a signal before anything went
+        EXPECT_EQ(result.lockedBy, "");
         EXPECT_TRUE(result.filesDeleted);
         EXPECT_EQ(result.leftBehind, c.left);
         EXPECT_EQ(result.everythingGone, c.left.empty());
@@ -349,6 +384,53 @@ TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
         }
         result.record.wait();
     }
+}
+
+// Another set-up program (here a shell that takes the lock with flock(1) and
+// becomes sleep, so the holder is the process started) holds the
+// installation's lock: the uninstaller waits for it, then removes nothing at
+// all (no file, no entry, no key, no record) and names the holder.
+TEST_F(Uninstall, WhileAnotherProgramHoldsTheSwapLockNothingIsRemoved) {
+    Register((m_inst.bin / "TVR").string());
+    MakeEntries();
+    const fs::path lockFile = m_inst.root / setup::SwapLock::kFileName;
+    const pid_t holder =
+        setuptest::Start("/bin/sh", {"-c", "exec 9>>'" + lockFile.string() + "' && flock 9 && exec sleep 600"});
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !setup::SwapLock::HolderOf(m_inst.root.string()).empty(); }));
+    std::vector<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(m_inst.root))
+        before.push_back(entry.path().string());
+    std::sort(before.begin(), before.end());
+
+    hooks.lockWaitMs = 300;
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_NE(result.lockedBy.find("sleep (process " + std::to_string(holder) + ")"), std::string::npos)
+        << result.lockedBy;
+    EXPECT_FALSE(result.filesDeleted);
+    EXPECT_FALSE(result.everythingGone);
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(m_inst.root))
+        after.push_back(entry.path().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    for (const std::string& entry : m_entries)
+        EXPECT_TRUE(fs::exists(entry)) << entry;
+    EXPECT_TRUE(KeyExists());
+    EXPECT_TRUE(opened.empty());
+    const std::string text = setup::UninstallDialog::ResultText(result);
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+    EXPECT_NE(text.find(result.lockedBy), std::string::npos) << text;
+    EXPECT_EQ(result.record.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    // Once it lets go, the removal goes through and leaves no lock file.
+    kill(holder, SIGTERM);
+    setuptest::Wait(holder, 10000);
+    const setup::UninstallResult again = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_EQ(again.lockedBy, "");
+    EXPECT_TRUE(again.filesDeleted);
+    EXPECT_FALSE(fs::exists(lockFile));
+    again.record.wait();
 }
 
 }  // namespace
