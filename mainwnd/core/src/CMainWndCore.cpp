@@ -6,6 +6,7 @@
 #include "INetwork.h"
 #include "IRcMgr.h"
 #include "ISettingWnd.h"
+#include "host/UpdateReadiness.h"
 #include "mainwnd/MainWndShared.h"
 #include "mainwnd/MainFrameMessages.h"
 #include "util/FilePath.h"
@@ -134,6 +135,17 @@ void CMainWndCore::ShowFrameActivated()
         m_pMainFrameWnd->Show(true, true);
 }
 
+void CMainWndCore::ShowFrameOnLoginAnswer()
+{
+    if (!m_showOnLoginAnswer)
+        return;
+    m_showOnLoginAnswer = false;
+    if (m_pMainFrameWnd) {
+        m_pMainFrameWnd->Show(true, true);
+        m_pMainFrameWnd->BringToForeground();
+    }
+}
+
 bool CMainWndCore::CreateMainWnd(const std::wstring& commandLine)
 {
     m_wstrLauncherParam = commandLine;
@@ -142,6 +154,11 @@ bool CMainWndCore::CreateMainWnd(const std::wstring& commandLine)
         m_wstrLauncherParam.clear();
         show = false;
     }
+    // Started again by the updater: no game to launch; the frame waits for the
+    // automatic login below.
+    const bool afterUpdate = commandLine.find(UpdateReadiness::kRestartSwitch) != std::wstring::npos;
+    if (afterUpdate)
+        m_wstrLauncherParam.clear();
     if (!m_wstrLauncherParam.empty())
         show = false;
     const bool online = IsNetworkConnected();
@@ -165,6 +182,19 @@ bool CMainWndCore::CreateMainWnd(const std::wstring& commandLine)
     }
     m_pMainFrameWnd = frame;
     m_pMainFrameWnd->CenterWindow();
+    if (afterUpdate && show && online) {
+        auto* settings = Service<ISettingWnd>(TvrSettingWnd::kServiceName);
+        const UserSetting* setting = settings ? settings->GetUserSetting() : nullptr;
+        if (setting && setting->autoLogin) {
+            show = false;
+            m_showOnLoginAnswer = true;
+            std::weak_ptr<char> alive = m_lifeToken;
+            m_parts.singleShot(kAfterUpdateShowLimitMs, [this, alive] {
+                if (!alive.expired())
+                    ShowFrameOnLoginAnswer();
+            });
+        }
+    }
     m_pMainFrameWnd->Show(show, show);
     if (show)
         m_pMainFrameWnd->BringToForeground();
@@ -301,6 +331,7 @@ void CMainWndCore::OnLoginApp()
         m_pMainFrameWnd->SetSignedIn(true);
         m_pMainFrameWnd->SetSessionAfterLogin();
     }
+    ShowFrameOnLoginAnswer();
     m_bNetLost = false;
     if (!m_bUserDataLoaded)
         LoadUserGames();

@@ -146,6 +146,18 @@ private:
     std::string UserIdText();  // m_pUserInfo's user_id, under m_RequestLock
     void ShowFrameActivated();
 
+public:
+    // Started again by the updater, the frame waits for the automatic login's
+    // answer (OnLoginApp, or a failed login) before it shows, so the user sees
+    // the signed-in frame they left rather than a signed-out one first; after
+    // kAfterUpdateShowLimitMs it shows whatever the answer. Nothing when the
+    // frame is not waiting. User-interface thread.
+    void ShowFrameOnLoginAnswer();
+    static constexpr int kAfterUpdateShowLimitMs = 15000;
+
+private:
+    bool m_showOnLoginAnswer = false;  // the frame waits hidden for the login's answer
+
     IAPP_interface::IAppCore* m_pAppCore;
     MainWndParts m_parts;
 

@@ -151,6 +151,11 @@ int CTvrMainWnd::OnEvent(uint32_t hcode, intptr_t param0, intptr_t param1, intpt
             MW_LOG(Util::Log::Debug) << "CTvrMainWnd::OnEvent | E_EVENT_HCODE_LOGOUT  OnLogoutIM end.";
         }
         break;
+    case E_EVENT_HCODE_LOGIN:
+        // A failed automatic login answers too: a frame waiting for it shows.
+        if (param0 == E_LOGEVENT_PARAM0_LOGIN_FAILED && core)
+            core->ShowFrameOnLoginAnswer();
+        break;
     case E_EVENT_HCODE_IM:
         if (param0 == E_IMEVENT_PARAM0_LOGOUT || param0 == E_IMEVENT_PARAM0_LOGIN_FAILED)
             m_bChatOffline = true;

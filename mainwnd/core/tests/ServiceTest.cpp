@@ -49,6 +49,63 @@ TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin)
     }
 }
 
+// Started again by the updater, the client shows the frame the user left: a
+// frame that waits hidden until the automatic login has answered, signed in
+// before it is first shown. The switch is no game to launch.
+TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
+    enum class Answer { SignedIn, Failed, None };
+    const struct {
+        const char* name;
+        bool autoLogin;
+        Answer answer;
+        bool waits;  // the frame is hidden until the answer (or the limit)
+    } cases[] = {
+        {"signed in", true, Answer::SignedIn, true},
+        {"the login failed", true, Answer::Failed, true},
+        {"no answer within the limit", true, Answer::None, true},
+        {"no automatic login", false, Answer::SignedIn, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        h.settings.setting.autoLogin = c.autoLogin;
+        ASSERT_TRUE(h.mainWnd()->CreateMainWnd(L"-afterupdate"));
+        const std::vector<std::string> shown = {"Show 11", "BringToForeground"};
+        std::vector<std::string> expected = {"Create 800x572 titled", "CenterWindow"};
+        if (c.waits)
+            expected.push_back("Show 00");
+        else
+            expected.insert(expected.end(), shown.begin(), shown.end());
+        EXPECT_EQ(h.frameLog.lines(), expected);
+        h.frameLog.clear();
+        switch (c.answer) {
+        case Answer::SignedIn:
+            h.signIn();
+            break;
+        case Answer::Failed:
+            h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
+            break;
+        case Answer::None:
+            h.timers.fireAll();
+            break;
+        }
+        const std::vector<std::string> after = h.frameLog.lines();
+        const auto first = std::find(after.begin(), after.end(), "Show 11");
+        EXPECT_EQ(first != after.end(), c.waits) << ::testing::PrintToString(after);
+        if (c.waits && c.answer == Answer::SignedIn) {
+            // Signed in before it is first seen.
+            const auto signedIn = std::find(after.begin(), after.end(), "SetSignedIn 1");
+            EXPECT_LT(signedIn, first) << ::testing::PrintToString(after);
+        }
+        // Shown once: neither a later answer nor the limit shows it again.
+        h.timers.fireAll();
+        h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
+        EXPECT_EQ(std::count(after.begin(), after.end(), "Show 11"), c.waits ? 1 : 0);
+        EXPECT_EQ(h.frameLog.count("Show 11"), c.waits ? 1 : 0);
+        EXPECT_FALSE(h.methods.log.has("GetNewBougthGames"));
+    }
+}
+
 TEST(ServiceTest, CreateMainWndAgainReshowsAndAFrameThatFailsGivesFalse) {
     Harness h(false);
     ASSERT_TRUE(h.mainWnd()->CreateMainWnd(L""));

@@ -1,18 +1,68 @@
 #include "host/UpdateReadiness.h"
 
 #include "setup/InstalledFiles.h"
+#include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cwctype>
+#include <vector>
 
 namespace {
 
 constexpr const char* kNoticeName = "UpdateNotice.txt";
 constexpr size_t kNoticeCap = 4096;
+constexpr const char* kMemoryName = "Packages.txt";
+constexpr size_t kMemoryCap = 8192;
+
+const char* Word(UpdateReadiness::Outcome outcome) {
+    return outcome == UpdateReadiness::Outcome::Applied ? "applied" : "refused";
+}
+
+std::string LowerMd5(const std::wstring& md5) {
+    std::string out;
+    for (const wchar_t c : md5)
+        out += static_cast<char>(std::towlower(c));
+    return out;
+}
+
+std::string Lower(std::string text) {
+    for (char& c : text)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The memory's lines, oldest first; none when the file is missing, a link or unreadable.
+std::vector<std::string> ReadMemory(const std::string& path) {
+    std::vector<std::string> lines;
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return lines;
+    std::string bytes(kMemoryCap, '\0');
+    size_t got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(fd);
+    bytes.resize(got);
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        if (end > start)
+            lines.push_back(bytes.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
 
 bool Named(const char* variable) {
     const char* value = std::getenv(variable);
@@ -21,10 +71,17 @@ bool Named(const char* variable) {
 
 }  // namespace
 
-UpdateReadiness::Facts UpdateReadiness::Gather(const std::string& installRoot) {
+UpdateReadiness::Facts UpdateReadiness::Gather(const std::string& installRoot, const std::wstring& md5) {
     Facts facts;
-    facts.installed = setup::HasInstallMarker(installRoot);
+    // The marker alone is not enough: one left in the home or a system folder
+    // would let a package unpack over the user's or the system's files.
+    facts.installed = setup::IsDeletableInstallation(installRoot);
     facts.display = HasDisplay();
+    if (IsMd5Text(md5)) {
+        const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
+        facts.refusedBefore = Remembered(folder, md5, Outcome::Refused);
+        facts.appliedBefore = Remembered(folder, md5, Outcome::Applied);
+    }
     return facts;
 }
 
@@ -40,6 +97,12 @@ UpdateReadiness::Verdict UpdateReadiness::Check(const UpdateInfo& info, const Fa
     // ours (a build tree, a copied program folder) is not the updater's to change.
     if (!facts.installed)
         return Verdict::NotInstalled;
+    // A package the updater could not unpack fails again; one already applied
+    // changes nothing. Neither closes the client again.
+    if (facts.refusedBefore)
+        return Verdict::RefusedBefore;
+    if (facts.appliedBefore)
+        return Verdict::AppliedBefore;
     if (IsWindowedType(type) && !facts.display)
         return Verdict::NoDisplay;
     return Verdict::Ready;
@@ -83,9 +146,14 @@ const char* UpdateReadiness::Reason(Verdict verdict) {
     case Verdict::NoMd5:
         return "the package has no MD5";
     case Verdict::NotInstalled:
-        return "the program folder's parent holds no install marker (not an installation)";
+        return "the program folder's parent is not an installation of ours (no install marker, the home, a system "
+               "folder or a link)";
     case Verdict::NoDisplay:
         return "no display for the update window";
+    case Verdict::RefusedBefore:
+        return "this package was refused before (the updater could not unpack it)";
+    case Verdict::AppliedBefore:
+        return "this package was applied before";
     }
     return "?";
 }
@@ -101,6 +169,10 @@ std::wstring UpdateReadiness::UserText(Verdict verdict) {
         return L"更新失败！当前程序不在安装目录中，无法自动更新，请重新安装托瓦伦。";
     case Verdict::NoDisplay:
         return L"更新失败！没有可用的显示，无法显示更新窗口。";
+    case Verdict::RefusedBefore:
+        return L"更新失败！该更新包此前已无法解压，本次未更新。";
+    case Verdict::AppliedBefore:
+        return std::wstring();  // nothing failed: the client already is that version
     }
     return std::wstring();
 }
@@ -142,4 +214,55 @@ std::wstring UpdateReadiness::TakeNotice(const std::wstring& upgradeFolder) {
     unlink(path.c_str());
     bytes.resize(got);
     return Util::StringEncoding::fromUtf8(bytes);
+}
+
+bool UpdateReadiness::Remember(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome) {
+    if (!IsMd5Text(md5))
+        return false;
+    const std::string path = Util::StringEncoding::toUtf8(upgradeFolder) + kMemoryName;
+    const std::string key = LowerMd5(md5);
+    std::vector<std::string> kept;
+    for (const std::string& line : ReadMemory(path)) {
+        const size_t blank = line.find(' ');
+        if (blank != std::string::npos && Lower(line.substr(blank + 1)) != key)
+            kept.push_back(line);
+    }
+    kept.push_back(std::string(Word(outcome)) + " " + key);
+    if (kept.size() > kMemoryLines)
+        kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kMemoryLines));
+    std::string bytes;
+    for (const std::string& line : kept)
+        bytes += line + "\n";
+    const std::string temporary = path + ".new";
+    unlink(temporary.c_str());
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == bytes.size() && fsync(fd) == 0;
+    close(fd);
+    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool UpdateReadiness::Remembered(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome) {
+    if (!IsMd5Text(md5))
+        return false;
+    const std::string key = LowerMd5(md5);
+    const std::vector<std::string> lines = ReadMemory(Util::StringEncoding::toUtf8(upgradeFolder) + kMemoryName);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        const size_t blank = it->find(' ');
+        if (blank != std::string::npos && Lower(it->substr(blank + 1)) == key)
+            return it->substr(0, blank) == Word(outcome);
+    }
+    return false;
 }

@@ -15,6 +15,8 @@
 #include "util/System.h"
 
 #include <json/json.h>
+#include <unistd.h>
+
 #include <memory>
 
 namespace {
@@ -38,6 +40,27 @@ std::string InstallRoot() {
         path = slash == std::string::npos ? std::string() : path.substr(0, slash);
     }
     return path;
+}
+
+// The package file an update names, in the user's upgrade folder.
+std::wstring PackagePath(const wchar_t* url) {
+    return Util::FilePathUtil::GetAppDataUpgradePath() + UpgradeManifest::PackageFileName(url);
+}
+
+void DeletePackage(const std::wstring& path) {
+    if (unlink(Util::StringEncoding::toUtf8(path).c_str()) == 0)
+        TVR_LOG_INFO(kLog) << "CUpdateMgr | removed the package " << path << ".";
+}
+
+// A package a silent download left for this start that the offer no longer
+// names (another package, or no update at all) is never applied: it goes.
+// Runs only while no updater runs (the caller checked), so no download is cut.
+void DropStalePackage(const std::wstring& offeredName) {
+    UpdateInfo previous;
+    if (!UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), previous) || previous.Url[0] == L'\0')
+        return;
+    if (UpgradeManifest::PackageFileName(previous.Url) != offeredName)
+        DeletePackage(PackagePath(previous.Url));
 }
 
 bool ReadOwnVersion(std::wstring& version) {
@@ -130,8 +153,10 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
     if (!data.isObject())
         return false;
     const std::wstring type = MemberText(data, "update_type");
-    if (type == L"NoUpdate")
+    if (type == L"NoUpdate") {
+        DropStalePackage(std::wstring());
         return false;
+    }
     if (type != L"ManualUpdate" && type != L"Silence" && type != L"Force" && type != L"Upgrade") {
         // A type this client does not know could mean anything; starting the
         // updater on it would end the client at every start.
@@ -152,6 +177,7 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
     SetUpdateField(info.Url, MemberText(data, "file"));
     SetUpdateField(info.MD5, MemberText(data, "filemd5"));
     SetUpdateField(info.Version, MemberText(data, "version"));
+    DropStalePackage(UpgradeManifest::PackageFileName(info.Url));
     SaveUpdateConfig(info);  // a failed write does not stop the hand-over
 
     std::wstring running;
@@ -160,10 +186,13 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
     if (type == L"ManualUpdate")
         return false;  // the main window offers it
     // The client closes only for an update the updater will act on.
-    const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot()));
+    const UpdateReadiness::Verdict verdict =
+        UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot(), info.MD5));
     if (verdict != UpdateReadiness::Verdict::Ready) {
         TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | the update \"" << type << "\" is not handed over: "
                            << UpdateReadiness::Reason(verdict) << ".";
+        // Nothing will use a package of it that an earlier download left.
+        DeletePackage(PackagePath(info.Url));
         return false;
     }
 
@@ -183,8 +212,7 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
         // takes over only when its package is already here and intact.
         const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
         Util::FilePathUtil::CreatePath(folder);
-        const std::wstring package = folder + UpgradeManifest::PackageFileName(info.Url);
-        takesOver = CheckFileMd5(package, info.MD5) == 1;
+        takesOver = CheckFileMd5(PackagePath(info.Url), info.MD5) == 1;
     }
     if (takesOver)
         TVR_LOG_INFO(kLog) << "CUpdateMgr::OnCheckVersion | the updater takes over; report " << ACT_CLIENT_UPG

@@ -187,6 +187,62 @@ TEST_F(VersionCheck, AStartAfterAFailedUpdateOffersNothingOnce) {
     EXPECT_TRUE(WaitForUpdater());
 }
 
+// What the updater noted of a package, and a package a silent download left
+// behind, decide the hand-over: a package it could not unpack, or one it
+// applied already, is not handed over again (whatever the type) and its file
+// goes; a package with another MD5 is; a leftover package that the offer no
+// longer names goes at the start that learns so.
+TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
+    const std::string offered = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* what;
+        const char* type;
+        std::string memory;       // Packages.txt
+        std::string leftover;     // a package file already in the upgrade folder ("" none)
+        std::string previousUrl;  // the manifest of the last offer ("" none)
+        bool handedOver;
+        bool leftoverStays;
+    } cases[] = {
+        {"forced, refused before", "Force", "refused " + offered + "\n", "TvrUpdatePackage.zip", "", false, false},
+        {"silent, refused before (upper case)", "Silence", "refused 0123456789ABCDEF0123456789ABCDEF\n",
+         "TvrUpdatePackage.zip", "", false, false},
+        {"silent, applied before", "Silence", "applied " + offered + "\n", "TvrUpdatePackage.zip", "", false, false},
+        {"upgrade, another package was refused", "Upgrade", "refused " + std::string(32, 'f') + "\n", "", "", true,
+         false},
+        {"no update, a package of the last offer left", "NoUpdate", "", "OldPackage.zip",
+         "https://127.0.0.1:1/download/update/OldPackage.zip", false, false},
+        {"silent, the offer names another package", "Silence", "", "OldPackage.zip",
+         "https://127.0.0.1:1/download/update/OldPackage.zip", true, false},
+        {"silent, the offer names the same package", "Silence", "", "TvrUpdatePackage.zip",
+         "https://127.0.0.1:1/download/update/TvrUpdatePackage.zip", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        fs::create_directories(UpgradeFolder());
+        if (!c.memory.empty())
+            WriteFile(UpgradeFolder() + "Packages.txt", c.memory);
+        if (!c.previousUrl.empty())
+            WriteFile(UpgradeFolder() + "UpGradeConfig.xml",
+                      "<Upgrade><UpdateType>Silence</UpdateType><Url>" + c.previousUrl + "</Url></Upgrade>");
+        if (!c.leftover.empty())
+            WriteFile(UpgradeFolder() + c.leftover, "a package that is not whole");
+        Answer(c.type, offered);
+        if (c.handedOver && std::string(c.type) != "Silence") {
+            const Outcome o = run->Run();  // the updater takes over
+            EXPECT_TRUE(o.exited && o.code == 0) << o << run->AllOutput();
+        } else {
+            ExpectNormalStart();
+        }
+        if (c.handedOver)
+            EXPECT_TRUE(WaitForUpdater());
+        else
+            EXPECT_TRUE(UpdaterArgs().empty());
+        if (!c.leftover.empty())
+            EXPECT_EQ(fs::exists(UpgradeFolder() + c.leftover), c.leftoverStays);
+    }
+}
+
 TEST_F(VersionCheck, SilentUpdateWithoutPackageLetsTheClientRun) {
     Answer("Silence");
     ExpectNormalStart();

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -29,6 +30,24 @@ std::string SoftwareFolderFromInstallPath(const std::string& installPath) {
     return installPath.substr(0, installPath.size() - ending.size());
 }
 
+bool IsSystemFolder(const std::filesystem::path& real) {
+    // The system's own trees: nothing below them is a per-user installation.
+    static const char* const trees[] = {"/bin", "/boot", "/dev",  "/etc",   "/lib", "/lib32",
+                                        "/lib64", "/libx32", "/proc", "/sbin", "/sys", "/usr"};
+    // Folders that hold other folders, never an installation themselves.
+    static const char* const tops[] = {"/", "/home", "/root", "/opt", "/var", "/run", "/tmp", "/srv", "/mnt", "/media"};
+    for (const char* top : tops)
+        if (real == top)
+            return true;
+    for (const char* tree : trees) {
+        const std::filesystem::path base(tree);
+        auto [end, ignored] = std::mismatch(base.begin(), base.end(), real.begin(), real.end());
+        if (end == base.end())
+            return true;
+    }
+    return false;
+}
+
 bool IsDeletableInstallation(const std::string& folder) {
     if (folder.empty() || folder[0] != '/')
         return false;
@@ -37,7 +56,7 @@ bool IsDeletableInstallation(const std::string& folder) {
         return false;
     std::error_code ec;
     const std::filesystem::path real = std::filesystem::canonical(folder, ec);
-    if (ec || real == "/")
+    if (ec || IsSystemFolder(real))
         return false;
     if (const char* home = std::getenv("HOME")) {
         const std::filesystem::path realHome = std::filesystem::canonical(home, ec);

@@ -24,11 +24,6 @@ namespace {
 // A journal lists one line per file of a package: far below this.
 constexpr size_t kMaxJournalBytes = 64u << 20;
 
-
-constexpr const char* kStagingStem = ".tvr-staging-";
-constexpr const char* kBackupStem = ".tvr-backup-";
-constexpr const char* kNextStem = ".tvr-next-";
-
 std::function<void(size_t)>& StepHook() {
     static std::function<void(size_t)> hook;
     return hook;

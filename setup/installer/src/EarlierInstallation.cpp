@@ -40,24 +40,30 @@ EarlierInstallation ReadEarlierInstallation() {
     return earlier;
 }
 
+bool SameFolder(const std::string& a, const std::string& b) {
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 void RemoveOlderInstallation(const std::string& installed, int pauseMs) {
     Platform::RegistryStore registry;
     const auto root = Platform::RegistryRoot::LocalMachine;
     std::string folder = Read(registry, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue);
     while (folder.size() > 1 && folder.back() == '/')
         folder.pop_back();
-    if (!folder.empty()) {
-        struct stat st {};
-        const bool gone = lstat(folder.c_str(), &st) != 0 && errno == ENOENT;
-        if (!gone && !setup::IsDeletableInstallation(folder))
-            return;  // not ours to clean: the record stays
-        if (!gone) {
-            if (folder != installed)
-                setup::DeleteInstalledFiles(folder, pauseMs);
-            for (const char* left : {"psvince.dll", "unins000.exe", "unins000.dat", "unins000.msg"})
-                unlink((folder + "/" + left).c_str());
-        }
+    // Its files go only from an installation of ours; a folder that is not
+    // (an older installer wrote no marker) keeps them.
+    if (!folder.empty() && setup::IsDeletableInstallation(folder)) {
+        // The same folder may be spelt another way ("//", a linked parent): the
+        // client just installed there stays.
+        if (!SameFolder(folder, installed))
+            setup::DeleteInstalledFiles(folder, pauseMs);
+        for (const char* left : {"psvince.dll", "unins000.exe", "unins000.dat", "unins000.msg"})
+            unlink((folder + "/" + left).c_str());
     }
+    // The record goes either way: the new installation has taken its place,
+    // and a record left behind would offer the old folder at every install.
     registry.DeleteKey(root, setup::kLegacySettingsKey);
     registry.DeleteKey(root, setup::kLegacyRootKey);
 }

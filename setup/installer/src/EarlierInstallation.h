@@ -20,11 +20,15 @@ struct EarlierInstallation {
 EarlierInstallation ReadEarlierInstallation();
 
 // After an installation into installed succeeded: the older installation that
-// install_dir names loses its installed-file table (when it is another folder)
-// and the files its own uninstaller left ("psvince.dll", "unins000.exe",
-// "unins000.dat", "unins000.msg"), and its settings keys go. Files are deleted
-// only in an installation of ours (install marker); when install_dir names a
-// folder that is not, nothing is deleted and its record stays.
+// install_dir names loses its installed-file table (when it is another folder:
+// compared as files, device and inode, so another spelling of installed is
+// still installed) and the files its own uninstaller left ("psvince.dll",
+// "unins000.exe", "unins000.dat", "unins000.msg"), and its settings keys go.
+// Files are deleted only in an installation of ours (install marker); the keys
+// go in every case.
 void RemoveOlderInstallation(const std::string& installed, int pauseMs);
+
+// True when a and b name the same existing folder (device and inode), however spelt.
+bool SameFolder(const std::string& a, const std::string& b);
 
 }  // namespace installer

@@ -96,13 +96,9 @@ std::string ParentFolder(const std::string& path) {
     return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// The software folder takes a fresh installation when it does not exist yet
-// or is empty, an upgrade in place when it is an installation of ours; any
-// other folder (the home, "/", a folder of someone else's files, a link) is
-// refused.
-enum class Target { Fresh, Ours, Refused };
+}  // namespace
 
-Target CheckTarget(const std::string& folder) {
+InstallWork::Target InstallWork::TargetOf(const std::string& folder) {
     if (folder.empty() || folder[0] != '/' || folder.size() > 4000)
         return Target::Refused;
     const std::filesystem::path path(folder);
@@ -125,6 +121,8 @@ Target CheckTarget(const std::string& folder) {
         return Target::Refused;
     return std::filesystem::is_empty(folder, ec) && !ec ? Target::Fresh : Target::Refused;
 }
+
+namespace {
 
 // Runs the archiver into the folder out and waits; true when it ended with 0.
 bool Extract(const InstallRequest& r, const std::string& out) {
@@ -338,6 +336,19 @@ void WriteRegistry(const InstallRequest& r, const std::string& program, const st
 
 }  // namespace
 
+const char* InstallWork::PartsFailureText(PartsFailure failure) {
+    switch (failure) {
+    case PartsFailure::Damaged:
+        return kDamagedInstaller;
+    case PartsFailure::NoRunnableFolder:
+        return kNoRunnableFolder;
+    case PartsFailure::None:
+    case PartsFailure::Unreadable:
+        break;
+    }
+    return kNoPayload;
+}
+
 InstallOutcome InstallWork::Run(const InstallRequest& r, const std::function<void(int)>& progress, bool launch) {
     InstallOutcome out;
     const auto fail = [&out](const char* text) {
@@ -355,7 +366,7 @@ InstallOutcome InstallWork::Run(const InstallRequest& r, const std::function<voi
     MadeFolders made;
     if (r.gameFolder.empty() || !made.Ensure(r.gameFolder))
         return fail(kGameFolderFailed);
-    const Target target = CheckTarget(r.softwareFolder);
+    const Target target = TargetOf(r.softwareFolder);
     if (target == Target::Refused) {
         TVR_LOG_ERR(kLog) << "InstallWork | the software folder is neither empty nor an installation of ours.";
         return fail(kSoftwareFolderFailed);

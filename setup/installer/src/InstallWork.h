@@ -12,6 +12,8 @@
 //
 // Thread contract: runs on the installer's worker thread; progress is reported
 // through the callback on that thread (the window posts it on).
+#include "Payload.h"
+
 #include <atomic>
 #include <functional>
 #include <string>
@@ -44,6 +46,9 @@ class InstallWork {
 public:
     // Failure texts of the steps.
     static constexpr const char* kNoPayload = "数据文件不存在,请稍后再试！";
+    // The installer file itself is damaged (a part fails its checksum): a new
+    // download, not a later try, helps.
+    static constexpr const char* kDamagedInstaller = "安装程序已损坏,请重新下载安装程序。";
     static constexpr const char* kNoArchiver = "数据exe文件不存在, 请稍后再试！";
     static constexpr const char* kGameFolderFailed = "你选择的游戏目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kSoftwareFolderFailed = "你选择的软件目录无法正常安装，建议您更改安装目录.";
@@ -56,6 +61,17 @@ public:
     static constexpr const char* kInstallationBusy = "托瓦伦正在被另一个安装、更新或卸载程序修改，请等它结束后再试。";
     static constexpr const char* kClientMissing =
         "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！";
+
+    // What the install work does with a software folder: a fresh installation
+    // when it does not exist yet or is empty, an upgrade in place when it is an
+    // installation of ours; any other folder (the home, a system folder, a
+    // folder of someone else's files, a link, a path spelt with "//", "." or
+    // "..") is refused. The window and the silent run offer only what it will do.
+    enum class Target { Fresh, Ours, Refused };
+    static Target TargetOf(const std::string& folder);
+
+    // The text for the user when the installer's parts could not be taken out.
+    static const char* PartsFailureText(PartsFailure failure);
 
     static InstallOutcome Run(const InstallRequest& request, const std::function<void(int percent)>& progress,
                               bool launch = true);

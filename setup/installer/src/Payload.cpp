@@ -174,13 +174,16 @@ bool MakePartsFolder(const std::vector<std::string>& roots, std::string& folder,
 }  // namespace
 
 bool ExtractParts(const std::string& self, const std::vector<std::string>& roots, ExtractedParts& parts,
-                  std::string* why, bool* noRunnableFolder) {
-    if (noRunnableFolder)
-        *noRunnableFolder = false;
+                  std::string* why, PartsFailure* failure) {
+    PartsFailure ignored = PartsFailure::None;
+    if (!failure)
+        failure = &ignored;
+    *failure = PartsFailure::Unreadable;
     Fd in{open(self.c_str(), O_RDONLY | O_CLOEXEC)};
     uint64_t size = 0;
     if (in.fd < 0 || !SizeOf(in.fd, size))
         return Fail(why, "cannot read " + self);
+    *failure = PartsFailure::Damaged;
     unsigned char footer[kFooterSize];
     if (size < kFooterSize ||
         pread(in.fd, footer, kFooterSize, static_cast<off_t>(size - kFooterSize)) != static_cast<ssize_t>(kFooterSize) ||
@@ -198,8 +201,7 @@ bool ExtractParts(const std::string& self, const std::vector<std::string>& roots
     }
     std::string folder;
     if (!MakePartsFolder(roots, folder, why)) {
-        if (noRunnableFolder)
-            *noRunnableFolder = true;
+        *failure = PartsFailure::NoRunnableFolder;
         return false;
     }
     ExtractedParts made{folder, folder + "/tvr_payload.7z", folder + "/7zr"};
@@ -207,14 +209,18 @@ bool ExtractParts(const std::string& self, const std::vector<std::string>& roots
     for (int i = 0; i < 2; ++i) {
         Fd out{open(names[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, i == 0 ? 0600 : 0700)};
         unsigned char digest[32];
-        if (out.fd < 0 || !CopyHashed(in.fd, items[i].offset, items[i].length, out.fd, digest) ||
-            std::memcmp(digest, items[i].digest, 32) != 0) {
+        const bool copied = out.fd >= 0 && CopyHashed(in.fd, items[i].offset, items[i].length, out.fd, digest);
+        if (!copied || std::memcmp(digest, items[i].digest, 32) != 0) {
             std::error_code ec;
             std::filesystem::remove_all(folder, ec);
+            *failure = copied ? PartsFailure::Damaged : PartsFailure::Unreadable;
+            if (!copied)
+                return Fail(why, std::string("cannot copy the ") + (i == 0 ? "payload" : "archiver") + " out");
             return Fail(why, i == 0 ? "the payload fails its checksum" : "the archiver fails its checksum");
         }
     }
     parts = made;
+    *failure = PartsFailure::None;
     return true;
 }
 

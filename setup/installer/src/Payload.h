@@ -43,9 +43,14 @@ std::vector<std::string> PartsRoots(const std::string& softwareFolder, const std
 // left in roots are removed first (one installer runs at a time). False (why
 // says, and nothing is left behind) for a missing or damaged footer or part, or
 // when no root allows programs to run.
-// noRunnableFolder, when given, is set when the failure was that no root
-// allows programs to run (the parts themselves may be fine).
+// failure, when given, says which kind of failure it was.
+enum class PartsFailure {
+    None,
+    Unreadable,        // the installer file cannot be read, or a part cannot be copied out
+    Damaged,           // no footer, a footer pointing outside the file, a part failing its checksum
+    NoRunnableFolder,  // no root allows programs to run (the parts themselves may be fine)
+};
 bool ExtractParts(const std::string& self, const std::vector<std::string>& roots, ExtractedParts& parts,
-                  std::string* why = nullptr, bool* noRunnableFolder = nullptr);
+                  std::string* why = nullptr, PartsFailure* failure = nullptr);
 
 }  // namespace installer

@@ -38,7 +38,11 @@ int SilentInstall(const SilentOptions& options, std::string* why) {
         return Fail(why, "no HOME");
     const EarlierInstallation earlier = ReadEarlierInstallation();
     InstallRequest request;
-    request.upgrade = !earlier.softwareFolder.empty();
+    // An earlier folder the install work would refuse (an older installer's,
+    // without our marker) is not upgraded in place: the client goes to the
+    // default folder, and the older record goes once it is there.
+    request.upgrade = !earlier.softwareFolder.empty() &&
+                      InstallWork::TargetOf(earlier.softwareFolder) != InstallWork::Target::Refused;
     request.softwareFolder = request.upgrade ? earlier.softwareFolder : DefaultSoftwareFolder();
     request.gameFolder = earlier.gameFolder.empty() ? DefaultGameFolder() : earlier.gameFolder;
     request.version = options.version;
@@ -56,11 +60,9 @@ int SilentInstall(const SilentOptions& options, std::string* why) {
 
     ExtractedParts parts;
     std::string reason;
-    bool noRunnableFolder = false;
-    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason,
-                      &noRunnableFolder))
-        return Fail(why, std::string(noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload) +
-                             " (" + reason + ")");
+    PartsFailure failure = PartsFailure::None;
+    if (!ExtractParts(options.self, PartsRoots(request.softwareFolder, options.tempRoot), parts, &reason, &failure))
+        return Fail(why, std::string(InstallWork::PartsFailureText(failure)) + " (" + reason + ")");
     request.payload = parts.payload;
     request.archiver = parts.archiver;
 

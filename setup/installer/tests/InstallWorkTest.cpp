@@ -358,7 +358,8 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
 
 // An older installation recorded only by install_dir is cleaned once the new
 // one is in place: its table, the files its own uninstaller left and its keys;
-// the user's files there stay. One that is no installation of ours is left alone.
+// the user's files there stay. One that is no installation of ours keeps its
+// files, but its record goes all the same.
 TEST_F(Install, AnOlderInstallationFromInstallDirGoesOnceTheNewOneIsInPlace) {
     Platform::RegistryStore registry;
     const auto root = Platform::RegistryRoot::LocalMachine;
@@ -380,10 +381,48 @@ TEST_F(Install, AnOlderInstallationFromInstallDirGoesOnceTheNewOneIsInPlace) {
         for (const char* file : {"bin/TVR", "bin/skin", "psvince.dll", "unins000.exe", "unins000.dat", "unins000.msg"})
             EXPECT_EQ(fs::exists(folder / file), !ours) << file;
         EXPECT_TRUE(fs::exists(folder / "bin" / "notes.txt"));
-        EXPECT_EQ(registry.KeyExists(root, setup::kLegacySettingsKey), !ours);
-        EXPECT_EQ(registry.KeyExists(root, setup::kLegacyRootKey), !ours);
+        EXPECT_FALSE(registry.KeyExists(root, setup::kLegacySettingsKey));
+        EXPECT_FALSE(registry.KeyExists(root, setup::kLegacyRootKey));
     }
-    registry.DeleteKey(root, setup::kLegacyRootKey);
+}
+
+// install_dir may name the very folder just installed into, spelt another way:
+// it is compared as a file (device and inode), so the new client stays; a
+// really other folder of ours loses its table.
+TEST_F(Install, TheOlderRecordOfTheSameFolderSpeltAnotherWayKeepsTheNewClient) {
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    const fs::path software(request.softwareFolder);
+    const fs::path linkedParent = setuptest::Home() / "linked parent";
+    const fs::path other = setuptest::Home() / "other tvr";
+    const struct {
+        const char* what;
+        std::string recorded;
+        bool same;
+    } cases[] = {
+        {"a doubled slash", software.parent_path().string() + "//" + software.filename().string(), true},
+        {"a trailing slash and dot", software.string() + "/./", true},
+        {"a linked parent", (linkedParent / software.filename()).string(), true},
+        {"another folder of ours", other.string(), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(software.parent_path());
+        fs::remove_all(other);
+        WriteFile(other / "bin" / "TVR", "old");
+        WriteFile(other / setup::kInstallMarkerName, "version=0.9\n");
+        fs::remove(linkedParent);
+        fs::create_directories(software.parent_path());
+        fs::create_directory_symlink(software.parent_path(), linkedParent);
+        ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue,
+                                         Util::StringEncoding::fromUtf8(c.recorded)));
+        ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+        EXPECT_EQ(ReadFile(software / "bin" / "TVR"), ReadFile(FAKE_TVR_PATH));
+        EXPECT_TRUE(fs::exists(software / "bin" / "skin"));
+        EXPECT_EQ(fs::exists(other / "bin" / "TVR"), c.same);
+        EXPECT_FALSE(registry.KeyExists(root, setup::kLegacySettingsKey));
+    }
+    fs::remove(linkedParent);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The self-extracting layout: what is packed comes out byte for byte, and a
 // damaged file gives its reason with nothing left behind.
+#include "InstallWork.h"
 #include "Payload.h"
 
 #include <gtest/gtest.h>
@@ -46,9 +47,9 @@ protected:
         std::string why;
         ASSERT_TRUE(installer::PackInstaller(m_program, m_payload, m_archiver, m_out, &why)) << why;
     }
-    bool Extract(std::string* why) {
+    bool Extract(std::string* why, installer::PartsFailure* failure = nullptr) {
         installer::ExtractedParts parts;
-        return installer::ExtractParts(m_out, {m_temp}, parts, why);
+        return installer::ExtractParts(m_out, {m_temp}, parts, why, failure);
     }
 
     fs::path m_program, m_payload, m_archiver, m_out, m_temp;
@@ -98,10 +99,20 @@ TEST_F(Payload, ADamagedInstallerIsRefusedAndLeavesNothing) {
         SCOPED_TRACE(c.what);
         Write(m_out, c.damage(whole));
         std::string why;
-        EXPECT_FALSE(Extract(&why));
+        installer::PartsFailure failure = installer::PartsFailure::None;
+        EXPECT_FALSE(Extract(&why, &failure));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_TRUE(fs::is_empty(m_temp));
+        // The user is told the installer is damaged, not that a data file is missing.
+        EXPECT_EQ(failure, installer::PartsFailure::Damaged);
+        EXPECT_STREQ(installer::InstallWork::PartsFailureText(failure), installer::InstallWork::kDamagedInstaller);
     }
+    // An installer that cannot be read at all is another matter.
+    installer::PartsFailure failure = installer::PartsFailure::None;
+    fs::remove(m_out);
+    EXPECT_FALSE(Extract(nullptr, &failure));
+    EXPECT_EQ(failure, installer::PartsFailure::Unreadable);
+    EXPECT_STREQ(installer::InstallWork::PartsFailureText(failure), installer::InstallWork::kNoPayload);
 }
 
 }  // namespace

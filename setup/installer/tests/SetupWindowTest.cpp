@@ -9,6 +9,7 @@
 #include "SetupSandbox.h"
 #include "SetupPictures.h"
 #include "SetupWindow.h"
+#include "SilentInstall.h"
 #include "SkinImageButton.h"
 #include "process/InstanceChannelClient.h"
 #include "registry/RegistryStore.h"
@@ -145,7 +146,8 @@ TEST_F(Window, ChoosesFoldersInstallsAndEnds) {
 }
 
 TEST_F(Window, AFailingStepShowsItsTextAndBringsTheFoldersBack) {
-    // A damaged payload: the step's text in the message box, nothing installed.
+    // A damaged payload: the installer says it is damaged (a new download
+    // helps, not a later try), nothing installed.
     std::string bytes = ReadFile(m_installer);
     bytes[fs::file_size(setuptest::BuildBin() / "tvr_main_setup") + 100] ^= 0x55;
     WriteFile(m_installer, bytes);
@@ -159,7 +161,7 @@ TEST_F(Window, AFailingStepShowsItsTextAndBringsTheFoldersBack) {
     ASSERT_EQ(m_asked.size(), 1u);
     EXPECT_EQ(m_asked[0].type, 0);
     EXPECT_EQ(m_asked[0].flags, 0x30u);
-    EXPECT_EQ(m_asked[0].text.toStdString(), installer::InstallWork::kNoPayload);
+    EXPECT_EQ(m_asked[0].text.toStdString(), installer::InstallWork::kDamagedInstaller);
     EXPECT_EQ(window.view(), SetupWindow::View::Choosing);
     EXPECT_TRUE(window.button(SetupWindow::StartFresh)->isVisible());
     EXPECT_TRUE(window.button(SetupWindow::BrowseGame)->isVisible());
@@ -245,6 +247,27 @@ TEST_F(Window, AnOlderInstallationKnownByInstallDirIsAnUpgrade) {
     EXPECT_TRUE(window.button(SetupWindow::StartUpgrade)->isVisibleTo(&window));
     EXPECT_EQ(window.softwareFolder().toStdString(), old.string());
     EXPECT_TRUE(m_asked.empty());
+}
+
+// An older installer's folder without our marker is not offered as an upgrade
+// in place (the install work would refuse it): the window offers a fresh
+// installation into the default folder.
+TEST_F(Window, AnOlderFolderThatIsNotOursIsNoUpgrade) {
+    const fs::path old = setuptest::Home() / "old unmarked tvr";
+    setuptest::WriteFile(old / "bin" / "TVR", "old client");
+    Platform::RegistryStore().WriteString(Platform::RegistryRoot::LocalMachine, setup::kLegacySettingsKey,
+                                          setup::kLegacyInstallDirValue, Util::StringEncoding::fromUtf8(old.string()));
+    SetupWindow window(options);
+    ASSERT_TRUE(window.Initialise());
+    EXPECT_EQ(window.versionState(), 3);
+    EXPECT_EQ(window.view(), SetupWindow::View::Choosing);
+    EXPECT_TRUE(window.button(SetupWindow::StartFresh)->isVisibleTo(&window));
+    EXPECT_FALSE(window.button(SetupWindow::StartUpgrade)->isVisibleTo(&window));
+    EXPECT_TRUE(window.button(SetupWindow::BrowseSoftware)->isVisibleTo(&window));
+    EXPECT_EQ(window.softwareFolder().toStdString(), installer::DefaultSoftwareFolder());
+    EXPECT_TRUE(m_asked.empty());
+    Grab(window, "older-folder-not-ours.png");
+    fs::remove_all(old);
 }
 
 TEST_F(Window, ClosingWhileInstallingAsksFirst) {

@@ -147,6 +147,29 @@ TEST_F(SilentInstall, TheArchiverRunsFromAFolderWhereProgramsMayRun) {
     }
 }
 
+// An installer whose payload fails its checksum says that the installer is
+// damaged (a new download helps), not that a data file is missing, and
+// installs nothing.
+TEST_F(SilentInstall, ADamagedPayloadSaysTheInstallerIsDamaged) {
+    std::string bytes = ReadFile(m_installer);
+    ASSERT_GT(bytes.size(), installer::kFooterSize);
+    const size_t footer = bytes.size() - installer::kFooterSize;
+    uint64_t payloadOffset = 0;
+    for (int i = 7; i >= 0; --i)
+        payloadOffset = payloadOffset << 8 | static_cast<unsigned char>(bytes[footer + 16 + i]);
+    ASSERT_LT(payloadOffset + 100, footer);
+    bytes[payloadOffset + 100] ^= 0x5a;
+    WriteFile(m_installer, bytes);
+    const fs::path errors = setuptest::Home() / "errors.txt";
+    const std::string script = "exec \"$0\" " + std::string(installer::kSilentSwitch) + " 2>\"" + errors.string() + "\"";
+    EXPECT_EQ(setuptest::Run("/bin/sh", {"-c", script, m_installer.string()}, 120000), 1);
+    const std::string said = ReadFile(errors);
+    EXPECT_NE(said.find(installer::InstallWork::kDamagedInstaller), std::string::npos) << said;
+    EXPECT_EQ(said.find(installer::InstallWork::kNoPayload), std::string::npos) << said;
+    EXPECT_FALSE(fs::exists(Software()));
+    EXPECT_TRUE(Value(setup::kInstallPathValue).empty());
+}
+
 // An older installation known only by install_dir is upgraded where it is.
 TEST_F(SilentInstall, AnOlderInstallationKnownByInstallDirIsUpgradedInPlace) {
     const fs::path old = setuptest::Home() / "opt" / "Old Tolvaren";
@@ -162,6 +185,44 @@ TEST_F(SilentInstall, AnOlderInstallationKnownByInstallDirIsUpgradedInPlace) {
     EXPECT_FALSE(fs::exists(Software()));
     EXPECT_EQ(Value(setup::kInstallPathValue), (old / "bin" / "TVR").string());
     EXPECT_FALSE(registry.KeyExists(root, setup::kLegacyRootKey));
+}
+
+// An older installation known only by install_dir is upgraded in place only
+// where the install work will do it (a folder of ours); an older installer's
+// folder without our marker keeps its files, the client goes to the default
+// folder, and the older record goes either way.
+TEST_F(SilentInstall, AnOlderInstallationIsOfferedOnlyWhatWillBeDone) {
+    const fs::path old = setuptest::Home() / "opt" / "Old Tolvaren";
+    Platform::RegistryStore registry;
+    const auto root = Platform::RegistryRoot::LocalMachine;
+    const struct {
+        const char* what;
+        bool marked;
+        fs::path installedAt;
+    } cases[] = {
+        {"an installation of ours", true, old},
+        {"an older installer's folder, no marker", false, Software()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(old);
+        fs::remove_all(Software());
+        fs::remove_all(fs::path(std::getenv("XDG_CONFIG_HOME")) / "tolvaren" / "registry");
+        WriteFile(old / "bin" / "TVR", "old client");
+        WriteFile(old / "readme.txt", "the older installer's file");
+        if (c.marked)
+            WriteFile(old / setup::kInstallMarkerName, "version=0.9\n");
+        ASSERT_TRUE(registry.WriteString(root, setup::kLegacySettingsKey, setup::kLegacyInstallDirValue, old.wstring()));
+        ASSERT_EQ(RunInstaller({installer::kSilentSwitch}), 0);
+        EXPECT_EQ(ReadFile(c.installedAt / "bin" / "TVR"), ReadFile(FAKE_TVR_PATH));
+        EXPECT_EQ(Value(setup::kInstallPathValue), (c.installedAt / "bin" / "TVR").string());
+        EXPECT_EQ(ReadFile(old / "readme.txt"), "the older installer's file");
+        if (!c.marked)
+            EXPECT_EQ(ReadFile(old / "bin" / "TVR"), "old client");
+        EXPECT_FALSE(registry.KeyExists(root, setup::kLegacySettingsKey));
+        EXPECT_FALSE(registry.KeyExists(root, setup::kLegacyRootKey));
+        setup::ProcessCloser::CloseAllByProgram((c.installedAt / "bin" / "TVR").string(), 200);
+    }
 }
 
 }  // namespace

@@ -132,9 +132,12 @@ void SetupWindow::StopWorker() {
 
 bool SetupWindow::Initialise() {
     const EarlierInstallation earlier = ReadEarlierInstallation();
-    const std::string& earlierFolder = earlier.softwareFolder;
-    m_upgrade = earlier.found;
-    std::string installed = earlier.version;
+    // Only what the install work will do is offered: an earlier folder it would
+    // refuse (an older installer's, without our marker) is no upgrade in place;
+    // the user installs afresh, and the older record goes once that is done.
+    const std::string earlierFolder = earlier.softwareFolder.empty() ? DefaultSoftwareFolder() : earlier.softwareFolder;
+    m_upgrade = earlier.found && InstallWork::TargetOf(earlierFolder) != InstallWork::Target::Refused;
+    std::string installed = m_upgrade ? earlier.version : std::string();
     if (installed.empty() && m_upgrade)
         installed = "2.0.2.0";
     m_versionState = static_cast<int>(CompareInstalledVersion(installed, m_options.version));
@@ -152,7 +155,7 @@ bool SetupWindow::Initialise() {
     // neither freeze the window nor hold the install work back.
     m_statistics = std::thread([body = setup::SetupLogBody(m_packageName)] { setup::PostSetupLog(body); });
 
-    m_softwareEdit->setText(Q(m_upgrade && !earlierFolder.empty() ? earlierFolder : DefaultSoftwareFolder()));
+    m_softwareEdit->setText(Q(m_upgrade ? earlierFolder : DefaultSoftwareFolder()));
     m_gameEdit->setText(Q(earlier.gameFolder.empty() ? DefaultGameFolder() : earlier.gameFolder));
     UpdateFreeSpace();
 
@@ -297,9 +300,9 @@ bool SetupWindow::Start() {
         InstallOutcome outcome;
         ExtractedParts parts;
         std::string why;
-        bool noRunnableFolder = false;
-        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why, &noRunnableFolder)) {
-            outcome.failureText = noRunnableFolder ? InstallWork::kNoRunnableFolder : InstallWork::kNoPayload;
+        PartsFailure failure = PartsFailure::None;
+        if (!ExtractParts(self, PartsRoots(request.softwareFolder, tempRoot), parts, &why, &failure)) {
+            outcome.failureText = InstallWork::PartsFailureText(failure);
         } else {
             request.payload = parts.payload;
             request.archiver = parts.archiver;

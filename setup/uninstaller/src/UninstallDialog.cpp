@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 namespace setup {
 
 UninstallDialog::UninstallDialog(QWidget* parent) : QDialog(parent) {
@@ -46,11 +48,20 @@ std::unique_ptr<QMessageBox> UninstallDialog::ResultBox(const UninstallResult& r
 std::string UninstallDialog::ResultCaption() { return "58217托瓦伦提示"; }
 
 std::string UninstallDialog::ResultText(const UninstallResult& result) {
+    if (!result.lockedBy.empty())
+        return "另一个安装程序正在修改58217托瓦伦（" + result.lockedBy + "），没有删除任何内容。请等它结束后再卸载。";
     if (result.refused || !result.filesDeleted)
         return "未找到58217托瓦伦的安装目录，没有删除任何内容。";
     std::string text = result.everythingGone
                            ? std::string("58217托瓦伦已被成功卸载！")
                            : "58217托瓦伦已卸载，但有些文件未能删除，请手动删除：" + result.softwareFolder;
+    // What stayed, by name below that folder, so the user knows what to remove
+    // (the first few).
+    constexpr size_t kNamed = 10;
+    for (size_t i = 0; !result.everythingGone && i < result.leftBehind.size() && i < kNamed; ++i)
+        text += "\n    " + result.leftBehind[i];
+    if (!result.everythingGone && result.leftBehindCount > std::min(kNamed, result.leftBehind.size()))
+        text += "\n……共" + std::to_string(result.leftBehindCount) + "项";
     // What stays on purpose, and where, so the user can remove it by hand.
     std::string kept;
     const std::pair<const char*, const std::string*> left[] = {

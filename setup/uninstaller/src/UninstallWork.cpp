@@ -10,6 +10,8 @@
 #include "setup/SetupLog.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/Settings.h"
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 namespace setup {
@@ -45,6 +48,57 @@ void DeleteEntries(const std::string& folder) {
         const auto entry = Platform::DesktopEntryFile::Read(Util::StringEncoding::fromUtf8(base + "/" + *name));
         if (entry && Platform::DesktopEntryFile::ProgramInside(*entry, inside))
             DeleteShortcut(kind, *name);
+    }
+}
+
+// What an update's swap keeps in the software folder while it runs: its
+// journal and its private staging, backup and next folders. The lock file is
+// not one: the lock held removes it when it goes.
+bool IsSwapEntry(const std::string& name) {
+    return name == StagedSwap::kJournalName || name.rfind(StagedSwap::kStagingStem, 0) == 0 ||
+           name.rfind(StagedSwap::kBackupStem, 0) == 0 || name.rfind(StagedSwap::kNextStem, 0) == 0;
+}
+
+std::future<void> Ready() {
+    std::promise<void> none;
+    none.set_value();
+    return none.get_future();
+}
+
+// Removes whatever of an update's swap is still in folder (Recover removes it
+// all when it can put the old files back; this covers a journal it had to keep).
+void RemoveSwapEntries(const std::string& folder) {
+    std::error_code ec;
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+        if (IsSwapEntry(entry.path().filename().string()))
+            found.push_back(entry.path().string());
+    for (const std::string& path : found) {
+        struct stat st {};
+        if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            DeleteTree(path);
+        else
+            unlink(path.c_str());
+    }
+}
+
+// The entries left in folder (files, links, empty folders), relative to it,
+// without following links; the marker is not counted. At most cap are named.
+void CollectLeft(const std::string& folder, UninstallResult& result) {
+    std::error_code ec;
+    std::filesystem::recursive_directory_iterator it(folder, ec), end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::filesystem::path rel = std::filesystem::relative(it->path(), folder, ec);
+        if (ec)
+            break;
+        if (rel == kInstallMarkerName)
+            continue;
+        const bool isFolder = it->is_directory(ec) && !it->is_symlink(ec);
+        if (isFolder && !std::filesystem::is_empty(it->path(), ec))
+            continue;
+        ++result.leftBehindCount;
+        if (result.leftBehind.size() < UninstallWork::kLeftBehindCap)
+            result.leftBehind.push_back(rel.string());
     }
 }
 
@@ -87,12 +141,30 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
         // from the real installation still finds everything to remove.
         TVR_LOG_WARN(kLog) << "UninstallWork | the uninstaller lies in no installation of ours; nothing is removed.";
         result.refused = true;
-        std::promise<void> none;
-        none.set_value();
-        result.record = none.get_future();
+        result.record = Ready();
         return result;
     }
     result.softwareFolder = folder;
+
+    // The updater first: mid-swap it would go on moving files into the folder,
+    // and once done it starts the client again. Ended, it lets go of the lock.
+    const std::string bin = folder + "/bin/";
+    for (const char* name : {"TvrUpdate", "TVR"})
+        if (!ProcessCloser::CloseAllByProgram(bin + name, hooks.closeWaitMs))
+            TVR_LOG_WARN(kLog) << "UninstallWork | " << name << " could not be closed.";
+    // Held to the end of the removal: no installer or updater puts files back
+    // meanwhile. Another set-up program that holds it keeps the installation
+    // whole: nothing at all is removed, and the user is told who holds it.
+    std::string why;
+    std::unique_ptr<SwapLock> lock;
+    if (SwapLock::Acquire(folder, hooks.lockWaitMs, lock, &why) != SwapLock::Result::Acquired) {
+        const std::string holder = SwapLock::HolderOf(folder);
+        result.lockedBy = holder.empty() ? why : holder;
+        TVR_LOG_WARN(kLog) << "UninstallWork | the installation is being changed (" << why << ", held by "
+                           << (holder.empty() ? std::string("an unknown program") : holder) << "); nothing is removed.";
+        result.record = Ready();
+        return result;
+    }
 
     // The record may take its whole time-out; the removal does not wait for it.
     std::packaged_task<void()> record([post = hooks.postRecord, body = SetupLogBody(kUninstallPackageName)] {
@@ -129,14 +201,17 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
     result.userData = Utf8(Util::FilePathUtil::GetAppDataPath());
     result.browserData = Utf8(Util::FilePathUtil::GetAppDataCachePath());
 
-    const std::string bin = folder + "/bin/";
-    for (const char* name : {"TVR", "TvrUpdate"})
-        if (!ProcessCloser::CloseAllByProgram(bin + name, hooks.closeWaitMs))
-            TVR_LOG_WARN(kLog) << "UninstallWork | " << name << " could not be closed.";
+    // A swap the updater left half done is put back in order, so that the
+    // table finds every file where it belongs and the swap's folders go.
+    if (StagedSwap::Recover(*lock, &why) == StagedSwap::Recovery::Failed)
+        TVR_LOG_WARN(kLog) << "UninstallWork | an interrupted update could not be put back: " << why;
 
     DeleteInstalledFiles(folder, hooks.pauseMs);
+    RemoveSwapEntries(folder);
+    // Let go (its file goes with it) before the folder is checked for leftovers.
+    lock.reset();
     result.filesDeleted = true;
-    result.everythingGone = TableGone(folder);
+    const bool tableGone = TableGone(folder);
 
     const std::string self = folder + "/" + kUninstallerName;
     if (ownProgram == self)
@@ -145,10 +220,16 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
     // marker goes only with the folder: a folder that keeps the user's files stays
     // marked, so a later installation may take it again.
     rmdir(bin.c_str());
-    if (result.everythingGone && OnlyTheMarkerLeft(folder)) {
+    if (tableGone && OnlyTheMarkerLeft(folder)) {
         unlink((folder + "/" + kInstallMarkerName).c_str());
         rmdir(folder.c_str());
     }
+    struct stat st {};
+    if (lstat(folder.c_str(), &st) == 0)
+        CollectLeft(folder, result);
+    result.everythingGone = tableGone && result.leftBehindCount == 0;
+    if (!result.everythingGone)
+        TVR_LOG_WARN(kLog) << "UninstallWork | " << result.leftBehindCount << " entries stay in " << folder << ".";
     return result;
 }
 

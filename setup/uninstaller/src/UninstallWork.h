@@ -14,20 +14,39 @@
 // installation, that one keeps its registration. Every step ignores its own
 // errors; the result tells what stayed.
 //
+// An update may be under way in the installation: the updater is ended before
+// anything is removed (then the client, which it might start again), then the
+// installation's SwapLock is taken and held through the removal; while another
+// set-up program holds it, nothing at all is removed and the result names that
+// program. Under the lock an interrupted swap is put back in order
+// (StagedSwap::Recover), and the swap's journal and private folders go with the
+// installed files; the lock's own file goes when it is let go. Success is only
+// what the folder shows afterwards: anything left in it but the marker is named
+// in the result.
+//
 // Thread contract: runs on the caller's thread (the closer may wait 2 s per
 // process); the statistics record is sent on a thread of its own, whose end
 // the result's record future reports.
 #include <functional>
 #include <future>
 #include <string>
+#include <vector>
 
 namespace setup {
 
 struct UninstallResult {
     std::string softwareFolder;  // the installation removed; empty when refused
     bool refused = false;        // the uninstaller does not lie in an installation of ours
+    // Another set-up program holds the installation's lock (its program and
+    // process when seen, else why the lock was not had): nothing was removed.
+    std::string lockedBy;
     bool filesDeleted = false;   // the table was deleted under softwareFolder
-    bool everythingGone = false; // no file of the table is left there
+    bool everythingGone = false; // softwareFolder is gone, or holds nothing but what leftBehind names
+                                 // and leftBehind is empty
+    // What stayed in softwareFolder, relative to it (files, links and empty
+    // folders; the install marker not counted), at most kLeftBehindCap of them.
+    std::vector<std::string> leftBehind;
+    size_t leftBehindCount = 0;  // how many stayed in all
     // What the removal leaves on purpose, for the closing message.
     std::string gameFolder;      // the games (GameInstallPath), when recorded
     std::string userData;        // per-user data: game lists, settings and logs
@@ -44,7 +63,10 @@ public:
         std::function<bool(const std::wstring& url)> openPage;
         int pauseMs = 100;       // after each entry of the table
         int closeWaitMs = 2000;  // per running program
+        int lockWaitMs = 5000;   // for another set-up program to let go of the installation
     };
+
+    static constexpr size_t kLeftBehindCap = 50;
 
     // ownProgram: the uninstaller's own path; its folder is the installation
     // removed, and the program itself is deleted with it.

@@ -65,6 +65,29 @@ TEST(UninstallDialog, TheClosingTextTellsWhatStayed) {
                 << child->metaObject()->className();
     std::filesystem::create_directories(GRAB_DIR);
     ASSERT_TRUE(box->grab().save(QString(GRAB_DIR "/uninstall-result.png")));
+
+    // Something stayed: no success, the files named (the first ten, then how
+    // many in all), and the box still holds them all.
+    result.everythingGone = false;
+    result.leftBehind.clear();
+    for (int i = 1; i <= 12; ++i)
+        result.leftBehind.push_back("bin/data/maps/level" + std::to_string(i) + ".dat");
+    result.leftBehindCount = 40;
+    const std::string left = setup::UninstallDialog::ResultText(result);
+    EXPECT_EQ(left.find("成功"), std::string::npos) << left;
+    EXPECT_NE(left.find(result.softwareFolder), std::string::npos) << left;
+    EXPECT_NE(left.find("\n    bin/data/maps/level10.dat"), std::string::npos) << left;
+    EXPECT_EQ(left.find("level11.dat"), std::string::npos) << left;
+    EXPECT_NE(left.find("共40项"), std::string::npos) << left;
+    auto leftBox = setup::UninstallDialog::ResultBox(result);
+    leftBox->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(leftBox.get()));
+    for (QWidget* child : leftBox->findChildren<QWidget*>())
+        if (child->isVisible())
+            EXPECT_TRUE(leftBox->rect().contains(
+                child->geometry().translated(child->parentWidget()->mapTo(leftBox.get(), QPoint()))))
+                << child->metaObject()->className();
+    ASSERT_TRUE(leftBox->grab().save(QString(GRAB_DIR "/uninstall-result-left.png")));
 }
 
 }  // namespace

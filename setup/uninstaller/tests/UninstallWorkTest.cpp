@@ -13,13 +13,19 @@
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 #include "util/Settings.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <atomic>
+#include <csignal>
 #include <future>
 
 namespace fs = std::filesystem;
@@ -121,7 +127,9 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
     const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
     EXPECT_EQ(result.softwareFolder, m_inst.root.string());
     EXPECT_TRUE(result.filesDeleted);
-    EXPECT_TRUE(result.everythingGone);
+    // The user's own file stays, so the installation is not gone: the result names it.
+    EXPECT_FALSE(result.everythingGone);
+    EXPECT_EQ(result.leftBehind, std::vector<std::string>{"bin/user-notes.txt"});
     EXPECT_EQ(setuptest::Wait(client, 5000), 0);  // closed in order before its files went
     for (const char* gone : {"bin/TVR", "bin/skin", "bin/libTvrComm.so", "bin/TvrPlugin.xml", "Uninstall"})
         EXPECT_FALSE(fs::exists(m_inst.root / gone)) << gone;
@@ -144,7 +152,9 @@ TEST_F(Uninstall, RemovesTheInstallationAndKeepsTheUsersFiles) {
 
     // The closing message says what stayed and where.
     const std::string text = setup::UninstallDialog::ResultText(result);
-    EXPECT_EQ(text.rfind("58217托瓦伦已被成功卸载！", 0), 0u) << text;
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+    EXPECT_NE(text.find(m_inst.root.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("\n    bin/user-notes.txt"), std::string::npos) << text;
     EXPECT_NE(text.find("游戏：" + (setuptest::Home() / "Games" / "Tolvaren").string()), std::string::npos) << text;
 }
 
@@ -208,6 +218,7 @@ TEST_F(Uninstall, RunFromNoInstallationOfOursItRemovesNothing) {
 // Installation A's uninstaller removes A even when the registry names B; B
 // keeps its files, its registration and its entries.
 TEST_F(Uninstall, RemovesTheInstallationItRunsFromNotTheRegisteredOne) {
+    fs::remove(m_inst.bin / "user-notes.txt");
     const setuptest::Installation other = setuptest::MakeInstallation("other", {}, FAKE_TVR_PATH);
     WriteFile(other.bin / "skin" / "TVR.ui", "B's skin");
     Register((other.bin / "TVR").string());
@@ -234,6 +245,7 @@ TEST_F(Uninstall, RemovesTheInstallationItRunsFromNotTheRegisteredOne) {
 // The statistics record may hang for its whole time-out; the removal and the
 // closing message do not wait for it.
 TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
+    fs::remove(m_inst.bin / "user-notes.txt");
     Register((m_inst.bin / "TVR").string());
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -249,6 +261,176 @@ TEST_F(Uninstall, TheRecordNeverHoldsTheRemovalBack) {
     release.set_value();
     EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(recordEnded.load());
+}
+
+// An update may be under way, or may have been killed, in the installation:
+// the uninstaller ends the updater, puts its swap back in order and removes
+// the swap's journal and private folders with the installed files, and leaves
+// no lock file. It says success only when the installation is gone, and names
+// what stays.
+TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
+    fs::remove(m_inst.bin / "user-notes.txt");
+    const fs::path journal = m_inst.root / setup::StagedSwap::kJournalName;
+    const fs::path updaterMarker = setuptest::Home() / "updater-started";
+    const std::string staging = std::string(setup::StagedSwap::kStagingStem) + "Ab12Cd";
+    const std::string backup = std::string(setup::StagedSwap::kBackupStem) + "Ef34Gh";
+    const std::string next = std::string(setup::StagedSwap::kNextStem) + "Kk11Ll";
+    const auto inodeOf = [](const fs::path& path) {
+        struct stat st {};
+        return lstat(path.c_str(), &st) == 0 ? std::to_string(st.st_ino) : std::string("0");
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool updaterRuns;
+        std::vector<std::string> left;  // what the result names, the folder stays with it
+    };
+    const Case cases[] = {
+        {"a finished swap's journal and its staging, backup and next folders",
+         [&] {
+             WriteFile(m_inst.root / staging / "Uninstall", "new uninstaller, not yet moved");
+             WriteFile(m_inst.root / backup / "Uninstall", "old uninstaller");
+             WriteFile(m_inst.root / next / "bin" / "TVR", "old client");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nfile 1 Uninstall\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\ncommitted\n");
+         },
+         false,
+         {}},
+        {"a journal the swap left unreadable",
+         [&] {
+             WriteFile(m_inst.root / backup / "bin" / "skin" / "TVR.ui", "old skin");
+             WriteFile(journal, "staging ../../elsewhere\nbackup /etc\nnext ../..\nswap 1 x ../..\ngarbage\n");
+         },
+         false,
+         {}},
+        {"a next folder no journal names any more",
+         [&] { WriteFile(m_inst.root / next / "bin" / "libTvrComm.so", std::string(4096, 'n')); },
+         false,
+         {}},
+        {"a swap that cannot be put back: the old bin is lost, its journal and folders stay to the end",
+         [&] {
+             WriteFile(m_inst.root / next / "half-built" / "libTvrComm.so", "partly built");
+             WriteFile(m_inst.root / staging / "Uninstall", "new uninstaller");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\n");
+         },
+         false,
+         {}},
+        {"an updater killed right after its exchange of bin, still running",
+         [&] {
+             // The old bin waits in the next folder; the new one is in place, the
+             // journal not committed.
+             fs::create_directories(m_inst.root / next);
+             fs::rename(m_inst.bin, m_inst.root / next / "bin");
+             fs::create_directories(m_inst.root / staging);
+             fs::create_directories(m_inst.root / backup);
+             WriteFile(m_inst.bin / "libTvrComm.so", "new lib");
+             WriteFile(m_inst.bin / "data" / "new-only.dat", "a file only the new version has");
+             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TVR");
+             fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TvrUpdate");
+             WriteFile(journal, "staging " + staging + "\nbackup " + backup + "\nnext " + next + "\nswap 1 " +
+                                    inodeOf(m_inst.bin) + " bin\n");
+         },
+         true,
+         {}},
+        {"a file of the update that is not in the table",
+         [&] { WriteFile(m_inst.bin / "data" / "maps" / "level1.dat", std::string(8192, 'm')); },
+         false,
+         {"bin/data/maps/level1.dat"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_inst = setuptest::MakeInstallation("soft", {}, FAKE_TVR_PATH);
+        WriteFile(m_inst.bin / "skin" / "TVR.ui", "skin");
+        WriteFile(m_inst.bin / "libTvrComm.so", "lib");
+        WriteFile(m_inst.root / "Uninstall", "the uninstaller");
+        Register((m_inst.bin / "TVR").string());
+        c.make();
+        pid_t updater = -1;
+        if (c.updaterRuns) {
+            // It ignores the polite request: only ending it for good stops it.
+            fs::remove(updaterMarker);
+            setenv("FAKE_TVR_MARKER", updaterMarker.c_str(), 1);
+            setenv("FAKE_TVR_MODE", "ignore", 1);
+            updater = setuptest::Start(m_inst.bin / "TvrUpdate", {});
+            ASSERT_TRUE(setuptest::WaitUntil([&] { return !setuptest::MarkerPids(updaterMarker).empty(); }));
+            unsetenv("FAKE_TVR_MODE");
+        }
+        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+        if (c.updaterRuns)
+            EXPECT_EQ(setuptest::Wait(updater, 5000), -1000);  // ended by a signal before anything went
+        EXPECT_EQ(result.lockedBy, "");
+        EXPECT_TRUE(result.filesDeleted);
+        EXPECT_EQ(result.leftBehind, c.left);
+        EXPECT_EQ(result.everythingGone, c.left.empty());
+        const std::string text = setup::UninstallDialog::ResultText(result);
+        if (c.left.empty()) {
+            EXPECT_FALSE(fs::exists(m_inst.root));
+            EXPECT_EQ(text.rfind("58217托瓦伦已被成功卸载！", 0), 0u) << text;
+        } else {
+            for (const std::string& rel : c.left)
+                EXPECT_TRUE(fs::exists(m_inst.root / rel)) << rel;
+            EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+            for (const std::string& rel : c.left)
+                EXPECT_NE(text.find("\n    " + rel), std::string::npos) << text;
+            // Only what is named stays: no swap entry, no file of the table.
+            for (const auto& entry : fs::recursive_directory_iterator(m_inst.root)) {
+                const std::string name = entry.path().filename().string();
+                EXPECT_TRUE(entry.is_directory() || name == setup::kInstallMarkerName ||
+                            std::find(c.left.begin(), c.left.end(), fs::relative(entry.path(), m_inst.root).string()) !=
+                                c.left.end())
+                    << entry.path();
+            }
+        }
+        result.record.wait();
+    }
+}
+
+// Another set-up program (here a shell that takes the lock with flock(1) and
+// becomes sleep, so the holder is the process started) holds the
+// installation's lock: the uninstaller waits for it, then removes nothing at
+// all (no file, no entry, no key, no record) and names the holder.
+TEST_F(Uninstall, WhileAnotherProgramHoldsTheSwapLockNothingIsRemoved) {
+    Register((m_inst.bin / "TVR").string());
+    MakeEntries();
+    const fs::path lockFile = m_inst.root / setup::SwapLock::kFileName;
+    const pid_t holder =
+        setuptest::Start("/bin/sh", {"-c", "exec 9>>'" + lockFile.string() + "' && flock 9 && exec sleep 600"});
+    ASSERT_GT(holder, 0);
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !setup::SwapLock::HolderOf(m_inst.root.string()).empty(); }));
+    std::vector<std::string> before;
+    for (const auto& entry : fs::recursive_directory_iterator(m_inst.root))
+        before.push_back(entry.path().string());
+    std::sort(before.begin(), before.end());
+
+    hooks.lockWaitMs = 300;
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_NE(result.lockedBy.find("sleep (process " + std::to_string(holder) + ")"), std::string::npos)
+        << result.lockedBy;
+    EXPECT_FALSE(result.filesDeleted);
+    EXPECT_FALSE(result.everythingGone);
+    std::vector<std::string> after;
+    for (const auto& entry : fs::recursive_directory_iterator(m_inst.root))
+        after.push_back(entry.path().string());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, before);
+    for (const std::string& entry : m_entries)
+        EXPECT_TRUE(fs::exists(entry)) << entry;
+    EXPECT_TRUE(KeyExists());
+    EXPECT_TRUE(opened.empty());
+    const std::string text = setup::UninstallDialog::ResultText(result);
+    EXPECT_EQ(text.find("成功"), std::string::npos) << text;
+    EXPECT_NE(text.find(result.lockedBy), std::string::npos) << text;
+    EXPECT_EQ(result.record.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+
+    // Once it lets go, the removal goes through and leaves no lock file.
+    kill(holder, SIGTERM);
+    setuptest::Wait(holder, 10000);
+    const setup::UninstallResult again = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_EQ(again.lockedBy, "");
+    EXPECT_TRUE(again.filesDeleted);
+    EXPECT_FALSE(fs::exists(lockFile));
+    again.record.wait();
 }
 
 }  // namespace

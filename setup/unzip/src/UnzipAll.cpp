@@ -157,9 +157,13 @@ bool EnoughSpace(const std::string& dest, const std::vector<Entry>& entries, std
 
 // Extracts the current entry into path; the bytes must be what the header
 // announced and pass the archive's CRC check.
-bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path, mode_t mode, std::string& why) {
+// packageFault tells a failure of the archive's own bytes from one of the destination.
+bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path, mode_t mode, std::string& why,
+                    bool& packageFault) {
+    packageFault = false;
     if (unzOpenCurrentFile(archive) != UNZ_OK) {
         why = "cannot open entry " + entry.name.relative;
+        packageFault = true;
         return false;
     }
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -175,6 +179,7 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
         const int n = unzReadCurrentFile(archive, buffer.data(), static_cast<unsigned>(buffer.size()));
         if (n < 0) {
             why = "damaged entry " + entry.name.relative + " (" + std::to_string(n) + ")";
+            packageFault = true;
             ok = false;
             break;
         }
@@ -183,6 +188,7 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
         written += static_cast<ZPOS64_T>(n);
         if (written > entry.size) {
             why = "entry " + entry.name.relative + " is longer than announced";
+            packageFault = true;
             ok = false;
             break;
         }
@@ -203,6 +209,7 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
     const int closed = unzCloseCurrentFile(archive);  // UNZ_CRCERROR for damaged bytes
     if (ok && closed != UNZ_OK) {
         why = "entry " + entry.name.relative + " fails its check (" + std::to_string(closed) + ")";
+        packageFault = true;
         ok = false;
     }
     return ok;
@@ -211,7 +218,16 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
 }  // namespace
 
 int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error,
-             const setup::SwapLock* lock) {
+             const setup::SwapLock* lock, bool* packageFault) {
+    bool faultOfPackage = false;
+    if (!packageFault)
+        packageFault = &faultOfPackage;
+    *packageFault = false;
+    // The archive's own bytes fail: the same package fails again wherever it unpacks.
+    const auto refuse = [&](const std::string& why) {
+        *packageFault = true;
+        return Fail(error, why);
+    };
     std::string archiveName = Util::StringEncoding::toUtf8(archivePath);
     std::string dest = Util::StringEncoding::toUtf8(destFolder);
     if (archiveName.empty() || archiveName.size() > 1023)
@@ -231,12 +247,12 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
     if (empty)
         return Util::FilePathUtil::CreatePath(destFolder) ? 1 : Fail(error, "cannot make the destination " + dest);
     if (!archive)
-        return Fail(error, "cannot open the archive " + archiveName);
+        return refuse("cannot open the archive " + archiveName);
 
     std::vector<Entry> entries;
     std::string why;
     if (!CheckAll(archive.get(), entries, why))
-        return Fail(error, why);
+        return refuse(why);
     if (!Util::FilePathUtil::CreatePath(destFolder))
         return Fail(error, "cannot make the destination " + dest);
     if (!EnoughSpace(dest, entries, why))
@@ -256,7 +272,7 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
     if (!swap.Prepare(why))
         return Fail(error, why);
     if (unzGoToFirstFile(archive.get()) != UNZ_OK)
-        return Fail(error, "unreadable first entry");
+        return refuse("unreadable first entry");
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& entry = entries[i];
         if (entry.name.isFolder) {
@@ -267,12 +283,12 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
             if (!swap.StagedFile(entry.name.relative, staged, why))
                 return Fail(error, why);
             const mode_t mode = entry.hasMode ? entry.mode : swap.ExistingMode(entry.name.relative);
-            if (!ExtractCurrent(archive.get(), entry, staged, mode, why))
+            if (!ExtractCurrent(archive.get(), entry, staged, mode, why, *packageFault))
                 return Fail(error, why);
             swap.AddFile(entry.name.relative);
         }
         if (i + 1 < entries.size() && unzGoToNextFile(archive.get()) != UNZ_OK)
-            return Fail(error, "unreadable entry after " + entry.name.relative);
+            return refuse("unreadable entry after " + entry.name.relative);
     }
     if (!swap.Commit(why))
         return Fail(error, why);

@@ -174,10 +174,44 @@ void CUpdateProgressWnd::ShowProgress(uint64_t downloaded, uint64_t fileSize) {
     }
 }
 
-void CUpdateProgressWnd::OpenPackage() {
+void CUpdateProgressWnd::ShowApplying() {
+    m_applying = true;
+    // The download is whole: the bar stands full, and the window says what it
+    // does now. Nothing may be cancelled half way through the swap.
+    if (CControlUI* c = m_pm.FindControl(L"downloadSpeed"))
+        c->SetText(kApplyingText);
+    if (CControlUI* c = m_pm.FindControl(L"labelprogressnum"))
+        c->SetText(L"100%");
+    const uint64_t size = m_pendingSize.load();
+    if (CControlUI* c = m_pm.FindControl(L"downloadedSize"); c && size > 0) {
+        wchar_t text[100];
+        std::swprintf(text, 100, L"已下载%.2fMB", static_cast<double>(size) / 1048576.0);
+        c->SetText(text);
+    }
+    if (CControlUI* bar = m_pm.FindControl(L"labelprogress")) {
+        wchar_t image[128];
+        const int width = bar->GetWidth();
+        std::swprintf(image, 128, L"file='UpdateClient/updateprogress.png'  source='0,0,%d,3' dest='0,0,%d,5'", width,
+                      width);
+        bar->SetBkImage(width > 0 ? image : L"");
+        if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag")) {
+            flag->SetFixedXY(SIZE{bar->GetFixedXY().cx + width - flag->GetFixedWidth() / 2, flag->GetFixedXY().cy});
+            flag->SetVisible(true);
+        }
+    }
+    for (const wchar_t* name : {L"Btncancel", L"closebtn"})
+        if (CControlUI* c = m_pm.FindControl(name))
+            c->SetEnabled(false);
+}
+
+bool CUpdateProgressWnd::OpenPackage() {
+    bool closeNow = true;
     if (m_mgr && m_mgr->PackageIsArchive()) {
-        // An update archive: applied in place, and the client comes back.
-        m_mgr->ApplyPackage();
+        // An update archive: applied in place while the window stays on screen,
+        // and the client comes back; the applying ends the run.
+        ShowApplying();
+        m_mgr->ApplyPackageInBackground();
+        closeNow = false;
     } else if (m_mgr) {
         const std::string package = Utf8(m_mgr->Paths().Package(m_info.Url));
         // The set-up program passed its MD5 check; it runs as the user's own program.
@@ -188,6 +222,7 @@ void CUpdateProgressWnd::OpenPackage() {
     while (cache.size() > 1 && cache.back() == L'/')
         cache.pop_back();
     setup::DeleteTree(Utf8(cache));
+    return closeNow;
 }
 
 void CUpdateProgressWnd::AskCancel() {
@@ -217,8 +252,8 @@ LRESULT CUpdateProgressWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM
         return 0;  // default processing follows
     case WM_UPDATE_DOWNLOAD_DONE:
         bHandled = true;
-        OpenPackage();
-        Close(1);
+        if (OpenPackage())
+            Close(1);
         return 0;
     case WM_UPDATE_DOWNLOAD_FAILED:
         bHandled = true;
@@ -229,7 +264,8 @@ LRESULT CUpdateProgressWnd::HandleDialogMessage(UINT uMsg, WPARAM wParam, LPARAM
         return 0;
     case WM_UPDATE_ASK_CANCEL:
         bHandled = true;
-        AskCancel();
+        if (!m_applying)
+            AskCancel();
         return 0;
     case WM_UPDATE_OPEN_FILE:
         bHandled = true;

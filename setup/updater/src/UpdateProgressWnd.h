@@ -43,6 +43,8 @@ public:
     // The progress display (user-interface thread).
     void ShowProgress(uint64_t downloaded, uint64_t fileSize);
     bool IsFailed() const { return m_failed; }
+    bool IsApplying() const { return m_applying; }
+    static constexpr const wchar_t* kApplyingText = L"正在安装更新…";
 
     // Seams for tests: the calendar clock in seconds, how the cancel question is
     // asked (the modal cancel window by default; 1 continue, else cancel), and how
@@ -68,7 +70,10 @@ protected:
 private:
     void StartDownload();
     void ShowView(const wchar_t* name);
-    void OpenPackage();
+    // Opens the downloaded package: a set-up program is started, an update
+    // archive applied in the background. True when the window closes now.
+    bool OpenPackage();
+    void ShowApplying();
     void AskCancel();
     void GiveUpManifest();
     void ShowProgressLabels(bool show);
@@ -77,6 +82,7 @@ private:
     UpdateInfo m_info;
     ProgressClock m_progress;
     bool m_failed = false;
+    bool m_applying = false;  // the package is being applied: no cancel any more
     std::wstring m_clientPath;
 
     std::atomic<uint64_t> m_pendingDownloaded{0};

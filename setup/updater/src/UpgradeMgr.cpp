@@ -5,6 +5,7 @@
 #include "host/FileMd5.h"
 #include "host/UpdateReadiness.h"
 #include "process/ProcessSpawner.h"
+#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
@@ -172,10 +173,14 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     // An earlier run killed in the middle of its swap left a journal: the
     // installation is made whole again (old files back, or the committed swap
     // finished) before anything else looks at it.
-    // A swap whose owner still runs (it holds the lock) is left alone.
+    // Only in an installation of ours: a journal planted in the home or a
+    // system folder must not move anything there. A swap whose owner still runs
+    // (it holds the lock) is left alone.
     std::string undoWhy;
     std::unique_ptr<setup::SwapLock> lock;
-    if (setup::SwapLock::Acquire(root, kSwapLockWaitMs, lock, &undoWhy) != setup::SwapLock::Result::Acquired)
+    if (!setup::IsDeletableInstallation(root))
+        TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | " << Escaped(root) << " is no installation of ours; nothing is recovered there.";
+    else if (setup::SwapLock::Acquire(root, kSwapLockWaitMs, lock, &undoWhy) != setup::SwapLock::Result::Acquired)
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::Init | the installation is not checked now: " << Escaped(undoWhy);
     else if (setup::StagedSwap::Recover(*lock, &undoWhy) == setup::StagedSwap::Recovery::Failed)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | an interrupted update could not be undone: " << Escaped(undoWhy);
@@ -194,7 +199,7 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     m_packagePath = m_paths.Package(m_info.Url);
     // The host made the same check before it handed over; this one also covers
     // the main window's hand-over and a manifest changed in between.
-    const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(m_info, UpdateReadiness::Gather(root));
+    const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(m_info, UpdateReadiness::Gather(root, m_info.MD5));
     if (verdict != UpdateReadiness::Verdict::Ready) {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::Init | refused: " << UpdateReadiness::Reason(verdict) << " ("
                           << std::wstring(m_info.UpdateType) << ", " << std::wstring(m_info.Url) << ", " << root
@@ -265,11 +270,21 @@ void CUpgradeMgr::ApplyPackage() {
     if (!setup::ProcessCloser::CloseAllByProgram(client))
         TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the client could not be closed; unpacking all the same.";
     std::wstring note;
-    if (UnzipAll(m_packagePath, WithoutTrailingSlash(root) + L"/", &why, lock.get()) == 1) {
+    bool packageFault = false;
+    const std::wstring folder = m_paths.UpgradeFolder();
+    if (UnzipAll(m_packagePath, WithoutTrailingSlash(root) + L"/", &why, lock.get(), &packageFault) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
+        // The platform may go on offering what the client now has: the host does
+        // not hand this package over again.
+        if (!UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Applied))
+            TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the applied package could not be noted.";
     } else {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
         note = L"更新失败！更新包无法解压，托瓦伦仍是原来的版本。";
+        // A package that fails by its own bytes fails every time: it is never
+        // handed over again. One that failed for want of space is tried again.
+        if (packageFault && !UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Refused))
+            TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the refused package could not be noted.";
     }
     UpgradePaths::DeleteFile(m_packagePath);
     UpgradePaths::DeleteFile(m_paths.Manifest());
@@ -279,8 +294,18 @@ void CUpgradeMgr::ApplyPackage() {
     End(0);
 }
 
+void CUpgradeMgr::ApplyPackageInBackground() {
+    std::lock_guard<std::mutex> hold(m_stopLock);
+    if (m_stopping)
+        return;
+    m_threads.emplace_back([this] { ApplyPackage(); });
+}
+
 void CUpgradeMgr::GiveUp(const std::wstring& note) {
     UpgradePaths::DeleteFile(m_paths.Manifest());
+    // A package refused here is never used: nothing of it stays behind.
+    if (!m_packagePath.empty())
+        UpgradePaths::DeleteFile(m_packagePath);
     StartClientAgain(note);
     End(0);
 }
@@ -300,7 +325,7 @@ void CUpgradeMgr::StartClientAgain(const std::wstring& note) {
     if (!setup::ProcessCloser::FindByProgram(client).empty())
         return;  // it runs (a silent download beside it): the note waits for its next start
     std::string why;
-    if (Platform::ProcessSpawner::Spawn(client, {}, true, &why) < 0)
+    if (Platform::ProcessSpawner::Spawn(client, {Utf8(UpdateReadiness::kRestartSwitch)}, true, &why) < 0)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | Start tvr exe failed. " << why;
 }
 

@@ -89,6 +89,10 @@ public:
     // deletes package and manifest and starts the client again, then ends the run.
     // User-interface thread, or the thread that ends the run.
     void ApplyPackage();
+    // ApplyPackage on a thread of the controller's own (joined by the
+    // destructor), so that the update window stays on screen and painted while
+    // the client closes and the package unpacks. User-interface thread.
+    void ApplyPackageInBackground();
     // True when the downloaded package is an update archive (zip) rather than a
     // set-up program: a windowed update then applies it as the silent one does.
     bool PackageIsArchive() const;

@@ -519,6 +519,96 @@ TEST_F(Controller, TheNoteNeverFollowsALink) {
     EXPECT_EQ(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()), L"更新失败！");
 }
 
+// The installation a package unpacks into must be one of ours: a marker in
+// the home or in a system folder does not make it one. ("/" and the system
+// folders are refused by their place alone: their marker is not this test's
+// to write.)
+TEST_F(Controller, TheHomeAndTheSystemFoldersAreNoInstallationWhateverTheirMarker) {
+    const fs::path home = std::getenv("HOME");
+    std::ofstream(home / setup::kInstallMarkerName) << "version=1.0.0.1\n";
+    const struct {
+        const char* what;
+        std::string root;
+        bool installation;
+    } cases[] = {
+        {"the home", home.string(), false},
+        {"the home, spelt with a trailing slash", home.string() + "/", false},
+        {"/usr/bin", "/usr/bin", false},
+        {"/", "/", false},
+        {"/usr/local/share", "/usr/local/share", false},
+        {"/opt", "/opt", false},
+        {"a proper folder", InstallRoot().string(), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(UpdateReadiness::Gather(c.root).installed, c.installation);
+        EXPECT_EQ(setup::IsSystemFolder(fs::weakly_canonical(c.root)), c.root == "/" || c.root.rfind("/usr", 0) == 0 ||
+                                                                        c.root == "/opt");
+        WriteManifest(L"Silence");
+        clientStarts = 0;
+        const size_t before = engine->Count();
+        options.installRoot = c.root;
+        {
+            CUpgradeMgr mgr(options);
+            mgr.Init(UpgradeFolder().wstring());
+        }
+        // Refused: nothing downloaded, the manifest gone and the client back; a
+        // proper folder's update goes on to its download.
+        EXPECT_EQ(engine->Count() - before, c.installation ? 1u : 0u);
+        EXPECT_EQ(ManifestExists(), c.installation);
+        EXPECT_EQ(clientStarts.load(), c.installation ? 0 : 1);
+        UpdateReadiness::TakeNotice(UpgradeFolder().wstring());
+    }
+    fs::remove(home / setup::kInstallMarkerName);
+}
+
+// What the updater noted of a package decides whether it is tried again: one
+// it could not unpack is refused before anything is downloaded, one it applied
+// is not applied again; a package with another MD5 is tried. The letter case
+// of the MD5 does not matter, and the newest note of a package counts.
+TEST_F(Controller, ThePackageMemoryDecidesWhetherAPackageIsTriedAgain) {
+    const std::wstring a(32, L'a'), b(32, L'b'), upperC(32, L'C'), c(32, L'c');
+    ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), a, UpdateReadiness::Outcome::Refused));
+    ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), upperC, UpdateReadiness::Outcome::Refused));
+    ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), c, UpdateReadiness::Outcome::Applied));
+    EXPECT_FALSE(UpdateReadiness::Remember(UpgradeFolder().wstring(), L"not an md5", UpdateReadiness::Outcome::Applied));
+    const struct {
+        const char* what;
+        std::wstring md5;
+        UpdateReadiness::Verdict verdict;
+    } cases[] = {
+        {"refused before", a, UpdateReadiness::Verdict::RefusedBefore},
+        {"refused before, other letter case", std::wstring(32, L'A'), UpdateReadiness::Verdict::RefusedBefore},
+        {"refused, then applied", c, UpdateReadiness::Verdict::AppliedBefore},
+        {"another package", b, UpdateReadiness::Verdict::Ready},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        WriteManifest(L"Silence", k.md5);
+        UpdateInfo info;
+        ASSERT_TRUE(UpgradeManifest::Load(UpgradeFolder().wstring(), info));
+        EXPECT_EQ(UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot().string(), info.MD5)), k.verdict);
+        clientStarts = 0;
+        const size_t before = engine->Count();
+        {
+            CUpgradeMgr mgr(options);
+            mgr.Init(UpgradeFolder().wstring());
+        }
+        const bool ready = k.verdict == UpdateReadiness::Verdict::Ready;
+        EXPECT_EQ(engine->Count() - before, ready ? 1u : 0u);
+        EXPECT_EQ(clientStarts.load(), ready ? 0 : 1);
+        // Only a refusal is worth a note; an update already applied needs none.
+        EXPECT_EQ(UpdateReadiness::TakeNotice(UpgradeFolder().wstring()), UpdateReadiness::UserText(k.verdict));
+    }
+    // The memory keeps the newest lines only.
+    for (size_t i = 0; i < UpdateReadiness::kMemoryLines; ++i) {
+        wchar_t digits[33];
+        std::swprintf(digits, 33, L"%032zx", i + 1000);
+        ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), digits, UpdateReadiness::Outcome::Applied));
+    }
+    EXPECT_FALSE(UpdateReadiness::Remembered(UpgradeFolder().wstring(), a, UpdateReadiness::Outcome::Refused));
+}
+
 TEST(UpdaterParsing, FileSizeUrlAndMd5) {
     const struct {
         const wchar_t* text;

@@ -53,6 +53,8 @@ protected:
         WriteFile(m_inst.bin / "notes.txt", "1.0.0.1");
         // The version check over HTTPS, trusted through the test authority.
         ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+        // What an earlier test's updater noted of its packages is not this test's.
+        fs::remove_all(Upgrade());
         m_record = setuptest::Home() / "record.txt";
         setenv("TVR_HOST_FIXTURE_RECORD", m_record.c_str(), 1);
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -87,6 +89,16 @@ protected:
     }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
+    // No updater process of the installation is left (one the client started
+    // is found from the moment it was spawned, before it takes its lock).
+    bool UpdaterGone() {
+        return WaitUntil(
+            [&] {
+                return !UpdaterRuns() &&
+                       setup::ProcessCloser::FindByProgram((m_inst.bin / "TvrUpdate").string()).empty();
+            },
+            60000);
+    }
     // Exactly one client runs. The engine's helpers are forked from the client
     // and carry its program until they exec their own, so a second one may
     // show for a moment.
@@ -178,6 +190,60 @@ TEST_F(EndToEnd, AFailedUpdateBringsTheClientBackWithANote) {
     EXPECT_FALSE(fs::exists(m_inst.root.parent_path() / "outside.txt"));
     ASSERT_TRUE(OneClientRuns());  // the restarted client stays (it found no updater running)
     EXPECT_FALSE(UpdaterRuns());
+
+    // The platform goes on offering the package the updater refused: later
+    // starts neither hand it over nor download it again.
+    setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 2000);
+    for (int start = 0; start < 2; ++start) {
+        SCOPED_TRACE(start);
+        const size_t created = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
+        EXPECT_TRUE(UpdaterGone());
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+    }
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 3u);
+    EXPECT_TRUE(m_server.requests("/download/update/" + std::string(kPackage)).empty());
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+
+    // A new package (another MD5) is tried: downloaded while the client runs.
+    const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
+    Answer("Silence", GetFileMd5(served.wstring()));
+    const size_t created = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / kPackage) && UpdaterGone(); }, 60000));
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
+}
+
+// A silent update downloads its package once, while the client runs; the next
+// start applies it, and nothing of it stays behind, even though the platform
+// goes on offering that package (as one that restarted since cannot tell that
+// the client has it).
+TEST_F(EndToEnd, ASilentPackageIsDownloadedOnceAppliedAndLeavesNothing) {
+    m_server.clearRequests();
+    const size_t before = Created();
+    const pid_t first = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(Upgrade() / kPackage) && UpdaterGone(); }, 60000));
+    kill(first, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(first), 0);
+
+    const pid_t second = setuptest::Start(m_inst.bin / "TVR", {});
+    EXPECT_EQ(setuptest::Wait(second), 0);  // handed over
+    // The updater applies the package and starts the client, which is offered
+    // the same package again.
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+    EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
+    EXPECT_EQ(m_server.requests("/api/chkversion").size(), 3u);
+    EXPECT_TRUE(UpdaterGone());
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
+    EXPECT_TRUE(OneClientRuns());
 }
 
 // The platform builds its update from a program folder (here one whose eula is
@@ -334,10 +400,13 @@ std::string UpdateWindowOf(pid_t pid) {
 // once it holds a picture (more than one colour). The test process connects to
 // the X server only for this.
 void GrabXWindow(const std::string& id, const std::string& name) {
-    int argc = 1;
-    char program[] = "updater_end_to_end_tests";
-    char* argv[] = {program, nullptr};
-    QGuiApplication app(argc, argv);
+    // One application object for every grab of the test program, kept to the
+    // end (destroyed after main it would outlive the platform's own objects).
+    static int argc = 1;
+    static char program[] = "updater_end_to_end_tests";
+    static char* argv[] = {program, nullptr};
+    static QGuiApplication* const app = new QGuiApplication(argc, argv);
+    (void)app;
     QImage shot;
     const auto painted = [&] {
         QScreen* screen = QGuiApplication::primaryScreen();
@@ -480,6 +549,84 @@ TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
             << file;
     kill(client, SIGTERM);
     EXPECT_EQ(setuptest::Wait(client), 0);
+}
+
+// On a real X server: the user accepted a manual update, and the main window
+// started the updater while the client was still closing (here a stand-in
+// that only ends when killed, so closing it takes the closer's whole wait).
+// The updater's progress window is on screen from the start and stays drawn
+// while the package is applied: taken off the screen and put back while the
+// client is still being closed, it draws itself again. The client comes back
+// told that the updater started it, so that it shows its frame signed in.
+TEST_F(EndToEnd, AManualUpdateShowsItsProgressWindowOnX11) {
+    if (!getenv("DISPLAY") || Output("command -v xdotool").empty())
+        GTEST_SKIP() << "needs an X server and xdotool (the x11 variant of this program)";
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    const fs::path next = setuptest::Home() / "next-build";
+    fs::create_directories(next);
+    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
+    WriteFile(next / "eula.rtf", "the new build's eula");
+    // A package big enough that unpacking it is seen.
+    std::string bulk(24 * 1024 * 1024, '\0');
+    for (size_t i = 0; i < bulk.size(); ++i)
+        bulk[i] = static_cast<char>((i * 2654435761u) >> 13);
+    WriteFile(next / "libTvrChromeEngine.so", bulk);
+    WriteFile(m_inst.bin / "eula.rtf", "the old eula");
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
+    m_server.stop();
+    devplatform::DevPlatformProcess::Options options;
+    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
+    options.readyTimeoutMs = 120000;
+    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
+    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
+
+    // The client's start writes the manual update's manifest (the main
+    // window's check would write the same) and runs.
+    const size_t before = Created();
+    const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+    kill(client, SIGTERM);
+    EXPECT_EQ(setuptest::Wait(client), 0);
+    ASSERT_TRUE(fs::exists(Upgrade() / "UpGradeConfig.xml"));
+
+    // The client, still closing when the updater starts.
+    fs::copy_file(FAKE_TVR_PATH, m_inst.bin / "TVR", fs::copy_options::overwrite_existing);
+    const fs::path marker = setuptest::Home() / "closing-client";
+    fs::remove(marker);
+    setenv("FAKE_TVR_MARKER", marker.c_str(), 1);
+    setenv("FAKE_TVR_MODE", "ignore", 1);
+    const pid_t closing = setuptest::Start(m_inst.bin / "TVR", {});
+    ASSERT_TRUE(WaitUntil([&] { return !setuptest::MarkerPids(marker).empty(); }));
+    unsetenv("FAKE_TVR_MODE");
+
+    const pid_t updater = setuptest::Start(m_inst.bin / "TvrUpdate", {"|" + Upgrade().string() + "/|"});
+    std::string window;
+    ASSERT_TRUE(WaitUntil([&] { return !(window = UpdateWindowOf(updater)).empty(); }, 60000))
+        << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+    GrabXWindow(window, "update-manual-x11");
+    // The package is whole: the updater now applies it, closing the client first.
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            std::error_code ec;
+            return fs::file_size(Upgrade() / kPackage, ec) == fs::file_size(served);
+        },
+        60000));
+    ASSERT_EQ(setuptest::MarkerPids(marker).size(), 1u);
+    const auto closingRuns = [&] {
+        return !setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).empty();
+    };
+    ASSERT_TRUE(closingRuns()) << "the client was closed before the window could be checked";
+    ASSERT_EQ(system(("xdotool windowunmap --sync " + window + " windowmap --sync " + window).c_str()), 0);
+    GrabXWindow(window, "update-manual-applying-x11");
+    EXPECT_TRUE(closingRuns()) << "the window was drawn only once the client had gone";
+    EXPECT_EQ(setuptest::Wait(closing, 30000), -1000);  // killed by the closer
+    EXPECT_EQ(setuptest::Wait(updater, 120000), 0);
+
+    EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the new build's eula");
+    ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+    EXPECT_NE(ReadFile(m_record).find("create:-afterupdate"), std::string::npos) << ReadFile(m_record);
+    EXPECT_FALSE(fs::exists(Upgrade() / kPackage));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
 #include "process/NamedLock.h"
+#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
@@ -97,8 +98,10 @@ TEST_F(SilentUpdate, FirstRunDownloadsSecondRunClosesAppliesAndRestarts) {
     EXPECT_EQ(ReadFile(m_inst.bin / "added" / "extra.txt"), "extra");
     EXPECT_FALSE(fs::exists(UpgradeFolder() / m_name));
     EXPECT_FALSE(fs::exists(Manifest()));
-    // The restarted client wrote its own line.
+    // The restarted client wrote its own line; it is told the updater started it.
     EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+    const std::string lines = ReadFile(m_marker);
+    EXPECT_NE(lines.find("\n-afterupdate\n", lines.rfind("pid ")), std::string::npos) << lines;
     EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()).size(), 1u);
 }
 
@@ -232,6 +235,69 @@ TEST_F(SilentUpdate, AFolderWithoutTheInstallMarkerIsNotUpdated) {
     EXPECT_EQ(setup::ProcessCloser::FindByProgram((m_inst.bin / "TVR").string()), std::vector<pid_t>{client});
     kill(client, SIGTERM);
     setuptest::Wait(client);
+}
+
+// A marker in the home does not make the home an installation: the updater
+// lying in ~/bin refuses, and a package cannot unpack over ~/.profile.
+TEST_F(SilentUpdate, AMarkerInTheHomeLetsNoPackageUnpackThere) {
+    const fs::path home = setuptest::Home();
+    fs::create_directories(home / "bin");
+    for (const char* file : {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"})
+        fs::copy_file(setuptest::BuildBin() / file, home / "bin" / file, fs::copy_options::overwrite_existing);
+    fs::copy_file(FAKE_TVR_PATH, home / "bin" / "TVR", fs::copy_options::overwrite_existing);
+    WriteFile(home / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    WriteFile(home / ".profile", "the user's profile");
+    const fs::path package = UpgradeFolder() / m_name;
+    ASSERT_TRUE(testzip::Write(package.string(), {{".profile", "overwritten"}, {"bin/data.txt", "new data"}}));
+    WriteManifest(Url(), GetFileMd5(package.wstring()));
+    fs::remove(m_marker);
+    EXPECT_EQ(setuptest::Run(home / "bin" / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
+    EXPECT_EQ(ReadFile(home / ".profile"), "the user's profile");
+    EXPECT_FALSE(fs::exists(home / "bin" / "data.txt"));
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    EXPECT_NE(ReadFile(UpgradeFolder() / "UpdateNotice.txt").find("更新失败"), std::string::npos);
+    EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+    setup::ProcessCloser::CloseAllByProgram((home / "bin" / "TVR").string(), 500);
+    fs::remove_all(home / "bin");
+    fs::remove(home / setup::kInstallMarkerName);
+    fs::remove(home / ".profile");
+}
+
+// A package the updater could not unpack is noted by its MD5: handed over
+// again it is refused before anything is unpacked or downloaded, and leaves no
+// file; a package with another MD5 is downloaded as usual.
+TEST_F(SilentUpdate, APackageItCouldNotUnpackIsNeverTriedAgain) {
+    const fs::path package = UpgradeFolder() / m_name;
+    const auto placeHostile = [&] {
+        testzip::Write(package.string(), {{"bin/data.txt", "new"}, {"../escaped.txt", "x"}});
+        WriteManifest(Url(), GetFileMd5(package.wstring()));
+    };
+    placeHostile();
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_NE(ReadFile(UpgradeFolder() / "Packages.txt").find("refused " + GetFileMd5(package.wstring())),
+              std::string::npos);
+    fs::remove(UpgradeFolder() / "UpdateNotice.txt");
+
+    // The same package again (a hand-over that did not know): nothing is tried.
+    placeHostile();
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(ReadFile(log).substr(logBefore).find("UnCompress"), std::string::npos);
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    EXPECT_NE(ReadFile(UpgradeFolder() / "UpdateNotice.txt").find("此前已无法解压"), std::string::npos);
+    EXPECT_EQ(Requests(), 0);
+
+    // Another package is tried.
+    const std::string md5 = ServePackage(GoodItems());
+    WriteManifest(Url(), md5);
+    ASSERT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 1);
+    EXPECT_EQ(GetFileMd5(package.wstring()), md5);
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {

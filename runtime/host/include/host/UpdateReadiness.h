@@ -4,31 +4,42 @@
 // close for an update that the updater will then refuse. And the note an updater
 // that refused or failed leaves for the client it starts again, which shows it.
 //
-// Thread safety: pure functions, but for the note, which is one file of the
-// user's upgrade folder (one writer, the updater; one reader, the next start).
+// Thread safety: pure functions, but for the note and the package memory, each
+// one file of the user's upgrade folder (one writer, the updater; readers, the
+// host's next start and the updater).
 #include "host/UpgradeManifest.h"
 
 #include <string>
 
 class UpdateReadiness {
 public:
+    // The switch the updater starts the client with again: the client shows
+    // its frame once its automatic login has answered, not signed out first.
+    static constexpr const wchar_t* kRestartSwitch = L"-afterupdate";
+
     enum class Verdict {
         Ready,
         NotHttps,      // the package address is not HTTPS
         NoMd5,         // the MD5 is not 32 hexadecimal digits
-        NotInstalled,  // the installation root holds no install marker
+        NotInstalled,  // the installation root is not one of ours (no install marker,
+                       // the home, a system folder, a link)
         NoDisplay,     // a windowed type where no window can be shown
+        RefusedBefore, // the updater refused to unpack this very package (its MD5) before
+        AppliedBefore, // this very package (its MD5) was applied before
     };
 
     // The facts checked besides the manifest, gathered by Gather (tests give
     // their own).
     struct Facts {
-        bool installed = false;  // the installation root holds our install marker
-        bool display = false;    // a window can be shown
+        bool installed = false;      // the installation root is one of ours (setup::IsDeletableInstallation)
+        bool display = false;        // a window can be shown
+        bool refusedBefore = false;  // the package's MD5 is remembered as refused
+        bool appliedBefore = false;  // the package's MD5 is remembered as applied
     };
 
-    // installRoot: the program folder's parent (the folder the package unpacks into).
-    static Facts Gather(const std::string& installRoot);
+    // installRoot: the program folder's parent (the folder the package unpacks
+    // into); md5: the manifest's MD5, looked up in the user's package memory.
+    static Facts Gather(const std::string& installRoot, const std::wstring& md5 = std::wstring());
     static Verdict Check(const UpdateInfo& info, const Facts& facts);
 
     // True for an "https://" address with something after it (any letter case of
@@ -54,4 +65,15 @@ public:
     // it (at most 4 KiB) and deletes it, empty when there is none.
     static bool LeaveNotice(const std::wstring& upgradeFolder, const std::wstring& text);
     static std::wstring TakeNotice(const std::wstring& upgradeFolder);
+
+    // The package memory "Packages.txt" in upgradeFolder: what became of the
+    // packages the updater tried to unpack, one "<applied|refused> <md5>" a
+    // line, the newest kMemoryLines kept. A package is known by its MD5 (any
+    // letter case), so a new offer with another MD5 is tried again. Remember
+    // replaces the file whole (never through a link); false when it could not.
+    enum class Outcome { Applied, Refused };
+    static constexpr size_t kMemoryLines = 32;
+    static bool Remember(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome);
+    // True when md5 is remembered with that outcome (its latest line counts).
+    static bool Remembered(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome);
 };

@@ -2,6 +2,7 @@
 // The files of an installation and the marker that says a folder is one.
 //
 // Thread contract: no shared state; any thread.
+#include <filesystem>
 #include <string>
 
 namespace setup {
@@ -26,9 +27,14 @@ bool HasInstallMarker(const std::string& root);
 // "/bin/TVR" ending; empty when InstallPath does not end so.
 std::string SoftwareFolderFromInstallPath(const std::string& installPath);
 
-// True when folder may have the table deleted under it: not empty, not "/",
-// not the user's home (after resolving links), itself no link, and holding the
-// install marker.
+// True for a folder (links resolved) that is no place for an installation
+// whatever it holds: "/", the top folders beside it (/home, /opt, /var, /tmp...)
+// and everything below the system's trees (/usr, /bin, /etc, /lib...).
+bool IsSystemFolder(const std::filesystem::path& real);
+
+// True when folder may have the table deleted under it, be updated or be
+// upgraded: not empty, not a system folder, not the user's home (after
+// resolving links), itself no link, and holding the install marker.
 bool IsDeletableInstallation(const std::string& folder);
 
 // Deletes every entry of the table under base, pausing pauseMs after each; a

@@ -35,6 +35,12 @@ class StagedSwap {
 public:
     // The journal's file name in the destination.
     static constexpr const char* kJournalName = ".tvr-swap-journal";
+    // How the names of a swap's private folders in the destination begin
+    // (a random suffix follows): staged files, replaced entries, the next
+    // top-level folders.
+    static constexpr const char* kStagingStem = ".tvr-staging-";
+    static constexpr const char* kBackupStem = ".tvr-backup-";
+    static constexpr const char* kNextStem = ".tvr-next-";
 
     enum class Recovery {
         Clean,       // no swap was left behind (leftover private folders are removed)

@@ -34,6 +34,11 @@ public:
     static Result Acquire(const std::string& folder, int waitMs, std::unique_ptr<SwapLock>& lock,
                           std::string* why = nullptr);
 
+    // Who holds the lock of folder now: "<program> (process <pid>)", or empty
+    // when nobody does or the holder cannot be seen (another user's process,
+    // another pid namespace). For messages only: the holder may let go at once.
+    static std::string HolderOf(const std::string& folder);
+
     ~SwapLock();
     SwapLock(const SwapLock&) = delete;
     SwapLock& operator=(const SwapLock&) = delete;

@@ -26,6 +26,10 @@ class SwapLock;
 
 // 1 when every entry was laid down, 0 otherwise (the destination is then as it
 // was before the call). An archive that cannot be opened is tried once more with
-// ".zip" appended. error, when given, receives why the call gave 0.
+// ".zip" appended. error, when given, receives why the call gave 0;
+// packageFault, when given, whether the archive itself is at fault (it cannot
+// be opened or read, an entry is refused or damaged) rather than the
+// destination (no space, a file that cannot be written or swapped, the lock
+// held elsewhere).
 int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error = nullptr,
-             const setup::SwapLock* lock = nullptr);
+             const setup::SwapLock* lock = nullptr, bool* packageFault = nullptr);
