@@ -63,37 +63,34 @@ UniqueFd WholeFile::OpenForReading(const std::string& path, OpenResult* result, 
     SetError(error, 0);
     // stat first: a device is refused without being opened (opening some has
     // effects of its own). It follows a link, as the open does.
+    const auto refuse = [&](mode_t mode) {
+        LogRefusal(path, mode);
+        SetResult(result, OpenResult::NotAFile);
+        return UniqueFd();
+    };
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         SetError(error, errno);
         return UniqueFd();
     }
-    if (!S_ISREG(st.st_mode)) {
-        LogRefusal(path, st.st_mode);
-        SetResult(result, OpenResult::NotAFile);
-        return UniqueFd();
-    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(st.st_mode);
     // Non-blocking: whatever took the name since the stat, a FIFO without a
     // writer or a device, the open returns at once and fstat tells.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) {
         const int failed = errno;
         SetError(error, failed);
-        if (failed == ENXIO) {  // a socket took the name
-            LogRefusal(path, S_IFSOCK);
-            SetResult(result, OpenResult::NotAFile);
-        }
+        if (failed == ENXIO)  // a socket took the name
+            return refuse(S_IFSOCK);
         return UniqueFd();
     }
     if (::fstat(fd.get(), &st) != 0) {
         SetError(error, errno);
         return UniqueFd();
     }
-    if (!S_ISREG(st.st_mode)) {
-        LogRefusal(path, st.st_mode);
-        SetResult(result, OpenResult::NotAFile);
-        return UniqueFd();
-    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(st.st_mode);
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);

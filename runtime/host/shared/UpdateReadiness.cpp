@@ -69,6 +69,24 @@ bool Named(const char* variable) {
     return value && *value;
 }
 
+// Writes bytes into a new private file at path (never through a link); with
+// sync, flushed to disk before it is closed. False when anything fell short.
+bool WriteNewPrivateFile(const std::string& path, const std::string& bytes, bool sync) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    const bool written = done == bytes.size() && (!sync || fsync(fd) == 0);
+    close(fd);
+    return written;
+}
+
 }  // namespace
 
 UpdateReadiness::Facts UpdateReadiness::Gather(const std::string& installRoot, const std::wstring& md5) {
@@ -181,18 +199,7 @@ bool UpdateReadiness::LeaveNotice(const std::wstring& upgradeFolder, const std::
     const std::string path = Util::StringEncoding::toUtf8(upgradeFolder) + kNoticeName;
     const std::string bytes = Util::StringEncoding::toUtf8(text).substr(0, kNoticeCap);
     unlink(path.c_str());
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    close(fd);
-    return done == bytes.size();
+    return WriteNewPrivateFile(path, bytes, false);
 }
 
 std::wstring UpdateReadiness::TakeNotice(const std::wstring& upgradeFolder) {
@@ -235,19 +242,7 @@ bool UpdateReadiness::Remember(const std::wstring& upgradeFolder, const std::wst
         bytes += line + "\n";
     const std::string temporary = path + ".new";
     unlink(temporary.c_str());
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n <= 0)
-            break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = done == bytes.size() && fsync(fd) == 0;
-    close(fd);
-    if (!written || rename(temporary.c_str(), path.c_str()) != 0) {
+    if (!WriteNewPrivateFile(temporary, bytes, true) || rename(temporary.c_str(), path.c_str()) != 0) {
         unlink(temporary.c_str());
         return false;
     }
