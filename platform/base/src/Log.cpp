@@ -93,7 +93,10 @@ std::wstring DefaultPath() {
            StringEncoding::fromUtf8(ThisModule().name) + L").log";
 }
 
-// Makes the folder of path (0700); false when it cannot be made.
+// Makes the folder of path and keeps it private (0700); false when it cannot
+// be made. Only a folder of the user's own is narrowed: a shared one the file
+// merely sits in (a sticky or world-writable folder such as /tmp) keeps its
+// mode, as other users and programs rely on it.
 bool PrepareFolder(const std::string& path) {
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash == 0)
@@ -101,7 +104,10 @@ bool PrepareFolder(const std::string& path) {
     const std::string folder = path.substr(0, slash);
     if (!FilePathUtil::CreatePath(StringEncoding::fromUtf8(folder)))
         return false;
-    ::chmod(folder.c_str(), 0700);
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & (S_ISVTX | S_IWOTH)) == 0)
+        ::chmod(folder.c_str(), 0700);
     return true;
 }
 

@@ -101,6 +101,26 @@ TEST(Log, FolderAndFileArePrivate) {
     EXPECT_EQ(Mode(Util::StringEncoding::toUtf8(path)), 0600u);
 }
 
+// A log file placed straight in a shared folder (a sticky, world-writable one
+// such as /tmp) leaves that folder's mode alone: narrowing it to 0700 locked
+// every other user and program out of /tmp.
+TEST(Log, ASharedFolderKeepsItsMode) {
+    const std::string base = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath());
+    for (const mode_t mode : {mode_t(01777), mode_t(0777), mode_t(01755)}) {
+        const std::string shared = base + "shared" + std::to_string(mode);
+        std::filesystem::remove_all(shared);
+        ASSERT_TRUE(std::filesystem::create_directories(shared));
+        ASSERT_EQ(::chmod(shared.c_str(), mode), 0);
+        const std::wstring path = Util::StringEncoding::fromUtf8(shared + "/test(shared).log");
+        ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Warning, "shared", path, nullptr), 0);
+        TVR_LOG_WARN("Cat") << "line";
+        Util::Log::shutdown();
+        EXPECT_EQ(Mode(shared), mode);
+        EXPECT_EQ(Mode(Util::StringEncoding::toUtf8(path)), 0600u);
+        std::filesystem::remove_all(shared);
+    }
+}
+
 // A module that has nothing to say at its level leaves no file: the chosen
 // file is made with its first line (each start left eight files, most empty).
 TEST(Log, TheChosenFileIsMadeWithItsFirstLine) {

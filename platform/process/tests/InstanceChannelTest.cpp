@@ -128,14 +128,17 @@ TEST(InstanceChannel, PeerOfAnotherUserIsRefused) {
     ::chmod(folder.c_str(), 0711);
     ::chmod(server.socketPath().c_str(), 0666);
 
+    // The peer reaches the socket from inside its folder, so that the modes of
+    // the folders above (the machine's /tmp) play no part.
+    const std::string socketName = server.socketPath().substr(folder.size());
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+        if (::chdir(folder.c_str()) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
             ::_exit(10);
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
         struct sockaddr_un addr {};
         addr.sun_family = AF_UNIX;
-        std::strcpy(addr.sun_path, server.socketPath().c_str());
+        std::strcpy(addr.sun_path, socketName.c_str());
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(11);
         const uint32_t size = 4;

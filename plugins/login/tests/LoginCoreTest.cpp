@@ -364,7 +364,7 @@ TEST_F(LoginCore, AnOlderCaptchaAndACorruptPictureAreNotShown) {
 TEST_F(LoginCore, OnlyTheCurrentCaptchasFailureIsLogged) {
     CLoginWndCore& core = rt->StartLogin();
     OpenWindow();
-    const std::string log = (fs::temp_directory_path() / ("login-core-" + std::to_string(::getpid()) + ".log")).string();
+    const std::string log = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath()) + "login-core-" + std::to_string(::getpid()) + ".log";
     fs::remove(log);
     ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Debug, "LoginTest", Util::StringEncoding::fromUtf8(log), nullptr), 0);
     const auto logText = [&] {

@@ -17,6 +17,7 @@
 #include "TvrCallBack.h"
 #include "TvrReqTaskWrap.h"
 #include "tolvaren/ParsingObject.h"
+#include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
@@ -229,7 +230,7 @@ TEST(ReplyParsing, EveryCommandGivesItsMessages)
 TEST(ReplyParsing, OnlyACommandWithoutItsParserIsWarnedOf)
 {
     namespace fs = std::filesystem;
-    const std::string log = (fs::temp_directory_path() / ("reqcore-parsing-" + std::to_string(::getpid()) + ".log")).string();
+    const std::string log = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath()) + "reqcore-parsing-" + std::to_string(::getpid()) + ".log";
     fs::remove(log);
     ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Debug, "ReqCoreTest", Util::StringEncoding::fromUtf8(log), nullptr),
               0);
