@@ -20,6 +20,8 @@ extern "C" int Dll_Shutdown(void)
     CTvrMainWnd& plugin = CTvrMainWnd::Instance();
     plugin.UninitMainWndCore();
     plugin.UnregisterHandler();
+    // The steps waiting on a delay are this library's code.
+    plugin.Parts().cancelDelayedSteps();
     return 0;
 }
 

@@ -2,13 +2,11 @@
 
 #include "CMainWndCore.h"
 #include "CTvrMainWnd.h"
+#include "DelayedSteps.h"
 #include "ISettingWnd.h"
 #include "mainwnd/MainWndShared.h"
 #include "configure/LocalConfigure.h"
 #include "netwatch/ConnectivityCheck.h"
-
-#include <QCoreApplication>
-#include <QTimer>
 
 #include <ctime>
 
@@ -37,16 +35,13 @@ MainWndParts MainWndParts::WithDefaults(MainWndParts parts)
     if (!parts.now)
         parts.now = [] { return static_cast<int64_t>(std::time(nullptr)); };
     if (!parts.singleShot) {
-        parts.singleShot = [](int ms, std::function<void()> step) {
-            QCoreApplication* app = QCoreApplication::instance();
-            if (!app) {
-                MW_LOG(Util::Log::Warning) << "MainWndParts | no event loop; a delayed step runs at once.";
-                step();
-                return;
-            }
-            QTimer::singleShot(ms, app, std::move(step));
-        };
+        // Shared by every copy of these parts: the service's and the plug-in's.
+        auto steps = std::make_shared<DelayedSteps>();
+        parts.singleShot = [steps](int ms, std::function<void()> step) { steps->Run(ms, std::move(step)); };
+        parts.cancelDelayedSteps = [steps] { steps->CancelAll(); };
     }
+    if (!parts.cancelDelayedSteps)
+        parts.cancelDelayedSteps = [] {};
     if (parts.heartbeatPeriodMs == 0)
         parts.heartbeatPeriodMs = 30000;
     return parts;

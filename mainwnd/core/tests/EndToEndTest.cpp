@@ -15,6 +15,8 @@
 #include "StandIns.h"
 #include "util/System.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -22,6 +24,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -127,6 +132,24 @@ protected:
 
     bool mainWndRunning() { return rt->Service<ITvrMainWnd>(L"core_TvrMainWnd") != nullptr; }
 
+    // Loads the shipped plug-in with this fixture's parts installed before its
+    // start-up; the service it registers.
+    ITvrMainWnd* loadShippedPlugin(const std::string& path)
+    {
+        // This handle keeps the library loaded between the two steps only.
+        void* library = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(library, nullptr) << ::dlerror();
+        if (!library)
+            return nullptr;
+        auto install = reinterpret_cast<PFN_TvrMainWnd_InstallParts>(::dlsym(library, "TvrMainWnd_InstallParts"));
+        EXPECT_NE(install, nullptr);
+        if (install)
+            install(&parts);
+        EXPECT_EQ(loader->LoadPlugin(Wide(path).c_str()), 0);
+        ::dlclose(library);
+        return rt->Service<ITvrMainWnd>(L"core_TvrMainWnd");
+    }
+
     bool pageCount(int n)
     {
         return rt->runUntil([&] { return library->log.count("AddPurchaseGame 2 ") >= n; }, 20);
@@ -147,16 +170,7 @@ protected:
 
 TEST_F(MainWndEndToEndTest, ShippedPluginRunsASessionUntilTheKickOutAndUnloadsWithItsHeartbeat) {
     const std::string path = BinPath("libTvrMainWnd.so");
-    // Our stand-in parts go in before the loader starts the plug-in: this handle
-    // keeps the library loaded between the two steps only.
-    void* library_ = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(library_, nullptr) << ::dlerror();
-    auto install = reinterpret_cast<PFN_TvrMainWnd_InstallParts>(::dlsym(library_, "TvrMainWnd_InstallParts"));
-    ASSERT_NE(install, nullptr);
-    install(&parts);
-    ASSERT_EQ(loader->LoadPlugin(Wide(path).c_str()), 0);
-    ::dlclose(library_);
-    auto* service = rt->Service<ITvrMainWnd>(L"core_TvrMainWnd");
+    auto* service = loadShippedPlugin(path);
     ASSERT_NE(service, nullptr);
     ASSERT_TRUE(service->CreateMainWnd(L""));
 
@@ -196,6 +210,36 @@ TEST_F(MainWndEndToEndTest, ShippedPluginRunsASessionUntilTheKickOutAndUnloadsWi
     const int sent = Count(g_server->requests("/api/pull.do"), "cmd=ping");
     rt->runFor(400);
     EXPECT_LE(Count(g_server->requests("/api/pull.do"), "cmd=ping"), sent + 1) << "no ping after the unload";
+}
+
+// The plug-in's own delayed steps wait in Qt timers, and their code is the
+// library's: the kick-out's one-second step, still waiting when the plug-in is
+// unloaded, must be gone with it. Left to the event loop, the step ran (or was
+// destroyed when the application object went) in an unmapped library.
+TEST_F(MainWndEndToEndTest, ShippedPluginsDelayedStepsGoWithItsLibrary) {
+    int argc = 1;
+    char name[] = "mainwnd_end_to_end_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    parts.singleShot = nullptr;  // the plug-in's own timers
+    const std::string path = BinPath("libTvrMainWnd.so");
+    auto* service = loadShippedPlugin(path);
+    ASSERT_NE(service, nullptr);
+    ASSERT_TRUE(service->CreateMainWnd(L""));
+    login();
+    ASSERT_TRUE(Control("/__dev/mainwnd/ping?info=login_repeat"));
+    ASSERT_TRUE(rt->runUntil([&] { return rt->logged("102"); }, 20)) << "the kick-out logs out";
+    ASSERT_TRUE(Control("/__dev/mainwnd/ping?info="));
+
+    // The login window's step waits a second; the plug-in goes before it.
+    ASSERT_EQ(loader->UnloadPlugin(Wide(path).c_str()), 0);
+    ASSERT_EQ(::dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD), nullptr) << "the library is unmapped";
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < until) {
+        rt->step();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 TEST_F(MainWndEndToEndTest, SessionRequestsRepliesAndLogoutAgainstThePlatform) {

@@ -23,6 +23,9 @@ struct MainWndParts {
     std::function<int64_t()> now;
     // Runs the step once after the delay, on the user-interface thread.
     std::function<void(int ms, std::function<void()> step)> singleShot;
+    // Destroys every step singleShot holds that has not run; the plug-in's
+    // shutdown calls it, so that no step outlives the library its code is in.
+    std::function<void()> cancelDelayedSteps;
     unsigned heartbeatPeriodMs = 30000;
 
     // Every empty member filled with the client's own behaviour.

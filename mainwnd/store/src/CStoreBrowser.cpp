@@ -106,10 +106,12 @@ void CStoreBrowser::CreateChromeWnd(bool loggedIn) {
         m_browser->CreateWithCookiePath(m_frame.FrameHandle(), kCreationRect, m_calls.LoadStartCallback(),
                                         m_calls.LoadEndCallback(), m_calls.FocusCallback(), url.c_str(),
                                         cookieFolder.c_str(), 1);
-    std::weak_ptr<int> alive = m_alive;
-    QTimer::singleShot(kResizeDelayMs, [this, alive] {
-        if (alive.lock()) ResizeToFrame();
-    });
+    if (!m_resizeTimer) {
+        m_resizeTimer = std::make_unique<QTimer>();
+        m_resizeTimer->setSingleShot(true);
+        QObject::connect(m_resizeTimer.get(), &QTimer::timeout, m_resizeTimer.get(), [this] { ResizeToFrame(); });
+    }
+    m_resizeTimer->start(kResizeDelayMs);
 }
 
 void CStoreBrowser::ResizeToFrame() {

@@ -20,6 +20,7 @@
 #include <string>
 
 class IStoreFrame;
+class QTimer;
 
 class CStoreBrowser {
 public:
@@ -81,6 +82,9 @@ private:
     // open instead of the start page (empty: none asked).
     bool m_creationWaiting = false;
     std::string m_waitingUrl;
-    // Expires with the object: a delayed resize after it is gone does nothing.
+    // Expires with the object: a creation step after it is gone does nothing.
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);
+    // The resize after a creation; goes with the object, and so never runs,
+    // nor is destroyed, after the plug-in's library is gone.
+    std::unique_ptr<QTimer> m_resizeTimer;
 };
