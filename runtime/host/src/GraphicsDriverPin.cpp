@@ -10,15 +10,22 @@ namespace GraphicsDriverPin {
 
 namespace {
 
-// ".../dri/<name>_dri.so": the drivers the OpenGL dispatch library loads.
-bool IsDriDriver(const std::string& path) {
+// ".../dri/<name>_dri.so": the drivers the OpenGL dispatch library loads;
+// ".../libEGL_<vendor>.so.N" and ".../libGLX_<vendor>.so.N": the vendor
+// libraries that load them (EGL on the offscreen platform and in the browser
+// engine, GLX on X11), which keep allocations of their own in their globals.
+bool IsGraphicsDriver(const std::string& path) {
     static const std::string suffix = "_dri.so";
-    return path.find("/dri/") != std::string::npos && path.size() > suffix.size() &&
-           path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0;
+    if (path.find("/dri/") != std::string::npos && path.size() > suffix.size() &&
+        path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
+        return true;
+    const size_t slash = path.rfind('/');
+    const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+    return (name.rfind("libEGL_", 0) == 0 || name.rfind("libGLX_", 0) == 0) && name.find(".so") != std::string::npos;
 }
 
 int CollectDrivers(dl_phdr_info* info, size_t, void* data) {
-    if (info->dlpi_name && IsDriDriver(info->dlpi_name))
+    if (info->dlpi_name && IsGraphicsDriver(info->dlpi_name))
         static_cast<std::vector<std::string>*>(data)->push_back(info->dlpi_name);
     return 0;
 }

@@ -247,7 +247,9 @@ int RunHost(int argc, char** argv) {
         logConfig.Unregister();
         Platform::CrashHandler::Uninstall();
         // The plug-ins go while the application object (their windows' and
-        // timers' owner) still exists.
+        // timers' owner) still exists; the browser engine closes its OpenGL
+        // driver as it goes.
+        GraphicsDriverPin::KeepLoaded();
         core.Release();
         // The OpenGL driver goes with the application object's window-system
         // connection, leaving what it never frees to no module.
