@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <cstdlib>
@@ -20,12 +22,30 @@
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
 using setup::StagedSwap;
 using setup::SwapLock;
+
+namespace {
+
+// Set by a test that plays a file system which cannot exchange two folders:
+// renameat2 with RENAME_EXCHANGE then fails as it does there.
+bool g_exchangeRefused = false;
+
+}  // namespace
+
+// Every renameat2 of this program, the swap's included, comes here first.
+extern "C" int renameat2(int olddirfd, const char* oldpath, int newdirfd, const char* newpath, unsigned int flags) {
+    if (g_exchangeRefused && (flags & RENAME_EXCHANGE) != 0) {
+        errno = EINVAL;
+        return -1;
+    }
+    return static_cast<int>(syscall(SYS_renameat2, olddirfd, oldpath, newdirfd, newpath, flags));
+}
 
 namespace {
 
@@ -123,13 +143,7 @@ bool SwapInNewVersion(const fs::path& dest, long killAt) {
     return swap.Commit(why);
 }
 
-// Killed at every point in turn, from the first journal line to the last
-// clean-up step: between a journal line and its backup, between a backup and
-// its move, after a folder's journal line before the folder exists, after the
-// program folder's exchange. Whatever the point, the program folder is the old
-// one or the new one as a whole, and the recovery then leaves exactly one
-// version: the old before the journal said committed, the new after.
-TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
+void KillLoop(bool exchange) {
     const fs::path dest = Home() / "swapped";
     WriteOld(dest);
     const Files before = Snapshot(dest);
@@ -146,6 +160,7 @@ TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
     after["logs/"] = "";
 
     long point = 0;
+    bool missingSeen = false;
     for (;; ++point) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
         WriteOld(dest);
@@ -161,7 +176,9 @@ TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
         }
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const Files bin = Snapshot(dest / "bin");
-        EXPECT_TRUE(bin == oldBin || bin == kNewBin) << "a mixed program folder";
+        const bool missing = !exchange && !fs::exists(dest / "bin");
+        EXPECT_TRUE(bin == oldBin || bin == kNewBin || missing) << "a mixed program folder";
+        missingSeen = missingSeen || missing;
 
         std::ifstream journal(dest / StagedSwap::kJournalName);
         std::ostringstream text;
@@ -178,6 +195,7 @@ TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
             EXPECT_EQ(recovery, StagedSwap::Recovery::Finished);
     }
     EXPECT_GT(point, 10);  // every kind of step was reached
+    EXPECT_EQ(missingSeen, !exchange) << "the two renames of the fallback were both reached";
     Files now = Snapshot(dest);
     EXPECT_EQ(now, after);  // the lock file goes with its holder
     // The user's file came over as the same file, not a copy.
@@ -186,6 +204,27 @@ TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
     ASSERT_TRUE(SwapInNewVersion(dest, -1));
     EXPECT_EQ(InodeOf(dest / "bin" / "user.cfg"), user);
 }
+
+// Killed at every point in turn, from the first journal line to the last
+// clean-up step: between a journal line and its backup, between a backup and
+// its move, after a folder's journal line before the folder exists, after the
+// program folder's exchange. Whatever the point, the program folder is the old
+// one or the new one as a whole, and the recovery then leaves exactly one
+// version: the old before the journal said committed, the new after. On a file
+// system that cannot exchange two folders the old program folder is moved
+// aside before the new one comes in: between the two it is missing, never
+// mixed, and the recovery makes it whole the same way.
+TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "folders exchanged" : "a file system that cannot exchange");
+        g_exchangeRefused = !exchange;
+        KillLoop(exchange);
+        g_exchangeRefused = false;
+        if (::testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
 
 // Journals as a kill or a hostile hand leaves them: cut in the middle of a
 // line, naming folders outside the installation, committed. Nothing outside the
