@@ -32,7 +32,8 @@ void DeleteShareContext() {
 
 // The global share context the engine renders through, made the way the
 // application object makes it when Qt::AA_ShareOpenGLContexts is set before it
-// (the client's host sets it; a host that does not gets it here). A context that could not be created is
+// (the client's host leaves it to this plug-in, so that the OpenGL driver loads
+// after the main frame's first paint). A context that could not be created is
 // set all the same, as the engine does: the engine then renders without the
 // GPU, but it must find a context object.
 void EnsureShareContext() {

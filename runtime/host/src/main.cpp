@@ -178,11 +178,11 @@ int RunHost(int argc, char** argv) {
 
     int exitCode = 1;
     {
-        // The browser engine (loaded with the first browser window, after the
-        // main frame is on the screen) renders through the toolkit's shared
-        // OpenGL context, which the application object makes when this is set
-        // before it: it loads the OpenGL driver before the frame's first paint.
-        QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+        // The browser engine renders through the toolkit's shared OpenGL
+        // context. It is not asked of the application object (which would load
+        // the OpenGL driver before the frame's first paint): the browser
+        // plug-in makes it before it loads the engine, with the first browser
+        // window, once the main frame is on the screen.
         QApplication app(argc, argv);
         Platform::LoadQtTranslations(app);
         // The window kit's resources, shared by every module's windows: the skin
