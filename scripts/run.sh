@@ -87,6 +87,10 @@ bin=$(cd "$installation/bin" && pwd -P)
 
 echo "== the platform: development platform, demo games' seeder, chat server"
 run="$build/platform"
+# A ready mark an earlier platform left behind (killed before it could clear
+# it) must not pass for this one's: the client would start with the earlier
+# platform's addresses.
+rm -f "$run/platform.ready"
 bash "$here/scripts/run-platform.sh" --bin "$(cd "$built" && pwd)" --run "$run" --parent-pid $$ \
   --games "${TVR_RUN_GAMES:-all}" --im-port "${TVR_RUN_IM_PORT:-15222}" \
   --tracker-port "${TVR_RUN_TRACKER_PORT:-16969}" \
