@@ -56,19 +56,19 @@ endfunction()
 
 # tvr_x11_test(NAME PROGRAM <test target> FILTER <gtest filter> [TIMEOUT <s>])
 # Runs the test program's cases matching FILTER again on a plain X server of
-# its own (Xvfb: no window manager, no compositing manager), when xvfb-run is
+# its own (Xvfb: no window manager, no compositing manager), when Xvfb is
 # installed.
 function(tvr_x11_test name)
   cmake_parse_arguments(T "" "PROGRAM;FILTER;TIMEOUT" "" ${ARGN})
-  find_program(TVR_XVFB_RUN xvfb-run)
-  if(NOT TVR_XVFB_RUN)
+  find_program(TVR_XVFB Xvfb)
+  if(NOT TVR_XVFB)
     return()
   endif()
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 120)
   endif()
   add_test(NAME ${name}
-    COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh ${TVR_XVFB_RUN} -a -s "-screen 0 1280x1024x24"
+    COMMAND ${CMAKE_SOURCE_DIR}/cmake/run-isolated.sh ${CMAKE_SOURCE_DIR}/cmake/run-xvfb.sh -s "-screen 0 1280x1024x24"
             $<TARGET_FILE:${T_PROGRAM}> --gtest_filter=${T_FILTER}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   set_tests_properties(${name} PROPERTIES
