@@ -9,6 +9,8 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
+#include <QApplication>
+
 #include <sys/stat.h>
 
 #include <ctime>
@@ -43,6 +45,13 @@ CUpdateProgressWnd::CUpdateProgressWnd(CUpgradeMgr* mgr) : m_mgr(mgr) {
     };
     startProgram = SpawnDetached;
     onDestroyed = [] { PostQuitMessage(0); };
+}
+
+int CUpdateProgressWnd::RunLoop() {
+    const int code = QApplication::exec();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }
 
 CControlUI* CUpdateProgressWnd::CreateCustomControl(LPCTSTR pstrClass) {

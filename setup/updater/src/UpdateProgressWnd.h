@@ -55,6 +55,12 @@ public:
     // What the window's end does: ends the updater's message loop by default.
     std::function<void()> onDestroyed;
 
+    // The updater's message loop: runs until the window ends it, then delivers
+    // what was posted on the way (the shadow's own close, which the window
+    // posts as it closes) and the deletions that causes, so that no window
+    // outlives the loop. Returns the loop's exit code.
+    static int RunLoop();
+
     DuiLib::LPCTSTR GetWindowClassName() const override { return L"UpdateProgressWnd"; }
     DuiLib::UINT GetClassStyle() const override { return DuiLib::CS_DBLCLKS; }
     void Notify(DuiLib::TNotifyUI& msg) override;

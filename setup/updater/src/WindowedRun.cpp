@@ -38,5 +38,5 @@ int TvrUpdateRunWindowed(int argc, char** argv, const char* folder, void (*relea
     };
     CUpgradeMgr mgr(std::move(options));
     mgr.Init(Util::StringEncoding::fromUtf8(folder));
-    return app.exec();
+    return CUpdateProgressWnd::RunLoop();
 }

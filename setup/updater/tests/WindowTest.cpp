@@ -7,6 +7,7 @@
 #include "UpdateCancelWnd.h"
 #include "UpdateProgressWnd.h"
 #include "UpgradeMgr.h"
+#include "frame/ShadowWnd.h"
 #include "host/FileMd5.h"
 #include "host/UpdateReadiness.h"
 #include "setup/InstalledFiles.h"
@@ -115,6 +116,21 @@ protected:
     UINT answer = 1;
     std::vector<std::string> started;
 };
+
+// The window ends the updater's loop as it is destroyed, after it posted its
+// shadow's close: the shadow goes before the loop's caller goes on, never left
+// for the application object's end (the sanitizer build reported it as leaked).
+TEST_F(UpdateWindows, TheShadowGoesWithTheLoopTheWindowEnds) {
+    auto window = Open(L"ManualUpdate");
+    CShadowWnd* shadow = window->GetShadow();
+    ASSERT_NE(shadow, nullptr) << "the offscreen platform shows translucency";
+    const HWND shadowHwnd = shadow->GetHWND();
+    window->onDestroyed = [] { PostQuitMessage(0); };
+    window->Close(1);
+    EXPECT_EQ(CUpdateProgressWnd::RunLoop(), 0);
+    EXPECT_FALSE(IsWindow(shadowHwnd)) << "the shadow outlived the loop";
+    EXPECT_FALSE(IsWindow(window->GetHWND()));
+}
 
 TEST_F(UpdateWindows, EachTypeOpensItsView) {
     const struct {
