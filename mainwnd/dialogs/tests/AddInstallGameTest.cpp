@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTimer>
@@ -282,13 +283,18 @@ TEST(AddInstallGameChooser, ShowsProgramsWithoutASuffix)
         std::ofstream(folder / name) << "x";
     QStringList filters;
     QTimer poll;
+    // The user types the name and confirms. Asked again on every tick while the
+    // chooser stays open: a selection made before the chooser has listed the
+    // folder (a busy machine) is not taken, and nothing is chosen then.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog)
             return;
-        poll.stop();
         filters = dialog->nameFilters();
-        dialog->selectFile(QStringLiteral("StarVoyage"));
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(QStringLiteral("StarVoyage"));
+        else
+            dialog->selectFile(QStringLiteral("StarVoyage"));
         static_cast<QDialog*>(dialog)->accept();  // public as a QDialog
     });
     poll.start(20);

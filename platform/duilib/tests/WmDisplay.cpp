@@ -68,6 +68,15 @@ std::string Hex(uint32_t id) {
 WmDisplay::~WmDisplay() { Stop(); }
 
 bool WmDisplay::Start() {
+    // Seen once on a machine running two suites at once: openbox ended at once
+    // on its new display. A fresh display is tried before the test gives up;
+    // the error names how the last attempt ended.
+    for (int attempt = 0; attempt < 3; ++attempt)
+        if (StartOnce()) return true;
+    return false;
+}
+
+bool WmDisplay::StartOnce() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
         m_error = "no pipe";
@@ -122,9 +131,15 @@ bool WmDisplay::Start() {
     const auto wmUntil = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < wmUntil) {
         if (!Ids(Run("xprop -root _NET_SUPPORTING_WM_CHECK")).empty()) return true;
-        if (::waitpid(m_wm, nullptr, WNOHANG) == m_wm) {
+        int status = 0;
+        if (::waitpid(m_wm, &status, WNOHANG) == m_wm) {
             m_wm = -1;
-            break;
+            m_error = "openbox ended at once on " + m_name + " (" +
+                      (WIFEXITED(status) ? "exit " + std::to_string(WEXITSTATUS(status))
+                                         : "signal " + std::to_string(WTERMSIG(status))) +
+                      ")";
+            Stop();
+            return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

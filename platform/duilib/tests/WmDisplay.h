@@ -45,6 +45,8 @@ public:
     std::string Run(const std::string& command) const;
 
 private:
+    bool StartOnce();
+
     pid_t m_xvfb = -1;
     pid_t m_wm = -1;
     std::string m_name;
