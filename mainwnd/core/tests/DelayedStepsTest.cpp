@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -44,7 +46,13 @@ TEST_F(DelayedStepsTest, EachStepRunsOnceAfterItsDelayInOrder)
     EXPECT_TRUE(ran.empty()) << "nothing runs before the loop";
     EXPECT_EQ(steps.Pending(), 3);
     ASSERT_TRUE(LoopUntil([&] { return ran.size() == 4; }));
-    EXPECT_EQ(ran, (std::vector<int>{0, 10, 11, 30}));
+    // Earlier delays first; the step a step scheduled comes after it (on a busy
+    // machine it may come after the 30 ms one too: both were due at once).
+    const auto at = [&](int step) { return std::find(ran.begin(), ran.end(), step) - ran.begin(); };
+    EXPECT_LT(at(0), at(10)) << ::testing::PrintToString(ran);
+    EXPECT_LT(at(10), at(30)) << ::testing::PrintToString(ran);
+    EXPECT_LT(at(10), at(11)) << ::testing::PrintToString(ran);
+    EXPECT_EQ(std::set<int>(ran.begin(), ran.end()), (std::set<int>{0, 10, 11, 30}));
     EXPECT_EQ(steps.Pending(), 0);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
