@@ -6,6 +6,7 @@
 #include "DLTaskManagerImpl.h"
 
 #include "DLTaskLog.h"
+#include "util/HttpHeaderLine.h"
 #include "util/StringEncoding.h"
 
 #include <curl/curl.h>
@@ -24,22 +25,6 @@ namespace {
 bool isDiskFull(int error)
 {
     return error == ENOSPC || error == EDQUOT || error == EFBIG;
-}
-
-// The header line without its line end and leading blanks of the value.
-bool headerValue(const char* line, size_t size, const char* name, std::string& value)
-{
-    const size_t nameSize = std::strlen(name);
-    if (size < nameSize || strncasecmp(line, name, nameSize) != 0)
-        return false;
-    size_t begin = nameSize;
-    size_t end = size;
-    while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
-        ++begin;
-    while (end > begin && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' '))
-        --end;
-    value.assign(line + begin, end - begin);
-    return true;
 }
 
 }  // namespace
@@ -238,13 +223,13 @@ unsigned int DLTaskManagerImpl::onTaskHeaderAction(unsigned int id, void* buffer
         run->encoded = false;
         const char* space = static_cast<const char*>(std::memchr(line, ' ', n));
         run->httpStatus = space ? std::atoi(space + 1) : 0;
-    } else if (headerValue(line, n, "Content-Length:", value)) {
+    } else if (Util::HttpHeaderValue(line, n, "Content-Length:", value)) {
         char* end = nullptr;
         errno = 0;
         unsigned long long length = std::strtoull(value.c_str(), &end, 10);
         if (errno == 0 && end && *end == '\0' && !value.empty())
             run->announcedLength = static_cast<int64_t>(length);
-    } else if (headerValue(line, n, "Content-Encoding:", value)) {
+    } else if (Util::HttpHeaderValue(line, n, "Content-Encoding:", value)) {
         run->encoded = !value.empty() && strcasecmp(value.c_str(), "identity") != 0;
     }
     return n;

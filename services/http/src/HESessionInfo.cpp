@@ -3,6 +3,7 @@
 #include "AddressCache.h"
 #include "TlsTrust.h"
 
+#include "util/HttpHeaderLine.h"
 #include "util/Log.h"
 #include "util/LogMask.h"
 #include "util/System.h"
@@ -26,23 +27,6 @@ constexpr long kMaxRedirects = 10;
 // What the engine asks for when the caller names no encodings: the ones
 // BodyDecoder undoes.
 constexpr const char* kOwnAcceptEncoding = "Accept-Encoding: gzip, deflate";
-
-// The value of a header line named name (with its colon), without the blanks
-// around it and the line end; false when the line is another header.
-bool HeaderValue(const char* line, size_t size, const char* name, std::string& value) {
-    const size_t nameSize = std::strlen(name);
-    if (size < nameSize || strncasecmp(line, name, nameSize) != 0)
-        return false;
-    size_t begin = nameSize;
-    size_t end = size;
-    while (begin < end && (line[begin] == ' ' || line[begin] == '\t'))
-        ++begin;
-    while (end > begin && (line[end - 1] == '\r' || line[end - 1] == '\n' || line[end - 1] == ' ' ||
-                           line[end - 1] == '\t'))
-        --end;
-    value.assign(line + begin, end - begin);
-    return true;
-}
 
 int32_t ClampToInt32(curl_off_t value) {
     if (value < 0)
@@ -525,7 +509,7 @@ void HESessionInfo::noteHeader(const char* line, size_t size) {
         // A new response (after a redirect or an interim 100): its own headers count.
         m_contentEncoding.clear();
         m_bodyStarted = false;
-    } else if (HeaderValue(line, size, "Content-Encoding:", value)) {
+    } else if (Util::HttpHeaderValue(line, size, "Content-Encoding:", value)) {
         if (!m_contentEncoding.empty())
             m_contentEncoding += ", ";
         m_contentEncoding += value;

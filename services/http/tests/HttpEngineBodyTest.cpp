@@ -3,7 +3,7 @@
 // Against a server of the test's own on 127.0.0.1.
 #include "BodyDecoder.h"
 #include "EncodingServer.h"
-#include "EngineRecorder.h"
+#include "EngineFixture.h"
 #include "IHttpEngine.h"
 
 #include <gtest/gtest.h>
@@ -13,14 +13,12 @@
 #include <atomic>
 #include <string>
 
-using enginetest::EngineRecorder;
 using httpengine::BodyDecoder;
-using httpengine::HttpEngineFactory;
 using tvrtest::EncodingServer;
 
 namespace {
 
-class HttpEngineBodyTest : public ::testing::Test {
+class HttpEngineBodyTest : public enginetest::EngineFixture {
 protected:
     static void SetUpTestSuite() {
         server = new EncodingServer;
@@ -29,17 +27,6 @@ protected:
     static void TearDownTestSuite() {
         delete server;
         server = nullptr;
-    }
-    void SetUp() override {
-        engine = HttpEngineFactory::createHttpEngine();
-        recorder = std::make_unique<EngineRecorder>(*engine);
-        engine->Start();
-    }
-    void TearDown() override {
-        engine->Stop();
-        recorder->unbind();
-        recorder.reset();
-        engine.reset();
     }
     // Runs a GET of the server's target; acceptEncoding, when given, is the
     // request's own Accept-Encoding header.
@@ -57,8 +44,6 @@ protected:
     }
 
     static EncodingServer* server;
-    boost::shared_ptr<httpengine::IHttpEngine> engine;
-    std::unique_ptr<EngineRecorder> recorder;
 };
 
 EncodingServer* HttpEngineBodyTest::server = nullptr;

@@ -1,5 +1,6 @@
 // The HTTP engine against the real development platform server on 127.0.0.1.
 #include "DevServerEnvironment.h"
+#include "EngineFixture.h"
 #include "EngineRecorder.h"
 #include "IHttpEngine.h"
 #include "ThreadSleeps.h"
@@ -36,19 +37,8 @@ const auto* const g_environment = ::testing::AddGlobalTestEnvironment(new server
 
 using devplatform::ParseJson;
 
-class HttpEngineTest : public ::testing::Test {
+class HttpEngineTest : public enginetest::EngineFixture {
 protected:
-    void SetUp() override {
-        engine = HttpEngineFactory::createHttpEngine();
-        recorder = std::make_unique<EngineRecorder>(*engine);
-        engine->Start();
-    }
-    void TearDown() override {
-        engine->Stop();
-        recorder->unbind();
-        recorder.reset();
-        engine.reset();
-    }
     // Issues a request with a fixed id and expects it to be queued.
     void Issue(unsigned int id, const std::string& url, const char* body = nullptr,
                httpengine::HttpMethod method = httpengine::HM_GET) {
@@ -63,8 +53,6 @@ protected:
         ASSERT_TRUE(recorder->waitReleased(id)) << url;
     }
 
-    boost::shared_ptr<IHttpEngine> engine;
-    std::unique_ptr<EngineRecorder> recorder;
 };
 
 // --- The contract without transfers -------------------------------------------

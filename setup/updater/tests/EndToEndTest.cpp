@@ -87,6 +87,24 @@ protected:
             n += line.rfind("create:", 0) == 0;
         return n;
     }
+    // A next build's program folder: the client's program and a new eula.
+    fs::path NextBuild(const std::string& name) {
+        const fs::path next = setuptest::Home() / name;
+        fs::create_directories(next);
+        fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
+        WriteFile(next / "eula.rtf", "the new build's eula");
+        return next;
+    }
+    // The platform started again, offering an update of the given type built
+    // from the program folder next; the client's settings name it.
+    void OfferBuild(const fs::path& next, const std::string& type) {
+        m_server.stop();
+        devplatform::DevPlatformProcess::Options options;
+        options.extraArgs = {"--update-type", type, "--update-from", next.string()};
+        options.readyTimeoutMs = 120000;
+        ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
+        ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
     // No updater process of the installation is left (one the client started
@@ -253,20 +271,12 @@ TEST_F(EndToEnd, ASilentPackageIsDownloadedOnceAppliedAndLeavesNothing) {
 // over the installation and starts the client again, which the platform no
 // longer offers an update.
 TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
-    const fs::path next = setuptest::Home() / "next-build";
-    fs::create_directories(next);
-    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
-    WriteFile(next / "eula.rtf", "the new build's eula");
+    const fs::path next = NextBuild("next-build");
     WriteFile(next / "settings.ini", "StoreHost=https://nowhere.invalid\n");  // the deployment's own: not packed
     WriteFile(m_inst.bin / "eula.rtf", "the old eula");
     fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);  // the window's
     WriteFile(m_inst.bin / "settings.ini", "; this deployment's\n");
-    m_server.stop();
-    devplatform::DevPlatformProcess::Options options;
-    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
-    options.readyTimeoutMs = 120000;
-    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
-    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    ASSERT_NO_FATAL_FAILURE(OfferBuild(next, "ManualUpdate"));
     const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
     ASSERT_TRUE(fs::exists(served));
 
@@ -341,16 +351,8 @@ TEST_F(EndToEnd, AnUpdateOfTheRunCommandsInstallationLeavesTheBuildWithNoWork) {
 
     // The platform offers a next build's package; the client asks, the
     // updater applies it to the installation and starts the client again.
-    const fs::path next = setuptest::Home() / "run-next-build";
-    fs::create_directories(next);
-    fs::copy_file(m_inst.bin / "TVR", next / "TVR");
-    WriteFile(next / "eula.rtf", "the new build's eula");
-    m_server.stop();
-    devplatform::DevPlatformProcess::Options options;
-    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
-    options.readyTimeoutMs = 120000;
-    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
-    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    const fs::path next = NextBuild("run-next-build");
+    ASSERT_NO_FATAL_FAILURE(OfferBuild(next, "ManualUpdate"));
     const size_t before = Created();
     const pid_t client = setuptest::Start(inst / "bin/TVR", {});
     ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
@@ -434,18 +436,10 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
     if (!getenv("DISPLAY") || Output("command -v xdotool").empty())
         GTEST_SKIP() << "needs an X server and xdotool (the x11 variant of this program)";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const fs::path next = setuptest::Home() / "next-build";
-    fs::create_directories(next);
-    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
-    WriteFile(next / "eula.rtf", "the new build's eula");
+    const fs::path next = NextBuild("next-build");
     WriteFile(m_inst.bin / "eula.rtf", "the old eula");
     fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
-    m_server.stop();
-    devplatform::DevPlatformProcess::Options options;
-    options.extraArgs = {"--update-type", "Force", "--update-from", next.string()};
-    options.readyTimeoutMs = 120000;
-    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
-    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    ASSERT_NO_FATAL_FAILURE(OfferBuild(next, "Force"));
 
     // The client hands over and ends without building its main window.
     const size_t before = Created();
@@ -562,10 +556,7 @@ TEST_F(EndToEnd, AManualUpdateShowsItsProgressWindowOnX11) {
     if (!getenv("DISPLAY") || Output("command -v xdotool").empty())
         GTEST_SKIP() << "needs an X server and xdotool (the x11 variant of this program)";
     setenv("QT_QPA_PLATFORM", "xcb", 1);
-    const fs::path next = setuptest::Home() / "next-build";
-    fs::create_directories(next);
-    fs::copy_file(m_inst.bin / "TVR", next / "TVR", fs::copy_options::overwrite_existing);
-    WriteFile(next / "eula.rtf", "the new build's eula");
+    const fs::path next = NextBuild("next-build");
     // A package big enough that unpacking it is seen.
     std::string bulk(24 * 1024 * 1024, '\0');
     for (size_t i = 0; i < bulk.size(); ++i)
@@ -573,12 +564,7 @@ TEST_F(EndToEnd, AManualUpdateShowsItsProgressWindowOnX11) {
     WriteFile(next / "libTvrChromeEngine.so", bulk);
     WriteFile(m_inst.bin / "eula.rtf", "the old eula");
     fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);
-    m_server.stop();
-    devplatform::DevPlatformProcess::Options options;
-    options.extraArgs = {"--update-type", "ManualUpdate", "--update-from", next.string()};
-    options.readyTimeoutMs = 120000;
-    ASSERT_TRUE(m_server.start(options)) << m_server.lastError();
-    ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
+    ASSERT_NO_FATAL_FAILURE(OfferBuild(next, "ManualUpdate"));
     const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
 
     // The client's start writes the manual update's manifest (the main

@@ -276,6 +276,15 @@ protected:
         return out["requests"];
     }
 
+    // Has the platform push a chat message to the demo user, over HTTPS with
+    // the platform's own authority trusted; the platform's reply.
+    httplib::Result PushChat(const std::string& text) {
+        httplib::SSLClient https("127.0.0.1", PortOf(platform->env("HTTPS_URL")));
+        https.set_ca_cert_path(platform->env("CA_FILE").c_str());
+        https.enable_server_certificate_verification(true);
+        return https.Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+    }
+
     // Starts the game from its tile (installed: "启动"), sees it run, ends it
     // after more than a second (play time counts whole seconds), and sees its
     // start and then its play time reported to the platform.
@@ -440,10 +449,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
 
     // --- a chat message the platform pushes reaches the signed-in user as a notice
     const std::string text = "Tour message " + std::to_string(::getpid());
-    httplib::SSLClient https("127.0.0.1", PortOf(platform->env("HTTPS_URL")));
-    https.set_ca_cert_path(platform->env("CA_FILE").c_str());
-    https.enable_server_certificate_verification(true);
-    auto sent = https.Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+    auto sent = PushChat(text);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 200) << sent->body;
     answer = client.askUntil({"texts", "RemindWnd"}, text);
@@ -495,10 +501,7 @@ TEST_F(ClientTour, FifosInPlaceOfTheUsersStoresHoldNothingUp) {
     ASSERT_NE(answer.find("text=演示玩家"), std::string::npos) << failWith("not signed in: " + answer);
 
     const std::string text = "Past the FIFO " + std::to_string(::getpid());
-    httplib::SSLClient https("127.0.0.1", PortOf(platform->env("HTTPS_URL")));
-    https.set_ca_cert_path(platform->env("CA_FILE").c_str());
-    https.enable_server_certificate_verification(true);
-    auto sent = https.Post("/__dev/chat/send", "{\"text\":\"" + text + "\"}", "application/json");
+    auto sent = PushChat(text);
     ASSERT_TRUE(sent);
     EXPECT_EQ(sent->status, 200) << sent->body;
     answer = client.askUntil({"texts", "RemindWnd"}, text);
