@@ -8,6 +8,7 @@
 // inherits that namespace. Making one needs CAP_SYS_ADMIN; without it run()
 // returns false and the caller skips (RUN_IN_NAMESPACE does both in a gtest).
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -79,7 +80,38 @@ public:
         exec({"ip", "link", "set", "dev", name, "addrgenmode", "none"});
         exec({"ip", "link", "set", "dev", name + "p", "addrgenmode", "none"});
         exec({"ip", "link", "set", name + "p", "up"});
-        return exec({"ip", "link", "set", name, "up"}) == 0;
+        if (exec({"ip", "link", "set", name, "up"}) != 0)
+            return false;
+        // A veth end's carrier comes on through the kernel's link watch, which
+        // may announce it up to a second later (it paces itself across every
+        // namespace): wait until both ends are "UP", or that announcement lands
+        // in the middle of the test. Before the link watch has run, a new veth
+        // end still shows "UNKNOWN", the state a dummy interface keeps for good.
+        if (!exists(name + "p"))
+            return waitForState(name, "UNKNOWN");
+        return waitForState(name, "UP") && waitForState(name + "p", "UP");
+    }
+
+    static bool exists(const std::string& name) { return exec({"ip", "link", "show", "dev", name}) == 0; }
+
+    // Waits until the interface's operational state is the one given. False
+    // after half a minute in any other state.
+    static bool waitForState(const std::string& name, const std::string& state) {
+        const std::string command = "ip -o link show dev " + name + " 2>/dev/null";
+        for (int attempt = 0; attempt < 3000; ++attempt) {
+            std::string text;
+            if (FILE* out = ::popen(command.c_str(), "r")) {
+                char chunk[512];
+                size_t n = 0;
+                while ((n = std::fread(chunk, 1, sizeof chunk, out)) > 0)
+                    text.append(chunk, n);
+                ::pclose(out);
+            }
+            if (text.find(" state " + state + " ") != std::string::npos)
+                return true;
+            ::usleep(10 * 1000);
+        }
+        return false;
     }
 
     // Several ip commands run by one ip process (ip -batch), so that their
