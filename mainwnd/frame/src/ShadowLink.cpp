@@ -5,6 +5,8 @@
 
 using namespace DuiLib;
 
+CShadowLink::~CShadowLink() { Destroy(); }
+
 void CShadowLink::Make(HWND hOwner, LPCTSTR pstrImage, int x, int y, int cx, int cy) {
     if (Get()) return;
     m_pShadowWnd = CreateShadowWindow(hOwner, pstrImage, x, y, cx, cy);

@@ -36,7 +36,16 @@ int TvrUpdateRunWindowed(int argc, char** argv, const char* folder, void (*relea
         window->ShowWindow(true, true);
         return window.get();
     };
-    CUpgradeMgr mgr(std::move(options));
-    mgr.Init(Util::StringEncoding::fromUtf8(folder));
-    return CUpdateProgressWnd::RunLoop();
+    int code = 0;
+    {
+        CUpgradeMgr mgr(std::move(options));
+        mgr.Init(Util::StringEncoding::fromUtf8(folder));
+        code = CUpdateProgressWnd::RunLoop();
+    }
+    // The controller's threads have ended. An applied archive ends the loop
+    // with the window still open: it goes now, with its shadow, and their
+    // deletions are delivered while the application object is there.
+    window.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return code;
 }

@@ -14,6 +14,7 @@
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QTimer>
 
@@ -130,6 +131,38 @@ TEST_F(UpdateWindows, TheShadowGoesWithTheLoopTheWindowEnds) {
     EXPECT_EQ(CUpdateProgressWnd::RunLoop(), 0);
     EXPECT_FALSE(IsWindow(shadowHwnd)) << "the shadow outlived the loop";
     EXPECT_FALSE(IsWindow(window->GetHWND()));
+}
+
+// The loop's end was asked for just before the window's close: the close, the
+// shadow's close it posts and the deletions they cause are all delivered
+// before the loop's caller goes on.
+TEST_F(UpdateWindows, ACloseThatFollowsTheLoopsEndStillTakesTheShadow) {
+    auto window = Open(L"ManualUpdate");
+    CShadowWnd* shadow = window->GetShadow();
+    ASSERT_NE(shadow, nullptr) << "the offscreen platform shows translucency";
+    const HWND shadowHwnd = shadow->GetHWND();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    window->Close(1);
+    EXPECT_EQ(CUpdateProgressWnd::RunLoop(), 0);
+    EXPECT_FALSE(IsWindow(window->GetHWND()));
+    EXPECT_FALSE(IsWindow(shadowHwnd)) << "the shadow outlived the loop";
+}
+
+// An applied archive ends the loop with the window still open (it shows the
+// applying to the end); the window object then goes with the run, and takes its
+// shadow along rather than leave it for the application object's end.
+TEST_F(UpdateWindows, AWindowObjectThatGoesWithItsWindowOpenTakesItsShadow) {
+    auto window = Open(L"ManualUpdate");
+    CShadowWnd* shadow = window->GetShadow();
+    ASSERT_NE(shadow, nullptr) << "the offscreen platform shows translucency";
+    const HWND shadowHwnd = shadow->GetHWND();
+    const HWND windowHwnd = window->GetHWND();
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    EXPECT_EQ(CUpdateProgressWnd::RunLoop(), 0);
+    ASSERT_TRUE(IsWindow(windowHwnd)) << "the loop ended with the window open";
+    window.reset();
+    EXPECT_FALSE(IsWindow(windowHwnd));
+    EXPECT_FALSE(IsWindow(shadowHwnd)) << "the shadow outlived its window object";
 }
 
 TEST_F(UpdateWindows, EachTypeOpensItsView) {

@@ -13,6 +13,13 @@ class CShadowWnd;
 
 class CShadowLink {
 public:
+    CShadowLink() = default;
+    // A framed window object that goes while its window is still open hears no
+    // WM_DESTROY: its shadow goes with the link rather than stay on the screen.
+    ~CShadowLink();
+    CShadowLink(const CShadowLink&) = delete;
+    CShadowLink& operator=(const CShadowLink&) = delete;
+
     // Makes the shadow under hOwner unless there is one; none where the screen
     // cannot show translucency (see CreateShadowWindow).
     void Make(DuiLib::HWND hOwner, DuiLib::LPCTSTR pstrImage, int x = 0, int y = 0, int cx = 0, int cy = 0);
