@@ -1,7 +1,7 @@
 // Every layout of the built skin archive, in each view its window shows: every
 // visible control lies inside its parent (a row whose fixed widths pass its own
 // width clips its last child), and each view is grabbed to a PNG file for a
-// person to look at (kittest-<pid>-skinviews/ in TMPDIR or /tmp).
+// person to look at (kittest-<pid>-XXXXXX/skinviews/ in TMPDIR or /tmp).
 #include <gtest/gtest.h>
 
 #include <cstdlib>

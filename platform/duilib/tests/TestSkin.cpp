@@ -5,7 +5,6 @@
 #include <QMouseEvent>
 #include <QWidget>
 #include <QCoreApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
@@ -64,12 +63,24 @@ std::string PngBytes(int w, int h, QColor fill, QColor frame) {
 }
 
 std::string MakeTempDir(const std::string& name) {
-    const char* base = std::getenv("TMPDIR");
-    QString root = QString::fromUtf8(base && *base ? base : "/tmp");
-    QDir dir(root);
-    const QString sub = QStringLiteral("kittest-%1-%2").arg(QCoreApplication::applicationPid()).arg(QString::fromStdString(name));
-    dir.mkpath(sub);
-    return (root + QLatin1Char('/') + sub + QLatin1Char('/')).toStdString();
+    // One folder of the process's own, made afresh: a process id comes back
+    // soon on a busy machine, and a folder named by it alone held what an
+    // earlier program had left there. Kept after the run (views grabbed for a
+    // person to look at lie there).
+    static const std::string root = [] {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kittest-" +
+                              std::to_string(QCoreApplication::applicationPid()) + "-XXXXXX";
+        if (!::mkdtemp(pattern.data())) {
+            ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+            return std::string();
+        }
+        return pattern;
+    }();
+    const std::string dir = root + "/" + name + "/";
+    std::error_code ignored;
+    std::filesystem::create_directories(dir, ignored);
+    return dir;
 }
 
 void UseBuiltSkin() {

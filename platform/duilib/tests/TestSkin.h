@@ -22,7 +22,8 @@ using namespace DuiLib;
 bool WriteZip(const std::string& path, const std::vector<std::pair<std::string, std::string>>& entries);
 // A PNG of w × h in one colour, with an optional frame colour on its outer pixels.
 std::string PngBytes(int w, int h, QColor fill, QColor frame = QColor());
-// A fresh folder under the test's temporary folder.
+// A folder of this name in a folder of the process's own under TMPDIR or /tmp:
+// the same one for the same name within a run, never one an earlier run left.
 std::string MakeTempDir(const std::string& name);
 // Pumps the event loop until pred holds or ms have passed; returns pred().
 bool WaitFor(const std::function<bool()>& pred, int ms = 10000);
