@@ -295,7 +295,7 @@ protected:
         std::vector<pid_t> game;
         ASSERT_TRUE(WaitUntil([&] { return !(game = ProcessesWith(program)).empty(); }))
             << "the game did not start: " << program << "\n" << client.logs();
-        EXPECT_TRUE(Ok(client.ask({"tilegrab", name, grab})));
+        EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", name, grab}))) << answer;
         auto reports = [&] {
             std::vector<Json::Value> out;
             for (const Json::Value& r : Requests("/cms/mygame/gameTime.json")) {
@@ -382,11 +382,11 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     answer = client.askUntil({"tile", kGameName}, "ok");
     ASSERT_TRUE(Ok(answer)) << failWith("the game's tile is not shown: " + answer);
     EXPECT_TRUE(Ok(client.ask({"grab", "TvrMainFrame", grabs + "/tour-mainframe-mygames.png"})));
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-before.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kGameName, grabs + "/tour-tile-before.png"}))) << answer;
 
     // --- its tile downloads it, byte for byte as the platform has it
     ASSERT_TRUE(Ok(answer = client.ask({"tileclick", kGameName, "GameItemPurchase_opt"}))) << answer;
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-downloading.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kGameName, grabs + "/tour-tile-downloading.png"}))) << answer;
     const fs::path source = fs::path(platform->runDir()) / "devplatform-data/games" / std::to_string(kGameId) / kGameFolder;
     const fs::path target =
         fs::path(client.home()) / "Games/Tolvaren/TvrDownload/demo" / ("GID" + std::to_string(kGameId)) / kGameFolder;
@@ -394,7 +394,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     // The tile leaves its download panel (only the name shows) once the download is done.
     EXPECT_TRUE(WaitUntil([&] { return (answer = client.ask({"tile", kGameName})) == std::string("ok =") + kGameName; }))
         << failWith("tile after the download: " + answer);
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-downloaded.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kGameName, grabs + "/tour-tile-downloaded.png"}))) << answer;
 
     // --- the game has no set-up program: its tile's "安装" asks where it is installed;
     // the user picks its program in the download folder and saves
@@ -411,7 +411,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_TRUE(Ok(answer = client.ask({"click", "InstallMyGame", "btnsave"}))) << answer;
     answer = client.askUntil({"probe", "InstallMyGame", "btnsave"}, "fail no window");
     EXPECT_NE(answer.find("no window"), std::string::npos) << "the dialog stays open: " << answer;
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-installed.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kGameName, grabs + "/tour-tile-installed.png"}))) << answer;
 
     // --- its tile starts it; the game runs until it is ended; its play time is reported
     const std::string playing = grabs + "/tour-tile-playing.png";
@@ -445,7 +445,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
         return !(setupGame = ProcessesWith((installed / "starsea.exe").string())).empty();
     })) << failWith("the installed game does not start from its tile");
     for (pid_t pid : setupGame) ::kill(pid, SIGTERM);
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kSetupGameName, grabs + "/tour-tile-setup-game.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kSetupGameName, grabs + "/tour-tile-setup-game.png"}))) << answer;
 
     // --- a chat message the platform pushes reaches the signed-in user as a notice
     const std::string text = "Tour message " + std::to_string(::getpid());
@@ -468,7 +468,7 @@ TEST_F(ClientTour, DemoUserSignsInDownloadsAndPlaysAGameAndGetsANotice) {
     ASSERT_TRUE(Ok(answer = client.ask({"click", "TvrMainFrame", "purchaseopt"}))) << answer;
     answer = client.askUntil({"tile", kGameName}, "ok");
     EXPECT_TRUE(Ok(answer)) << failWith("the game's tile is not shown after the automatic login: " + answer);
-    EXPECT_TRUE(Ok(client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"})));
+    EXPECT_TRUE(Ok(answer = client.ask({"tilegrab", kGameName, grabs + "/tour-tile-next-start.png"}))) << answer;
 
     EXPECT_TRUE(client.stop(kStepLimit * 2)) << "the client did not end on SIGTERM";
 }

@@ -46,6 +46,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -245,7 +246,9 @@ private:
 
     // The window's picture cut to part (window coordinates).
     static bool GrabPart(HWND w, const RECT& part, const std::string& file, std::string& detail) {
-        const std::string whole = file + ".whole.png";
+        // The grab folder is shared by every program that grabs: the whole
+        // window's picture is this process's own.
+        const std::string whole = file + ".whole-" + std::to_string(::getpid()) + ".png";
         if (!PrintWindowToFile(w, StringEncoding::fromUtf8(whole).c_str(), false)) {
             detail = "the window could not be drawn";
             return false;
