@@ -164,6 +164,8 @@ TEST_F(Uninstall, AnEmptiedSoftwareFolderGoesWithIt) {
     const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
     EXPECT_TRUE(result.everythingGone);
     EXPECT_FALSE(fs::exists(m_inst.root));
+    // Its record reaches the platform before the next test counts the records.
+    EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 
 // Run from anywhere but an installation of ours, the uninstaller removes
