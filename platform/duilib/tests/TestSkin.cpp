@@ -68,12 +68,13 @@ std::string MakeTempDir(const std::string& name) {
     // earlier program had left there. Kept after the run (views grabbed for a
     // person to look at lie there).
     static const std::string root = [] {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/kittest-" +
-                              std::to_string(QCoreApplication::applicationPid()) + "-XXXXXX";
+        const char* variable = std::getenv("TMPDIR");
+        const std::string base = variable && *variable ? variable : "/tmp";
+        std::string pattern = base + "/kittest-" + std::to_string(QCoreApplication::applicationPid()) + "-XXXXXX";
         if (!::mkdtemp(pattern.data())) {
+            // The test fails; its folders then lie in the temporary folder itself.
             ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
-            return std::string();
+            return base;
         }
         return pattern;
     }();
