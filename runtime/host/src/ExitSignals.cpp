@@ -3,11 +3,13 @@
 #include "EventIds.h"
 #include "INetwork.h"
 #include "util/Log.h"
+#include "util/Settings.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <csignal>
@@ -21,13 +23,14 @@
 namespace {
 
 int g_pipe[2] = {-1, -1};
-// Wakes the hard-stop thread: the handler writes the signal's number into it.
+// Wakes the hard-stop thread: the handler writes the signal's number into it,
+// the program's end a 0.
 int g_stopPipe[2] = {-1, -1};
-// Set when the program's own end has begun (main returned or exit was called):
-// what runs after it (static destructors, a sanitizer's leak check at exit,
-// which reads debug information for many seconds) is no part of the orderly
-// exit, and the hard stop stands down.
-std::atomic<bool> g_programEnded{false};
+// When the program's end began (main returned or exit was called), on the
+// monotonic clock in nanoseconds; 0 before. What runs from then on (static
+// destructors, exit handlers, a sanitizer's leak check at exit, which reads
+// debug information for seconds) is bounded by the end's own limit.
+std::atomic<std::int64_t> g_endBeganNs{0};
 IAPP_interface::IAppCore* g_core = nullptr;
 QSocketNotifier* g_notifier = nullptr;  // owned here, lives on the main thread
 bool g_exitSent = false;
@@ -38,6 +41,14 @@ constexpr int kNetworkExitGraceMs = 3000;
 // process ends at once: the user-interface thread may be stuck (a blocking call,
 // a modal loop the exit event does not end), or a plug-in's shut-down hangs.
 constexpr int kHardStopMs = 10000;
+// How long the program's end may take, from its start, once a close request
+// was made: the exit handlers of a sanitizer build check the whole heap for
+// leaks and read the debug information of every library to match the
+// suppressions, which takes a few seconds on an idle machine and many times
+// that on a loaded one; a release build's end takes milliseconds. The setting
+// "ExitEndLimitMs" overrides it.
+constexpr int kEndLimitMs = 60000;
+int g_endLimitMs = kEndLimitMs;  // set by Install, read by the hard stop
 // How long the hard stop waits for its log line (the log's lock may be held by
 // the stuck thread).
 constexpr int kHardStopLogWaitMs = 500;
@@ -50,53 +61,36 @@ void OnExitSignal(int sig) {
     errno = saved;
 }
 
-void SleepUntil(const timespec& deadline) {
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-    }
-}
-
-timespec MonotonicAfter(int ms) {
+std::int64_t MonotonicNs() {
     timespec t{};
     ::clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (t.tv_nsec >= 1000000000L) {
-        ++t.tv_sec;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000LL + t.tv_nsec;
 }
 
-// The hard stop's own thread: it needs neither the event loop nor the
-// user-interface thread. It sleeps until the first request, gives the orderly
-// exit kHardStopMs from then, and ends the process when it is still running:
-// with 128 + the signal's number, as a shell reports a process the signal
-// ended, so that whoever asked (a session manager, the updater) does not read
-// success. An orderly exit that ends the process first takes this thread along;
-// one that has reached the program's end (exit handlers) is left to finish.
-void HardStopThread() {
-    char sig = 0;
-    ssize_t n;
-    do {
-        n = ::read(g_stopPipe[0], &sig, 1);
-    } while (n < 0 && errno == EINTR);
-    if (n != 1)
-        return;
-    SleepUntil(MonotonicAfter(kHardStopMs));
-    if (g_programEnded.load())
-        return;
-    const int code = 128 + (sig > 0 ? sig : SIGTERM);
-    char text[128];
-    const int len = std::snprintf(text, sizeof text,
-                                  "TVR: the orderly exit did not finish within %d ms; ending with %d\n", kHardStopMs,
-                                  code);
+void MarkEnd() {
+    std::int64_t none = 0;
+    if (g_endBeganNs.compare_exchange_strong(none, MonotonicNs())) {
+        const char byte = 0;
+        (void)!::write(g_stopPipe[1], &byte, 1);
+    }
+}
+
+// Ends the process with code: the orderly exit (or the program's end) did not
+// finish within limitMs.
+[[noreturn]] void HardStop(int code, int limitMs, bool ending) {
+    char text[160];
+    const int len = std::snprintf(text, sizeof text, "TVR: %s did not finish within %d ms; ending with %d\n",
+                                  ending ? "the program's end (exit handlers)" : "the orderly exit", limitMs, code);
     if (len > 0)
         (void)!::write(STDERR_FILENO, text, static_cast<size_t>(len));
+    // The log may be gone with the static objects once the end has begun.
+    if (ending)
+        std::_Exit(code);
     // The log line is written by a thread of its own: a stuck thread may hold
     // the log's lock, and the stop must not wait for it beyond a moment.
     static std::atomic<bool> logged{false};
-    std::thread([code] {
-        TVR_LOG_ERR("TVR") << "ExitSignals | the orderly exit did not finish within " << kHardStopMs
+    std::thread([code, limitMs] {
+        TVR_LOG_ERR("TVR") << "ExitSignals | the orderly exit did not finish within " << limitMs
                            << " ms; ending with " << code << ".";
         logged = true;
     }).detach();
@@ -104,6 +98,47 @@ void HardStopThread() {
     for (int waited = 0; !logged.load() && waited < kHardStopLogWaitMs; waited += 10)
         ::nanosleep(&step, nullptr);
     std::_Exit(code);
+}
+
+// The hard stop's own thread: it needs neither the event loop nor the
+// user-interface thread. It sleeps until the first request and gives the
+// orderly exit kHardStopMs from then; once the program's end has begun, the end
+// has its own limit from its start instead. When the process still runs at the
+// limit, it ends it with 128 + the signal's number, as a shell reports a
+// process the signal ended, so that whoever asked (a session manager, the
+// updater) does not read success. An exit that ends the process first takes
+// this thread along.
+void HardStopThread() {
+    int sig = 0;
+    std::int64_t requestDeadlineNs = 0;
+    for (;;) {
+        const std::int64_t endNs = g_endBeganNs.load();
+        const std::int64_t deadlineNs =
+            endNs ? endNs + static_cast<std::int64_t>(g_endLimitMs) * 1000000LL : requestDeadlineNs;
+        int timeoutMs = -1;  // no request yet: nothing to bound
+        if (sig) {
+            const std::int64_t left = deadlineNs - MonotonicNs();
+            timeoutMs = left <= 0 ? 0 : static_cast<int>((left + 999999) / 1000000);
+        }
+        pollfd p{g_stopPipe[0], POLLIN, 0};
+        const int n = ::poll(&p, 1, timeoutMs);
+        if (n < 0 && errno != EINTR)
+            return;
+        if (n == 0 && sig)
+            HardStop(128 + sig, endNs ? g_endLimitMs : kHardStopMs, endNs != 0);
+        if (n <= 0)
+            continue;
+        char bytes[16];
+        const ssize_t got = ::read(g_stopPipe[0], bytes, sizeof bytes);
+        if (got == 0)
+            return;
+        for (ssize_t i = 0; i < got; ++i) {
+            if (bytes[i] != 0 && !sig) {
+                sig = bytes[i];
+                requestDeadlineNs = MonotonicNs() + static_cast<std::int64_t>(kHardStopMs) * 1000000LL;
+            }
+        }
+    }
 }
 
 void SendExitEvent() {
@@ -148,7 +183,10 @@ bool ExitSignals::Install() {
         g_pipe[0] = g_pipe[1] = -1;
         return false;
     }
-    std::atexit([] { g_programEnded = true; });
+    const int endLimit = Util::Settings::GetInt("ExitEndLimitMs", kEndLimitMs);
+    g_endLimitMs = endLimit >= 0 ? endLimit : kEndLimitMs;
+    // An exit called elsewhere than at main's end begins the end too.
+    std::atexit(MarkEnd);
     try {
         // Detached: it sleeps until a request, and the process's end takes it along.
         std::thread(HardStopThread).detach();
@@ -177,6 +215,8 @@ void ExitSignals::Disarm() {
     g_notifier = nullptr;
     g_core = nullptr;
 }
+
+void ExitSignals::EndBegins() { MarkEnd(); }
 
 int ExitSignals::RequestFd() { return g_pipe[0]; }
 

@@ -15,7 +15,10 @@
 // that a request during a modal box there is served too. The hard stop does not
 // need the event loop: when the process still runs 10 s after the first request
 // (the user-interface thread is stuck, or the shut-down hangs), its own thread
-// ends the process with 128 + the signal's number, never with 0.
+// ends the process with 128 + the signal's number, never with 0. Once the
+// program's end has begun (static destructors and exit handlers, where a
+// sanitizer build checks for leaks), the end has a limit of its own instead:
+// 60 s from its start (setting "ExitEndLimitMs").
 #include "IAppCore.h"
 
 #include <memory>
@@ -32,6 +35,10 @@ public:
     // Stops serving; later requests are swallowed, since the shut-down that
     // follows the loop is already the orderly exit.
     static void Disarm();
+
+    // The program's end begins: main returns. (An exit called elsewhere marks it
+    // too.) From here on the hard stop bounds the end by its own limit.
+    static void EndBegins();
 
     // Before Arm: the pipe's read end, readable from the first request on (the
     // request stays in the pipe), for a blocking step to wait on beside its own

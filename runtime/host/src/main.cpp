@@ -260,4 +260,8 @@ int RunHost(int argc, char** argv) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunHost(argc, argv); }
+int main(int argc, char** argv) {
+    const int code = RunHost(argc, argv);
+    ExitSignals::EndBegins();
+    return code;
+}

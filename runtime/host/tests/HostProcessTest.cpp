@@ -22,6 +22,8 @@ void InstallFixtures(HostRun& run) {
     run.Link(FIXTURE_FAIL, "libTvrTestFail.so");
     run.Link(FIXTURE_CRASH, "libTvrTestCrash.so");
     run.Link(FIXTURE_BLOCK, "libTvrTestBlock.so");
+    run.Link(FIXTURE_HANG_AT_END, "libTvrTestHangAtEnd.so");
+    run.Link(FIXTURE_SLOW_END, "libTvrTestSlowEnd.so");
 }
 
 std::vector<std::string> FilesIn(const std::string& folder) {
@@ -163,6 +165,48 @@ TEST(Host, ACloseRequestEndsTheClientWithItsUserInterfaceThreadStuck) {
     EXPECT_LT(took, std::chrono::seconds(30));
     EXPECT_FALSE(run.Recorded("event100"));
     EXPECT_NE(run.Output(pid).find("did not finish within 10000 ms"), std::string::npos) << run.Output(pid);
+}
+
+// After main, the exit handlers run: a sanitizer build's leak check takes
+// seconds there, and a library's destructor may hang. Once a close request was
+// made, the end has a limit of its own from its start (setting
+// "ExitEndLimitMs"): an end that hangs is cut short with 128 + the signal; one
+// that is slow but within it ends as the orderly exit did, with 0, even past
+// the orderly exit's 10 s.
+TEST(Host, TheProgramsEndAfterACloseRequestHasALimitOfItsOwn) {
+    struct Case {
+        const char* what;
+        const char* plugin;
+        const char* limitMs;
+        int code;
+        bool ended;  // the fixture's slow destructor finished
+    } cases[] = {
+        {"a destructor that hangs", "libTvrTestHangAtEnd.so", "2000", 128 + SIGTERM, false},
+        {"a slow destructor within the limit", "libTvrTestSlowEnd.so", nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd, c.plugin});
+        if (c.limitMs)
+            run.Settings({{"ExitEndLimitMs", c.limitMs}});
+        const pid_t pid = run.Start();
+        ASSERT_TRUE(run.WaitForRecord("create:")) << c.what << "\n" << run.AllOutput();
+        ::kill(pid, SIGTERM);
+        const Outcome o = run.Wait(pid, 90000);
+        EXPECT_TRUE(o.exited && o.code == c.code) << c.what << ": " << o << "\n" << run.AllOutput();
+        // The orderly exit itself was done: the end is what took long.
+        EXPECT_TRUE(run.Recorded("shutdown:mainwnd")) << c.what;
+        EXPECT_TRUE(run.Recorded("ending")) << c.what;
+        EXPECT_EQ(run.Recorded("ended"), c.ended) << c.what;
+        const bool cut = run.Output(pid).find("did not finish") != std::string::npos;
+        EXPECT_EQ(cut, !c.ended) << c.what << "\n" << run.Output(pid);
+        if (!c.ended) {
+            EXPECT_NE(run.Output(pid).find("the program's end (exit handlers) did not finish within 2000 ms"),
+                      std::string::npos)
+                << run.Output(pid);
+        }
+    }
 }
 
 TEST(Host, SecondInstanceHandsOverItsCommandLine) {
