@@ -152,6 +152,16 @@ void CConnectServer::onDisconnect(gloox::ConnectionError e) {
         // Our own disconnect: the user signed out or the client ends.
         TVR_LOG_INFO(kLog) << "CConnectServer::onDisconnect | Logout IM.";
         m_poster(E_IMEVENT_PARAM0_LOGOUT, nullptr, nullptr);
+    } else if (m_loggedIn) {
+        // The session was up and the server ended it: announced as its shut-down
+        // (a server's restart, a development platform ended with the client),
+        // or the connection broke. Chat is offline either way.
+        if (e == gloox::ConnStreamError && m_client && m_client->streamError() == gloox::StreamErrorSystemShutdown)
+            TVR_LOG_INFO(kLog) << "CConnectServer::onDisconnect | the chat server shut down; chat is offline.";
+        else
+            TVR_LOG_WARN(kLog) << "CConnectServer::onDisconnect | the connection to the chat server was lost, reason "
+                               << static_cast<int>(e) << "; chat is offline.";
+        m_poster(E_IMEVENT_PARAM0_LOGIN_FAILED, nullptr, nullptr);
     } else {
         TVR_LOG_ERR(kLog) << "CConnectServer::onDisconnect | Login IM Failed. reason " << static_cast<int>(e)
                           << (e == gloox::ConnAuthenticationFailed ? " (authentication failed)" : "");

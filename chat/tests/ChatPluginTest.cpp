@@ -2,6 +2,7 @@
 // real application core, reporting through the real message queue.
 #include "ChatPeer.h"
 #include "ChatServerAddress.h"
+#include "ModuleLog.h"
 #include "ProsodyServer.h"
 #include "ThreadSleeps.h"
 
@@ -394,6 +395,9 @@ TEST(ChatServerAddress, LoopbackHostsAndPorts) {
     }
 }
 
+// The server's announced shut-down (a development platform ended with the
+// client) ends the session as failed, and is told in the log as what happened,
+// not as an error: nobody has to act on it.
 TEST_F(ChatPlugin, ServerShutdownEndsTheSessionAsFailed) {
     ProsodyServer own(server->dir());
     ASSERT_EQ(own.Start(), "");
@@ -401,9 +405,14 @@ TEST_F(ChatPlugin, ServerShutdownEndsTheSessionAsFailed) {
     const std::wstring address = L"localhost:" + std::to_wstring(own.port());
     ASSERT_TRUE(im->IMSDK_Login(L"carol", L"2002", address.c_str(), 1));
     ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_SUCCEED));
+    TvrTestSupport::ModuleLog log("TvrIM");
     own.Stop();
     ASSERT_TRUE(WaitFor(E_IMEVENT_PARAM0_LOGIN_FAILED));
     EXPECT_EQ(SubCodes(), (std::vector<intptr_t>{212, 213}));
+    // The plug-in's log keeps warnings and errors.
+    const std::string logged = log.Since();
+    EXPECT_EQ(logged.find(" ERR "), std::string::npos) << logged;
+    EXPECT_EQ(logged.find(" WARN "), std::string::npos) << logged;
 }
 
 }  // namespace
