@@ -295,6 +295,11 @@ struct TorrentSession::Impl {
             notify(TORRENT_EVENT_ERROR, nameOf(fileError->handle));
         } else if (lt::alert_cast<lt::save_resume_data_alert>(a)) {
             // Only del asks for resume data and it waits for the answer itself.
+        } else if (lt::alert_cast<lt::fastresume_rejected_alert>(a)) {
+            // The files changed after the resume data was written (the client
+            // was killed while it downloaded): the library checks the files and
+            // goes on, which is what it is for.
+            write(kLogInfo, a->message() + "; its files are checked instead");
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
             if (gone->error)  // connection refused, timed out, self connection...
                 peerEvent(a->message());

@@ -544,6 +544,30 @@ TEST_F(TorrentSessionTest, RemovalKeepsResumeDataUnlessForgotten) {
     EXPECT_TRUE(game.matches(target));
 }
 
+// The client killed while it downloads leaves resume data that no longer
+// matches the files: the library rejects it and checks the files, and the
+// download goes on. That is what happened, not an error anyone must act on.
+TEST_F(TorrentSessionTest, ResumeDataThatNoLongerMatchesAfterAKillIsCheckedAndTheDownloadGoesOn) {
+    ASSERT_TRUE(game.startSeeding());
+    makeSession();
+    const std::string target = root + "/download/GID4";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    ASSERT_TRUE(session->del(game.torrentFile, false, false));
+    // The resume data says complete; the last file is cut short as a kill
+    // during a later download leaves it.
+    const auto last = fs::path(target) / game.files.back().relative;
+    fs::resize_file(last, game.files.back().size / 2);
+
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(pollUntil(game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }));
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    EXPECT_TRUE(rec.logged(6, "fast resume rejected")) << rec.all();
+    EXPECT_FALSE(rec.logged(3, "resume")) << rec.all();
+    EXPECT_FALSE(rec.hadEvent(libtorrent::TORRENT_EVENT_ERROR, game.torrentFile));
+}
+
 TEST_F(TorrentSessionTest, DeleteWithFilesRemovesOnlyTheTorrentsFiles) {
     ASSERT_TRUE(game.startSeeding());
     makeSession();
