@@ -4,6 +4,7 @@
 
 #include <QEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QWindow>
 
@@ -43,7 +44,11 @@ void BrowserSlot::Seat() {
     if (!m_view || !m_socket)
         return;
     m_seated = true;
-    m_view->winId();
+    {
+        // Making the view's window here is no window made again.
+        const QScopedValueRollback<bool> making(m_makingWindow, true);
+        m_view->winId();
+    }
     QWindow* window = m_view->windowHandle();
     if (!window)
         return;
@@ -89,7 +94,7 @@ bool BrowserSlot::eventFilter(QObject* watched, QEvent* event) {
     // Should the view's window be made again all the same (its page made
     // before it was embedded avoids that), the new one is seated again rather
     // than left on the desktop as a window of its own.
-    if (watched == m_view && event->type() == QEvent::WinIdChange && m_view->windowHandle() &&
+    if (watched == m_view && event->type() == QEvent::WinIdChange && !m_makingWindow && m_view->windowHandle() &&
         m_view->windowHandle()->parent() != m_socket) {
         TVR_LOG_WARN(kLog) << "BrowserSlot | the browser view's window was made again; seated again";
         Seat();

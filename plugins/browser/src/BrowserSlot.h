@@ -55,6 +55,7 @@ private:
     QPointer<QWindow> m_socket;      // owned by the container
     QPointer<QWidget> m_container;   // a child of this widget
     bool m_seated = false;           // the view's window is made and placed
+    bool m_makingWindow = false;     // Seat is making the view's first window
 };
 
 }  // namespace TvrChromeWnd

@@ -238,6 +238,7 @@ TEST(BrowserWindows, OperationsBeforeTheBrowserExists) {
 }
 
 TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
+    TvrTestSupport::ModuleLog log("TvrChromeWnd");
     Browser b;
     b.Create(Http("/"), {0, 0, 800, 600});
     ASSERT_TRUE(b.Loaded());
@@ -252,6 +253,9 @@ TEST(BrowserWindows, PageLoadsHiddenUntilShownWithTheClientsUserAgent) {
 
     EXPECT_TRUE(b.wnd->ShowWindow(DuiLib::SW_SHOW));
     EXPECT_TRUE(b.place()->isVisible());
+    // The view's window was made once, in its place: its first making is not
+    // taken for a window made again.
+    EXPECT_EQ(log.Since().find("made again"), std::string::npos) << log.Since();
     // Context menus are off.
     EXPECT_EQ(b.view()->contextMenuPolicy(), Qt::NoContextMenu);
     EXPECT_FALSE(b.view()->acceptDrops());
