@@ -28,10 +28,13 @@ void CHeartbeatThread::shutdown()
 
 void CHeartbeatThread::thread()
 {
-    while (!isShutdown()) {
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(m_waitLock);
+            if (m_wake.wait_for(hold, std::chrono::milliseconds(m_periodMs), [this] { return isShutdown(); }))
+                return;
+        }
         if (boost::shared_ptr<CMainWndCore> core = m_source())
             core->OnPingSession();
-        std::unique_lock<std::mutex> hold(m_waitLock);
-        m_wake.wait_for(hold, std::chrono::milliseconds(m_periodMs), [this] { return isShutdown(); });
     }
 }

@@ -1,6 +1,8 @@
 #pragma once
-// The session heartbeat: pings the platform as soon as it starts and then once
-// per period until it is stopped. Its own thread only takes a copy of the
+// The session heartbeat: pings the platform once per period, the first time one
+// period after it starts (the session's start pings by itself: a ping of the
+// heartbeat at once would be the same request while that one runs, which the
+// service refuses as a duplicate), until it is stopped. Its own thread only takes a copy of the
 // service pointer and calls OnPingSession, which reads what the user-interface
 // thread copied under the service's request lock.
 #include "util/Thread.h"

@@ -179,7 +179,7 @@ TEST_F(MainWndEndToEndTest, ShippedPluginRunsASessionUntilTheKickOutAndUnloadsWi
     std::wstring name;
     service->GetUserName(&name);
     EXPECT_EQ(name, L"demo");
-    // The immediate ping, the heartbeat's own first one and at least one more.
+    // The session's own ping, the heartbeat's first one a period later and one more.
     ASSERT_TRUE(rt->runUntil([&] { return Count(g_server->requests("/api/pull.do"), "cmd=ping") >= 3; }, 20));
     ASSERT_TRUE(pageCount(50));
 

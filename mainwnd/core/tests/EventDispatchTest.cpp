@@ -239,6 +239,18 @@ TEST(EventDispatchTest, RepliesAreRoutedByCommandAndErrorsOnlyForTheirCommands) 
     EXPECT_TRUE(h.mainWnd()->IsLogin());
 }
 
+// The session's start pings by itself; the heartbeat's first ping comes a
+// period later, not at once beside it (the service would refuse that one as a
+// duplicate of the ping still running, at every sign-in).
+TEST(EventDispatchTest, TheHeartbeatsFirstPingComesAPeriodAfterTheSessionsOwn) {
+    constexpr unsigned kPeriodMs = 400;
+    Harness h(true, kPeriodMs);
+    const auto start = std::chrono::steady_clock::now();
+    h.signIn();
+    ASSERT_TRUE(h.methods.log.waitFor("PingSession", 2));
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(kPeriodMs));
+}
+
 TEST(EventDispatchTest, HeartbeatPingsFromItsThreadWithTheSessionCopyAndStopsPromptly) {
     Harness h(true, 5);
     h.signIn();

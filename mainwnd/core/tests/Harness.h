@@ -99,13 +99,9 @@ struct Harness {
     {
         const UserInfoRecord user = User(name);
         const RequestUserData tag = Tag("get_myselfinfo");
-        const bool hadHeartbeat = plugin->HeartbeatRunning();
-        const int pings = methods.log.count("PingSession");
+        // The session's own ping is sent here; a new heartbeat's first one
+        // comes a period later, on its own thread.
         success(E_TVRCMD_PARAMO_MY_INFO, &user, 1, &tag);
-        // A new heartbeat pings as it starts, on its own thread: wait for that
-        // ping so that it cannot land in a later part of the test.
-        if (!hadHeartbeat && plugin->HeartbeatRunning() && !network.sid.empty())
-            methods.log.waitFor("PingSession", pings + 2, 5000);
     }
     void pageReply(int32_t pageCmd, int32_t listCmd, int64_t total, int64_t page, const std::vector<int64_t>& ids)
     {
