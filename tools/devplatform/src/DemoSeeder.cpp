@@ -66,12 +66,13 @@ std::string GameProgram(const Recipe& r) {
                        "# A demo game of the development platform: it runs until it is closed\n"
                        "# (or for ten minutes), so its play time can be seen. What it says goes\n"
                        "# to the log the development platform's run names, never the terminal.\n"
-                       "echo \"") + r.title + " is running (pid $$); end it to close the game.\" \\\n"
-                       "  >>\"${TVR_DEMO_GAMES_LOG:-/dev/null}\" 2>/dev/null || true\n"
-                       "sleep 600 &\n"
                        "# Ending the game ends its timer too: the client waits for the whole\n"
-                       "# process group before it counts the play time.\n"
+                       "# process group before it counts the play time. Set before the game\n"
+                       "# says it runs, so that whoever ends it once it did ends it in order.\n"
                        "trap 'kill $! 2>/dev/null; exit 0' TERM INT HUP\n"
+                       "echo \"") + r.title + " is running (pid $$); end it to close the game.\" \\\n"
+                       "  2>/dev/null >>\"${TVR_DEMO_GAMES_LOG:-/dev/null}\" || true\n"
+                       "sleep 600 &\n"
                        "wait $!\n";
 }
 

@@ -2,16 +2,22 @@
 // without a chat server: game data made at the first start and reused by later
 // ones, a damaged game made again, nothing seeded by default, and the refusals.
 #include "DevPlatformProcess.h"
+#include "WaitUntil.h"
 
 #include <httplib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -123,6 +129,30 @@ TEST_F(DemoGamesTest, TheGamesSpeakIntoTheirLogNotTheTerminal) {
               0);
     EXPECT_EQ(ReadFile(out), "");
     EXPECT_NE(ReadFile(log).find("Star Sea Expedition is running (pid "), std::string::npos) << ReadFile(log);
+
+    // Ended just as it says it runs, it still ends in order (0, not 143): its
+    // log is a FIFO nobody reads, so the game waits in the log's open while it
+    // is told to end.
+    const fs::path fifo = fs::path(data) / "demo-games.fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setenv("TVR_DEMO_GAMES_LOG", fifo.c_str(), 1);
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        ::execl("/bin/sh", "sh", game.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    const std::string wchan = "/proc/" + std::to_string(pid) + "/wchan";
+    const bool waiting = tvrtest::WaitUntil([&] { return ReadFile(wchan) == "wait_for_partner"; },
+                                            std::chrono::seconds(30), std::chrono::milliseconds(10));
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(waiting) << "the game never waited in its log's open";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 
     // Without the setting nothing is said anywhere, and the game still runs.
     fs::remove(log);
