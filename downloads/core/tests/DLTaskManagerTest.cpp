@@ -8,6 +8,9 @@
 
 #include <json/json.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <atomic>
@@ -151,6 +154,61 @@ TEST_F(TaskManagerTest, DownloadsIntoAFileAndIntoMemory)
     EXPECT_TRUE(dltest::isPattern(std::string(memoryTask->mData.begin(), memoryTask->mData.end())));
     EXPECT_EQ(memoryTask->mDownloadedSize.load(), 1000u);
     EXPECT_NE(memoryTask->mResponseHeaders.find("Content-Length: 1000"), std::string::npos);
+}
+
+// A game download's own file: what else took its name in the download folder
+// is removed, never opened or followed. The file is the download's, a link's
+// target is neither created nor written, and a FIFO never stops the engine for
+// the downloads after it.
+TEST_F(TaskManagerTest, WhateverTookADownloadsNameIsReplacedNeverFollowed)
+{
+    enum class Taken { Fifo, DanglingLink, LinkToAFileOutside };
+    const struct {
+        const char* what;
+        Taken taken;
+    } cases[] = {
+        {"a FIFO", Taken::Fifo},
+        {"a link to a missing file", Taken::DanglingLink},
+        {"a link to a file outside", Taken::LinkToAFileOutside},
+    };
+    const std::string outside = folder + "-outside";
+    std::filesystem::create_directories(outside);
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = "game" + std::to_string(++n) + ".bin";
+        const std::string path = folder + "/" + name;
+        const std::string target = outside + "/" + name;
+        switch (c.taken) {
+        case Taken::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Taken::DanglingLink: std::filesystem::create_symlink(target, path); break;
+        case Taken::LinkToAFileOutside:
+            std::ofstream(target) << "the user's own file";
+            std::filesystem::create_symlink(target, path);
+            break;
+        }
+        const uint32_t id = createFile("/files/blob/70000/" + name, name);
+        ASSERT_EQ(manager->startTask(id, 1), 0);
+        const bool completed = events->waitFor(Kind::Completed, id);
+        if (!completed && c.taken == Taken::Fifo) {
+            // The engine waits in the FIFO's open: a reader, kept open for the
+            // rest of the program, lets it go on, so that the failure is
+            // reported rather than the program hanging.
+            [[maybe_unused]] static const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_TRUE(completed) << "the download never ended";
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+        const std::string bytes = readFile(path);
+        EXPECT_EQ(bytes.size(), 70000u);
+        EXPECT_TRUE(dltest::isPattern(bytes));
+        if (c.taken == Taken::DanglingLink) {
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "written through the link";
+        }
+        if (c.taken == Taken::LinkToAFileOutside) {
+            EXPECT_EQ(readFile(target), "the user's own file");
+        }
+    }
+    std::filesystem::remove_all(outside);
 }
 
 // In-memory bodies: one buffer of the announced length, and a cap (256 MiB)
