@@ -382,43 +382,24 @@ TEST_F(RcMgrTest, PicturesRefusedByTheirDeclaredSizeAreFetchedOnce)
 // stops the download engine for the pictures after it.
 TEST_F(RcMgrTest, WhateverTookAPicturesNameIsReplacedNeverFollowed)
 {
-    enum class Taken { Fifo, DanglingLink, LinkToAFileOutside, Socket };
-    const struct {
-        const char* what;
-        Taken taken;
-    } cases[] = {
-        {"a FIFO", Taken::Fifo},
-        {"a link to a missing file", Taken::DanglingLink},
-        {"a link to a file outside", Taken::LinkToAFileOutside},
-        {"a socket", Taken::Socket},
-    };
     const fs::path outside = fs::path(narrow(cacheRoot())).parent_path().parent_path() / "outside";
     fs::remove_all(outside);
     fs::create_directories(outside);
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const std::wstring address = wurl("/files/pic/taken" + std::to_string(++n) + ".png");
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/files/pic/taken" + std::to_string(++n) + ".png";
+        const std::wstring address = wurl(path);
         const fs::path name = narrow(
             RcMgr::makeRcFileName(HashHelper::UnsignedHashCode(address.c_str()), address, cacheRoot() + L"image/", 1)
                 .fullPath);
         const fs::path target = outside / ("target" + std::to_string(n) + ".png");
-        fs::create_directories(name.parent_path());
-        int socket = -1;
-        switch (c.taken) {
-        case Taken::Fifo: ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); break;
-        case Taken::DanglingLink: fs::create_symlink(target, name); break;
-        case Taken::LinkToAFileOutside:
-            std::ofstream(target) << "the user's own file";
-            fs::create_symlink(target, name);
-            break;
-        case Taken::Socket: socket = tvrtest::MakeSpecial(name, tvrtest::SpecialKind::Socket); break;
-        }
+        const int socket = tvrtest::TakeName(name, c.by, target);
 
         Caller shown;
         auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, shown.delegate(), nullptr, 1, true);
         const bool answered = pump(*manager, [&] { return !shown.calls.empty(); });
-        if (!answered && c.taken == Taken::Fifo) {
+        if (!answered && c.by == tvrtest::TakenBy::Fifo) {
             // The engine waits in the FIFO's open: a reader, kept open for the
             // rest of the program, lets it go on, so that the failure is
             // reported rather than the program hanging.
@@ -428,15 +409,8 @@ TEST_F(RcMgrTest, WhateverTookAPicturesNameIsReplacedNeverFollowed)
         EXPECT_TRUE(record->available());
         EXPECT_EQ(record->localPath, name.wstring());
         EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular) << "the picture is a file of the cache";
-        EXPECT_EQ(requestsTo("/files/pic/taken" + std::to_string(n) + ".png"), 1u);
-        if (c.taken == Taken::DanglingLink) {
-            EXPECT_FALSE(fs::exists(fs::symlink_status(target))) << "written through the link";
-        }
-        if (c.taken == Taken::LinkToAFileOutside) {
-            std::ifstream in(target);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()),
-                      "the user's own file");
-        }
+        EXPECT_EQ(requestsTo(path), 1u);
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
         if (socket >= 0)
             ::close(socket);
     }

@@ -3,6 +3,7 @@
 // the rest queued, pre-emption, pause, resume and delete, broken transfers, uploads,
 // and listeners that call back into the manager.
 #include "TaskEvents.h"
+#include "SpecialFiles.h"
 #include "comm/HashHelper.h"
 #include "util/Security.h"
 
@@ -162,35 +163,19 @@ TEST_F(TaskManagerTest, DownloadsIntoAFileAndIntoMemory)
 // the downloads after it.
 TEST_F(TaskManagerTest, WhateverTookADownloadsNameIsReplacedNeverFollowed)
 {
-    enum class Taken { Fifo, DanglingLink, LinkToAFileOutside };
-    const struct {
-        const char* what;
-        Taken taken;
-    } cases[] = {
-        {"a FIFO", Taken::Fifo},
-        {"a link to a missing file", Taken::DanglingLink},
-        {"a link to a file outside", Taken::LinkToAFileOutside},
-    };
     const std::string outside = folder + "-outside";
     std::filesystem::create_directories(outside);
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
         const std::string name = "game" + std::to_string(++n) + ".bin";
         const std::string path = folder + "/" + name;
         const std::string target = outside + "/" + name;
-        switch (c.taken) {
-        case Taken::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
-        case Taken::DanglingLink: std::filesystem::create_symlink(target, path); break;
-        case Taken::LinkToAFileOutside:
-            std::ofstream(target) << "the user's own file";
-            std::filesystem::create_symlink(target, path);
-            break;
-        }
+        const int socket = tvrtest::TakeName(path, c.by, target);
         const uint32_t id = createFile("/files/blob/70000/" + name, name);
         ASSERT_EQ(manager->startTask(id, 1), 0);
         const bool completed = events->waitFor(Kind::Completed, id);
-        if (!completed && c.taken == Taken::Fifo) {
+        if (!completed && c.by == tvrtest::TakenBy::Fifo) {
             // The engine waits in the FIFO's open: a reader, kept open for the
             // rest of the program, lets it go on, so that the failure is
             // reported rather than the program hanging.
@@ -201,12 +186,9 @@ TEST_F(TaskManagerTest, WhateverTookADownloadsNameIsReplacedNeverFollowed)
         const std::string bytes = readFile(path);
         EXPECT_EQ(bytes.size(), 70000u);
         EXPECT_TRUE(dltest::isPattern(bytes));
-        if (c.taken == Taken::DanglingLink) {
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "written through the link";
-        }
-        if (c.taken == Taken::LinkToAFileOutside) {
-            EXPECT_EQ(readFile(target), "the user's own file");
-        }
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
+        if (socket >= 0)
+            ::close(socket);
     }
     std::filesystem::remove_all(outside);
 }

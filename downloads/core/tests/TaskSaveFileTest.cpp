@@ -72,67 +72,41 @@ TEST_F(TaskSaveFileTest, PiecesOfAnySizeLandInOrder)
 // through to its target. A folder is refused.
 TEST_F(TaskSaveFileTest, WhateverElseTookTheNameIsReplacedNeverFollowed)
 {
-    enum class Taken { Fifo, DanglingLink, LinkToAFileOutside, Socket, DeviceLink, Folder };
-    const struct {
-        const char* what;
-        Taken taken;
-        int result;
-    } cases[] = {
-        {"a FIFO", Taken::Fifo, 0},
-        {"a link to a missing file", Taken::DanglingLink, 0},
-        {"a link to a file outside", Taken::LinkToAFileOutside, 0},
-        {"a socket", Taken::Socket, 0},
-        {"a link to /dev/zero", Taken::DeviceLink, 0},
-        {"a folder", Taken::Folder, EISDIR},
-    };
     const std::string folder = m_root + "/save";
     const std::string outside = m_root + "/outside";
     std::filesystem::create_directories(outside);
     int n = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
         const std::string name = "f" + std::to_string(++n) + ".bin";
         const std::string path = folder + "/" + name;
         const std::string target = outside + "/" + name;
-        int socket = -1;
-        switch (c.taken) {
-        case Taken::Fifo: tvrtest::MakeSpecial(path, tvrtest::SpecialKind::Fifo); break;
-        case Taken::DanglingLink:
-            std::filesystem::create_directories(folder);
-            std::filesystem::create_symlink(target, path);
-            break;
-        case Taken::LinkToAFileOutside:
-            std::ofstream(target) << "the user's own file";
-            std::filesystem::create_symlink(target, path);
-            break;
-        case Taken::Socket: socket = tvrtest::MakeSpecial(path, tvrtest::SpecialKind::Socket); break;
-        case Taken::DeviceLink: tvrtest::MakeSpecial(path, tvrtest::SpecialKind::DeviceLink); break;
-        case Taken::Folder: tvrtest::MakeSpecial(path, tvrtest::SpecialKind::Folder); break;
-        }
+        const int socket = tvrtest::TakeName(path, c.by, target);
         fd::TaskSaveFile file;
         int opened = -1;
         ASSERT_TRUE(tvrtest::ReturnsWithin([&] { opened = file.open(folder, name); },
-                                           c.taken == Taken::Fifo ? path : std::string()))
+                                           c.by == tvrtest::TakenBy::Fifo ? path : std::string()))
             << "open waited";
-        ASSERT_EQ(opened, c.result);
-        if (c.result == 0) {
-            ASSERT_EQ(file.write("picture", 7), 0);
-            ASSERT_EQ(file.close(), 0);
-            EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
-            EXPECT_EQ(readAll(path), "picture");
-        } else {
-            EXPECT_FALSE(file.isOpen());
-            EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(path)));
-        }
-        if (c.taken == Taken::DanglingLink) {
-            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(target))) << "written through the link";
-        }
-        if (c.taken == Taken::LinkToAFileOutside) {
-            EXPECT_EQ(readAll(target), "the user's own file");
-        }
+        ASSERT_EQ(opened, 0);
+        ASSERT_EQ(file.write("picture", 7), 0);
+        ASSERT_EQ(file.close(), 0);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+        EXPECT_EQ(readAll(path), "picture");
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
         if (socket >= 0)
             ::close(socket);
     }
+
+    // A link to a device is replaced too; a folder is refused.
+    fd::TaskSaveFile file;
+    tvrtest::MakeSpecial(folder + "/device.bin", tvrtest::SpecialKind::DeviceLink);
+    ASSERT_EQ(file.open(folder, "device.bin"), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(std::filesystem::symlink_status(folder + "/device.bin").type(), std::filesystem::file_type::regular);
+    tvrtest::MakeSpecial(folder + "/folder.bin", tvrtest::SpecialKind::Folder);
+    EXPECT_EQ(file.open(folder, "folder.bin"), EISDIR);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder + "/folder.bin")));
 }
 
 TEST_F(TaskSaveFileTest, Failures)
