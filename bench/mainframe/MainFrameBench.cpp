@@ -21,7 +21,9 @@
 // back, each step waiting until the window's pictures are drawn. Counters
 // top_MiB, end_MiB, back_MiB (heap in use at the top, at the end, at the top
 // again) and growth_MiB (back - top); the goal, growth within 20 MiB, fails
-// the run when it is missed.
+// the run when it is missed. Each repetition ends its frame, game manager and
+// resource manager whole (EndFrame), so repetitions in one process start from
+// the same heap.
 //
 // The game manager of BM_PurchasedTilesInPages is a lean stand-in holding the
 // records in a map.
@@ -62,6 +64,19 @@ double HeapMiB() {
 }
 
 void Pump() { QCoreApplication::processEvents(QEventLoop::AllEvents, 5); }
+
+// Ends a frame as the client does. Its window object goes with deleteLater,
+// whose deletion waits for a pass of an event loop; the benchmarks only pump
+// events and never run one, so the deletions run here. Without them every
+// frame's window, with its backing store of the window's pixels (3 MiB for the
+// pictured library's), stayed to the end of the process, and each repetition
+// started that much higher.
+void EndFrame(std::unique_ptr<CMainFrame>& frame) {
+    frame->DestroyWindow();
+    frame.reset();
+    Pump();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 class LeanGames : public IFrameGameManager {
 public:
@@ -105,9 +120,7 @@ void BM_FrameShown(benchmark::State& state) {
         DuiLib::UpdateWindow(frame->Handle());
         Pump();
         state.PauseTiming();
-        frame->DestroyWindow();
-        frame.reset();
-        Pump();
+        EndFrame(frame);
         state.ResumeTiming();
     }
 }
@@ -158,9 +171,7 @@ void BM_PurchasedTilesInPages(benchmark::State& state) {
         state.PauseTiming();
         heap = HeapMiB() - before;
         tiles.clear();
-        frame->DestroyWindow();
-        frame.reset();
-        Pump();
+        EndFrame(frame);
         state.ResumeTiming();
     }
     state.counters["heap_MiB"] = heap;
@@ -227,9 +238,7 @@ void BM_LibraryInWindows(benchmark::State& state) {
         state.PauseTiming();
         heap = HeapMiB() - before;
         manager.reset();
-        frame->DestroyWindow();
-        frame.reset();
-        Pump();
+        EndFrame(frame);
         state.ResumeTiming();
     }
     state.counters["heap_MiB"] = heap;
@@ -362,9 +371,7 @@ void BM_PicturedLibraryScroll(benchmark::State& state) {
         state.PauseTiming();
         manager.reset();
         service.games.reset();
-        frame->DestroyWindow();
-        frame.reset();
-        Pump();
+        EndFrame(frame);
         resources.reset();
         state.ResumeTiming();
     }

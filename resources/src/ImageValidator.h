@@ -10,6 +10,16 @@
 
 namespace RcMgr {
 
-bool isValidImageFile(const std::wstring& path);
+enum class ImageVerdict {
+    Valid,
+    TooLarge,  // a picture over the file size or the declared dimensions of the bounds
+    Invalid,   // no such file, no picture, or no name extension
+};
+
+ImageVerdict checkImageFile(const std::wstring& path);
+inline bool isValidImageFile(const std::wstring& path)
+{
+    return checkImageFile(path) == ImageVerdict::Valid;
+}
 
 }  // namespace RcMgr

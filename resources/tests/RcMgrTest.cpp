@@ -14,12 +14,15 @@
 #include "util/FilePath.h"
 #include "util/PictureLimits.h"
 #include "util/StringEncoding.h"
+#include "SpecialFiles.h"
 #include "ThreadSleeps.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
+
+#include <QImage>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -347,6 +350,92 @@ TEST_F(RcMgrTest, OversizedPicturesAreRefusedWhileTheyDownload)
         EXPECT_EQ(linesLogged(), 1u) << "logged once";
     }
     downloads->OnTaskErrorNotify -= Util::MakeDelegate(&failures, &Failures::onError);
+}
+
+// A picture whose header declares more pixels than the bound is refused when
+// it is checked after its download, and remembered like a download refused by
+// its size: every later tile that shows it is answered without fetching it.
+TEST_F(RcMgrTest, PicturesRefusedByTheirDeclaredSizeAreFetchedOnce)
+{
+    const std::string path = "/files/vast/20000x20000.png";
+    const std::wstring address = wurl(path);
+    boost::shared_ptr<RcMgr::RcInfo> record;
+    for (int tile = 0; tile < 10; ++tile) {
+        SCOPED_TRACE("tile " + std::to_string(tile));
+        Caller shown;
+        auto answer = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, shown.delegate(), nullptr, 1, true);
+        ASSERT_TRUE(pump(*manager, [&] { return !shown.calls.empty(); }));
+        EXPECT_EQ(answer->getState(), RcMgr::RC_STATE_NONE) << "the tile keeps its default picture";
+        if (record) {
+            EXPECT_EQ(answer.get(), record.get());
+        }
+        record = answer;
+    }
+    EXPECT_EQ(requestsTo(path), 1u);
+    const RcMgr::RcFileName file = RcMgr::makeRcFileName(record->id, address, cacheRoot() + L"image/", 1);
+    EXPECT_FALSE(fs::exists(file.fullPath)) << "the refused picture is deleted";
+}
+
+// What else took a cached picture's name (left by anyone, or a crash) is
+// removed, never opened or followed: the picture is fetched into a file of the
+// cache's own, a link's target is neither created nor written, and no FIFO
+// stops the download engine for the pictures after it.
+TEST_F(RcMgrTest, WhateverTookAPicturesNameIsReplacedNeverFollowed)
+{
+    const fs::path outside = fs::path(narrow(cacheRoot())).parent_path().parent_path() / "outside";
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    int n = 0;
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string path = "/files/pic/taken" + std::to_string(++n) + ".png";
+        const std::wstring address = wurl(path);
+        const fs::path name = narrow(
+            RcMgr::makeRcFileName(HashHelper::UnsignedHashCode(address.c_str()), address, cacheRoot() + L"image/", 1)
+                .fullPath);
+        const fs::path target = outside / ("target" + std::to_string(n) + ".png");
+        const int socket = tvrtest::TakeName(name, c.by, target);
+
+        Caller shown;
+        auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, shown.delegate(), nullptr, 1, true);
+        const bool answered = pump(*manager, [&] { return !shown.calls.empty(); });
+        if (!answered && c.by == tvrtest::TakenBy::Fifo) {
+            // The engine waits in the FIFO's open: a reader, kept open for the
+            // rest of the program, lets it go on, so that the failure is
+            // reported rather than the program hanging.
+            [[maybe_unused]] static const int reader = ::open(name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_TRUE(answered) << "the picture never arrived";
+        EXPECT_TRUE(record->available());
+        EXPECT_EQ(record->localPath, name.wstring());
+        EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular) << "the picture is a file of the cache";
+        EXPECT_EQ(requestsTo(path), 1u);
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
+        if (socket >= 0)
+            ::close(socket);
+    }
+
+    // A picture left on disk as a link to a picture outside is not handed out.
+    const std::wstring address = wurl("/files/pic/linked.png");
+    const fs::path name = narrow(
+        RcMgr::makeRcFileName(HashHelper::UnsignedHashCode(address.c_str()), address, cacheRoot() + L"image/", 1)
+            .fullPath);
+    const fs::path picture = outside / "picture.png";
+    {
+        QImage image(4, 4, QImage::Format_RGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(QString::fromStdString(picture.string()), "png"));
+    }
+    const auto before = fs::file_size(picture);
+    fs::create_symlink(picture, name);
+    Caller shown;
+    auto record = manager->QueryResource(address.c_str(), RcMgr::RC_TYPE_IMAGE, shown.delegate(), nullptr, 1, true);
+    ASSERT_TRUE(pump(*manager, [&] { return !shown.calls.empty(); }));
+    EXPECT_TRUE(record->available());
+    EXPECT_EQ(fs::symlink_status(name).type(), fs::file_type::regular);
+    EXPECT_EQ(requestsTo("/files/pic/linked.png"), 1u) << "the link was taken for the cached picture";
+    EXPECT_EQ(fs::file_size(picture), before);
+    fs::remove_all(outside);
 }
 
 TEST_F(RcMgrTest, PreloadsLoadButAreNotAnnounced)

@@ -1,6 +1,7 @@
 #include "TaskSaveFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,11 +43,33 @@ int TaskSaveFile::open(const std::string& folder, const std::string& name)
     if (int failure = ensureDirectory(folder))
         return failure;
     const std::string path = joinPath(folder, name);
+    // Whatever else took the name (a FIFO that would stop the engine's only
+    // thread in open(), a link that would write through to anywhere, a socket
+    // or a device) is removed first: the name is the client's own. A folder is
+    // refused (EISDIR).
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        if (S_ISDIR(st.st_mode))
+            return EISDIR;
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT)
+            return errno;
+    }
+    // Never through a link and never waiting, should anything take the name
+    // again since: the open fails (ELOOP, ENXIO) or fstat refuses it.
     do {
-        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        m_fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                      0644);
     } while (m_fd < 0 && errno == EINTR);
     if (m_fd < 0)
         return errno;
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(m_fd);
+        m_fd = -1;
+        return EINVAL;
+    }
+    // A regular file's writes block like any other's.
+    if (const int flags = ::fcntl(m_fd, F_GETFL); flags >= 0)
+        ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK);
     m_buffer.clear();
     return 0;
 }

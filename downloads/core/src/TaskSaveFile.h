@@ -20,8 +20,11 @@ public:
     TaskSaveFile(const TaskSaveFile&) = delete;
     TaskSaveFile& operator=(const TaskSaveFile&) = delete;
 
-    // Makes the folder with its parents and creates or truncates folder/name.
-    // 0, or the errno of the failure (ENOENT for an empty folder).
+    // Makes the folder with its parents and creates or truncates folder/name
+    // as a regular file: anything else under the name (a FIFO, a link, a
+    // socket, a device) is removed first, never opened or followed; a folder
+    // there is refused. 0, or the errno of the failure (ENOENT for an empty
+    // folder, EISDIR for a folder under the name).
     int open(const std::string& folder, const std::string& name);
     bool isOpen() const { return m_fd >= 0; }
     // Takes every byte (buffered). 0, or the errno of a failed write.

@@ -3,10 +3,14 @@
 // the rest queued, pre-emption, pause, resume and delete, broken transfers, uploads,
 // and listeners that call back into the manager.
 #include "TaskEvents.h"
+#include "SpecialFiles.h"
 #include "comm/HashHelper.h"
 #include "util/Security.h"
 
 #include <json/json.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -151,6 +155,42 @@ TEST_F(TaskManagerTest, DownloadsIntoAFileAndIntoMemory)
     EXPECT_TRUE(dltest::isPattern(std::string(memoryTask->mData.begin(), memoryTask->mData.end())));
     EXPECT_EQ(memoryTask->mDownloadedSize.load(), 1000u);
     EXPECT_NE(memoryTask->mResponseHeaders.find("Content-Length: 1000"), std::string::npos);
+}
+
+// A game download's own file: what else took its name in the download folder
+// is removed, never opened or followed. The file is the download's, a link's
+// target is neither created nor written, and a FIFO never stops the engine for
+// the downloads after it.
+TEST_F(TaskManagerTest, WhateverTookADownloadsNameIsReplacedNeverFollowed)
+{
+    const std::string outside = folder + "-outside";
+    std::filesystem::create_directories(outside);
+    int n = 0;
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "game" + std::to_string(++n) + ".bin";
+        const std::string path = folder + "/" + name;
+        const std::string target = outside + "/" + name;
+        const int socket = tvrtest::TakeName(path, c.by, target);
+        const uint32_t id = createFile("/files/blob/70000/" + name, name);
+        ASSERT_EQ(manager->startTask(id, 1), 0);
+        const bool completed = events->waitFor(Kind::Completed, id);
+        if (!completed && c.by == tvrtest::TakenBy::Fifo) {
+            // The engine waits in the FIFO's open: a reader, kept open for the
+            // rest of the program, lets it go on, so that the failure is
+            // reported rather than the program hanging.
+            [[maybe_unused]] static const int reader = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        }
+        ASSERT_TRUE(completed) << "the download never ended";
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+        const std::string bytes = readFile(path);
+        EXPECT_EQ(bytes.size(), 70000u);
+        EXPECT_TRUE(dltest::isPattern(bytes));
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
+        if (socket >= 0)
+            ::close(socket);
+    }
+    std::filesystem::remove_all(outside);
 }
 
 // In-memory bodies: one buffer of the announced length, and a cap (256 MiB)

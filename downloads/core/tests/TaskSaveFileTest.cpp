@@ -1,6 +1,9 @@
 // The save file of a download: folders made, a new run truncating what an earlier
-// run left, failures reported with their errno.
+// run left, whatever else took the name replaced without being opened or
+// followed, failures reported with their errno.
 #include "TaskSaveFile.h"
+
+#include "SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +65,48 @@ TEST_F(TaskSaveFileTest, PiecesOfAnySizeLandInOrder)
     }
     ASSERT_EQ(file.close(), 0);
     EXPECT_EQ(readAll(m_root + "/big.bin"), expected);
+}
+
+// What is not a regular file under the name is removed, never opened or
+// followed: a FIFO would stop the engine's thread in open(), a link would write
+// through to its target. A folder is refused.
+TEST_F(TaskSaveFileTest, WhateverElseTookTheNameIsReplacedNeverFollowed)
+{
+    const std::string folder = m_root + "/save";
+    const std::string outside = m_root + "/outside";
+    std::filesystem::create_directories(outside);
+    int n = 0;
+    for (const auto& c : tvrtest::TakenCases()) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "f" + std::to_string(++n) + ".bin";
+        const std::string path = folder + "/" + name;
+        const std::string target = outside + "/" + name;
+        const int socket = tvrtest::TakeName(path, c.by, target);
+        fd::TaskSaveFile file;
+        int opened = -1;
+        ASSERT_TRUE(tvrtest::ReturnsWithin([&] { opened = file.open(folder, name); },
+                                           c.by == tvrtest::TakenBy::Fifo ? path : std::string()))
+            << "open waited";
+        ASSERT_EQ(opened, 0);
+        ASSERT_EQ(file.write("picture", 7), 0);
+        ASSERT_EQ(file.close(), 0);
+        EXPECT_EQ(std::filesystem::symlink_status(path).type(), std::filesystem::file_type::regular);
+        EXPECT_EQ(readAll(path), "picture");
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written through the link";
+        if (socket >= 0)
+            ::close(socket);
+    }
+
+    // A link to a device is replaced too; a folder is refused.
+    fd::TaskSaveFile file;
+    tvrtest::MakeSpecial(folder + "/device.bin", tvrtest::SpecialKind::DeviceLink);
+    ASSERT_EQ(file.open(folder, "device.bin"), 0);
+    ASSERT_EQ(file.close(), 0);
+    EXPECT_EQ(std::filesystem::symlink_status(folder + "/device.bin").type(), std::filesystem::file_type::regular);
+    tvrtest::MakeSpecial(folder + "/folder.bin", tvrtest::SpecialKind::Folder);
+    EXPECT_EQ(file.open(folder, "folder.bin"), EISDIR);
+    EXPECT_FALSE(file.isOpen());
+    EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::symlink_status(folder + "/folder.bin")));
 }
 
 TEST_F(TaskSaveFileTest, Failures)

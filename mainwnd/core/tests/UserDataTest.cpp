@@ -54,7 +54,8 @@ TEST(UserDataTest, AStoreLeftAloneForTheSessionIsToldToTheUser) {
     ASSERT_EQ(::symlink(target.c_str(), file.c_str()), 0);
     h.signIn();
     EXPECT_TRUE(h.library->lists[GAME_LIST_LOCAL].empty());
-    EXPECT_NE(h.frame->tipText.find(L"本地游戏库"), std::wstring::npos) << "the user was not told";
+    EXPECT_NE(h.frame->tipText.find(L"本地游戏库文件是一个链接"), std::wstring::npos)
+        << "the user was not told that the store is a link";
     EXPECT_EQ(::access(target.c_str(), F_OK), 0) << "the link's target was moved";
 }
 

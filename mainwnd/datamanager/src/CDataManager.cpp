@@ -129,8 +129,25 @@ bool PrepareFile(const std::string& path)
     return ok;
 }
 
-// Only SQLite's own verdict that the file is no database sends it aside.
-bool IsNotADatabase(int code) { return code == SQLITE_NOTADB || code == SQLITE_CORRUPT; }
+// Only SQLite's own verdict on the file sends it aside: it is no database, it
+// is damaged, or it opens but its tables are not the client's (a damaged schema
+// fails the statements with "no such column" and the like). A failure of the
+// machine (no memory, no space, an I/O error, no permission, a read-only disk)
+// says nothing against the store: it is left alone.
+bool IsUnusable(int code)
+{
+    switch (code) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_ERROR:
+    case SQLITE_SCHEMA:
+    case SQLITE_MISMATCH:
+    case SQLITE_CONSTRAINT:
+        return true;
+    default:
+        return false;
+    }
+}
 
 bool IsBusy(int code) { return code == SQLITE_BUSY || code == SQLITE_LOCKED; }
 
@@ -233,7 +250,7 @@ CDataManager::OpenResult CDataManager::openFile(const std::string& path, std::st
     const auto failed = [this, &why] {
         why = m_db.error();
         const int code = m_db.errorCode();
-        return IsBusy(code) ? OpenResult::Busy : IsNotADatabase(code) ? OpenResult::Broken : OpenResult::Failed;
+        return IsBusy(code) ? OpenResult::Busy : IsUnusable(code) ? OpenResult::Broken : OpenResult::Failed;
     };
     std::string check, version;
     // The busy timeout (SqliteDb::open) retries a store another process holds

@@ -1,12 +1,13 @@
 #pragma once
 // The game data service "call_tvrDataManager": one SQLite database per user,
 // $XDG_DATA_HOME/tolvaren/Users/<user folder>/GameData.db (folder 0700, file
-// 0600). Only a store that is not a database (SQLite's "not a database" or
-// "corrupt", a failed integrity check, or a FIFO, device or folder in the
-// file's place) is kept aside under a dated name and a new one started. A store
-// that another process holds (still busy after the busy timeout), a link in the
-// file's place, or one that cannot be opened for another reason is left as it
-// is for the session: Open answers false and OpenFailureNotice says why.
+// 0600). A store the client cannot use (SQLite's "not a database" or
+// "corrupt", a failed integrity check, tables that are not the client's, or a
+// FIFO, device or folder in the file's place) is kept aside under a dated name
+// and a new one started. A store that another process holds (still busy after
+// the busy timeout), a link in the file's place, or one that cannot be opened
+// for a reason of the machine (permission, I/O, space) is left as it is for the
+// session: Open answers false and OpenFailureNotice says why.
 #include "IDataInteraction.h"
 #include "SqliteDb.h"
 
@@ -52,11 +53,11 @@ private:
 
     enum class OpenResult {
         Opened,
-        Broken,  // not a database: kept aside, a new one started
+        Broken,  // not a database, or one the client cannot use: kept aside, a new one started
         Newer,   // another client's newer schema: left alone
         Busy,    // another process holds it: left alone
         Link,    // a symbolic link in the file's place: left alone, never followed
-        Failed,  // cannot be opened or read for another reason: left alone
+        Failed,  // cannot be opened or read for a reason of the machine: left alone
     };
 
     // All with m_lock held.

@@ -325,29 +325,46 @@ size_t EntriesAside(const fs::path& folder)
     return n;
 }
 
-// Each state of a user's store and what Open does with it: only what SQLite
-// says is no database (or fails the integrity check), and what is no file at
-// all, is set aside for a new store; a valid store that is busy or reached
-// through a link is left alone for the session with a word to the user, and
-// neither its file nor a link's target is ever moved. No state makes Open wait
-// past the busy timeout.
+// Each state of a user's store and what Open does with it: what SQLite says
+// is no database (or fails the integrity check), what opens but cannot be used
+// (a damaged schema), and what is no file at all, is set aside for a new store;
+// a valid store that is busy or reached through a link is left alone for the
+// session with its own word to the user, and neither its file nor a link's
+// target is ever moved. No state makes Open wait past the busy timeout.
 TEST(DataManagerStoreTest, EachStateOfTheStoreHasItsOutcome) {
     enum class Outcome { Opened, KeptAside, LeftAlone };
-    enum class State { Fine, LockedByAnotherProcess, Symlink, NotADatabase, CorruptPages, Fifo, Socket, DeviceLink, Folder };
+    enum class State {
+        Fine,
+        LockedByAnotherProcess,
+        Symlink,
+        NotADatabase,
+        CorruptPages,
+        DamagedSchema,
+        Fifo,
+        Socket,
+        DeviceLink,
+        Folder
+    };
+    // What the user is told of a store left alone: the busy and the linked
+    // store each their own word.
+    const std::wstring busy = L"正被另一个程序使用";
+    const std::wstring link = L"是一个链接";
     const struct {
         const char* what;
         State state;
         Outcome outcome;
+        std::wstring notice;  // a part of the notice of a store left alone
     } cases[] = {
-        {"fine", State::Fine, Outcome::Opened},
-        {"locked by another process", State::LockedByAnotherProcess, Outcome::LeftAlone},
-        {"a symbolic link to a valid store", State::Symlink, Outcome::LeftAlone},
-        {"not a database", State::NotADatabase, Outcome::KeptAside},
-        {"corrupt pages", State::CorruptPages, Outcome::KeptAside},
-        {"a FIFO", State::Fifo, Outcome::KeptAside},
-        {"a socket", State::Socket, Outcome::KeptAside},
-        {"a link to /dev/zero", State::DeviceLink, Outcome::LeftAlone},
-        {"a folder", State::Folder, Outcome::KeptAside},
+        {"fine", State::Fine, Outcome::Opened, L""},
+        {"locked by another process", State::LockedByAnotherProcess, Outcome::LeftAlone, busy},
+        {"a symbolic link to a valid store", State::Symlink, Outcome::LeftAlone, link},
+        {"not a database", State::NotADatabase, Outcome::KeptAside, L""},
+        {"corrupt pages", State::CorruptPages, Outcome::KeptAside, L""},
+        {"a damaged schema (no such column)", State::DamagedSchema, Outcome::KeptAside, L""},
+        {"a FIFO", State::Fifo, Outcome::KeptAside, L""},
+        {"a socket", State::Socket, Outcome::KeptAside, L""},
+        {"a link to /dev/zero", State::DeviceLink, Outcome::LeftAlone, link},
+        {"a folder", State::Folder, Outcome::KeptAside, L""},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -399,6 +416,16 @@ TEST(DataManagerStoreTest, EachStateOfTheStoreHasItsOutcome) {
             f << std::string(16384, '\xA5');
             break;
         }
+        case State::DamagedSchema: {
+            // Passes the integrity check; the client's statements fail on it.
+            makeValid(file);
+            sqlite3* db = nullptr;
+            ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(db, "ALTER TABLE local_games DROP COLUMN playtime", nullptr, nullptr, nullptr),
+                      SQLITE_OK);
+            sqlite3_close(db);
+            break;
+        }
         case State::Fifo: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Fifo); break;
         case State::Socket: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Socket); break;
         case State::DeviceLink: socket = tvrtest::MakeSpecial(file, tvrtest::SpecialKind::DeviceLink); break;
@@ -427,7 +454,8 @@ TEST(DataManagerStoreTest, EachStateOfTheStoreHasItsOutcome) {
             break;
         case Outcome::LeftAlone: {
             EXPECT_FALSE(opened);
-            EXPECT_NE(store.OpenFailureNotice(), L"") << "the user is not told";
+            EXPECT_NE(store.OpenFailureNotice().find(c.notice), std::wstring::npos)
+                << "the user is not told: " << Util::StringEncoding::toUtf8(store.OpenFailureNotice());
             EXPECT_EQ(EntriesAside(file.parent_path()), 0u) << "a valid store was set aside";
             struct stat after {};
             ASSERT_EQ(::lstat(file.c_str(), &after), 0);

@@ -4,7 +4,9 @@
 #include "util/UniqueFd.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +33,24 @@ bool WriteAll(int fd, std::string_view text) {
         text.remove_prefix(static_cast<size_t>(n));
     }
     return true;
+}
+
+// A temporary file of WriteAtomically: "<path>.tmp-<pid>-" and six characters.
+constexpr char kTemporaryInfix[] = ".tmp-";
+
+// The process id of a temporary file's name past "<name>.tmp-", or 0 when the
+// rest is not "<pid>-" and six characters.
+pid_t TemporaryOwner(std::string_view rest) {
+    const size_t dash = rest.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash > 10 || rest.size() != dash + 7)
+        return 0;
+    long long pid = 0;
+    for (char c : rest.substr(0, dash)) {
+        if (c < '0' || c > '9')
+            return 0;
+        pid = pid * 10 + (c - '0');
+    }
+    return pid > 0 && pid <= 0x7fffffff ? static_cast<pid_t>(pid) : 0;
 }
 
 void SetResult(WholeFile::OpenResult* result, WholeFile::OpenResult value) {
@@ -136,7 +156,7 @@ WholeFile::ReadResult WholeFile::Read(const std::string& path, size_t maxBytes, 
 
 bool WholeFile::WriteAtomically(const std::string& path, std::string_view text, mode_t mode, int* error) {
     SetError(error, 0);
-    std::string temp = path + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+    std::string temp = path + kTemporaryInfix + std::to_string(::getpid()) + "-XXXXXX";
     bool ok = false;
     {
         const UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
@@ -162,6 +182,35 @@ bool WholeFile::WriteAtomically(const std::string& path, std::string_view text, 
     if (dir.get() >= 0)
         ::fsync(dir.get());
     return true;
+}
+
+size_t WholeFile::RemoveLeftTemporaries(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    const std::string prefix = (slash == std::string::npos ? path : path.substr(slash + 1)) + kTemporaryInfix;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return 0;
+    size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (!name.starts_with(prefix))
+            continue;
+        const pid_t owner = TemporaryOwner(name.substr(prefix.size()));
+        // A process that still runs may be writing it (ESRCH: it has ended).
+        if (owner == 0 || ::kill(owner, 0) == 0 || errno != ESRCH)
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(::dirfd(dir), entry->d_name, 0) == 0) {
+            ++removed;
+            TVR_LOG_INFO("WholeFile") << "WholeFile::RemoveLeftTemporaries | removed " << folder << "/" << name
+                                      << ", left by an ended process";
+        }
+    }
+    ::closedir(dir);
+    return removed;
 }
 
 }  // namespace Util

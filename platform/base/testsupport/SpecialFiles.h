@@ -1,7 +1,8 @@
 #pragma once
 // Things that are not regular files, put under a store's name, for tests of
 // readers that must refuse them without ever waiting: a FIFO nobody writes, a
-// listening Unix socket, a link to an endless character device and a folder.
+// listening Unix socket, a link to an endless character device and a folder;
+// and what may take the name of a file a writer makes (TakeName).
 //
 // Header only. MakeSpecial is called on the test's thread; ReturnsWithin runs a
 // reader on a thread of its own and, when the reader hangs, frees it by opening
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -72,6 +74,71 @@ inline int MakeSpecial(const std::filesystem::path& path, SpecialKind kind) {
         return -1;
     }
     return -1;
+}
+
+// What may take the name of a file the client writes, for tests of writers
+// that must put a file of their own there without opening or following it: a
+// FIFO nobody reads (an open for writing would wait), a listening socket, and
+// links to a missing file and to a file outside (either would be written
+// through).
+enum class TakenBy { Fifo, Socket, DanglingLink, LinkToAFileOutside };
+
+struct TakenCase {
+    TakenBy by;
+    const char* name;
+};
+
+inline std::vector<TakenCase> TakenCases() {
+    return {{TakenBy::Fifo, "a FIFO"},
+            {TakenBy::Socket, "a socket"},
+            {TakenBy::DanglingLink, "a link to a missing file"},
+            {TakenBy::LinkToAFileOutside, "a link to a file outside"}};
+}
+
+// The text of the file outside that a link points at.
+inline const char* const kOutsideText = "the user's own file";
+
+// Puts by at path; a link points at target, which for LinkToAFileOutside is
+// written with kOutsideText. The socket's descriptor is returned (to be closed
+// by the caller), else -1.
+inline int TakeName(const std::filesystem::path& path, TakenBy by, const std::filesystem::path& target) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    switch (by) {
+    case TakenBy::Fifo: return MakeSpecial(path, SpecialKind::Fifo);
+    case TakenBy::Socket: return MakeSpecial(path, SpecialKind::Socket);
+    case TakenBy::LinkToAFileOutside: {
+        std::FILE* file = std::fopen(target.c_str(), "w");
+        EXPECT_NE(file, nullptr) << target;
+        if (file) {
+            std::fputs(kOutsideText, file);
+            std::fclose(file);
+        }
+        [[fallthrough]];
+    }
+    case TakenBy::DanglingLink:
+        std::filesystem::create_symlink(target, path, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return -1;
+    }
+    return -1;
+}
+
+// Whether what a link of TakeName points at is as it was: a missing file still
+// missing, the file outside with its own text.
+inline bool TargetUntouched(TakenBy by, const std::filesystem::path& target) {
+    std::error_code ec;
+    if (by == TakenBy::DanglingLink)
+        return !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
+    if (by != TakenBy::LinkToAFileOutside)
+        return true;
+    std::FILE* file = std::fopen(target.c_str(), "r");
+    if (!file)
+        return false;
+    char text[64] = {};
+    const size_t n = std::fread(text, 1, sizeof text - 1, file);
+    std::fclose(file);
+    return std::string(text, n) == kOutsideText;
 }
 
 // Runs read on a thread of its own; true when it returned within limit. A

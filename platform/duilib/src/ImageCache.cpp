@@ -55,7 +55,10 @@ void ImageCache::Hold(Entries::iterator it, const void* user) {
     if (auto gone = m_entries.find(oldest); gone != m_entries.end()) {
         auto& users = gone->second.users;
         users.erase(std::remove(users.begin(), users.end(), user), users.end());
-        if (users.empty()) Unheld(gone);
+        if (users.empty()) {
+            Unheld(gone);
+            Trim(&entry);
+        }
     }
 }
 

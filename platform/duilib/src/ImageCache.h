@@ -62,6 +62,8 @@ private:
     };
     using Entries = std::map<std::wstring, Entry>;
 
+    // user holds it from now on; the user's oldest picture past
+    // kPicturesPerUser goes to the recent list, which is trimmed to its bound.
     void Hold(Entries::iterator it, const void* user);
     // The entry lost its last user: it becomes the most recent unheld picture.
     void Unheld(Entries::iterator it);

@@ -111,10 +111,13 @@ void CMessageManager::SetMsgFolder(const std::wstring& folder) {
         TVR_LOG_ERR(kLog) << "CMessageManager::SetMsgFolder | strMsgFolder is null.";
         return;
     }
+    std::wstring file = folder;
+    if (file.back() != L'/') file += L'/';
+    file += L"MyMessage.xml";
+    // A write cut short by a kill left its temporary file beside the store.
+    Util::WholeFile::RemoveLeftTemporaries(Util::StringEncoding::toUtf8(file));
     std::lock_guard<std::mutex> guard(m_lock);
-    m_file = folder;
-    if (m_file.back() != L'/') m_file += L'/';
-    m_file += L"MyMessage.xml";
+    m_file = std::move(file);
 }
 
 std::wstring CMessageManager::GetMsgFile() const {

@@ -42,7 +42,8 @@ public:
     CMessageManager& operator=(const CMessageManager&) = delete;
 
     // The store file becomes "<folder>/MyMessage.xml"; an empty folder is
-    // logged and changes nothing.
+    // logged and changes nothing. The temporary files of writes that an ended
+    // process left beside it are removed.
     void SetMsgFolder(const std::wstring& folder);
     std::wstring GetMsgFile() const;
     // Stores one message at the head of its category (type 1 news, 2

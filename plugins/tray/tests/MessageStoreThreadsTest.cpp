@@ -11,7 +11,13 @@
 #include "SpecialFiles.h"
 #include "util/WholeFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <iterator>
 #include <condition_variable>
 #include <cstdlib>
@@ -219,6 +225,63 @@ TEST(MessageStore, AnUnreadableStoreIsKeptAsideAndANewOneStarted) {
         EXPECT_EQ(Titles(file, "News").front(), "t2");
         if (socket >= 0) ::close(socket);
     }
+}
+
+// A write killed midway leaves its temporary file beside the store; the next
+// start removes it, and only it: not another process's that still runs, not
+// another store's, nor a link or a FIFO of that name.
+TEST(MessageStore, TheNextStartRemovesWhatAKilledWriteLeft) {
+    const fs::path folder = FreshFolder("store-killed");
+    const fs::path file = folder / "MyMessage.xml";
+    {
+        CMessageManager store;
+        store.SetMsgFolder(folder.wstring());
+        ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "old"));
+    }
+    // A writer killed between its temporary file and the rename, as
+    // WholeFile::WriteAtomically names it.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t writer = ::fork();
+    if (writer == 0) {
+        std::string temp = file.string() + ".tmp-" + std::to_string(::getpid()) + "-XXXXXX";
+        const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+        (void)!::write(fd, "<Messages><News>", 16);
+        (void)!::write(ready[1], temp.c_str(), temp.size());
+        for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char name[4096] = {};
+    ASSERT_GT(::read(ready[0], name, sizeof name - 1), 0);
+    ::close(ready[0]);
+    ::kill(writer, SIGKILL);
+    ASSERT_EQ(::waitpid(writer, nullptr, 0), writer);
+    const fs::path left = name;
+    ASSERT_TRUE(fs::is_regular_file(left));
+
+    const std::string ended = file.string() + ".tmp-" + std::to_string(writer);
+    const fs::path outside = FreshFolder("store-killed-outside") / "target";
+    std::ofstream(outside) << "the user's own file";
+    const fs::path link = ended + "-link01";
+    fs::create_symlink(outside, link);
+    const fs::path fifo = ended + "-fifo01";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path otherStore = folder / ("Other.xml.tmp-" + std::to_string(writer) + "-abcdef");
+    std::ofstream(otherStore) << "another store's";
+    const fs::path running = file.string() + ".tmp-" + std::to_string(::getpid()) + "-abcdef";
+    std::ofstream(running) << "a running process's";
+
+    CMessageManager store;
+    store.SetMsgFolder(folder.wstring());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(left))) << "the killed write's file stays";
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(ReadFile(outside), "the user's own file");
+    EXPECT_EQ(fs::symlink_status(fifo).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_regular_file(otherStore));
+    EXPECT_TRUE(fs::is_regular_file(running));
+    ASSERT_TRUE(store.AddMsg("c", "", 1, "p", "new"));
+    store.Flush();
+    EXPECT_EQ(Titles(file, "News"), (std::vector<std::string>{"new", "old"}));
 }
 
 // A store written in GBK (declared so) is read as GBK and written back whole

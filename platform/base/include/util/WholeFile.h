@@ -60,6 +60,13 @@ public:
     // when given, hold the errno of the step that failed.
     static bool WriteAtomically(const std::string& path, std::string_view text, mode_t mode = 0600,
                                 int* error = nullptr);
+
+    // Removes what WriteAtomically of path left when its process was killed
+    // while it wrote: the regular files beside path named as its temporary
+    // files whose process has ended (never a running process's, this one's
+    // included, and never a link, a FIFO or a folder of that name). Returns how
+    // many were removed.
+    static size_t RemoveLeftTemporaries(const std::string& path);
 };
 
 }  // namespace Util

@@ -2,6 +2,8 @@
 //
 //   GET /files/pic/<name>.<png|jpg|bmp|gif>   a small valid picture (8x8, 1x1 for gif)
 //   GET /files/corrupt/<name>                  bytes that are no picture, served as image/png
+//   GET /files/vast/<name>                     a PNG of 68 bytes whose header declares
+//                                              20000 x 20000 pixels
 //   GET /files/blob/<size>/<name>              <size> bytes made on the fly (byte i is i % 251),
 //                                              with Content-Length; nothing is stored
 //   GET /files/drip/<size>/<name>?chunk=N&interval=MS
@@ -112,6 +114,14 @@ const unsigned char k_bmp[] = {
     0x14,0x28,0x28,0xc8,0x28,0x28,0xc8,0x28,0x28,0xc8,0x28,0x28,0xc8,0x28,0x28,0xc8,
     0x28,0x28,0xc8,0x28,0x28,0xc8,
 };
+// 68 bytes: a header of 20000 x 20000 pixels (1.6 GB decoded), a few bytes of data.
+const unsigned char k_vast_png[] = {
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48, 0x44, 0x52,
+    0x00, 0x00, 0x4e, 0x20, 0x00, 0x00, 0x4e, 0x20, 0x08, 0x06, 0x00, 0x00, 0x00, 0xe3, 0x70, 0x46,
+    0x39, 0x00, 0x00, 0x00, 0x0b, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0x60, 0x40, 0x05, 0x00,
+    0x00, 0x10, 0x00, 0x01, 0x39, 0xbd, 0x8f, 0x65, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44,
+    0xae, 0x42, 0x60, 0x82,
+};
 // Qt writes no GIF: a 1x1 picture, byte for byte.
 const unsigned char k_gif[] = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0xff, 0, 0, 0, 0, 0, '!', 0xf9,
                                4, 1, 0, 0, 0, 0, ',', 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 'D', 1, 0, ';'};
@@ -188,6 +198,10 @@ void registerDownloadFileRoutes(devplatform::RouteContext& routes) {
 
     routes.get(R"(/files/corrupt/([^/]+))", [](const httplib::Request&, httplib::Response& res) {
         res.set_content(std::string("\x89PNG\r\n\x1a\n but nothing of a picture follows", 40), "image/png");
+    });
+
+    routes.get(R"(/files/vast/([^/]+))", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(reinterpret_cast<const char*>(k_vast_png), sizeof(k_vast_png)), "image/png");
     });
 
     routes.get(R"(/files/blob/(\d+)/([^/]+))", [](const httplib::Request& req, httplib::Response& res) {
