@@ -33,7 +33,10 @@ StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
     const bool again = std::getenv(kStartedAgain) != nullptr;
     unsetenv(kStartedAgain);
     const std::string installation = FolderOf(FolderOf(programPath));
-    if (installation.empty() || !HasInstallMarker(installation))
+    // The same test of an installation as the updater's and the uninstaller's:
+    // a marker in the home or in a system folder does not make one, and nothing
+    // is recovered (or removed) there.
+    if (!IsDeletableInstallation(installation))
         return StartVerdict::Go;
     std::unique_ptr<SwapLock> lock;
     std::string why;

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -543,6 +544,49 @@ TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
             << file;
     kill(client, SIGTERM);
     EXPECT_EQ(setuptest::Wait(client), 0);
+}
+
+// The home with the install marker is still no installation of ours, and the
+// start of a program in it recovers nothing there: a folder named like a
+// swap's private folder stays, and a journal that would put an older file back
+// over the user's is not followed. (The system folders are refused by their
+// place alone, the same test: their marker is not this test's to write.)
+TEST(StartInAFolderOfNoInstallation, TheHomeWithAMarkerIsNeitherRecoveredNorCleaned) {
+    const fs::path home = setuptest::Home();
+    // The programs in the home's bin/, as if the home were the installation.
+    fs::create_directories(home / "bin");
+    for (const char* file : {"TVR", "TvrUpdate", "libHttpPorter.so", "libTvrComm.so", "libTvrDuiLib.so"})
+        fs::copy_file(setuptest::BuildBin() / file, home / "bin" / file, fs::copy_options::overwrite_existing);
+    WriteFile(home / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    const auto plant = [&] {
+        WriteFile(home / "precious.txt", "the user's newest");
+        WriteFile(home / ".tvr-backup-planted" / "precious.txt", "an older file");
+        WriteFile(home / ".tvr-next-planted" / "bin" / "kept.txt", "kept");
+        WriteFile(home / setup::StagedSwap::kJournalName,
+                  "staging .tvr-staging-planted\nbackup .tvr-backup-planted\nnext .tvr-next-planted\n"
+                  "file 1 precious.txt\n");
+    };
+    const auto planted = [&] {
+        std::map<std::string, std::string> files;
+        for (const char* rel : {"precious.txt", ".tvr-backup-planted/precious.txt", ".tvr-next-planted/bin/kept.txt",
+                                setup::StagedSwap::kJournalName})
+            files[rel] = fs::exists(home / rel) ? ReadFile(home / rel) : "(gone)";
+        return files;
+    };
+    plant();
+    const auto before = planted();
+    // Both run to their end: the updater with nothing to do (0), the client
+    // without its core library (1).
+    for (const auto& [program, code] : {std::pair{"TvrUpdate", 0}, std::pair{"TVR", 1}}) {
+        SCOPED_TRACE(program);
+        plant();
+        EXPECT_EQ(setuptest::Run(home / "bin" / program, {}), code);
+        EXPECT_EQ(planted(), before);
+        EXPECT_FALSE(fs::exists(home / setup::SwapLock::kFileName));
+    }
+    for (const char* rel : {".tvr-backup-planted", ".tvr-next-planted", "bin", setup::kInstallMarkerName, "precious.txt",
+                            setup::StagedSwap::kJournalName})
+        fs::remove_all(home / rel);
 }
 
 // On a real X server: the user accepted a manual update, and the main window

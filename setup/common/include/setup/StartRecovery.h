@@ -22,7 +22,8 @@ enum class StartVerdict {
 
 // programPath: the absolute path the process runs from (".../bin/TVR"); its
 // installation is the folder above the program folder. Only an installation of
-// ours (the install marker) is looked at. note receives a line for the log.
+// ours is looked at (IsDeletableInstallation: the install marker, and neither
+// the home nor a system folder). note receives a line for the log.
 StartVerdict RecoverAtStart(const std::string& programPath, std::string* note);
 
 // Replaces the process by programPath with the same arguments, marked so that
