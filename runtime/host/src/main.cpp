@@ -5,7 +5,8 @@
 // message loop and shuts everything down in reverse order. Its exit code tells
 // how it ended:
 //   1  the core library is missing or gives no core; another instance runs; the
-//      manifest cannot be read; a listed plug-in failed to load;
+//      manifest cannot be read; a listed plug-in failed to load; the program
+//      folder was put back under it and it could not start itself again;
 //   0  the version check hands over to the updater or an updater runs; a
 //      set-up program is changing the installation;
 //   otherwise the message loop's result (0 after message 100).
@@ -136,8 +137,13 @@ int RunHost(int argc, char** argv) {
         std::fprintf(stderr, "TVR: %s; not started\n", recovery.c_str());
         return 0;
     }
-    if (verdict == setup::StartVerdict::StartAgain)
+    if (verdict == setup::StartVerdict::StartAgain) {
         setup::StartAgain(self, argv, &recovery);
+        // Still here: the program folder was put back under this process, which
+        // would run this build's program with the other build's libraries.
+        std::fprintf(stderr, "TVR: %s; not started\n", recovery.c_str());
+        return 1;
+    }
     if (!recovery.empty())
         std::fprintf(stderr, "TVR: %s\n", recovery.c_str());
 

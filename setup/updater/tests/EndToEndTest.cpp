@@ -495,34 +495,17 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
 // or a replaced (deleted) file.
 TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
     Answer("NoUpdate", "");
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        std::unique_ptr<setup::SwapLock> lock;
-        if (setup::SwapLock::Acquire(m_inst.root.string(), 5000, lock) != setup::SwapLock::Result::Acquired)
-            _exit(1);
-        setup::StagedSwap swap(*lock);
-        std::string why, path;
-        if (!swap.Prepare(why) || !swap.StagedFile("bin/notes.txt", path, why))
-            _exit(1);
-        WriteFile(path, "1.0.0.9");
-        swap.AddFile("bin/notes.txt");
-        // A library of another build: here the same bytes in a new file.
-        if (!swap.StagedFile("bin/libTvrComm.so", path, why))
-            _exit(1);
-        fs::copy_file(m_inst.bin / "libTvrComm.so", path);
-        swap.AddFile("bin/libTvrComm.so");
-        const fs::path notes = m_inst.bin / "notes.txt";
-        setup::StagedSwap::SetStepHookForTests([notes](size_t) {
-            if (ReadFile(notes) == "1.0.0.9")
-                raise(SIGKILL);
-        });
-        swap.Commit(why);
-        _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // A library of another build: here the same bytes in a new file.
+    const fs::path notes = m_inst.bin / "notes.txt";
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/notes.txt", "bin/libTvrComm.so"},
+        [&](const std::string& rel, const fs::path& path) {
+            if (rel == "bin/notes.txt")
+                WriteFile(path, "1.0.0.9");
+            else
+                fs::copy_file(m_inst.bin / "libTvrComm.so", path);
+        },
+        [notes] { return ReadFile(notes) == "1.0.0.9"; }));
     ASSERT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
     ASSERT_TRUE(fs::exists(m_inst.root / setup::StagedSwap::kJournalName));
 
@@ -587,6 +570,27 @@ TEST(StartInAFolderOfNoInstallation, TheHomeWithAMarkerIsNeitherRecoveredNorClea
     for (const char* rel : {".tvr-backup-planted", ".tvr-next-planted", "bin", setup::kInstallMarkerName, "precious.txt",
                             setup::StagedSwap::kJournalName})
         fs::remove_all(home / rel);
+}
+
+// The recovery at start put the old program folder back under the client,
+// whose old program cannot be started (its file lost its execute bits): the
+// client does not go on as the new program with the old libraries; it ends
+// with 1 and starts nothing.
+TEST_F(EndToEnd, AClientThatCannotStartItselfAgainEnds) {
+    Answer("NoUpdate", "");
+    const fs::path program = m_inst.bin / "TVR";
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/TVR"},
+        [](const std::string&, const fs::path& path) {
+            fs::copy_file(setuptest::BuildBin() / "TVR", path);
+            fs::permissions(path, fs::perms::owner_all);
+        },
+        [program] { return (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none; }));
+    const size_t created = Created();
+    EXPECT_EQ(setuptest::Run(program, {}, 30000), 1);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);  // the old one is back
+    EXPECT_EQ(Created(), created);
 }
 
 // On a real X server: the user accepted a manual update, and the main window

@@ -8,6 +8,7 @@
 #include "process/NamedLock.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -298,6 +299,50 @@ TEST_F(SilentUpdate, APackageItCouldNotUnpackIsNeverTriedAgain) {
     ASSERT_EQ(RunUpdater(), 0);
     EXPECT_EQ(Requests(), 1);
     EXPECT_EQ(GetFileMd5(package.wstring()), md5);
+}
+
+// Another set-up program holds the installation (its swap lock): the updater
+// stops at once. It downloads nothing, keeps the manifest for a later run and
+// leaves the client to the holder, and says why in its log.
+TEST_F(SilentUpdate, ABusyInstallationStopsTheUpdaterAtOnce) {
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    std::unique_ptr<setup::SwapLock> held;
+    ASSERT_EQ(setup::SwapLock::Acquire(m_inst.root.string(), 0, held), setup::SwapLock::Result::Acquired);
+    EXPECT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_FALSE(fs::exists(m_marker));  // no client started
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("another set-up program is changing " + m_inst.root.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("the updater stops"), std::string::npos) << said;
+}
+
+// The recovery at start put the old program folder back under the updater,
+// and the old program cannot be started (its file lost its execute bits): the
+// updater does not go on as the new program with the old libraries; it ends
+// with 1 and says why.
+TEST_F(SilentUpdate, AnUpdaterThatCannotStartItselfAgainEnds) {
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    const fs::path program = m_inst.bin / "TvrUpdate";
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    // Killed once the new program folder is in place.
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/TvrUpdate"},
+        [](const std::string&, const fs::path& path) {
+            fs::copy_file(setuptest::BuildBin() / "TvrUpdate", path);
+            fs::permissions(path, fs::perms::owner_all);
+        },
+        [program] { return (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none; }));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    EXPECT_EQ(RunUpdater(), 1);
+    EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);  // the old one is back
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("/bin/TvrUpdate again: Permission denied"), std::string::npos) << said;
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {
