@@ -107,18 +107,15 @@ InstallWork::Target InstallWork::TargetOf(const std::string& folder) {
             return Target::Refused;
     if (folder.back() == '/' || folder.find("//") != std::string::npos)
         return Target::Refused;
+    // Only where the updater and the uninstaller will later accept it.
+    if (!setup::IsPlaceForInstallation(folder))
+        return Target::Refused;
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0)
         return errno == ENOENT ? Target::Fresh : Target::Refused;
-    if (!S_ISDIR(st.st_mode))
-        return Target::Refused;
     if (setup::IsDeletableInstallation(folder))
         return Target::Ours;
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
-    const char* home = std::getenv("HOME");
-    if (ec || real == "/" || (home && real == std::filesystem::canonical(home, ec)))
-        return Target::Refused;
     return std::filesystem::is_empty(folder, ec) && !ec ? Target::Fresh : Target::Refused;
 }
 

@@ -64,9 +64,12 @@ public:
 
     // What the install work does with a software folder: a fresh installation
     // when it does not exist yet or is empty, an upgrade in place when it is an
-    // installation of ours; any other folder (the home, a system folder, a
-    // folder of someone else's files, a link, a path spelt with "//", "." or
-    // "..") is refused. The window and the silent run offer only what it will do.
+    // installation of ours; any other folder is refused: one where the updater
+    // and the uninstaller would not accept an installation
+    // (setup::IsPlaceForInstallation: the home, a system folder or a folder
+    // below one such as /usr/local/<name>, a link), a folder of someone else's
+    // files, a path spelt with "//", "." or "..". The window and the silent run
+    // offer only what it will do.
     enum class Target { Fresh, Ours, Refused };
     static Target TargetOf(const std::string& folder);
 

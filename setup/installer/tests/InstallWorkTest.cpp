@@ -317,6 +317,53 @@ TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
     EXPECT_TRUE(setup::IsDeletableInstallation(r.softwareFolder));
 }
 
+// The installer installs only where the updater and the uninstaller will
+// later accept the installation: each folder goes through both checks. A
+// folder of the sandbox that the installer takes is installed into, and the
+// others' check then runs on the installation; a system folder cannot be
+// written by a test, and the others' check runs on its place.
+TEST_F(Install, TheInstallerTakesExactlyTheFoldersTheOtherProgramsAccept) {
+    const fs::path home = setuptest::Home();
+    fs::remove(home / "to-usr-local");
+    fs::create_directory_symlink("/usr/local", home / "to-usr-local");
+    fs::create_directories(home / "empty-place");
+    const struct {
+        const char* what;
+        std::string folder;
+        bool accepted;
+        bool sandbox;  // the test may install there
+    } cases[] = {
+        {"a new folder below /usr/local", "/usr/local/Tolvaren-never-made", false, false},
+        {"an empty folder below /usr", "/usr/local/games", false, false},
+        {"a new folder reached through a link to /usr/local", (home / "to-usr-local" / "Tolvaren").string(), false,
+         false},
+        {"a new folder below /etc", "/etc/Tolvaren-never-made", false, false},
+        {"an empty top folder", "/srv", false, false},
+        {"a new folder below /home", "/home/Tolvaren-never-made", true, false},
+        {"a new folder below /opt", "/opt/Tolvaren-never-made", true, false},
+        {"the home", home.string(), false, false},
+        {"a new folder in the home", (home / "Programs" / "Tolvaren").string(), true, true},
+        {"an empty folder in the home", (home / "empty-place").string(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = InstallWork::TargetOf(c.folder) != InstallWork::Target::Refused;
+        EXPECT_EQ(taken, c.accepted);
+        if (!c.sandbox) {
+            EXPECT_EQ(!setup::IsSystemFolder(fs::weakly_canonical(c.folder)) && c.folder != home.string(), c.accepted);
+            EXPECT_EQ(setup::IsPlaceForInstallation(c.folder), c.accepted);
+            continue;
+        }
+        installer::InstallRequest r = request;
+        r.softwareFolder = c.folder;
+        ASSERT_TRUE(InstallWork::Run(r, nullptr, false).ok);
+        EXPECT_TRUE(setup::IsDeletableInstallation(c.folder));
+        EXPECT_EQ(InstallWork::TargetOf(c.folder), InstallWork::Target::Ours);
+        fs::remove_all(c.folder);
+    }
+    fs::remove(home / "to-usr-local");
+}
+
 // A full disk (a private 1 MiB file system) fails the installation and leaves
 // no file and no folder on it; a killed installation's staging folder goes
 // with the next run.
