@@ -107,6 +107,18 @@ protected:
         ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
     }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
+    // What the client's log files hold (the host's, and its default one when it
+    // ended before its log opened).
+    std::string ClientLog() {
+        std::string text;
+        const fs::path folder = setuptest::Home() / ".local/state/tolvaren/Log";
+        if (fs::is_directory(folder))
+            for (const auto& file : fs::directory_iterator(folder))
+                if (file.path().filename().string().find("(T") != std::string::npos &&
+                    file.path().filename() != "TvrUpgrade.log")
+                    text += ReadFile(file.path());
+        return text;
+    }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
     // No updater process of the installation is left (one the client started
     // is found from the moment it was spawned, before it takes its lock).
@@ -513,6 +525,15 @@ TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
     const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
     ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
     EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+    // The client started again says why in its log.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ClientLog().find("an update of " + m_inst.root.string() +
+                                    " that a killed program had left halfway was undone; the program started again") !=
+                   std::string::npos;
+        },
+        30000))
+        << ClientLog();
     for (const auto& entry : fs::directory_iterator(m_inst.root))
         EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
     std::istringstream maps(ReadFile("/proc/" + std::to_string(client) + "/maps"));
@@ -591,6 +612,22 @@ TEST_F(EndToEnd, AClientThatCannotStartItselfAgainEnds) {
     EXPECT_EQ(setuptest::Run(program, {}, 30000), 1);
     EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);  // the old one is back
     EXPECT_EQ(Created(), created);
+    EXPECT_NE(ClientLog().find("/bin/TVR again: Permission denied; not started"), std::string::npos) << ClientLog();
+}
+
+// Started while a set-up program holds the installation, the client does not
+// start (it would load from a folder about to change) and says so in its log
+// as well as on the terminal.
+TEST_F(EndToEnd, AClientStartedWhileASetUpProgramWorksSaysSoInItsLog) {
+    Answer("NoUpdate", "");
+    std::unique_ptr<setup::SwapLock> held;
+    ASSERT_EQ(setup::SwapLock::Acquire(m_inst.root.string(), 0, held), setup::SwapLock::Result::Acquired);
+    const size_t created = Created();
+    EXPECT_EQ(setuptest::Run(m_inst.bin / "TVR", {}, 30000), 0);
+    EXPECT_EQ(Created(), created);
+    EXPECT_NE(ClientLog().find("another set-up program is changing " + m_inst.root.string() + "; not started"),
+              std::string::npos)
+        << ClientLog();
 }
 
 // On a real X server: the user accepted a manual update, and the main window

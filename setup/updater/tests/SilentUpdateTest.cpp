@@ -345,6 +345,25 @@ TEST_F(SilentUpdate, AnUpdaterThatCannotStartItselfAgainEnds) {
     EXPECT_NE(said.find("/bin/TvrUpdate again: Permission denied"), std::string::npos) << said;
 }
 
+// The recovery at start undid a swap under the updater, which then started
+// itself again: the process started again reports the rollback in its log
+// (the first one never got to its log).
+TEST_F(SilentUpdate, ARollbackAtStartIsInTheLogOfTheUpdaterStartedAgain) {
+    const fs::path data = m_inst.bin / "data.txt";
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/data.txt"}, [](const std::string&, const fs::path& path) { WriteFile(path, "new data"); },
+        [data] { return ReadFile(data) == "new data"; }));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    EXPECT_EQ(RunUpdater({}), 0);
+    EXPECT_EQ(ReadFile(data), "old data");
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("an update of " + m_inst.root.string() +
+                        " that a killed program had left halfway was undone; the program started again"),
+              std::string::npos)
+        << said;
+}
+
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {
     std::unique_ptr<Platform::NamedLock> held;
     ASSERT_EQ(Platform::NamedLock::TryAcquire("_TolvarenUpgrade_", held), Platform::NamedLock::Result::Acquired);
