@@ -25,6 +25,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <csignal>
 #include <filesystem>
@@ -121,46 +122,96 @@ InstallWork::Target InstallWork::TargetOf(const std::string& folder) {
 
 namespace {
 
-// Runs the archiver into the folder out and waits; true when it ended with 0.
-bool Extract(const InstallRequest& r, const std::string& out) {
+// What the archiver said on its standard error: its last kSaidBytes, which
+// hold the reason of a failure ("errno=28 : No space left on device").
+constexpr size_t kSaidBytes = 4096;
+
+void KeepSaid(int fd, std::string& said) {
+    char block[1024];
+    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
+        said.append(block, static_cast<size_t>(n));
+        if (said.size() > kSaidBytes)
+            said.erase(0, said.size() - kSaidBytes);
+    }
+}
+
+// The archiver's run into the folder out: ok when it ended with 0; otherwise
+// what it said, and whether that was a full disk.
+struct Extraction {
+    bool ok = false;
+    bool diskFull = false;
+    std::string said;
+};
+
+// Runs the archiver into the folder out and waits.
+Extraction Extract(const InstallRequest& r, const std::string& out) {
+    Extraction result;
     std::vector<std::string> args{r.archiver, "x", r.payload, "-o" + out, "-y"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, r.archiver.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    close(errors[1]);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    if (rc != 0) {
+        close(errors[0]);
+        TVR_LOG_ERR(kLog) << "InstallWork | the archiver cannot be started: " << std::strerror(rc);
+        return result;
+    }
     // A hung archiver must not keep a silent installer from ending.
     int status = 0;
+    bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(r.archiverTimeoutSeconds);
     for (;;) {
+        KeepSaid(errors[0], result.said);
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        if (done == pid) {
+            ended = true;
             break;
+        }
         if (done < 0 && errno != EINTR)
-            return false;
+            break;
         if (r.stop && r.stop->load()) {
             TVR_LOG_INFO(kLog) << "InstallWork | stopped while the archiver ran.";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return false;
+            break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             TVR_LOG_ERR(kLog) << "InstallWork | the archiver did not end in time; stopped.";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return false;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    KeepSaid(errors[0], result.said);
+    close(errors[0]);
+    result.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!result.ok && ended) {
+        result.diskFull = result.said.find("errno=28") != std::string::npos ||
+                          result.said.find(std::strerror(ENOSPC)) != std::string::npos;
+        TVR_LOG_ERR(kLog) << "InstallWork | the archiver failed ("
+                          << (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : "a signal")
+                          << "): " << result.said;
+    }
+    return result;
+}
+
+// The failure text of an archiver's run that failed.
+const char* ExtractFailure(const Extraction& extraction) {
+    return extraction.diskFull ? InstallWork::kDiskFull : InstallWork::kExtractFailed;
 }
 
 // Writes the install marker into folder; replaced as a whole (temporary file,
@@ -236,8 +287,8 @@ const char* InstallFresh(const InstallRequest& r, MadeFolders& made) {
     if (!mkdtemp(staging.data()))
         return InstallWork::kSoftwareFolderFailed;
     const char* failure = nullptr;
-    if (!Extract(r, staging))
-        failure = InstallWork::kExtractFailed;
+    if (const Extraction extraction = Extract(r, staging); !extraction.ok)
+        failure = ExtractFailure(extraction);
     else if (!IsRegularFile(staging + "/bin/TVR"))
         failure = InstallWork::kClientMissing;
     else if (!WriteMarker(r, staging) || rename(staging.c_str(), r.softwareFolder.c_str()) != 0)
@@ -281,8 +332,8 @@ const char* InstallOver(const InstallRequest& r) {
         TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;
         return InstallWork::kSoftwareFolderFailed;
     }
-    if (!Extract(r, swap.StagingFolder()))
-        return InstallWork::kExtractFailed;
+    if (const Extraction extraction = Extract(r, swap.StagingFolder()); !extraction.ok)
+        return ExtractFailure(extraction);
     if (!IsRegularFile(swap.StagingFolder() + "/bin/TVR"))
         return InstallWork::kClientMissing;
     if (!PlanUpgrade(swap, r.softwareFolder) || !swap.Commit(why)) {

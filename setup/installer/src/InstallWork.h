@@ -53,6 +53,9 @@ public:
     static constexpr const char* kGameFolderFailed = "你选择的游戏目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kSoftwareFolderFailed = "你选择的软件目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kExtractFailed = "你选择的目录无法正常安装，建议您更改安装目录..";
+    // The archiver ran out of disk space: another folder helps only on another disk.
+    static constexpr const char* kDiskFull =
+        "你选择的目录所在磁盘空间不足，安装未能完成。请清理磁盘空间，或选择其他磁盘上的目录后重试。";
     // No folder where the archiver may run (every candidate is mounted noexec).
     static constexpr const char* kNoRunnableFolder =
         "找不到可以运行解压程序的目录（XDG_RUNTIME_DIR、安装目录旁和临时目录都不允许运行程序），请更改安装目录或检查这些目录的挂载选项。";

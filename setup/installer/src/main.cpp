@@ -11,6 +11,7 @@
 #include "process/InstanceChannelServer.h"
 #include "process/NamedLock.h"
 #include "util/FilePath.h"
+#include "util/Log.h"
 #include "util/StringEncoding.h"
 
 #include <QApplication>
@@ -29,6 +30,7 @@
 namespace {
 
 constexpr const char* kInstanceChannel = "tvr_main_setup";
+constexpr const char* kAnotherInstaller = "another installer runs for this user; nothing is installed";
 
 std::string TempRoot() {
     const char* tmp = std::getenv("TMPDIR");
@@ -94,8 +96,14 @@ int main(int argc, char** argv) {
     std::unique_ptr<Platform::NamedLock> lock;
     const bool silent = installer::HasSilentSwitch(argc, argv);
     if (Platform::NamedLock::TryAcquire("托瓦伦安装程序", lock) == Platform::NamedLock::Result::HeldElsewhere) {
-        if (!silent)
+        if (!silent) {
             Platform::InstanceChannelClient::Send(kInstanceChannel, "", 3000);
+            return 1;
+        }
+        // A silent run has no window to bring forward: whoever started it
+        // reads why nothing was installed here and in the log.
+        std::fprintf(stderr, "tvr_main_setup: %s\n", kAnotherInstaller);
+        TVR_LOG_WARN("Setup") << "main | " << kAnotherInstaller;
         return 1;
     }
     if (!silent)

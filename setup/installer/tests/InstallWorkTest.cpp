@@ -13,6 +13,7 @@
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "util/Log.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
@@ -365,8 +366,9 @@ TEST_F(Install, TheInstallerTakesExactlyTheFoldersTheOtherProgramsAccept) {
 }
 
 // A full disk (a private 1 MiB file system) fails the installation and leaves
-// no file and no folder on it; a killed installation's staging folder goes
-// with the next run.
+// no file and no folder on it; the user is told that the disk is full, and the
+// log keeps what the archiver said. A killed installation's staging folder
+// goes with the next run.
 TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     const fs::path tree = setuptest::Home() / "tree";
     std::string noise(3 << 20, '\0');
@@ -377,6 +379,8 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
     const fs::path small = setuptest::Home() / "small";
     fs::create_directories(small);
+    const fs::path log = setuptest::Home() / "full-disk.log";
+    fs::remove(log);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -385,16 +389,19 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(3);
+        Util::Log::initialize(0x88, Util::Log::Info, "Setup", log.wstring(), nullptr);
         installer::InstallRequest r = request;
         r.softwareFolder = (small / "opt" / "Tolvaren").string();
         r.gameFolder = (small / "Games" / "Tolvaren").string();
-        const bool ok = InstallWork::Run(r, nullptr, false).ok;
-        _exit(ok ? 1 : fs::is_empty(small) ? 0 : 2);
+        const installer::InstallOutcome out = InstallWork::Run(r, nullptr, false);
+        _exit(out.ok ? 1 : !fs::is_empty(small) ? 2 : out.failureText != InstallWork::kDiskFull ? 4 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: installed on a full disk, 2: left files, 3: no private file system";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: installed on a full disk, 2: left files, 3: no private file system, 4: not told the disk is full";
+    EXPECT_NE(ReadFile(log).find("No space left on device"), std::string::npos) << ReadFile(log);
 
     // What a killed fresh installation leaves beside its folder.
     const fs::path parent = fs::path(request.softwareFolder).parent_path();
