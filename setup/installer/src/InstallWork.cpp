@@ -6,6 +6,7 @@
 #include "desktop/DesktopEntry.h"
 #include "process/ProcessSpawner.h"
 #include "registry/RegistryStore.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProgramIcon.h"
 #include "setup/SetupNames.h"
@@ -278,14 +279,20 @@ const char* InstallFresh(const InstallRequest& r, MadeFolders& made) {
     const std::string parent = ParentFolder(r.softwareFolder);
     if (!made.Ensure(parent))
         return InstallWork::kSoftwareFolderFailed;
-    const std::string stem = "." + r.softwareFolder.substr(parent.size() == 1 ? 1 : parent.size() + 1) + ".tvr-staging-";
+    const std::string stem = setup::FreshStaging::StemOf(r.softwareFolder);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(parent, ec))
         if (entry.path().filename().string().rfind(stem, 0) == 0 && !entry.is_symlink(ec))
             setup::DeleteTree(entry.path().string());
-    std::string staging = parent + "/" + stem + "XXXXXX";
-    if (!mkdtemp(staging.data()))
+    // Held and noted while it exists: a kill leaves it to the next start of
+    // any set-up program.
+    std::string why;
+    const setup::FreshStaging held(r.softwareFolder, &why);
+    const std::string& staging = held.Path();
+    if (staging.empty()) {
+        TVR_LOG_ERR(kLog) << "InstallWork | " << why;
         return InstallWork::kSoftwareFolderFailed;
+    }
     const char* failure = nullptr;
     if (const Extraction extraction = Extract(r, staging); !extraction.ok)
         failure = ExtractFailure(extraction);

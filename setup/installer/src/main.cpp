@@ -10,6 +10,7 @@
 #include "process/InstanceChannelClient.h"
 #include "process/InstanceChannelServer.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
@@ -106,6 +107,8 @@ int main(int argc, char** argv) {
         TVR_LOG_WARN("Setup") << "main | " << kAnotherInstaller;
         return 1;
     }
+    // What a killed installer left beside its software folder goes first.
+    setup::FreshStaging::RemoveLeft();
     if (!silent)
         return RunWindow(argc, argv);
     const auto options = ForThisInstaller<installer::SilentOptions>();

@@ -9,6 +9,7 @@
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "registry/RegistryStore.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
@@ -408,6 +409,59 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     WriteFile(parent / ".Tolvaren.tvr-staging-Ab12Cd" / "bin" / "TVR", "half");
     ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
     EXPECT_FALSE(fs::exists(parent / ".Tolvaren.tvr-staging-Ab12Cd"));
+}
+
+// A fresh installation killed while it unpacks leaves its staging folder
+// beside the software folder: held while the installer works, it stays; once
+// the installer is gone, the next start of any set-up program removes it.
+TEST_F(Install, AKilledFreshInstallationsStagingGoesWithTheNextSetUpProgram) {
+    const fs::path pidFile = setuptest::Home() / "archiver.pid";
+    fs::remove(pidFile);
+    const fs::path hanging = setuptest::Home() / "slow-archiver";
+    WriteFile(hanging, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 120\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    const fs::path parent = fs::path(request.softwareFolder).parent_path();
+    const auto staging = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(parent, ec))
+            if (entry.path().filename().string().rfind(".Tolvaren.tvr-staging-", 0) == 0)
+                return entry.path();
+        return fs::path();
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        installer::InstallRequest r = request;
+        r.archiver = hanging.string();
+        InstallWork::Run(r, nullptr, false);
+        _exit(0);
+    }
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !ReadFile(pidFile).empty(); }));
+    const fs::path left = staging();
+    ASSERT_FALSE(left.empty());
+    EXPECT_FALSE(setup::FreshStaging::RemoveLeft());  // the installer still works in it
+    EXPECT_TRUE(fs::exists(left));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_TRUE(setup::FreshStaging::RemoveLeft());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(setup::FreshStaging::RemoveLeft());  // the note went with it
+
+    // A note naming anything but a staging folder removes nothing; a link of a
+    // staging folder's name is not followed.
+    const fs::path precious = setuptest::Home() / "precious";
+    WriteFile(precious / "file.txt", "keep");
+    fs::remove(parent / ".Tolvaren.tvr-staging-link");
+    fs::create_directory_symlink(precious, parent / ".Tolvaren.tvr-staging-link");
+    for (const fs::path& named : {precious, parent / ".Tolvaren.tvr-staging-link", fs::path("relative/.x.tvr-staging-1")}) {
+        SCOPED_TRACE(named.string());
+        WriteFile(setup::FreshStaging::NotePath(), named.string() + "\n");
+        EXPECT_FALSE(setup::FreshStaging::RemoveLeft());
+        EXPECT_EQ(ReadFile(precious / "file.txt"), "keep");
+    }
+    fs::remove(parent / ".Tolvaren.tvr-staging-link");
 }
 
 // An older installation recorded only by install_dir is cleaned once the new

@@ -18,6 +18,7 @@
 #include "WindowedRun.h"
 #include "host/UpdateReadiness.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "setup/StartRecovery.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
         TVR_LOG_ERR(kLog) << "wWinMain | the program folder was put back under this process; it ends.";
         return 1;
     }
+    if (setup::FreshStaging::RemoveLeft())
+        TVR_LOG_INFO(kLog) << "wWinMain | the staging folder a killed installer left was removed.";
     if (verdict == setup::StartVerdict::Busy) {
         // The program folder may be exchanged right now: nothing more is loaded
         // from it. The set-up program that holds the installation starts the

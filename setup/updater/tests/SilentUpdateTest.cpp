@@ -6,6 +6,7 @@
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SwapLock.h"
@@ -362,6 +363,18 @@ TEST_F(SilentUpdate, ARollbackAtStartIsInTheLogOfTheUpdaterStartedAgain) {
                         " that a killed program had left halfway was undone; the program started again"),
               std::string::npos)
         << said;
+}
+
+// The staging folder a killed installer left beside its software folder goes
+// with the next start of the updater.
+TEST_F(SilentUpdate, TheStagingAKilledInstallerLeftGoesWithTheUpdatersStart) {
+    const fs::path left = setuptest::Home() / "apps" / ".Tolvaren.tvr-staging-Ab12Cd";
+    WriteFile(left / "bin" / "TVR", "half unpacked");
+    const fs::path note = setup::FreshStaging::NotePath();
+    WriteFile(note, left.string() + "\n");
+    EXPECT_EQ(RunUpdater({}), 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(note));
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {
