@@ -19,18 +19,6 @@ namespace {
 // The record never grows near this: one line per added file of a package.
 constexpr size_t kMaxRecordBytes = 16u << 20;
 
-// A name inside the installation: no "..", ".", empty part or leading "/".
-bool InsideName(const std::string& rel) {
-    if (rel.empty() || rel[0] == '/' || rel.find('\n') != std::string::npos)
-        return false;
-    std::istringstream parts(rel);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part.empty() || part == "." || part == "..")
-            return false;
-    return true;
-}
-
 // Removes rel below the open folder root without following a link on the
 // way: a file (or link) as itself, a folder only when empty.
 void RemoveBelow(int root, const AddedEntry& entry) {
@@ -55,7 +43,7 @@ void RemoveBelow(int root, const AddedEntry& entry) {
 bool RecordAddedFiles(const std::string& root, const std::vector<AddedEntry>& entries, std::string* why) {
     std::string text;
     for (const AddedEntry& entry : entries)
-        if (InsideName(entry.rel))
+        if (IsInsideName(entry.rel))
             text += (entry.isFolder ? "d " : "f ") + entry.rel + "\n";
     if (text.empty())
         return true;
@@ -84,7 +72,7 @@ void RemoveAddedFiles(const std::string& root) {
         std::vector<AddedEntry> files, folders;
         std::istringstream lines(text);
         for (std::string line; std::getline(lines, line);) {
-            if (line.size() < 3 || (line[0] != 'f' && line[0] != 'd') || line[1] != ' ' || !InsideName(line.substr(2)))
+            if (line.size() < 3 || (line[0] != 'f' && line[0] != 'd') || line[1] != ' ' || !IsInsideName(line.substr(2)))
                 continue;
             (line[0] == 'd' ? folders : files).push_back({line[0] == 'd', line.substr(2)});
         }

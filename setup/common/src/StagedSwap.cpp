@@ -68,17 +68,8 @@ void RemovePath(const std::string& path) {
     close(fd);
 }
 
-// A relative name as the journal may hold it: no "..", no leading "/", no line break.
-bool SafeRel(const std::string& rel) {
-    if (rel.empty() || rel[0] == '/' || rel.find('\n') != std::string::npos)
-        return false;
-    std::istringstream parts(rel);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part == ".." || part == "." || part.empty())
-            return false;
-    return true;
-}
+// A relative name as the journal may hold it.
+bool SafeRel(const std::string& rel) { return IsInsideName(rel); }
 
 bool OwnFolderName(const std::string& name, const char* stem) {
     return name.rfind(stem, 0) == 0 && name.find('/') == std::string::npos && name.size() > std::strlen(stem);

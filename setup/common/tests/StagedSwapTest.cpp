@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sched.h>
@@ -144,6 +145,30 @@ bool SwapInNewVersion(const fs::path& dest, long killAt) {
     return swap.Commit(why);
 }
 
+// Runs swap in a child process that it kills at its point; true when it was
+// killed there, false when it ran to its end (past the last point) and
+// succeeded.
+bool KilledInChild(const std::function<bool()>& swap) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(swap() ? 0 : 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return false;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return true;
+}
+
+bool JournalSaysCommitted(const fs::path& dest) {
+    std::ifstream journal(dest / StagedSwap::kJournalName);
+    std::ostringstream text;
+    text << journal.rdbuf();
+    return text.str().find("committed\n") != std::string::npos;
+}
+
 void KillLoop(bool exchange) {
     const fs::path dest = Home() / "swapped";
     WriteOld(dest);
@@ -165,26 +190,14 @@ void KillLoop(bool exchange) {
     for (;; ++point) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
         WriteOld(dest);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            _exit(SwapInNewVersion(dest, point) ? 0 : 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!KilledInChild([&] { return SwapInNewVersion(dest, point); }))
             break;  // past the last point: the swap went through whole
-        }
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const Files bin = Snapshot(dest / "bin");
         const bool missing = !exchange && !fs::exists(dest / "bin");
         EXPECT_TRUE(bin == oldBin || bin == kNewBin || missing) << "a mixed program folder";
         missingSeen = missingSeen || missing;
 
-        std::ifstream journal(dest / StagedSwap::kJournalName);
-        std::ostringstream text;
-        text << journal.rdbuf();
-        const bool committed = text.str().find("committed\n") != std::string::npos;
+        const bool committed = JournalSaysCommitted(dest);
         std::string why;
         const auto lock = Lock(dest);
         const StagedSwap::Recovery recovery = StagedSwap::Recover(*lock, &why);
@@ -271,20 +284,9 @@ TEST(StagedSwap, ATopLevelFolderReplacedWholeComesBackWhole) {
     for (;; ++point) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
         writeOld(false);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            _exit(swapIn(point, false) ? 0 : 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!KilledInChild([&] { return swapIn(point, false); }))
             break;
-        }
-        std::ifstream journal(dest / StagedSwap::kJournalName);
-        std::ostringstream text;
-        text << journal.rdbuf();
-        const bool committed = text.str().find("committed\n") != std::string::npos;
+        const bool committed = JournalSaysCommitted(dest);
         std::string why;
         const auto lock = Lock(dest);
         ASSERT_NE(StagedSwap::Recover(*lock, &why), StagedSwap::Recovery::Failed) << why;

@@ -157,6 +157,27 @@ inline bool KillSwapOnceInPlace(const fs::path& root, const std::vector<std::str
     return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+// True when the program file at path may be executed by its owner.
+inline bool Executable(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// An installation whose program bin/<name> can no longer start (its file lost
+// its execute bits) and a swap of the build's program over it, killed once
+// the new program folder is in place: the recovery at start puts the old
+// folder back under a process started from the new one. True when it was so.
+inline bool KillSwapOfAProgramThatCannotStartAgain(const Installation& inst, const std::string& name) {
+    const fs::path program = inst.bin / name;
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    return KillSwapOnceInPlace(
+        inst.root, {"bin/" + name},
+        [&name](const std::string&, const fs::path& path) {
+            fs::copy_file(BuildBin() / name, path);
+            fs::permissions(path, fs::perms::owner_all);
+        },
+        [program] { return Executable(program); });
+}
+
 // The pids a fake_tvr marker file lists ("pid N" lines), in order.
 inline std::vector<pid_t> MarkerPids(const fs::path& marker) {
     std::vector<pid_t> pids;

@@ -600,17 +600,10 @@ TEST(StartInAFolderOfNoInstallation, TheHomeWithAMarkerIsNeitherRecoveredNorClea
 TEST_F(EndToEnd, AClientThatCannotStartItselfAgainEnds) {
     Answer("NoUpdate", "");
     const fs::path program = m_inst.bin / "TVR";
-    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
-    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
-        m_inst.root, {"bin/TVR"},
-        [](const std::string&, const fs::path& path) {
-            fs::copy_file(setuptest::BuildBin() / "TVR", path);
-            fs::permissions(path, fs::perms::owner_all);
-        },
-        [program] { return (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none; }));
+    ASSERT_TRUE(setuptest::KillSwapOfAProgramThatCannotStartAgain(m_inst, "TVR"));
     const size_t created = Created();
     EXPECT_EQ(setuptest::Run(program, {}, 30000), 1);
-    EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);  // the old one is back
+    EXPECT_FALSE(setuptest::Executable(program));  // the old one is back
     EXPECT_EQ(Created(), created);
     EXPECT_NE(ClientLog().find("/bin/TVR again: Permission denied; not started"), std::string::npos) << ClientLog();
 }

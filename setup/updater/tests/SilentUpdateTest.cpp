@@ -327,19 +327,11 @@ TEST_F(SilentUpdate, ABusyInstallationStopsTheUpdaterAtOnce) {
 TEST_F(SilentUpdate, AnUpdaterThatCannotStartItselfAgainEnds) {
     WriteManifest(Url(), ServePackage(GoodItems()));
     const fs::path program = m_inst.bin / "TvrUpdate";
-    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
-    // Killed once the new program folder is in place.
-    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
-        m_inst.root, {"bin/TvrUpdate"},
-        [](const std::string&, const fs::path& path) {
-            fs::copy_file(setuptest::BuildBin() / "TvrUpdate", path);
-            fs::permissions(path, fs::perms::owner_all);
-        },
-        [program] { return (fs::status(program).permissions() & fs::perms::owner_exec) != fs::perms::none; }));
+    ASSERT_TRUE(setuptest::KillSwapOfAProgramThatCannotStartAgain(m_inst, "TvrUpdate"));
     const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
     const size_t logBefore = ReadFile(log).size();
     EXPECT_EQ(RunUpdater(), 1);
-    EXPECT_EQ(fs::status(program).permissions() & fs::perms::owner_exec, fs::perms::none);  // the old one is back
+    EXPECT_FALSE(setuptest::Executable(program));  // the old one is back
     EXPECT_EQ(Requests(), 0);
     EXPECT_TRUE(fs::exists(Manifest()));
     const std::string said = ReadFile(log).substr(logBefore);
