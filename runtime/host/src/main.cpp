@@ -5,7 +5,8 @@
 // message loop and shuts everything down in reverse order. Its exit code tells
 // how it ended:
 //   1  the core library is missing or gives no core; another instance runs; the
-//      manifest cannot be read; a listed plug-in failed to load;
+//      manifest cannot be read; a listed plug-in failed to load; the program
+//      folder was put back under it and it could not start itself again;
 //   0  the version check hands over to the updater or an updater runs; a
 //      set-up program is changing the installation;
 //   otherwise the message loop's result (0 after message 100).
@@ -131,15 +132,27 @@ int RunHost(int argc, char** argv) {
     // update that a killed set-up program left behind is finished or undone.
     const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
     std::string recovery;
+    // Each line goes to the terminal and to the log: the log opens only once
+    // the core is loaded, and keeps the lines until then (a client that ends
+    // first writes them to its default log file as it ends).
     const setup::StartVerdict verdict = setup::RecoverAtStart(self, &recovery);
     if (verdict == setup::StartVerdict::Busy) {
         std::fprintf(stderr, "TVR: %s; not started\n", recovery.c_str());
+        TVR_LOG_WARN(kLog) << "wWinMain | " << recovery << "; not started";
         return 0;
     }
-    if (verdict == setup::StartVerdict::StartAgain)
+    if (verdict == setup::StartVerdict::StartAgain) {
         setup::StartAgain(self, argv, &recovery);
-    if (!recovery.empty())
+        // Still here: the program folder was put back under this process, which
+        // would run this build's program with the other build's libraries.
+        std::fprintf(stderr, "TVR: %s; not started\n", recovery.c_str());
+        TVR_LOG_ERR(kLog) << "wWinMain | " << recovery << "; not started";
+        return 1;
+    }
+    if (!recovery.empty()) {
         std::fprintf(stderr, "TVR: %s\n", recovery.c_str());
+        TVR_LOG_WARN(kLog) << "wWinMain | " << recovery;
+    }
 
     CCoreHolder core;
     if (core.Load(Util::FilePathUtil::GetExeDirFilePath(L"libTvrAppCore.so")) != CCoreHolder::LoadResult::Loaded) {

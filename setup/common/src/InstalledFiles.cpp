@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -48,14 +49,15 @@ bool IsSystemFolder(const std::filesystem::path& real) {
     return false;
 }
 
-bool IsDeletableInstallation(const std::string& folder) {
+bool IsPlaceForInstallation(const std::string& folder) {
     if (folder.empty() || folder[0] != '/')
         return false;
     struct stat st {};
-    if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (lstat(folder.c_str(), &st) == 0 ? !S_ISDIR(st.st_mode) : errno != ENOENT)
         return false;
+    // A folder still to be made is judged by where it will be once made.
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
+    const std::filesystem::path real = std::filesystem::weakly_canonical(folder, ec);
     if (ec || IsSystemFolder(real))
         return false;
     if (const char* home = std::getenv("HOME")) {
@@ -63,7 +65,13 @@ bool IsDeletableInstallation(const std::string& folder) {
         if (!ec && real == realHome)
             return false;
     }
-    return HasInstallMarker(folder);
+    return true;
+}
+
+bool IsDeletableInstallation(const std::string& folder) {
+    struct stat st {};
+    return lstat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && IsPlaceForInstallation(folder) &&
+           HasInstallMarker(folder);
 }
 
 void DeleteInstalledFiles(const std::string& base, int pauseMs) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <sstream>
 #include <vector>
 
 namespace setup {
@@ -70,6 +71,17 @@ bool RemoveEntryAt(int dirfd, const std::string& name) {
     if (fd >= 0)
         EmptyFolder(fd);
     return unlinkat(dirfd, name.c_str(), AT_REMOVEDIR) == 0 || errno == ENOENT;
+}
+
+bool IsInsideName(const std::string& rel) {
+    if (rel.empty() || rel[0] == '/' || rel.find('\n') != std::string::npos)
+        return false;
+    std::istringstream parts(rel);
+    std::string part;
+    while (std::getline(parts, part, '/'))
+        if (part.empty() || part == "." || part == "..")
+            return false;
+    return true;
 }
 
 }  // namespace setup

@@ -18,6 +18,10 @@ int OpenFolderNoFollow(const std::string& folder);
 // folder.
 int OpenBelowNoFollow(int dirfd, const std::string& rel);
 
+// A relative name that stays below the folder it is taken in: not empty, no
+// leading "/", no empty, "." or ".." part, no line break.
+bool IsInsideName(const std::string& rel);
+
 // Removes the entry name of the open folder dirfd: a folder with everything in
 // it, anything else (a link included) as itself. True when it is gone.
 bool RemoveEntryAt(int dirfd, const std::string& name);

@@ -1,5 +1,7 @@
 #include "setup/ProcessCloser.h"
 
+#include "setup/StagedSwap.h"
+
 #include <dirent.h>
 #include <poll.h>
 #include <signal.h>
@@ -10,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 namespace setup {
@@ -24,16 +27,22 @@ constexpr const char* kDeleted = " (deleted)";
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 int PidfdSignal(int fd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
 
-std::string ExecutableOf(pid_t pid) {
-    char link[PATH_MAX + 32];
-    const std::string proc = "/proc/" + std::to_string(pid) + "/exe";
-    const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
-    if (n <= 0)
-        return std::string();
-    std::string path(link, static_cast<size_t>(n));
-    const std::string deleted = kDeleted;
-    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
-        path.resize(path.size() - deleted.size());
+// "<installation>/<private folder of a swap>/bin/<name>" named as
+// "<installation>/bin/<name>": the program folder the process started from was
+// exchanged (or moved aside) by a swap; the process still belongs to the
+// installation.
+std::string OutOfSwapFolder(const std::string& path) {
+    const size_t name = path.rfind('/');
+    if (name == std::string::npos || name < 4 || path.compare(name - 4, 4, "/bin") != 0)
+        return path;
+    const size_t privateEnd = name - 4;
+    const size_t privateStart = path.rfind('/', privateEnd - 1);
+    if (privateStart == std::string::npos || privateEnd == 0)
+        return path;
+    const std::string folder = path.substr(privateStart + 1, privateEnd - privateStart - 1);
+    for (const char* stem : {StagedSwap::kNextStem, StagedSwap::kBackupStem})
+        if (folder.size() > std::strlen(stem) && folder.rfind(stem, 0) == 0)
+            return path.substr(0, privateStart) + "/bin" + path.substr(name);
     return path;
 }
 
@@ -58,6 +67,19 @@ bool WaitGone(int pidfd, int waitMs) {
 
 }  // namespace
 
+std::string ProcessCloser::ProgramOf(pid_t pid) {
+    char link[PATH_MAX + 32];
+    const std::string proc = "/proc/" + std::to_string(pid) + "/exe";
+    const ssize_t n = readlink(proc.c_str(), link, sizeof(link) - 1);
+    if (n <= 0)
+        return std::string();
+    std::string path(link, static_cast<size_t>(n));
+    const std::string deleted = kDeleted;
+    if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
+        path.resize(path.size() - deleted.size());
+    return OutOfSwapFolder(path);
+}
+
 std::vector<pid_t> ProcessCloser::FindByProgram(const std::string& programPath) {
     std::vector<pid_t> found;
     if (programPath.empty())
@@ -76,7 +98,7 @@ std::vector<pid_t> ProcessCloser::FindByProgram(const std::string& programPath) 
         struct stat st {};
         if (stat(("/proc/" + std::string(entry->d_name)).c_str(), &st) != 0 || st.st_uid != me)
             continue;
-        if (ExecutableOf(static_cast<pid_t>(pid)) == wanted)
+        if (ProgramOf(static_cast<pid_t>(pid)) == wanted)
             found.push_back(static_cast<pid_t>(pid));
     }
     closedir(dir);
@@ -89,7 +111,7 @@ bool ProcessCloser::CloseProcess(pid_t pid, int waitMs, const std::string& expec
         return errno == ESRCH;
     bool gone = false;
     // Checked after the pidfd holds the process: from here the pid cannot change hands.
-    if (!expectedProgram.empty() && ExecutableOf(pid) != KernelPath(expectedProgram)) {
+    if (!expectedProgram.empty() && ProgramOf(pid) != KernelPath(expectedProgram)) {
         gone = true;
     } else if (PidfdSignal(fd, SIGTERM) != 0) {
         gone = errno == ESRCH;

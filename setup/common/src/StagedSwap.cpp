@@ -68,17 +68,8 @@ void RemovePath(const std::string& path) {
     close(fd);
 }
 
-// A relative name as the journal may hold it: no "..", no leading "/", no line break.
-bool SafeRel(const std::string& rel) {
-    if (rel.empty() || rel[0] == '/' || rel.find('\n') != std::string::npos)
-        return false;
-    std::istringstream parts(rel);
-    std::string part;
-    while (std::getline(parts, part, '/'))
-        if (part == ".." || part == "." || part.empty())
-            return false;
-    return true;
-}
+// A relative name as the journal may hold it.
+bool SafeRel(const std::string& rel) { return IsInsideName(rel); }
 
 bool OwnFolderName(const std::string& name, const char* stem) {
     return name.rfind(stem, 0) == 0 && name.find('/') == std::string::npos && name.size() > std::strlen(stem);
@@ -135,20 +126,38 @@ bool UndoSwap(const std::string& dest, const std::string& next, const std::strin
     return rename(target.c_str(), aside.c_str()) == 0 && rename(old.c_str(), target.c_str()) == 0;
 }
 
-// The journal's complete lines; a line cut short by a kill or a full disk is
-// no step.
-std::vector<std::string> JournalLines(const std::string& path, bool& found) {
-    // Read through the non-blocking open: a FIFO in the journal's place is no
-    // journal, and never holds the recovery.
+// What the journal at path holds: its complete lines (a line cut short by a
+// kill or a full disk is no step) when it could be read.
+enum class JournalState { Absent, Read, Unreadable };
+JournalState JournalLines(const std::string& path, std::vector<std::string>& lines, std::string& why) {
+    // Read through the non-blocking open: a FIFO in the journal's place is
+    // never opened and never holds the recovery.
     std::string all;
-    found = Util::WholeFile::Read(path, kMaxJournalBytes, &all) == Util::WholeFile::ReadResult::Read;
-    std::vector<std::string> lines;
+    int error = 0;
+    switch (Util::WholeFile::Read(path, kMaxJournalBytes, &all, &error)) {
+    case Util::WholeFile::ReadResult::Read:
+        break;
+    case Util::WholeFile::ReadResult::CannotOpen:
+        if (error == ENOENT)
+            return JournalState::Absent;
+        why = path + " cannot be opened: " + std::strerror(error);
+        return JournalState::Unreadable;
+    case Util::WholeFile::ReadResult::NotAFile:
+        why = path + " is not a regular file";
+        return JournalState::Unreadable;
+    case Util::WholeFile::ReadResult::TooLarge:
+        why = path + " is over " + std::to_string(kMaxJournalBytes) + " bytes";
+        return JournalState::Unreadable;
+    case Util::WholeFile::ReadResult::ReadFailed:
+        why = path + " cannot be read: " + std::strerror(error);
+        return JournalState::Unreadable;
+    }
     size_t start = 0;
     for (size_t end = all.find('\n'); end != std::string::npos; end = all.find('\n', start)) {
         lines.push_back(all.substr(start, end - start));
         start = end + 1;
     }
-    return lines;
+    return JournalState::Read;
 }
 
 }  // namespace
@@ -180,10 +189,18 @@ void StagedSwap::Point() {
 StagedSwap::Recovery StagedSwap::Recover(const SwapLock& lock, std::string* why) {
     const std::string& dest = lock.Folder();
     const std::string journalPath = dest + "/" + kJournalName;
-    bool found = false;
-    const std::vector<std::string> lines = JournalLines(journalPath, found);
+    std::vector<std::string> lines;
+    std::string unreadable;
+    const JournalState state = JournalLines(journalPath, lines, unreadable);
+    if (state == JournalState::Unreadable) {
+        // The private folders may hold the old program folder of a swap that
+        // never committed: without its journal nobody can tell, so they stay.
+        if (why)
+            *why = "the swap journal " + unreadable + "; nothing is undone and its private folders are kept";
+        return Recovery::Failed;
+    }
     Recovery result = Recovery::Clean;
-    if (found) {
+    if (state == JournalState::Read) {
         std::string staging, backup, next;
         bool committed = false;
         struct Undo {

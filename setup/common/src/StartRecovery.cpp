@@ -15,8 +15,10 @@ namespace setup {
 
 namespace {
 
-// Set for the process started again: a second rollback in a row would mean
-// the recovery itself keeps failing, and the program then runs as it is.
+// Set for the process started again, to the note of the rollback that made
+// it start again (which the new process reports: the old one never got to its
+// log). A second rollback in a row would mean the recovery itself keeps
+// failing, and the program then runs as it is.
 constexpr const char* kStartedAgain = "TVR_SWAP_RECOVERED";
 // Another program's start holds the lock for a moment only; a set-up program
 // at work holds it for longer than this.
@@ -30,10 +32,22 @@ std::string FolderOf(const std::string& path) {
 }  // namespace
 
 StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
-    const bool again = std::getenv(kStartedAgain) != nullptr;
+    const char* earlier = std::getenv(kStartedAgain);
+    const bool again = earlier != nullptr;
+    const std::string earlierNote = again ? earlier : "";
     unsetenv(kStartedAgain);
+    if (note && !earlierNote.empty())
+        *note = earlierNote + "; the program started again";
+    // A later note of this start comes after the earlier one.
+    const auto say = [&](const std::string& text) {
+        if (note)
+            *note = earlierNote.empty() ? text : *note + "; " + text;
+    };
     const std::string installation = FolderOf(FolderOf(programPath));
-    if (installation.empty() || !HasInstallMarker(installation))
+    // The same test of an installation as the updater's and the uninstaller's:
+    // a marker in the home or in a system folder does not make one, and nothing
+    // is recovered (or removed) there.
+    if (!IsDeletableInstallation(installation))
         return StartVerdict::Go;
     std::unique_ptr<SwapLock> lock;
     std::string why;
@@ -41,8 +55,7 @@ StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
     case SwapLock::Result::Acquired:
         break;
     case SwapLock::Result::Busy:
-        if (note)
-            *note = why;
+        say(why);
         return StartVerdict::Busy;
     case SwapLock::Result::Failed:
         // A folder we may not write to has had no swap either.
@@ -52,27 +65,27 @@ StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
     case StagedSwap::Recovery::Clean:
         return StartVerdict::Go;
     case StagedSwap::Recovery::Finished:
-        if (note)
-            *note = "an update of " + installation + " that a killed program had committed was finished";
+        say("an update of " + installation + " that a killed program had committed was finished");
         return StartVerdict::Go;
     case StagedSwap::Recovery::RolledBack:
-        if (note)
-            *note = "an update of " + installation + " that a killed program had left halfway was undone";
+        say("an update of " + installation + " that a killed program had left halfway was undone");
         return again ? StartVerdict::Go : StartVerdict::StartAgain;
     case StagedSwap::Recovery::Failed:
-        if (note)
-            *note = "an interrupted update of " + installation + " could not be undone: " + why;
+        say("an interrupted update of " + installation + " could not be undone: " + why);
         return StartVerdict::Go;
     }
     return StartVerdict::Go;
 }
 
 void StartAgain(const std::string& programPath, char** argv, std::string* note) {
-    setenv(kStartedAgain, "1", 1);
+    // Never empty: its presence alone marks the process started again.
+    setenv(kStartedAgain, note && !note->empty() ? note->c_str() : "started again", 1);
     execv(programPath.c_str(), argv);
+    const int error = errno;
     unsetenv(kStartedAgain);
     if (note)
-        *note = "cannot start " + programPath + " again: " + std::strerror(errno);
+        *note = (note->empty() ? std::string() : *note + "; ") + "cannot start " + programPath + " again: " +
+                std::strerror(error);
 }
 
 }  // namespace setup

@@ -1,5 +1,7 @@
 #include "setup/SwapLock.h"
 
+#include "setup/ProcessCloser.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -77,9 +79,8 @@ bool HasOpen(const std::string& pid, const struct stat& file) {
 }
 
 std::string Describe(const std::string& pid) {
-    char program[4096];
-    const ssize_t size = readlink(("/proc/" + pid + "/exe").c_str(), program, sizeof program - 1);
-    std::string name = size > 0 ? std::string(program, static_cast<size_t>(size)) : std::string();
+    // By its place in the installation, also when a swap moved its program folder.
+    std::string name = ProcessCloser::ProgramOf(static_cast<pid_t>(std::stol(pid)));
     if (name.empty()) {
         std::ifstream comm("/proc/" + pid + "/comm");
         std::getline(comm, name);

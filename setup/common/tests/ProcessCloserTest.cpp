@@ -1,6 +1,7 @@
 // The closer against real child processes: copies of fake_tvr as the client of
 // a sandbox installation (copied, not linked, as an installation is).
 #include "setup/ProcessCloser.h"
+#include "setup/SwapLock.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,50 @@ TEST(ProcessCloser, FindsAClientWhoseFileWasReplaced) {
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status));
+}
+
+// An updater that swapped its own program folder runs from the folder the
+// swap moved aside (here also deleted since): it is still found, named and
+// closed by the installation it works on, also while it holds the
+// installation's lock; a process of another installation's moved folder is not.
+TEST(ProcessCloser, FindsAnUpdaterWhoseProgramFolderASwapMovedAside) {
+    const fs::path root = fs::path(std::getenv("HOME")) / "swapped-updater";
+    fs::remove_all(root);
+    fs::create_directories(root / "bin");
+    fs::copy_file("/usr/bin/sleep", root / "bin" / "TvrUpdate");
+    const fs::path program = root / "bin" / "TvrUpdate";
+    // The lock taken through a descriptor the program inherits, as a holder
+    // that handed its lock on.
+    const std::string script = "exec 9>\"$1/" + std::string(setup::SwapLock::kFileName) +
+                               "\" && flock 9 && exec \"$1/bin/TvrUpdate\" 600";
+    const std::string rootText = root.string();
+    const char* argv[] = {"/bin/sh", "-c", script.c_str(), "sh", rootText.c_str(), nullptr};
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char**>(argv), environ), 0);
+    const std::string holder = program.string() + " (process " + std::to_string(pid) + ")";
+    for (int i = 0; i < 2000 && setup::SwapLock::HolderOf(root.string()) != holder; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(setup::SwapLock::HolderOf(root.string()), holder);
+
+    // The swap exchanged the program folder, and the old one went.
+    fs::create_directories(root / ".tvr-next-Ab12Cd");
+    fs::rename(root / "bin", root / ".tvr-next-Ab12Cd" / "bin");
+    fs::create_directories(root / "bin");
+    fs::copy_file("/usr/bin/sleep", program);
+    EXPECT_EQ(ProcessCloser::FindByProgram(program.string()), std::vector<pid_t>{pid});
+    fs::remove_all(root / ".tvr-next-Ab12Cd");
+    EXPECT_EQ(setup::SwapLock::HolderOf(root.string()), holder);
+    EXPECT_EQ(ProcessCloser::FindByProgram(program.string()), std::vector<pid_t>{pid});
+    EXPECT_TRUE(ProcessCloser::FindByProgram((fs::path(std::getenv("HOME")) / "other" / "bin" / "TvrUpdate").string())
+                    .empty());
+    const bool closed = ProcessCloser::CloseAllByProgram(program.string(), 5000);
+    EXPECT_TRUE(closed);
+    if (!closed)
+        kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+    EXPECT_TRUE(setup::SwapLock::HolderOf(root.string()).empty());
 }
 
 TEST(ProcessCloser, AnEndedOrUnknownProcessCountsAsGone) {

@@ -18,7 +18,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sched.h>
 #include <sstream>
 #include <sys/mount.h>
@@ -143,6 +145,30 @@ bool SwapInNewVersion(const fs::path& dest, long killAt) {
     return swap.Commit(why);
 }
 
+// Runs swap in a child process that it kills at its point; true when it was
+// killed there, false when it ran to its end (past the last point) and
+// succeeded.
+bool KilledInChild(const std::function<bool()>& swap) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(swap() ? 0 : 1);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    if (WIFEXITED(status)) {
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        return false;
+    }
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    return true;
+}
+
+bool JournalSaysCommitted(const fs::path& dest) {
+    std::ifstream journal(dest / StagedSwap::kJournalName);
+    std::ostringstream text;
+    text << journal.rdbuf();
+    return text.str().find("committed\n") != std::string::npos;
+}
+
 void KillLoop(bool exchange) {
     const fs::path dest = Home() / "swapped";
     WriteOld(dest);
@@ -164,26 +190,14 @@ void KillLoop(bool exchange) {
     for (;; ++point) {
         SCOPED_TRACE("killed at point " + std::to_string(point));
         WriteOld(dest);
-        const pid_t child = fork();
-        ASSERT_GE(child, 0);
-        if (child == 0)
-            _exit(SwapInNewVersion(dest, point) ? 0 : 1);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        if (WIFEXITED(status)) {
-            EXPECT_EQ(WEXITSTATUS(status), 0);
+        if (!KilledInChild([&] { return SwapInNewVersion(dest, point); }))
             break;  // past the last point: the swap went through whole
-        }
-        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
         const Files bin = Snapshot(dest / "bin");
         const bool missing = !exchange && !fs::exists(dest / "bin");
         EXPECT_TRUE(bin == oldBin || bin == kNewBin || missing) << "a mixed program folder";
         missingSeen = missingSeen || missing;
 
-        std::ifstream journal(dest / StagedSwap::kJournalName);
-        std::ostringstream text;
-        text << journal.rdbuf();
-        const bool committed = text.str().find("committed\n") != std::string::npos;
+        const bool committed = JournalSaysCommitted(dest);
         std::string why;
         const auto lock = Lock(dest);
         const StagedSwap::Recovery recovery = StagedSwap::Recover(*lock, &why);
@@ -225,6 +239,71 @@ TEST(StagedSwap, AKillAtAnyPointLeavesOneVersionAndTheRecoveryMakesItWhole) {
     }
 }
 
+
+// A top-level folder replaced whole (not below a program folder that is
+// exchanged) goes aside into the backup and the new one is moved in. Killed at
+// each point the recovery puts the old folder back whole, or keeps the new one
+// once committed; a commit that fails after the move puts it back itself.
+TEST(StagedSwap, ATopLevelFolderReplacedWholeComesBackWhole) {
+    const fs::path dest = Home() / "top-tree";
+    const auto writeOld = [&](bool uninstallerIsAFolder) {
+        fs::remove_all(dest);
+        Write(dest / "extra" / "a.txt", "old a");
+        Write(dest / "extra" / "old.txt", "old only");
+        if (uninstallerIsAFolder)
+            fs::create_directories(dest / "Uninstall");
+        else
+            Write(dest / "Uninstall", "old Uninstall");
+    };
+    // Stages the new extra/ (and the uninstaller when withUninstaller) and commits.
+    const auto swapIn = [&](long killAt, bool withUninstaller) {
+        const auto lock = Lock(dest);
+        StagedSwap swap(*lock);
+        std::string why, path;
+        if (!swap.Prepare(why))
+            return false;
+        for (const char* rel : {"extra/a.txt", "extra/b.txt", "Uninstall"}) {
+            if (!swap.StagedFile(rel, path, why))
+                return false;
+            Write(path, std::string("new ") + rel);
+        }
+        swap.AddTree("extra");
+        if (withUninstaller)
+            swap.AddFile("Uninstall");
+        StagedSwap::SetStepHookForTests([killAt](size_t point) {
+            if (static_cast<long>(point) == killAt)
+                raise(SIGKILL);
+        });
+        return swap.Commit(why);
+    };
+    writeOld(false);
+    const Files before = Snapshot(dest);
+    const Files after = {{"extra/", ""}, {"extra/a.txt", "new extra/a.txt"}, {"extra/b.txt", "new extra/b.txt"},
+                         {"Uninstall", "old Uninstall"}};
+    long point = 0;
+    for (;; ++point) {
+        SCOPED_TRACE("killed at point " + std::to_string(point));
+        writeOld(false);
+        if (!KilledInChild([&] { return swapIn(point, false); }))
+            break;
+        const bool committed = JournalSaysCommitted(dest);
+        std::string why;
+        const auto lock = Lock(dest);
+        ASSERT_NE(StagedSwap::Recover(*lock, &why), StagedSwap::Recovery::Failed) << why;
+        Files now = Snapshot(dest);
+        now.erase(SwapLock::kFileName);
+        EXPECT_EQ(now, committed ? after : before);
+    }
+    EXPECT_GE(point, 3);  // the backup, the move and the clean-up were reached
+    EXPECT_EQ(Snapshot(dest), after);
+
+    // The uninstaller's place holds a folder: the commit fails after extra/ was
+    // moved in, and puts the old extra/ back.
+    writeOld(true);
+    const Files withFolder = Snapshot(dest);
+    EXPECT_FALSE(swapIn(-1, true));
+    EXPECT_EQ(Snapshot(dest), withFolder);
+}
 
 // Journals as a kill or a hostile hand leaves them: cut in the middle of a
 // line, naming folders outside the installation, committed. Nothing outside the
@@ -412,21 +491,44 @@ TEST(StagedSwap, AFullDiskIsTheReasonGiven) {
     EXPECT_NE(text.find("journal"), std::string::npos) << text;
 }
 
-// A FIFO, a socket, a device or a folder in place of the journal is no
-// journal: recovery reads nothing, waits for nothing and leaves the files.
-TEST(StagedSwap, SpecialFilesInPlaceOfTheJournalNeverHoldRecovery) {
-    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
-        SCOPED_TRACE(c.name);
+// A journal that cannot be read is not taken for no journal: the private
+// folders may hold the old program folder of a swap that never committed, so
+// they stay, nothing is undone, and the recovery says why. A FIFO, a socket, a
+// device or a folder in place of the journal, or a journal over its size cap,
+// is such a journal; the recovery reads nothing of it and waits for nothing.
+TEST(StagedSwap, AnUnreadableJournalKeepsThePrivateFoldersAndIsNamed) {
+    std::vector<std::pair<std::string, std::optional<tvrtest::SpecialKind>>> cases;
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases())
+        cases.emplace_back(c.name, c.kind);
+    cases.emplace_back("a journal over its size cap", std::nullopt);
+    for (const auto& [name, kind] : cases) {
+        SCOPED_TRACE(name);
         const fs::path dest = Home() / "special-journal";
         fs::remove_all(dest);
-        Write(dest / "bin" / "TVR", "TVR");
+        Write(dest / "bin" / "TVR", "new TVR");
+        Write(dest / ".tvr-next-Ab12Cd" / "bin" / "TVR", "old TVR");
+        Write(dest / ".tvr-backup-Ef34Gh" / "Uninstall", "old Uninstall");
+        Write(dest / ".tvr-staging-Ij56Kl" / "bin" / "TVR", "new TVR");
         const fs::path journal = dest / setup::StagedSwap::kJournalName;
-        const int socket = tvrtest::MakeSpecial(journal, c.kind);
+        int socket = -1;
+        if (!kind) {
+            std::ofstream(journal) << "staging .tvr-staging-Ij56Kl\nbackup .tvr-backup-Ef34Gh\nnext .tvr-next-Ab12Cd\n";
+            fs::resize_file(journal, (64u << 20) + 1);  // sparse: no disk space taken
+        } else {
+            socket = tvrtest::MakeSpecial(journal, *kind);
+        }
+        const Files before = Snapshot(dest);
         const auto lock = Lock(dest);
-        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { setup::StagedSwap::Recover(*lock); },
-                                           c.kind == tvrtest::SpecialKind::Fifo ? journal : fs::path()))
+        std::string why;
+        StagedSwap::Recovery recovery = StagedSwap::Recovery::Clean;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { recovery = setup::StagedSwap::Recover(*lock, &why); },
+                                           kind == tvrtest::SpecialKind::Fifo ? journal : fs::path()))
             << "recovery waited on the journal";
-        EXPECT_EQ(Snapshot(dest).at("bin/TVR"), "TVR");
+        EXPECT_EQ(recovery, StagedSwap::Recovery::Failed);
+        EXPECT_NE(why.find(journal.string()), std::string::npos) << why;
+        Files now = Snapshot(dest);
+        now.erase(SwapLock::kFileName);
+        EXPECT_EQ(now, before);
         if (socket >= 0)
             ::close(socket);
     }

@@ -1,7 +1,7 @@
 #pragma once
 // Test support of the set-up programs (include path of TvrSetupTestSupport): a
-// copied (not linked) installation in the test's sandbox HOME, and running a
-// set-up program as a child process.
+// copied (not linked) installation in the test's sandbox HOME, running a
+// set-up program as a child process, and a swap killed halfway.
 //
 //   auto inst = setuptest::MakeInstallation("inst", {"TvrUpdate", "libHttpPorter.so"});
 //   int code = setuptest::Run(inst.bin / "TvrUpdate", {"|" + folder + "|"});
@@ -10,6 +10,8 @@
 // build's program folder ($TVR_BIN_DIR), fake_tvr as bin/TVR, and the root our
 // install marker. One thread.
 #include "setup/InstalledFiles.h"
+#include "setup/StagedSwap.h"
+#include "setup/SwapLock.h"
 
 #include <signal.h>
 #include <spawn.h>
@@ -17,6 +19,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -117,6 +120,62 @@ inline int Wait(pid_t pid, int ms = 60000) {
 inline int Run(const fs::path& program, const std::vector<std::string>& args, int ms = 60000) {
     const pid_t pid = Start(program, args);
     return pid < 0 ? -1001 : Wait(pid, ms);
+}
+
+// A set-up program killed halfway through its swap: a child process swaps the
+// files rels into the installation root (stage writes each new file at the
+// path given) and is killed at the first point of the commit after which
+// inPlace holds. True when it ended so.
+inline bool KillSwapOnceInPlace(const fs::path& root, const std::vector<std::string>& rels,
+                                const std::function<void(const std::string& rel, const fs::path& path)>& stage,
+                                const std::function<bool()>& inPlace) {
+    const pid_t child = fork();
+    if (child < 0)
+        return false;
+    if (child == 0) {
+        std::unique_ptr<setup::SwapLock> lock;
+        if (setup::SwapLock::Acquire(root.string(), 5000, lock) != setup::SwapLock::Result::Acquired)
+            _exit(1);
+        setup::StagedSwap swap(*lock);
+        std::string why, path;
+        if (!swap.Prepare(why))
+            _exit(1);
+        for (const std::string& rel : rels) {
+            if (!swap.StagedFile(rel, path, why))
+                _exit(1);
+            stage(rel, path);
+            swap.AddFile(rel);
+        }
+        setup::StagedSwap::SetStepHookForTests([inPlace](size_t) {
+            if (inPlace())
+                raise(SIGKILL);
+        });
+        swap.Commit(why);
+        _exit(2);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+// True when the program file at path may be executed by its owner.
+inline bool Executable(const fs::path& path) {
+    return (fs::status(path).permissions() & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// An installation whose program bin/<name> can no longer start (its file lost
+// its execute bits) and a swap of the build's program over it, killed once
+// the new program folder is in place: the recovery at start puts the old
+// folder back under a process started from the new one. True when it was so.
+inline bool KillSwapOfAProgramThatCannotStartAgain(const Installation& inst, const std::string& name) {
+    const fs::path program = inst.bin / name;
+    fs::permissions(program, fs::perms::owner_read | fs::perms::owner_write);
+    return KillSwapOnceInPlace(
+        inst.root, {"bin/" + name},
+        [&name](const std::string&, const fs::path& path) {
+            fs::copy_file(BuildBin() / name, path);
+            fs::permissions(path, fs::perms::owner_all);
+        },
+        [program] { return Executable(program); });
 }
 
 // The pids a fake_tvr marker file lists ("pid N" lines), in order.

@@ -6,6 +6,7 @@
 #include "desktop/DesktopEntry.h"
 #include "process/ProcessSpawner.h"
 #include "registry/RegistryStore.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProgramIcon.h"
 #include "setup/SetupNames.h"
@@ -25,6 +26,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <csignal>
 #include <filesystem>
@@ -107,63 +109,110 @@ InstallWork::Target InstallWork::TargetOf(const std::string& folder) {
             return Target::Refused;
     if (folder.back() == '/' || folder.find("//") != std::string::npos)
         return Target::Refused;
+    // Only where the updater and the uninstaller will later accept it.
+    if (!setup::IsPlaceForInstallation(folder))
+        return Target::Refused;
     struct stat st {};
     if (lstat(folder.c_str(), &st) != 0)
         return errno == ENOENT ? Target::Fresh : Target::Refused;
-    if (!S_ISDIR(st.st_mode))
-        return Target::Refused;
     if (setup::IsDeletableInstallation(folder))
         return Target::Ours;
     std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(folder, ec);
-    const char* home = std::getenv("HOME");
-    if (ec || real == "/" || (home && real == std::filesystem::canonical(home, ec)))
-        return Target::Refused;
     return std::filesystem::is_empty(folder, ec) && !ec ? Target::Fresh : Target::Refused;
 }
 
 namespace {
 
-// Runs the archiver into the folder out and waits; true when it ended with 0.
-bool Extract(const InstallRequest& r, const std::string& out) {
+// What the archiver said on its standard error: its last kSaidBytes, which
+// hold the reason of a failure ("errno=28 : No space left on device").
+constexpr size_t kSaidBytes = 4096;
+
+void KeepSaid(int fd, std::string& said) {
+    char block[1024];
+    for (ssize_t n; (n = read(fd, block, sizeof block)) > 0;) {
+        said.append(block, static_cast<size_t>(n));
+        if (said.size() > kSaidBytes)
+            said.erase(0, said.size() - kSaidBytes);
+    }
+}
+
+// The archiver's run into the folder out: ok when it ended with 0; otherwise
+// what it said, and whether that was a full disk.
+struct Extraction {
+    bool ok = false;
+    bool diskFull = false;
+    std::string said;
+};
+
+// Runs the archiver into the folder out and waits.
+Extraction Extract(const InstallRequest& r, const std::string& out) {
+    Extraction result;
     std::vector<std::string> args{r.archiver, "x", r.payload, "-o" + out, "-y"};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
+    int errors[2];
+    if (pipe2(errors, O_CLOEXEC) != 0)
+        return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errors[1], STDERR_FILENO);
     pid_t pid = -1;
     const int rc = posix_spawn(&pid, r.archiver.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0)
-        return false;
+    close(errors[1]);
+    fcntl(errors[0], F_SETFL, O_NONBLOCK);
+    if (rc != 0) {
+        close(errors[0]);
+        TVR_LOG_ERR(kLog) << "InstallWork | the archiver cannot be started: " << std::strerror(rc);
+        return result;
+    }
     // A hung archiver must not keep a silent installer from ending.
     int status = 0;
+    bool ended = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(r.archiverTimeoutSeconds);
     for (;;) {
+        KeepSaid(errors[0], result.said);
         const pid_t done = waitpid(pid, &status, WNOHANG);
-        if (done == pid)
+        if (done == pid) {
+            ended = true;
             break;
+        }
         if (done < 0 && errno != EINTR)
-            return false;
+            break;
         if (r.stop && r.stop->load()) {
             TVR_LOG_INFO(kLog) << "InstallWork | stopped while the archiver ran.";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return false;
+            break;
         }
         if (std::chrono::steady_clock::now() > deadline) {
             TVR_LOG_ERR(kLog) << "InstallWork | the archiver did not end in time; stopped.";
             kill(pid, SIGKILL);
             waitpid(pid, &status, 0);
-            return false;
+            break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    KeepSaid(errors[0], result.said);
+    close(errors[0]);
+    result.ok = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (!result.ok && ended) {
+        result.diskFull = result.said.find("errno=28") != std::string::npos ||
+                          result.said.find(std::strerror(ENOSPC)) != std::string::npos;
+        TVR_LOG_ERR(kLog) << "InstallWork | the archiver failed ("
+                          << (WIFEXITED(status) ? "exit code " + std::to_string(WEXITSTATUS(status)) : "a signal")
+                          << "): " << result.said;
+    }
+    return result;
+}
+
+// The failure text of an archiver's run that failed.
+const char* ExtractFailure(const Extraction& extraction) {
+    return extraction.diskFull ? InstallWork::kDiskFull : InstallWork::kExtractFailed;
 }
 
 // Writes the install marker into folder; replaced as a whole (temporary file,
@@ -230,17 +279,23 @@ const char* InstallFresh(const InstallRequest& r, MadeFolders& made) {
     const std::string parent = ParentFolder(r.softwareFolder);
     if (!made.Ensure(parent))
         return InstallWork::kSoftwareFolderFailed;
-    const std::string stem = "." + r.softwareFolder.substr(parent.size() == 1 ? 1 : parent.size() + 1) + ".tvr-staging-";
+    const std::string stem = setup::FreshStaging::StemOf(r.softwareFolder);
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator(parent, ec))
         if (entry.path().filename().string().rfind(stem, 0) == 0 && !entry.is_symlink(ec))
             setup::DeleteTree(entry.path().string());
-    std::string staging = parent + "/" + stem + "XXXXXX";
-    if (!mkdtemp(staging.data()))
+    // Held and noted while it exists: a kill leaves it to the next start of
+    // any set-up program.
+    std::string why;
+    const setup::FreshStaging held(r.softwareFolder, &why);
+    const std::string& staging = held.Path();
+    if (staging.empty()) {
+        TVR_LOG_ERR(kLog) << "InstallWork | " << why;
         return InstallWork::kSoftwareFolderFailed;
+    }
     const char* failure = nullptr;
-    if (!Extract(r, staging))
-        failure = InstallWork::kExtractFailed;
+    if (const Extraction extraction = Extract(r, staging); !extraction.ok)
+        failure = ExtractFailure(extraction);
     else if (!IsRegularFile(staging + "/bin/TVR"))
         failure = InstallWork::kClientMissing;
     else if (!WriteMarker(r, staging) || rename(staging.c_str(), r.softwareFolder.c_str()) != 0)
@@ -284,8 +339,8 @@ const char* InstallOver(const InstallRequest& r) {
         TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;
         return InstallWork::kSoftwareFolderFailed;
     }
-    if (!Extract(r, swap.StagingFolder()))
-        return InstallWork::kExtractFailed;
+    if (const Extraction extraction = Extract(r, swap.StagingFolder()); !extraction.ok)
+        return ExtractFailure(extraction);
     if (!IsRegularFile(swap.StagingFolder() + "/bin/TVR"))
         return InstallWork::kClientMissing;
     if (!PlanUpgrade(swap, r.softwareFolder) || !swap.Commit(why)) {

@@ -53,6 +53,9 @@ public:
     static constexpr const char* kGameFolderFailed = "你选择的游戏目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kSoftwareFolderFailed = "你选择的软件目录无法正常安装，建议您更改安装目录.";
     static constexpr const char* kExtractFailed = "你选择的目录无法正常安装，建议您更改安装目录..";
+    // The archiver ran out of disk space: another folder helps only on another disk.
+    static constexpr const char* kDiskFull =
+        "你选择的目录所在磁盘空间不足，安装未能完成。请清理磁盘空间，或选择其他磁盘上的目录后重试。";
     // No folder where the archiver may run (every candidate is mounted noexec).
     static constexpr const char* kNoRunnableFolder =
         "找不到可以运行解压程序的目录（XDG_RUNTIME_DIR、安装目录旁和临时目录都不允许运行程序），请更改安装目录或检查这些目录的挂载选项。";
@@ -64,9 +67,12 @@ public:
 
     // What the install work does with a software folder: a fresh installation
     // when it does not exist yet or is empty, an upgrade in place when it is an
-    // installation of ours; any other folder (the home, a system folder, a
-    // folder of someone else's files, a link, a path spelt with "//", "." or
-    // "..") is refused. The window and the silent run offer only what it will do.
+    // installation of ours; any other folder is refused: one where the updater
+    // and the uninstaller would not accept an installation
+    // (setup::IsPlaceForInstallation: the home, a system folder or a folder
+    // below one such as /usr/local/<name>, a link), a folder of someone else's
+    // files, a path spelt with "//", "." or "..". The window and the silent run
+    // offer only what it will do.
     enum class Target { Fresh, Ours, Refused };
     static Target TargetOf(const std::string& folder);
 

@@ -10,7 +10,9 @@
 #include "process/InstanceChannelClient.h"
 #include "process/InstanceChannelServer.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "util/FilePath.h"
+#include "util/Log.h"
 #include "util/StringEncoding.h"
 
 #include <QApplication>
@@ -29,6 +31,7 @@
 namespace {
 
 constexpr const char* kInstanceChannel = "tvr_main_setup";
+constexpr const char* kAnotherInstaller = "another installer runs for this user; nothing is installed";
 
 std::string TempRoot() {
     const char* tmp = std::getenv("TMPDIR");
@@ -94,10 +97,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<Platform::NamedLock> lock;
     const bool silent = installer::HasSilentSwitch(argc, argv);
     if (Platform::NamedLock::TryAcquire("托瓦伦安装程序", lock) == Platform::NamedLock::Result::HeldElsewhere) {
-        if (!silent)
+        if (!silent) {
             Platform::InstanceChannelClient::Send(kInstanceChannel, "", 3000);
+            return 1;
+        }
+        // A silent run has no window to bring forward: whoever started it
+        // reads why nothing was installed here and in the log.
+        std::fprintf(stderr, "tvr_main_setup: %s\n", kAnotherInstaller);
+        TVR_LOG_WARN("Setup") << "main | " << kAnotherInstaller;
         return 1;
     }
+    // What a killed installer left beside its software folder goes first.
+    setup::FreshStaging::RemoveLeft();
     if (!silent)
         return RunWindow(argc, argv);
     const auto options = ForThisInstaller<installer::SilentOptions>();

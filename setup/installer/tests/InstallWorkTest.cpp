@@ -9,10 +9,12 @@
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "registry/RegistryStore.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
 #include "setup/ShellFolders.h"
+#include "util/Log.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
@@ -317,9 +319,57 @@ TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
     EXPECT_TRUE(setup::IsDeletableInstallation(r.softwareFolder));
 }
 
+// The installer installs only where the updater and the uninstaller will
+// later accept the installation: each folder goes through both checks. A
+// folder of the sandbox that the installer takes is installed into, and the
+// others' check then runs on the installation; a system folder cannot be
+// written by a test, and the others' check runs on its place.
+TEST_F(Install, TheInstallerTakesExactlyTheFoldersTheOtherProgramsAccept) {
+    const fs::path home = setuptest::Home();
+    fs::remove(home / "to-usr-local");
+    fs::create_directory_symlink("/usr/local", home / "to-usr-local");
+    fs::create_directories(home / "empty-place");
+    const struct {
+        const char* what;
+        std::string folder;
+        bool accepted;
+        bool sandbox;  // the test may install there
+    } cases[] = {
+        {"a new folder below /usr/local", "/usr/local/Tolvaren-never-made", false, false},
+        {"an empty folder below /usr", "/usr/local/games", false, false},
+        {"a new folder reached through a link to /usr/local", (home / "to-usr-local" / "Tolvaren").string(), false,
+         false},
+        {"a new folder below /etc", "/etc/Tolvaren-never-made", false, false},
+        {"an empty top folder", "/srv", false, false},
+        {"a new folder below /home", "/home/Tolvaren-never-made", true, false},
+        {"a new folder below /opt", "/opt/Tolvaren-never-made", true, false},
+        {"the home", home.string(), false, false},
+        {"a new folder in the home", (home / "Programs" / "Tolvaren").string(), true, true},
+        {"an empty folder in the home", (home / "empty-place").string(), true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const bool taken = InstallWork::TargetOf(c.folder) != InstallWork::Target::Refused;
+        EXPECT_EQ(taken, c.accepted);
+        if (!c.sandbox) {
+            EXPECT_EQ(!setup::IsSystemFolder(fs::weakly_canonical(c.folder)) && c.folder != home.string(), c.accepted);
+            EXPECT_EQ(setup::IsPlaceForInstallation(c.folder), c.accepted);
+            continue;
+        }
+        installer::InstallRequest r = request;
+        r.softwareFolder = c.folder;
+        ASSERT_TRUE(InstallWork::Run(r, nullptr, false).ok);
+        EXPECT_TRUE(setup::IsDeletableInstallation(c.folder));
+        EXPECT_EQ(InstallWork::TargetOf(c.folder), InstallWork::Target::Ours);
+        fs::remove_all(c.folder);
+    }
+    fs::remove(home / "to-usr-local");
+}
+
 // A full disk (a private 1 MiB file system) fails the installation and leaves
-// no file and no folder on it; a killed installation's staging folder goes
-// with the next run.
+// no file and no folder on it; the user is told that the disk is full, and the
+// log keeps what the archiver said. A killed installation's staging folder
+// goes with the next run.
 TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     const fs::path tree = setuptest::Home() / "tree";
     std::string noise(3 << 20, '\0');
@@ -330,6 +380,8 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
     ASSERT_EQ(setuptest::PackPayload(tree, m_payload), 0);
     const fs::path small = setuptest::Home() / "small";
     fs::create_directories(small);
+    const fs::path log = setuptest::Home() / "full-disk.log";
+    fs::remove(log);
 
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -338,22 +390,78 @@ TEST_F(Install, AFullDiskOrAKilledRunLeavesNothing) {
         if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
             mount("tmpfs", small.c_str(), "tmpfs", 0, "size=1m") != 0)
             _exit(3);
+        Util::Log::initialize(0x88, Util::Log::Info, "Setup", log.wstring(), nullptr);
         installer::InstallRequest r = request;
         r.softwareFolder = (small / "opt" / "Tolvaren").string();
         r.gameFolder = (small / "Games" / "Tolvaren").string();
-        const bool ok = InstallWork::Run(r, nullptr, false).ok;
-        _exit(ok ? 1 : fs::is_empty(small) ? 0 : 2);
+        const installer::InstallOutcome out = InstallWork::Run(r, nullptr, false);
+        _exit(out.ok ? 1 : !fs::is_empty(small) ? 2 : out.failureText != InstallWork::kDiskFull ? 4 : 0);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: installed on a full disk, 2: left files, 3: no private file system";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "1: installed on a full disk, 2: left files, 3: no private file system, 4: not told the disk is full";
+    EXPECT_NE(ReadFile(log).find("No space left on device"), std::string::npos) << ReadFile(log);
 
     // What a killed fresh installation leaves beside its folder.
     const fs::path parent = fs::path(request.softwareFolder).parent_path();
     WriteFile(parent / ".Tolvaren.tvr-staging-Ab12Cd" / "bin" / "TVR", "half");
     ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
     EXPECT_FALSE(fs::exists(parent / ".Tolvaren.tvr-staging-Ab12Cd"));
+}
+
+// A fresh installation killed while it unpacks leaves its staging folder
+// beside the software folder: held while the installer works, it stays; once
+// the installer is gone, the next start of any set-up program removes it.
+TEST_F(Install, AKilledFreshInstallationsStagingGoesWithTheNextSetUpProgram) {
+    const fs::path pidFile = setuptest::Home() / "archiver.pid";
+    fs::remove(pidFile);
+    const fs::path hanging = setuptest::Home() / "slow-archiver";
+    WriteFile(hanging, "#!/bin/sh\necho $$ > '" + pidFile.string() + "'\nexec sleep 120\n");
+    fs::permissions(hanging, fs::perms::owner_all);
+    const fs::path parent = fs::path(request.softwareFolder).parent_path();
+    const auto staging = [&] {
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(parent, ec))
+            if (entry.path().filename().string().rfind(".Tolvaren.tvr-staging-", 0) == 0)
+                return entry.path();
+        return fs::path();
+    };
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        installer::InstallRequest r = request;
+        r.archiver = hanging.string();
+        InstallWork::Run(r, nullptr, false);
+        _exit(0);
+    }
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return !ReadFile(pidFile).empty(); }));
+    const fs::path left = staging();
+    ASSERT_FALSE(left.empty());
+    EXPECT_FALSE(setup::FreshStaging::RemoveLeft());  // the installer still works in it
+    EXPECT_TRUE(fs::exists(left));
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    kill(std::stoi(ReadFile(pidFile)), SIGKILL);
+    EXPECT_TRUE(fs::exists(left));
+    EXPECT_TRUE(setup::FreshStaging::RemoveLeft());
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(setup::FreshStaging::RemoveLeft());  // the note went with it
+
+    // A note naming anything but a staging folder removes nothing; a link of a
+    // staging folder's name is not followed.
+    const fs::path precious = setuptest::Home() / "precious";
+    WriteFile(precious / "file.txt", "keep");
+    fs::remove(parent / ".Tolvaren.tvr-staging-link");
+    fs::create_directory_symlink(precious, parent / ".Tolvaren.tvr-staging-link");
+    for (const fs::path& named : {precious, parent / ".Tolvaren.tvr-staging-link", fs::path("relative/.x.tvr-staging-1")}) {
+        SCOPED_TRACE(named.string());
+        WriteFile(setup::FreshStaging::NotePath(), named.string() + "\n");
+        EXPECT_FALSE(setup::FreshStaging::RemoveLeft());
+        EXPECT_EQ(ReadFile(precious / "file.txt"), "keep");
+    }
+    fs::remove(parent / ".Tolvaren.tvr-staging-link");
 }
 
 // An older installation recorded only by install_dir is cleaned once the new

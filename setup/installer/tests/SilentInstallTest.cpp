@@ -10,6 +10,7 @@
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
+#include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,17 @@ TEST_F(SilentInstall, ADamagedInstallerNoSwitchOrASecondInstanceInstallNothing) 
     {
         std::unique_ptr<Platform::NamedLock> held;
         ASSERT_EQ(Platform::NamedLock::TryAcquire("托瓦伦安装程序", held), Platform::NamedLock::Result::Acquired);
-        EXPECT_EQ(RunInstaller({installer::kSilentSwitch}), 1);
+        // The second silent run says why it installed nothing.
+        const fs::path errors = setuptest::Home() / "errors.txt";
+        const std::string script =
+            "exec \"$0\" " + std::string(installer::kSilentSwitch) + " 2>\"" + errors.string() + "\"";
+        EXPECT_EQ(setuptest::Run("/bin/sh", {"-c", script, m_installer.string()}, 120000), 1);
+        EXPECT_NE(ReadFile(errors).find("another installer runs"), std::string::npos) << ReadFile(errors);
+        std::string logged;
+        const fs::path logs = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath());
+        for (const auto& file : fs::directory_iterator(logs))
+            logged += ReadFile(file.path());
+        EXPECT_NE(logged.find("another installer runs"), std::string::npos) << logged;
     }
     EXPECT_FALSE(fs::exists(Software()));
     EXPECT_TRUE(Value(setup::kInstallPathValue).empty());

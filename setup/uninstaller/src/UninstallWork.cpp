@@ -3,6 +3,7 @@
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "desktop/PageOpener.h"
+#include "setup/AddedFiles.h"
 #include "registry/RegistryStore.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
@@ -102,12 +103,29 @@ void CollectLeft(const std::string& folder, UninstallResult& result) {
     }
 }
 
-bool OnlyTheMarkerLeft(const std::string& folder) {
+// Whether folder holds nothing but the marker and the entry also (when given).
+bool OnlyLeft(const std::string& folder, const char* also) {
     std::error_code ec;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (entry.path().filename() != kInstallMarkerName)
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name != kInstallMarkerName && (!also || name != also))
             return false;
+    }
     return !ec;
+}
+
+void Step(const UninstallWork::Hooks& hooks, const char* step) {
+    if (hooks.stepDone)
+        hooks.stepDone(step);
+}
+
+// An uninstaller alone in a folder of a place for an installation, without the
+// marker: what a removal killed between the marker and itself left.
+bool IsRemnantOfRemoval(const std::string& folder, const std::string& ownProgram) {
+    struct stat st {};
+    return ownProgram == folder + "/" + kUninstallerName && lstat(ownProgram.c_str(), &st) == 0 &&
+           S_ISREG(st.st_mode) && IsPlaceForInstallation(folder) && !HasInstallMarker(folder) &&
+           OnlyLeft(folder, kUninstallerName);
 }
 
 std::string ParentOf(const std::string& path) {
@@ -136,6 +154,16 @@ std::wstring UninstallWork::FeedbackUrl() {
 UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownProgram) {
     UninstallResult result;
     const std::string folder = ParentOf(ownProgram);
+    if (IsRemnantOfRemoval(folder, ownProgram)) {
+        TVR_LOG_INFO(kLog) << "UninstallWork | the removal of " << folder << " is finished.";
+        unlink(ownProgram.c_str());
+        rmdir(folder.c_str());
+        result.softwareFolder = folder;
+        result.filesDeleted = true;
+        result.everythingGone = true;
+        result.record = Ready();
+        return result;
+    }
     if (!IsDeletableInstallation(folder)) {
         // Not an installation of ours: nothing at all is removed, so a later run
         // from the real installation still finds everything to remove.
@@ -207,22 +235,32 @@ UninstallResult UninstallWork::Run(const Hooks& hooks, const std::string& ownPro
         TVR_LOG_WARN(kLog) << "UninstallWork | an interrupted update could not be put back: " << why;
 
     DeleteInstalledFiles(folder, hooks.pauseMs);
+    RemoveAddedFiles(folder);
     RemoveSwapEntries(folder);
     // Let go (its file goes with it) before the folder is checked for leftovers.
     lock.reset();
     result.filesDeleted = true;
     const bool tableGone = TableGone(folder);
+    Step(hooks, "table");
 
-    const std::string self = folder + "/" + kUninstallerName;
-    if (ownProgram == self)
-        unlink(self.c_str());
     // Folders the removal emptied; anything the user keeps there keeps them. The
     // marker goes only with the folder: a folder that keeps the user's files stays
-    // marked, so a later installation may take it again.
+    // marked, so a later installation may take it again. The uninstaller goes
+    // last, so a kill at any step leaves it to finish the removal: with the
+    // marker as an installation, without it as the remnant of one (above).
     rmdir(bin.c_str());
-    if (tableGone && OnlyTheMarkerLeft(folder)) {
+    Step(hooks, "bin");
+    const std::string self = folder + "/" + kUninstallerName;
+    const bool ownFolder = ownProgram == self;
+    if (tableGone && OnlyLeft(folder, ownFolder ? kUninstallerName : nullptr)) {
         unlink((folder + "/" + kInstallMarkerName).c_str());
+        Step(hooks, "marker");
+        if (ownFolder)
+            unlink(self.c_str());
+        Step(hooks, "self");
         rmdir(folder.c_str());
+    } else if (ownFolder) {
+        unlink(self.c_str());
     }
     struct stat st {};
     if (lstat(folder.c_str(), &st) == 0)

@@ -24,6 +24,11 @@
 // what the folder shows afterwards: anything left in it but the marker is named
 // in the result.
 //
+// The uninstaller itself goes last, after the marker: a removal killed at any
+// point leaves the uninstaller to finish it, in an installation or alone in a
+// folder without the marker (which a later run then removes with the folder).
+// Files an update added beyond the table (setup/AddedFiles.h) go with the table.
+//
 // Thread contract: runs on the caller's thread (the closer may wait 2 s per
 // process); the statistics record is sent on a thread of its own, whose end
 // the result's record future reports.
@@ -64,6 +69,9 @@ public:
         int pauseMs = 100;       // after each entry of the table
         int closeWaitMs = 2000;  // per running program
         int lockWaitMs = 5000;   // for another set-up program to let go of the installation
+        // Tests only: called after each of the last steps ("table", "bin",
+        // "marker", "self"), so a test can end the process there.
+        std::function<void(const char* step)> stepDone;
     };
 
     static constexpr size_t kLeftBehindCap = 50;

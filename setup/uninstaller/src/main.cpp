@@ -5,6 +5,7 @@
 #include "UninstallDialog.h"
 #include "UninstallWork.h"
 #include "desktop/QtTranslations.h"
+#include "setup/FreshStaging.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -15,6 +16,8 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    // What a killed installer left beside its software folder.
+    setup::FreshStaging::RemoveLeft();
     QApplication app(argc, argv);
     Platform::LoadQtTranslations(app);
     setup::UninstallDialog dialog;

@@ -88,6 +88,17 @@ TEST(UninstallDialog, TheClosingTextTellsWhatStayed) {
                 child->geometry().translated(child->parentWidget()->mapTo(leftBox.get(), QPoint()))))
                 << child->metaObject()->className();
     ASSERT_TRUE(leftBox->grab().save(QString(GRAB_DIR "/uninstall-result-left.png")));
+
+    // Another set-up program holds the installation: named by its place in the
+    // installation, nothing removed.
+    setup::UninstallResult busy;
+    busy.lockedBy = "/home/user/.local/opt/Tolvaren/bin/TvrUpdate (process 4242)";
+    const std::string busyText = setup::UninstallDialog::ResultText(busy);
+    EXPECT_NE(busyText.find(busy.lockedBy), std::string::npos) << busyText;
+    auto busyBox = setup::UninstallDialog::ResultBox(busy);
+    busyBox->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(busyBox.get()));
+    ASSERT_TRUE(busyBox->grab().save(QString(GRAB_DIR "/uninstall-result-busy.png")));
 }
 
 }  // namespace

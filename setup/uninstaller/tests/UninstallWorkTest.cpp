@@ -6,9 +6,11 @@
 
 #include "DevServerEnvironment.h"
 #include "SetupSandbox.h"
+#include "ZipWriter.h"
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "registry/RegistryStore.h"
+#include "setup/AddedFiles.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
@@ -16,12 +18,14 @@
 #include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 #include "util/Settings.h"
+#include "unzip/UnzipAll.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
 #include <json/json.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -165,6 +169,66 @@ TEST_F(Uninstall, AnEmptiedSoftwareFolderGoesWithIt) {
     EXPECT_TRUE(result.everythingGone);
     EXPECT_FALSE(fs::exists(m_inst.root));
     // Its record reaches the platform before the next test counts the records.
+    EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+}
+
+// Killed after any of its last steps, the removal leaves the uninstaller to
+// finish it (in the marked folder, or alone once the marker went), or nothing
+// at all: never a marker or an empty program folder without the uninstaller.
+TEST_F(Uninstall, KilledAtEachLastStepTheNextRunFinishes) {
+    hooks.postRecord = [](const std::string&) { return std::string(); };
+    for (const char* killAt : {"table", "bin", "marker", "self"}) {
+        SCOPED_TRACE(std::string("killed after ") + killAt);
+        SetUp();  // a whole installation again
+        fs::remove(m_inst.bin / "user-notes.txt");
+        const fs::path self = m_inst.root / "Uninstall";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            setup::UninstallWork::Hooks killed = hooks;
+            killed.stepDone = [killAt](const char* step) {
+                if (std::string(step) == killAt)
+                    raise(SIGKILL);
+            };
+            setup::UninstallWork::Run(killed, self.string());
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        if (fs::exists(self)) {
+            const setup::UninstallResult again = setup::UninstallWork::Run(hooks, self.string());
+            EXPECT_TRUE(again.everythingGone);
+            EXPECT_FALSE(fs::exists(m_inst.root));
+        } else {
+            // Killed before the emptied folder itself went.
+            EXPECT_TRUE(!fs::exists(m_inst.root) || fs::is_empty(m_inst.root));
+        }
+    }
+}
+
+// Files an applied update added beyond the installed-file table (here 100
+// data files in a new folder, beside a replaced library) go with the
+// installation; the user's file stays.
+TEST_F(Uninstall, FilesAnUpdateAddedGoWithTheInstallation) {
+    std::vector<testzip::Item> items{{"bin/libTvrComm.so", "new lib"}, {"bin/data/", ""}};
+    for (int i = 0; i < 100; ++i)
+        items.push_back({"bin/data/part-" + std::to_string(i) + ".dat", "data"});
+    items.push_back({"bin/more/deeper/readme.txt", "added without its folders' entries"});
+    const fs::path package = setuptest::Home() / "update.zip";
+    ASSERT_TRUE(testzip::Write(package.string(), items));
+    std::string why;
+    ASSERT_EQ(UnzipAll(package.wstring(), m_inst.root.wstring(), &why), 1) << why;
+    ASSERT_TRUE(fs::exists(m_inst.bin / "data" / "part-99.dat"));
+    // The user's own file in a folder the update made stays, and keeps it.
+    WriteFile(m_inst.bin / "more" / "mine.txt", "mine");
+
+    const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+    EXPECT_EQ(result.leftBehind, (std::vector<std::string>{"bin/more/mine.txt", "bin/user-notes.txt"}));
+    EXPECT_EQ(result.leftBehindCount, 2u);
+    EXPECT_FALSE(fs::exists(m_inst.bin / "data"));
+    EXPECT_FALSE(fs::exists(m_inst.bin / "more" / "deeper"));
+    EXPECT_FALSE(fs::exists(m_inst.root / setup::kAddedFilesName));
     EXPECT_EQ(result.record.wait_for(std::chrono::seconds(60)), std::future_status::ready);
 }
 

@@ -1,6 +1,8 @@
 #include "unzip/UnzipAll.h"
 
 #include "EntryName.h"
+#include "setup/AddedFiles.h"
+#include "setup/InstalledFiles.h"
 #include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 #include "util/FilePath.h"
@@ -17,6 +19,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 using unzipdetail::EntryName;
@@ -215,6 +218,26 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
     return ok;
 }
 
+// The entries of the package, and the folders on their way, that do not exist
+// in dest yet.
+std::vector<setup::AddedEntry> NewEntries(const std::string& dest, const std::vector<Entry>& entries) {
+    std::vector<setup::AddedEntry> added;
+    std::set<std::string> seen;
+    for (const Entry& entry : entries) {
+        const std::string& rel = entry.name.relative;
+        for (size_t slash = rel.find('/'); slash != std::string::npos; slash = rel.find('/', slash + 1)) {
+            const std::string folder = rel.substr(0, slash);
+            struct stat st {};
+            if (seen.insert(folder).second && lstat((dest + "/" + folder).c_str(), &st) != 0)
+                added.push_back({true, folder});
+        }
+        struct stat st {};
+        if (!rel.empty() && seen.insert(rel).second && lstat((dest + "/" + rel).c_str(), &st) != 0)
+            added.push_back({entry.name.isFolder, rel});
+    }
+    return added;
+}
+
 }  // namespace
 
 int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, std::string* error,
@@ -290,6 +313,10 @@ int UnzipAll(const std::wstring& archivePath, const std::wstring& destFolder, st
         if (i + 1 < entries.size() && unzGoToNextFile(archive.get()) != UNZ_OK)
             return refuse("unreadable entry after " + entry.name.relative);
     }
+    // What the package adds where nothing was is recorded before it is put in
+    // place: the uninstaller removes it with the installed files.
+    if (setup::IsDeletableInstallation(dest) && !setup::RecordAddedFiles(dest, NewEntries(dest, entries), &why))
+        return Fail(error, why);
     if (!swap.Commit(why))
         return Fail(error, why);
     return 1;

@@ -1,7 +1,9 @@
 // TvrUpdate: brings the installation it lies in up to the version that the
 // update manifest in the user's upgrade folder names. Started by the host or the
 // main window with "|<upgrade folder>|". Exit codes: -1 when another updater
-// runs; 0 in every other case.
+// runs; 1 when the program folder was put back under it and it could not start
+// itself again; 0 in every other case (also when a set-up program holds the
+// installation: the updater then stops at once).
 //
 // The silent type runs without a display and without a message loop: this
 // program links no Qt, so that a silent update starts about as fast as a plain
@@ -16,6 +18,7 @@
 #include "WindowedRun.h"
 #include "host/UpdateReadiness.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "setup/StartRecovery.h"
 #include "util/FilePath.h"
 #include "util/Log.h"
@@ -57,10 +60,11 @@ int main(int argc, char** argv) {
     const std::string self = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
     std::string recovery;
     const setup::StartVerdict verdict = setup::RecoverAtStart(self, &recovery);
-    if (verdict == setup::StartVerdict::StartAgain)
+    bool startedAgain = true;
+    if (verdict == setup::StartVerdict::StartAgain) {
         setup::StartAgain(self, argv, &recovery);
-    // Busy: another set-up program is at work; the controller applies nothing
-    // while it holds the installation's lock.
+        startedAgain = false;  // the exec failed: this process holds libraries of the other build
+    }
 
     std::unique_ptr<Platform::NamedLock> lock;
     if (Platform::NamedLock::TryAcquire(kLockName, lock) == Platform::NamedLock::Result::HeldElsewhere)
@@ -72,6 +76,19 @@ int main(int argc, char** argv) {
     TVR_LOG_INFO(kLog) << "wWinMain | Tvr upgrader begin.";
     if (!recovery.empty())
         TVR_LOG_WARN(kLog) << "wWinMain | " << recovery;
+    if (!startedAgain) {
+        TVR_LOG_ERR(kLog) << "wWinMain | the program folder was put back under this process; it ends.";
+        return 1;
+    }
+    if (setup::FreshStaging::RemoveLeft())
+        TVR_LOG_INFO(kLog) << "wWinMain | the staging folder a killed installer left was removed.";
+    if (verdict == setup::StartVerdict::Busy) {
+        // The program folder may be exchanged right now: nothing more is loaded
+        // from it. The set-up program that holds the installation starts the
+        // client when it is done; the package stays for a later run.
+        TVR_LOG_WARN(kLog) << "wWinMain | " << recovery << "; the updater stops and leaves the client to it.";
+        return 0;
+    }
 
     const std::optional<std::string> folder = UpgradeDirArgument(argc, argv);
     if (!folder)

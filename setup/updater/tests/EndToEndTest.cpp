@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <map>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
@@ -106,6 +107,18 @@ protected:
         ASSERT_TRUE(m_server.writeClientSettings({{"StoreHost", m_server.httpsBase()}}));
     }
     fs::path Upgrade() { return setuptest::Home() / ".local/state/tolvaren/Upgrade"; }
+    // What the client's log files hold (the host's, and its default one when it
+    // ended before its log opened).
+    std::string ClientLog() {
+        std::string text;
+        const fs::path folder = setuptest::Home() / ".local/state/tolvaren/Log";
+        if (fs::is_directory(folder))
+            for (const auto& file : fs::directory_iterator(folder))
+                if (file.path().filename().string().find("(T") != std::string::npos &&
+                    file.path().filename() != "TvrUpgrade.log")
+                    text += ReadFile(file.path());
+        return text;
+    }
     bool UpdaterRuns() { return Platform::NamedLock::IsHeld("_TolvarenUpgrade_"); }
     // No updater process of the installation is left (one the client started
     // is found from the moment it was spawned, before it takes its lock).
@@ -494,34 +507,17 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
 // or a replaced (deleted) file.
 TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
     Answer("NoUpdate", "");
-    const pid_t swapper = fork();
-    ASSERT_GE(swapper, 0);
-    if (swapper == 0) {
-        std::unique_ptr<setup::SwapLock> lock;
-        if (setup::SwapLock::Acquire(m_inst.root.string(), 5000, lock) != setup::SwapLock::Result::Acquired)
-            _exit(1);
-        setup::StagedSwap swap(*lock);
-        std::string why, path;
-        if (!swap.Prepare(why) || !swap.StagedFile("bin/notes.txt", path, why))
-            _exit(1);
-        WriteFile(path, "1.0.0.9");
-        swap.AddFile("bin/notes.txt");
-        // A library of another build: here the same bytes in a new file.
-        if (!swap.StagedFile("bin/libTvrComm.so", path, why))
-            _exit(1);
-        fs::copy_file(m_inst.bin / "libTvrComm.so", path);
-        swap.AddFile("bin/libTvrComm.so");
-        const fs::path notes = m_inst.bin / "notes.txt";
-        setup::StagedSwap::SetStepHookForTests([notes](size_t) {
-            if (ReadFile(notes) == "1.0.0.9")
-                raise(SIGKILL);
-        });
-        swap.Commit(why);
-        _exit(2);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(swapper, &status, 0), swapper);
-    ASSERT_TRUE(WIFSIGNALED(status));
+    // A library of another build: here the same bytes in a new file.
+    const fs::path notes = m_inst.bin / "notes.txt";
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/notes.txt", "bin/libTvrComm.so"},
+        [&](const std::string& rel, const fs::path& path) {
+            if (rel == "bin/notes.txt")
+                WriteFile(path, "1.0.0.9");
+            else
+                fs::copy_file(m_inst.bin / "libTvrComm.so", path);
+        },
+        [notes] { return ReadFile(notes) == "1.0.0.9"; }));
     ASSERT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.9");
     ASSERT_TRUE(fs::exists(m_inst.root / setup::StagedSwap::kJournalName));
 
@@ -529,6 +525,15 @@ TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
     const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
     ASSERT_TRUE(WaitUntil([&] { return Created() == created + 1; }, 60000));
     EXPECT_EQ(ReadFile(m_inst.bin / "notes.txt"), "1.0.0.1");
+    // The client started again says why in its log.
+    EXPECT_TRUE(WaitUntil(
+        [&] {
+            return ClientLog().find("an update of " + m_inst.root.string() +
+                                    " that a killed program had left halfway was undone; the program started again") !=
+                   std::string::npos;
+        },
+        30000))
+        << ClientLog();
     for (const auto& entry : fs::directory_iterator(m_inst.root))
         EXPECT_EQ(entry.path().filename().string().find(".tvr-"), std::string::npos) << entry.path();
     std::istringstream maps(ReadFile("/proc/" + std::to_string(client) + "/maps"));
@@ -543,6 +548,79 @@ TEST_F(EndToEnd, AClientStartedAfterAKilledSwapRunsOneWholeVersion) {
             << file;
     kill(client, SIGTERM);
     EXPECT_EQ(setuptest::Wait(client), 0);
+}
+
+// The home with the install marker is still no installation of ours, and the
+// start of a program in it recovers nothing there: a folder named like a
+// swap's private folder stays, and a journal that would put an older file back
+// over the user's is not followed. (The system folders are refused by their
+// place alone, the same test: their marker is not this test's to write.)
+TEST(StartInAFolderOfNoInstallation, TheHomeWithAMarkerIsNeitherRecoveredNorCleaned) {
+    const fs::path home = setuptest::Home();
+    // The programs in the home's bin/, as if the home were the installation.
+    fs::create_directories(home / "bin");
+    for (const char* file : {"TVR", "TvrUpdate", "libHttpPorter.so", "libTvrComm.so", "libTvrDuiLib.so"})
+        fs::copy_file(setuptest::BuildBin() / file, home / "bin" / file, fs::copy_options::overwrite_existing);
+    WriteFile(home / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    const auto plant = [&] {
+        WriteFile(home / "precious.txt", "the user's newest");
+        WriteFile(home / ".tvr-backup-planted" / "precious.txt", "an older file");
+        WriteFile(home / ".tvr-next-planted" / "bin" / "kept.txt", "kept");
+        WriteFile(home / setup::StagedSwap::kJournalName,
+                  "staging .tvr-staging-planted\nbackup .tvr-backup-planted\nnext .tvr-next-planted\n"
+                  "file 1 precious.txt\n");
+    };
+    const auto planted = [&] {
+        std::map<std::string, std::string> files;
+        for (const char* rel : {"precious.txt", ".tvr-backup-planted/precious.txt", ".tvr-next-planted/bin/kept.txt",
+                                setup::StagedSwap::kJournalName})
+            files[rel] = fs::exists(home / rel) ? ReadFile(home / rel) : "(gone)";
+        return files;
+    };
+    plant();
+    const auto before = planted();
+    // Both run to their end: the updater with nothing to do (0), the client
+    // without its core library (1).
+    for (const auto& [program, code] : {std::pair{"TvrUpdate", 0}, std::pair{"TVR", 1}}) {
+        SCOPED_TRACE(program);
+        plant();
+        EXPECT_EQ(setuptest::Run(home / "bin" / program, {}), code);
+        EXPECT_EQ(planted(), before);
+        EXPECT_FALSE(fs::exists(home / setup::SwapLock::kFileName));
+    }
+    for (const char* rel : {".tvr-backup-planted", ".tvr-next-planted", "bin", setup::kInstallMarkerName, "precious.txt",
+                            setup::StagedSwap::kJournalName})
+        fs::remove_all(home / rel);
+}
+
+// The recovery at start put the old program folder back under the client,
+// whose old program cannot be started (its file lost its execute bits): the
+// client does not go on as the new program with the old libraries; it ends
+// with 1 and starts nothing.
+TEST_F(EndToEnd, AClientThatCannotStartItselfAgainEnds) {
+    Answer("NoUpdate", "");
+    const fs::path program = m_inst.bin / "TVR";
+    ASSERT_TRUE(setuptest::KillSwapOfAProgramThatCannotStartAgain(m_inst, "TVR"));
+    const size_t created = Created();
+    EXPECT_EQ(setuptest::Run(program, {}, 30000), 1);
+    EXPECT_FALSE(setuptest::Executable(program));  // the old one is back
+    EXPECT_EQ(Created(), created);
+    EXPECT_NE(ClientLog().find("/bin/TVR again: Permission denied; not started"), std::string::npos) << ClientLog();
+}
+
+// Started while a set-up program holds the installation, the client does not
+// start (it would load from a folder about to change) and says so in its log
+// as well as on the terminal.
+TEST_F(EndToEnd, AClientStartedWhileASetUpProgramWorksSaysSoInItsLog) {
+    Answer("NoUpdate", "");
+    std::unique_ptr<setup::SwapLock> held;
+    ASSERT_EQ(setup::SwapLock::Acquire(m_inst.root.string(), 0, held), setup::SwapLock::Result::Acquired);
+    const size_t created = Created();
+    EXPECT_EQ(setuptest::Run(m_inst.bin / "TVR", {}, 30000), 0);
+    EXPECT_EQ(Created(), created);
+    EXPECT_NE(ClientLog().find("another set-up program is changing " + m_inst.root.string() + "; not started"),
+              std::string::npos)
+        << ClientLog();
 }
 
 // On a real X server: the user accepted a manual update, and the main window

@@ -6,8 +6,10 @@
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
 #include "process/NamedLock.h"
+#include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -298,6 +300,73 @@ TEST_F(SilentUpdate, APackageItCouldNotUnpackIsNeverTriedAgain) {
     ASSERT_EQ(RunUpdater(), 0);
     EXPECT_EQ(Requests(), 1);
     EXPECT_EQ(GetFileMd5(package.wstring()), md5);
+}
+
+// Another set-up program holds the installation (its swap lock): the updater
+// stops at once. It downloads nothing, keeps the manifest for a later run and
+// leaves the client to the holder, and says why in its log.
+TEST_F(SilentUpdate, ABusyInstallationStopsTheUpdaterAtOnce) {
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    std::unique_ptr<setup::SwapLock> held;
+    ASSERT_EQ(setup::SwapLock::Acquire(m_inst.root.string(), 0, held), setup::SwapLock::Result::Acquired);
+    EXPECT_EQ(RunUpdater(), 0);
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    EXPECT_FALSE(fs::exists(m_marker));  // no client started
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("another set-up program is changing " + m_inst.root.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("the updater stops"), std::string::npos) << said;
+}
+
+// The recovery at start put the old program folder back under the updater,
+// and the old program cannot be started (its file lost its execute bits): the
+// updater does not go on as the new program with the old libraries; it ends
+// with 1 and says why.
+TEST_F(SilentUpdate, AnUpdaterThatCannotStartItselfAgainEnds) {
+    WriteManifest(Url(), ServePackage(GoodItems()));
+    const fs::path program = m_inst.bin / "TvrUpdate";
+    ASSERT_TRUE(setuptest::KillSwapOfAProgramThatCannotStartAgain(m_inst, "TvrUpdate"));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    EXPECT_EQ(RunUpdater(), 1);
+    EXPECT_FALSE(setuptest::Executable(program));  // the old one is back
+    EXPECT_EQ(Requests(), 0);
+    EXPECT_TRUE(fs::exists(Manifest()));
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("/bin/TvrUpdate again: Permission denied"), std::string::npos) << said;
+}
+
+// The recovery at start undid a swap under the updater, which then started
+// itself again: the process started again reports the rollback in its log
+// (the first one never got to its log).
+TEST_F(SilentUpdate, ARollbackAtStartIsInTheLogOfTheUpdaterStartedAgain) {
+    const fs::path data = m_inst.bin / "data.txt";
+    ASSERT_TRUE(setuptest::KillSwapOnceInPlace(
+        m_inst.root, {"bin/data.txt"}, [](const std::string&, const fs::path& path) { WriteFile(path, "new data"); },
+        [data] { return ReadFile(data) == "new data"; }));
+    const fs::path log = fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    EXPECT_EQ(RunUpdater({}), 0);
+    EXPECT_EQ(ReadFile(data), "old data");
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("an update of " + m_inst.root.string() +
+                        " that a killed program had left halfway was undone; the program started again"),
+              std::string::npos)
+        << said;
+}
+
+// The staging folder a killed installer left beside its software folder goes
+// with the next start of the updater.
+TEST_F(SilentUpdate, TheStagingAKilledInstallerLeftGoesWithTheUpdatersStart) {
+    const fs::path left = setuptest::Home() / "apps" / ".Tolvaren.tvr-staging-Ab12Cd";
+    WriteFile(left / "bin" / "TVR", "half unpacked");
+    const fs::path note = setup::FreshStaging::NotePath();
+    WriteFile(note, left.string() + "\n");
+    EXPECT_EQ(RunUpdater({}), 0);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_FALSE(fs::exists(note));
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {

@@ -32,9 +32,16 @@ std::string SoftwareFolderFromInstallPath(const std::string& installPath);
 // and everything below the system's trees (/usr, /bin, /etc, /lib...).
 bool IsSystemFolder(const std::filesystem::path& real);
 
+// True for a folder where an installation of ours may live, whether it exists
+// yet or not: an absolute path, itself no link and no file, whose real place
+// (the links of its existing part resolved) is neither a system folder nor the
+// user's home. The one rule of every set-up program: the installer installs
+// only into such a folder, and the others accept no other.
+bool IsPlaceForInstallation(const std::string& folder);
+
 // True when folder may have the table deleted under it, be updated or be
-// upgraded: not empty, not a system folder, not the user's home (after
-// resolving links), itself no link, and holding the install marker.
+// upgraded: an existing folder that IsPlaceForInstallation accepts, holding the
+// install marker.
 bool IsDeletableInstallation(const std::string& folder);
 
 // Deletes every entry of the table under base, pausing pauseMs after each; a

@@ -4,8 +4,11 @@
 //
 // Only this user's processes whose executable is the installation's own program
 // are touched: /proc/<pid>/exe names that file, also after the file was replaced
-// or deleted (" (deleted)"), so a client of another installation or another
-// user is never seen. A close is a SIGTERM (the client ends in order), then,
+// or deleted (" (deleted)"), and also after a swap moved the program folder it
+// ran from into one of the installation's private folders
+// ("<installation>/.tvr-next-…/bin/…"), so an updater that swapped its own
+// program folder is still found by the installation it works on; a client of
+// another installation or another user is never seen. A close is a SIGTERM (the client ends in order), then,
 // after at most the wait, SIGKILL; the wait runs on a pidfd, so a pid that was
 // reused meanwhile is never signalled.
 //
@@ -23,6 +26,11 @@ public:
 
     // This user's processes (not the caller) running the program at programPath.
     static std::vector<pid_t> FindByProgram(const std::string& programPath);
+    // The program pid runs, named by its place in its installation: without
+    // " (deleted)", and "<installation>/bin/<name>" for a program whose folder a
+    // swap moved into the installation's private folders. Empty when it cannot
+    // be seen.
+    static std::string ProgramOf(pid_t pid);
     // Asks pid to end, and kills it when it has not ended after waitMs. True when
     // it is gone (or was already); false when it may not be signalled or outlives
     // the kill. With expectedProgram, a pid that no longer runs that program

@@ -46,7 +46,8 @@ public:
         Clean,       // no swap was left behind (leftover private folders are removed)
         RolledBack,  // an interrupted swap was undone: the old version is in place again
         Finished,    // a swap that had committed was finished: the new version stays
-        Failed,      // an entry could not be put back; the journal stays for the next try
+        Failed,      // an entry could not be put back, or the journal cannot be read (too large,
+                     // not a regular file, an error): the journal and the private folders stay
     };
 
     // lock: the destination's lock, held by the caller; the destination is its folder.

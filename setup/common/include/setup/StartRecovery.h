@@ -22,12 +22,15 @@ enum class StartVerdict {
 
 // programPath: the absolute path the process runs from (".../bin/TVR"); its
 // installation is the folder above the program folder. Only an installation of
-// ours (the install marker) is looked at. note receives a line for the log.
+// ours is looked at (IsDeletableInstallation: the install marker, and neither
+// the home nor a system folder). note receives a line for the log; in a process
+// that StartAgain started, it begins with the line of the rollback that did.
 StartVerdict RecoverAtStart(const std::string& programPath, std::string* note);
 
 // Replaces the process by programPath with the same arguments, marked so that
-// the new process does not start again once more. Returns only when the exec
-// failed (note says why).
+// the new process does not start again once more and carrying note (the
+// rollback's line) over to it. Returns only when the exec failed (note then
+// ends with why).
 void StartAgain(const std::string& programPath, char** argv, std::string* note);
 
 }  // namespace setup
