@@ -275,8 +275,9 @@ void CUpgradeMgr::ApplyPackage() {
     if (UnzipAll(m_packagePath, WithoutTrailingSlash(root) + L"/", &why, lock.get(), &packageFault) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
         // The platform may go on offering what the client now has: the host does
-        // not hand this package over again.
-        if (!UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Applied))
+        // not hand this package over again to this installation as it now is.
+        if (!UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Applied,
+                                       UpdateReadiness::InstallationStamp(Utf8(WithoutTrailingSlash(root)))))
             TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the applied package could not be noted.";
     } else {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
