@@ -147,6 +147,15 @@ UpdateReadiness::Verdict UpdateReadiness::Check(const UpdateInfo& info, const Fa
     return Verdict::Ready;
 }
 
+std::string UpdateReadiness::RunningInstallRoot() {
+    std::string path = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    for (int cut = 0; cut < 2; ++cut) {
+        const size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+    return path;
+}
+
 std::string UpdateReadiness::InstallationStamp(const std::string& installRoot) {
     struct stat st {};
     if (installRoot.empty() || lstat((installRoot + kClientProgram).c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -1,7 +1,8 @@
 #pragma once
 // Whether the updater could act on an update, decided the same way before the
-// hand-over (by the host) and after it (by the updater): a client must never
-// close for an update that the updater will then refuse. And the note an updater
+// hand-over (by the host at start, by the main window's manual check) and after
+// it (by the updater): a client must never close for an update that the
+// updater will then refuse. And the note an updater
 // that refused or failed leaves for the client it starts again, which shows it.
 //
 // Thread safety: pure functions, but for the note and the package memory, each
@@ -41,6 +42,8 @@ public:
     // into); md5: the manifest's MD5, looked up in the user's package memory.
     static Facts Gather(const std::string& installRoot, const std::wstring& md5 = std::wstring());
     static Verdict Check(const UpdateInfo& info, const Facts& facts);
+    // The installation the running program lies in: its program folder's parent.
+    static std::string RunningInstallRoot();
 
     // True for an "https://" address with something after it (any letter case of
     // the scheme).
