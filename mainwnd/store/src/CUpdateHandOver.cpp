@@ -32,12 +32,17 @@ bool SpawnDetached(const std::string& program, const std::string& argument) {
     return false;
 }
 
+UpdateReadiness::Facts RunningInstallationFacts(const UpdateInfo& info) {
+    return UpdateReadiness::Gather(UpdateReadiness::RunningInstallRoot(), info.MD5);
+}
+
 }  // namespace
 
 CUpdateHandOver::CUpdateHandOver(IStoreFrame& frame)
     : startUpdater(SpawnDetached),
       updaterPath(Util::FilePathUtil::GetExeDirFilePath(L"TvrUpdate")),
       checkAddress(DefaultCheckAddress),
+      readinessFacts(RunningInstallationFacts),
       m_frame(frame) {}
 
 CUpdateHandOver::~CUpdateHandOver() {
@@ -45,6 +50,7 @@ CUpdateHandOver::~CUpdateHandOver() {
 }
 
 void CUpdateHandOver::OnUpdateInfo(const UpdateInfoRecord& reply) {
+    m_offerReady = false;
     const std::string address = checkAddress ? checkAddress() : std::string();
     if (!UpdateSource::IsTrusted(address)) {
         // Not an HTTPS answer: it offers nothing, and the user learns the check failed.
@@ -53,6 +59,7 @@ void CUpdateHandOver::OnUpdateInfo(const UpdateInfoRecord& reply) {
         return;
     }
     const std::wstring type = reply.update_type;
+    UpdateReadiness::Verdict verdict = UpdateReadiness::Verdict::Ready;
     if (type != L"NoUpdate") {
         SetUpdateField(m_info.UpdateContent, reply.update_content);
         SetUpdateField(m_info.FileSize, reply.filesize);
@@ -62,8 +69,21 @@ void CUpdateHandOver::OnUpdateInfo(const UpdateInfoRecord& reply) {
         SetUpdateField(m_info.Version, reply.version);
         m_upgradeFolder = Util::FilePathUtil::GetAppDataUpgradePath();
         SaveUpdateConfig();
+        // The same answer as the start-up check: the client closes only for an
+        // update the updater will act on.
+        verdict = UpdateReadiness::Check(m_info, readinessFacts ? readinessFacts(m_info) : UpdateReadiness::Facts{});
+        if (verdict != UpdateReadiness::Verdict::Ready)
+            TVR_LOG_WARN(kLog) << "CUpdateHandOver::OnUpdateInfo | the update \"" << type
+                               << "\" is not offered: " << UpdateReadiness::Reason(verdict) << ".";
     }
-    if (m_window && m_window->GetHWND()) m_window->ShowResult(type, reply.version, reply.update_content);
+    m_offerReady = type != L"NoUpdate" && verdict == UpdateReadiness::Verdict::Ready;
+    if (!m_window || !m_window->GetHWND()) return;
+    if (verdict == UpdateReadiness::Verdict::AppliedBefore)
+        m_window->ShowResult(L"NoUpdate", reply.version, reply.update_content);  // this client has it
+    else if (verdict != UpdateReadiness::Verdict::Ready)
+        m_window->ShowCheckError(UpdateReadiness::UserText(verdict));
+    else
+        m_window->ShowResult(type, reply.version, reply.update_content);
 }
 
 void CUpdateHandOver::OnCheckVersionFailed() {
@@ -100,7 +120,7 @@ void CUpdateHandOver::OnCheckUpdateCommand() {
     }
     m_window->CenterWindow();
     m_frame.CheckVersion();
-    if (m_window->ShowModal() != 1) return;
+    if (m_window->ShowModal() != 1 || !m_offerReady) return;
 
     std::error_code ec;
     const std::filesystem::path manifest =

@@ -9,6 +9,8 @@ using namespace DuiLib;
 namespace {
 
 constexpr const wchar_t* kCloseHotImage = L"file='MainWnd\\bk_close.png'";
+// The layout's 12-pixel font: a refusal's reason is longer than the error line.
+constexpr int kReasonFont = 1;
 // The animation goes on from where the last update window left it.
 int g_animationFrame = 0;
 
@@ -69,9 +71,14 @@ void CUpdateWnd::ShowResult(const std::wstring& updateType, const std::wstring& 
     if (auto* box = dynamic_cast<CContainerUI*>(m_pm.FindControl(L"updatetext"))) box->SetScrollPos(SIZE{0, 0});
 }
 
-void CUpdateWnd::ShowCheckError() {
+void CUpdateWnd::ShowCheckError(const std::wstring& reason) {
     if (CControlUI* c = m_pm.FindControl(L"checking")) c->SetVisible(false);
     if (CControlUI* c = m_pm.FindControl(L"horcheckerror")) c->SetVisible(true);
+    if (reason.empty()) return;
+    if (auto* line = dynamic_cast<CLabelUI*>(m_pm.FindControl(L"checkerrortext"))) {
+        line->SetFont(kReasonFont);
+        line->SetText(reason.c_str());
+    }
 }
 
 void CUpdateWnd::Notify(TNotifyUI& msg) {

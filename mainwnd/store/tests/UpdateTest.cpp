@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -200,6 +201,11 @@ protected:
             started.push_back(program + " " + argument);
             return startOk;
         };
+        // An installation the updater can act on, unless a test says otherwise.
+        handOver.readinessFacts = [this](const UpdateInfo& info) {
+            checkedMd5 = info.MD5;
+            return facts;
+        };
     }
     // Runs the menu command; the service's check answers with reply (or fails),
     // then act runs on the window.
@@ -221,6 +227,15 @@ protected:
     std::string address = "https://store.example.test/api/chkversion";
     std::vector<std::string> started;
     bool startOk = true;
+    UpdateReadiness::Facts facts = ReadyFacts();
+    std::wstring checkedMd5;
+
+    static UpdateReadiness::Facts ReadyFacts() {
+        UpdateReadiness::Facts ready;
+        ready.installed = true;
+        ready.display = true;
+        return ready;
+    }
 };
 
 TEST_F(HandOver, TheManifestHoldsOneUpgradeWithSixChildrenInOrder) {
@@ -317,6 +332,67 @@ TEST_F(HandOver, AcceptingWithoutManifestOrWhenTheUpdaterFailsKeepsTheClient) {
     EXPECT_EQ(frame.calls, (std::vector<std::string>{"CheckVersion", "ReportAction 2003"}));
 }
 
+// The manual check answers as the host's start-up check does: an update the
+// updater would refuse is not offered, and however its window ends (even
+// through the hidden "立即更新"), the client is not closed. One already applied
+// to this installation shows the no-update view; any other refusal says why.
+TEST_F(HandOver, AnUpdateTheUpdaterWouldRefuseIsNotOfferedAndNeverClosesTheClient) {
+    UpdateReadiness::Facts applied = ReadyFacts(), refused = ReadyFacts(), elsewhere = ReadyFacts();
+    applied.appliedBefore = true;
+    refused.refusedBefore = true;
+    elsewhere.installed = false;
+    UpdateInfoRecord plainHttp = Reply(L"ManualUpdate");
+    Put(plainHttp.file, L"http://127.0.0.1:1/download/update/tvr_main_setup.run");
+    UpdateInfoRecord noMd5 = Reply(L"ManualUpdate");
+    Put(noMd5.filemd5, L"");
+    const struct {
+        const char* what;
+        UpdateInfoRecord reply;
+        UpdateReadiness::Facts facts;
+        UpdateReadiness::Verdict verdict;
+        const char* grab;
+    } cases[] = {
+        {"applied to this installation", Reply(L"ManualUpdate"), applied, UpdateReadiness::Verdict::AppliedBefore,
+         "update-applied-before"},
+        {"forced, applied to this installation", Reply(L"Force"), applied, UpdateReadiness::Verdict::AppliedBefore,
+         nullptr},
+        {"could not be unpacked before", Reply(L"ManualUpdate"), refused, UpdateReadiness::Verdict::RefusedBefore,
+         "update-refused-before"},
+        {"not an installation", Reply(L"Upgrade"), elsewhere, UpdateReadiness::Verdict::NotInstalled,
+         "update-not-installed"},
+        {"not HTTPS", plainHttp, ReadyFacts(), UpdateReadiness::Verdict::NotHttps, nullptr},
+        {"no MD5", noMd5, ReadyFacts(), UpdateReadiness::Verdict::NoMd5, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(UpgradeFolder());
+        frame.calls.clear();
+        facts = c.facts;
+        checkedMd5.clear();
+        RunCommand(&c.reply, [&c](CUpdateWnd& w) {
+            const bool applied = c.verdict == UpdateReadiness::Verdict::AppliedBefore;
+            EXPECT_FALSE(Visible(w, L"checkupdate"));
+            EXPECT_EQ(Visible(w, L"checkupdatetwo"), applied);
+            if (!applied) {
+                EXPECT_TRUE(Visible(w, L"horcheckerror"));
+                EXPECT_EQ(Text(w, L"checkerrortext"), Narrow(UpdateReadiness::UserText(c.verdict).c_str()));
+            }
+            if (c.grab) Grab(w.GetHWND(), c.grab);
+            Click(w, L"experibtn");
+        });
+        EXPECT_TRUE(started.empty());
+        EXPECT_EQ(std::count(frame.calls.begin(), frame.calls.end(), "ExitApp"), 0);
+        EXPECT_EQ(checkedMd5, std::wstring(c.reply.filemd5));
+    }
+    // The next offer the updater will act on is handed over as before.
+    facts = ReadyFacts();
+    frame.calls.clear();
+    const UpdateInfoRecord ready = Reply(L"ManualUpdate");
+    RunCommand(&ready, [](CUpdateWnd& w) { Click(w, L"experibtn"); });
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(frame.calls, (std::vector<std::string>{"CheckVersion", "ReportAction 2003", "ExitApp"}));
+}
+
 TEST_F(HandOver, OfflineShowsTheNoticeAndNoWindow) {
     frame.networkAlive = false;
     handOver.OnCheckUpdateCommand();
@@ -334,6 +410,7 @@ TEST_F(HandOver, TheRealUpdaterProcessGetsOneArgument) {
     fs::permissions(script, fs::perms::owner_all);
     CUpdateHandOver real(frame);
     real.checkAddress = [] { return std::string("https://store.example.test/api/chkversion"); };
+    real.readinessFacts = [](const UpdateInfo&) { return ReadyFacts(); };
     real.updaterPath = Util::StringEncoding::fromUtf8(script.string());
     frame.onCheckVersion = [&] {
         QTimer::singleShot(10, [&] {

@@ -5,6 +5,7 @@
 #include "util/StringEncoding.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -18,6 +19,8 @@ constexpr const char* kNoticeName = "UpdateNotice.txt";
 constexpr size_t kNoticeCap = 4096;
 constexpr const char* kMemoryName = "Packages.txt";
 constexpr size_t kMemoryCap = 8192;
+// The client program below an installation's root.
+constexpr const char* kClientProgram = "/bin/TVR";
 
 const char* Word(UpdateReadiness::Outcome outcome) {
     return outcome == UpdateReadiness::Outcome::Applied ? "applied" : "refused";
@@ -34,6 +37,24 @@ std::string Lower(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
+}
+
+// One line of the package memory: "<outcome> <md5>[ <installation>]".
+struct MemoryLine {
+    std::string outcome;
+    std::string md5;           // lower case
+    std::string installation;  // empty: none named
+};
+
+bool Parse(const std::string& line, MemoryLine& out) {
+    const size_t first = line.find(' ');
+    if (first == std::string::npos)
+        return false;
+    out.outcome = line.substr(0, first);
+    const size_t second = line.find(' ', first + 1);
+    out.md5 = Lower(line.substr(first + 1, second == std::string::npos ? std::string::npos : second - first - 1));
+    out.installation = second == std::string::npos ? std::string() : line.substr(second + 1);
+    return true;
 }
 
 // The memory's lines, oldest first; none when the file is missing, a link or unreadable.
@@ -98,7 +119,7 @@ UpdateReadiness::Facts UpdateReadiness::Gather(const std::string& installRoot, c
     if (IsMd5Text(md5)) {
         const std::wstring folder = Util::FilePathUtil::GetAppDataUpgradePath();
         facts.refusedBefore = Remembered(folder, md5, Outcome::Refused);
-        facts.appliedBefore = Remembered(folder, md5, Outcome::Applied);
+        facts.appliedBefore = Remembered(folder, md5, Outcome::Applied, InstallationStamp(installRoot));
     }
     return facts;
 }
@@ -124,6 +145,25 @@ UpdateReadiness::Verdict UpdateReadiness::Check(const UpdateInfo& info, const Fa
     if (IsWindowedType(type) && !facts.display)
         return Verdict::NoDisplay;
     return Verdict::Ready;
+}
+
+std::string UpdateReadiness::RunningInstallRoot() {
+    std::string path = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
+    for (int cut = 0; cut < 2; ++cut) {
+        const size_t slash = path.find_last_of('/');
+        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
+    }
+    return path;
+}
+
+std::string UpdateReadiness::InstallationStamp(const std::string& installRoot) {
+    struct stat st {};
+    if (installRoot.empty() || lstat((installRoot + kClientProgram).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return std::string();
+    const long long modified = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    return std::to_string(static_cast<unsigned long long>(st.st_dev)) + ":" +
+           std::to_string(static_cast<unsigned long long>(st.st_ino)) + ":" +
+           std::to_string(static_cast<long long>(st.st_size)) + ":" + std::to_string(modified);
 }
 
 bool UpdateReadiness::IsHttpsUrl(const std::wstring& url) {
@@ -223,18 +263,29 @@ std::wstring UpdateReadiness::TakeNotice(const std::wstring& upgradeFolder) {
     return Util::StringEncoding::fromUtf8(bytes);
 }
 
-bool UpdateReadiness::Remember(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome) {
-    if (!IsMd5Text(md5))
+bool UpdateReadiness::Remember(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome,
+                               const std::string& installation) {
+    if (!IsMd5Text(md5) || (outcome == Outcome::Applied && installation.empty()))
         return false;
     const std::string path = Util::StringEncoding::toUtf8(upgradeFolder) + kMemoryName;
     const std::string key = LowerMd5(md5);
     std::vector<std::string> kept;
     for (const std::string& line : ReadMemory(path)) {
-        const size_t blank = line.find(' ');
-        if (blank != std::string::npos && Lower(line.substr(blank + 1)) != key)
+        MemoryLine note;
+        if (!Parse(line, note))
+            continue;
+        // A refusal replaces every line of the package; an application replaces
+        // the package's refusal and its lines for this installation or for none,
+        // and keeps its applications to other installations.
+        const bool otherInstallation = note.outcome == Word(Outcome::Applied) && !note.installation.empty() &&
+                                       note.installation != installation;
+        if (note.md5 != key || (outcome == Outcome::Applied && otherInstallation))
             kept.push_back(line);
     }
-    kept.push_back(std::string(Word(outcome)) + " " + key);
+    std::string added = std::string(Word(outcome)) + " " + key;
+    if (outcome == Outcome::Applied)
+        added += " " + installation;
+    kept.push_back(added);
     if (kept.size() > kMemoryLines)
         kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(kMemoryLines));
     std::string bytes;
@@ -249,15 +300,25 @@ bool UpdateReadiness::Remember(const std::wstring& upgradeFolder, const std::wst
     return true;
 }
 
-bool UpdateReadiness::Remembered(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome) {
+bool UpdateReadiness::Remembered(const std::wstring& upgradeFolder, const std::wstring& md5, Outcome outcome,
+                                 const std::string& installation) {
     if (!IsMd5Text(md5))
         return false;
     const std::string key = LowerMd5(md5);
     const std::vector<std::string> lines = ReadMemory(Util::StringEncoding::toUtf8(upgradeFolder) + kMemoryName);
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const size_t blank = it->find(' ');
-        if (blank != std::string::npos && Lower(it->substr(blank + 1)) == key)
-            return it->substr(0, blank) == Word(outcome);
+        MemoryLine note;
+        if (!Parse(*it, note) || note.md5 != key)
+            continue;
+        if (note.outcome == Word(Outcome::Refused))
+            return outcome == Outcome::Refused;
+        if (note.outcome != Word(Outcome::Applied))
+            continue;
+        if (outcome == Outcome::Refused)
+            return false;  // applied since it was refused (if it ever was)
+        // An application counts for its own installation only.
+        if (!note.installation.empty() && note.installation == installation)
+            return true;
     }
     return false;
 }

@@ -32,16 +32,6 @@ std::wstring MemberText(const Json::Value& data, const char* name) {
     return std::wstring();
 }
 
-// The installation the updater would unpack into: the program folder's parent.
-std::string InstallRoot() {
-    std::string path = Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath());
-    for (int cut = 0; cut < 2; ++cut) {
-        const size_t slash = path.find_last_of('/');
-        path = slash == std::string::npos ? std::string() : path.substr(0, slash);
-    }
-    return path;
-}
-
 // The package file an update names, in the user's upgrade folder.
 std::wstring PackagePath(const wchar_t* url) {
     return Util::FilePathUtil::GetAppDataUpgradePath() + UpgradeManifest::PackageFileName(url);
@@ -187,7 +177,7 @@ bool CUpdateMgr::OnCheckVersion(const std::string& reply, bool overHttps) {
         return false;  // the main window offers it
     // The client closes only for an update the updater will act on.
     const UpdateReadiness::Verdict verdict =
-        UpdateReadiness::Check(info, UpdateReadiness::Gather(InstallRoot(), info.MD5));
+        UpdateReadiness::Check(info, UpdateReadiness::Gather(UpdateReadiness::RunningInstallRoot(), info.MD5));
     if (verdict != UpdateReadiness::Verdict::Ready) {
         TVR_LOG_WARN(kLog) << "CUpdateMgr::OnCheckVersion | the update \"" << type << "\" is not handed over: "
                            << UpdateReadiness::Reason(verdict) << ".";

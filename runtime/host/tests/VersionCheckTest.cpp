@@ -3,6 +3,7 @@
 #include "DevPlatformProcess.h"
 #include "HostHarness.h"
 #include "host/FileMd5.h"
+#include "host/UpdateReadiness.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
@@ -189,11 +190,16 @@ TEST_F(VersionCheck, AStartAfterAFailedUpdateOffersNothingOnce) {
 
 // What the updater noted of a package, and a package a silent download left
 // behind, decide the hand-over: a package it could not unpack, or one it
-// applied already, is not handed over again (whatever the type) and its file
-// goes; a package with another MD5 is; a leftover package that the offer no
+// applied to this installation already, is not handed over again (whatever the
+// type) and its file goes; a package with another MD5 is, and so is one applied
+// to another installation, to this one before it was installed anew, or noted
+// before the installation was kept; a leftover package that the offer no
 // longer names goes at the start that learns so.
 TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
     const std::string offered = "0123456789abcdef0123456789abcdef";
+    // How the memory names this installation: as it is now, or as it was before
+    // its client program was installed anew.
+    enum class Applied { No, Here, HereThenReinstalled };
     struct Case {
         const char* what;
         const char* type;
@@ -202,11 +208,20 @@ TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
         std::string previousUrl;  // the manifest of the last offer ("" none)
         bool handedOver;
         bool leftoverStays;
+        Applied applied = Applied::No;  // a line "applied <offered> <this installation>" after memory
     } cases[] = {
         {"forced, refused before", "Force", "refused " + offered + "\n", "TvrUpdatePackage.zip", "", false, false},
         {"silent, refused before (upper case)", "Silence", "refused 0123456789ABCDEF0123456789ABCDEF\n",
          "TvrUpdatePackage.zip", "", false, false},
-        {"silent, applied before", "Silence", "applied " + offered + "\n", "TvrUpdatePackage.zip", "", false, false},
+        {"silent, applied to this installation", "Silence", "", "TvrUpdatePackage.zip", "", false, false,
+         Applied::Here},
+        {"forced, applied to this installation", "Force", "", "", "", false, false, Applied::Here},
+        {"forced, applied to this installation before it was installed anew", "Force", "", "", "", true, false,
+         Applied::HereThenReinstalled},
+        {"forced, applied to another installation", "Force", "applied " + offered + " 1:2:3:4\n", "", "", true,
+         false},
+        {"forced, applied before the installation was kept", "Force", "applied " + offered + "\n", "", "", true,
+         false},
         {"upgrade, another package was refused", "Upgrade", "refused " + std::string(32, 'f') + "\n", "", "", true,
          false},
         {"no update, a package of the last offer left", "NoUpdate", "", "OldPackage.zip",
@@ -220,8 +235,16 @@ TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
         SCOPED_TRACE(c.what);
         SetUp();
         fs::create_directories(UpgradeFolder());
-        if (!c.memory.empty())
-            WriteFile(UpgradeFolder() + "Packages.txt", c.memory);
+        std::string memory = c.memory;
+        if (c.applied != Applied::No)
+            memory += "applied " + offered + " " + UpdateReadiness::InstallationStamp(run->root()) + "\n";
+        if (!memory.empty())
+            WriteFile(UpgradeFolder() + "Packages.txt", memory);
+        if (c.applied == Applied::HereThenReinstalled) {
+            // Uninstalled and installed again: the client program is a new file.
+            fs::remove(run->bin() + "/TVR");
+            fs::copy_file(BinDir() + "/TVR", run->bin() + "/TVR");
+        }
         if (!c.previousUrl.empty())
             WriteFile(UpgradeFolder() + "UpGradeConfig.xml",
                       "<Upgrade><UpdateType>Silence</UpdateType><Url>" + c.previousUrl + "</Url></Upgrade>");

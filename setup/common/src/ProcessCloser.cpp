@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,25 @@ bool ProcessCloser::CloseAllByProgram(const std::string& programPath, int waitMs
                 return false;
     }
     return FindByProgram(programPath).empty();
+}
+
+bool ProcessCloser::WaitForEnd(const std::vector<pid_t>& pids, int waitMs) {
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(waitMs);
+    for (const pid_t pid : pids) {
+        const int fd = PidfdOpen(pid);
+        if (fd < 0) {
+            if (errno == ESRCH)
+                continue;
+            return false;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const bool gone = WaitGone(fd, static_cast<int>(left > 0 ? left : 0));
+        close(fd);
+        if (!gone)
+            return false;
+    }
+    return true;
 }
 
 }  // namespace setup

@@ -162,4 +162,23 @@ TEST(ProcessCloser, AnEndedOrUnknownProcessCountsAsGone) {
     EXPECT_TRUE(ProcessCloser::FindByProgram("").empty());
 }
 
+// The wait for a closing client signals nothing: a client that does not end
+// within the bound is still running afterwards; one that ends meanwhile ends
+// the wait, and one already gone counts as ended.
+TEST(ProcessCloser, WaitingForAnEndSignalsNothing) {
+    const fs::path mine = Install("waited");
+    const pid_t pid = Start(mine, "term");
+    ASSERT_GT(pid, 0);
+    EXPECT_FALSE(ProcessCloser::WaitForEnd({pid}, 300));
+    EXPECT_FALSE(Ended(pid));
+    EXPECT_EQ(ProcessCloser::FindByProgram(mine.string()), std::vector<pid_t>{pid});
+    std::thread closer([pid] { kill(pid, SIGTERM); });
+    EXPECT_TRUE(ProcessCloser::WaitForEnd({pid}, 60000));
+    closer.join();
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(ProcessCloser::WaitForEnd({pid}, 0));
+}
+
 }  // namespace

@@ -197,6 +197,11 @@ void CUpgradeMgr::Init(const std::wstring& commandLineFolder) {
     }
     m_fileSize = ParseFileSize(m_info.FileSize);
     m_packagePath = m_paths.Package(m_info.Url);
+    // Every windowed type is handed over by a client that then closes. A silent
+    // one runs beside the client: the host closes for it only when it found the
+    // update ready and its package here, and then this run applies it and closes
+    // the client itself (a refusal here means the host refused it as well).
+    m_clientCloses = std::wstring(m_info.UpdateType) != L"Silence";
     // The host made the same check before it handed over; this one also covers
     // the main window's hand-over and a manifest changed in between.
     const UpdateReadiness::Verdict verdict = UpdateReadiness::Check(m_info, UpdateReadiness::Gather(root, m_info.MD5));
@@ -275,8 +280,9 @@ void CUpgradeMgr::ApplyPackage() {
     if (UnzipAll(m_packagePath, WithoutTrailingSlash(root) + L"/", &why, lock.get(), &packageFault) == 1) {
         TVR_LOG_DEBUG(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress  Successful!";
         // The platform may go on offering what the client now has: the host does
-        // not hand this package over again.
-        if (!UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Applied))
+        // not hand this package over again to this installation as it now is.
+        if (!UpdateReadiness::Remember(folder, m_info.MD5, UpdateReadiness::Outcome::Applied,
+                                       UpdateReadiness::InstallationStamp(Utf8(WithoutTrailingSlash(root)))))
             TVR_LOG_WARN(kLog) << "CUpgradeMgr::ApplyPackage | the applied package could not be noted.";
     } else {
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::ApplyPackage | UnCompress Failed! " << Escaped(why);
@@ -322,8 +328,38 @@ void CUpgradeMgr::StartClientAgain(const std::wstring& note) {
         return;
     }
     const std::string client = Utf8(m_paths.ClientProgram());
-    if (!setup::ProcessCloser::FindByProgram(client).empty())
-        return;  // it runs (a silent download beside it): the note waits for its next start
+    const std::vector<pid_t> running = setup::ProcessCloser::FindByProgram(client);
+    if (running.empty()) {
+        StartClient(client);
+        return;
+    }
+    if (!m_clientCloses)
+        return;  // it runs beside a silent download: the note waits for its next start
+    // The client that handed over is still closing (a run that refuses ends long
+    // before it): it is started again once it has ended. The wait runs on a
+    // thread of the controller's, so that no window or engine thread stands
+    // still; the destructor, and so the run's end, waits for it.
+    TVR_LOG_INFO(kLog) << "CUpgradeMgr::StartClientAgain | the client is still closing; it starts again once it ended.";
+    auto startAfterEnd = [this, client, running] {
+        if (!setup::ProcessCloser::WaitForEnd(running, kClientEndWaitMs)) {
+            TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | the client did not end within " << kClientEndWaitMs
+                              << " ms; it is not started again.";
+            return;
+        }
+        // Another copy the user started meanwhile is the client: no second one.
+        if (setup::ProcessCloser::FindByProgram(client).empty())
+            StartClient(client);
+    };
+    std::unique_lock<std::mutex> hold(m_stopLock);
+    if (!m_stopping) {
+        m_threads.emplace_back(startAfterEnd);
+        return;
+    }
+    hold.unlock();
+    startAfterEnd();  // the controller is going: the wait is the caller's
+}
+
+void CUpgradeMgr::StartClient(const std::string& client) {
     std::string why;
     if (Platform::ProcessSpawner::Spawn(client, {Utf8(UpdateReadiness::kRestartSwitch)}, true, &why) < 0)
         TVR_LOG_ERR(kLog) << "CUpgradeMgr::StartClientAgain | Start tvr exe failed. " << why;

@@ -11,8 +11,9 @@
 //
 // Threads: Init, CreateWindow and the destructor run on the user-interface
 // thread; the engine's notifications arrive on its driver thread; the network
-// watch (silent type) and the retry after a download error run on threads of
-// their own, which the destructor stops and joins; the package's digest is taken
+// watch (silent type), the retry after a download error and the wait for a
+// closing client run on threads of their own, which the destructor stops (the
+// bounded wait runs to its end) and joins; the package's digest is taken
 // on a thread of its own as well (PackageDigest). Flags and counters shared
 // between them are atomics. The controller never ends the process itself: it
 // asks Options::endProcess, which lets the message loop return.
@@ -72,6 +73,8 @@ public:
     static constexpr int kMaxSilentMd5Retries = 3;
     static constexpr int kMaxErrorRetries = 3;
     static constexpr std::chrono::milliseconds kErrorRetryWait{2000};
+    // How long a run that gives up waits for the client that handed it over to end.
+    static constexpr int kClientEndWaitMs = 30000;
 
     explicit CUpgradeMgr(Options options);
     ~CUpgradeMgr();
@@ -97,7 +100,10 @@ public:
     // set-up program: a windowed update then applies it as the silent one does.
     bool PackageIsArchive() const;
     // Leaves the user a note (shown by the client's next start, empty: none),
-    // gives up the lock and starts the client again unless it runs. Any thread.
+    // gives up the lock and starts the client again unless it runs. A client
+    // that handed this run over and is still closing is waited for (at most
+    // kClientEndWaitMs, on a thread of the controller's that the destructor
+    // joins) and then started again. Any thread.
     void StartClientAgain(const std::wstring& note);
     // One probe of the network watch (the watch thread calls it between waits).
     void WatchNetworkOnce();
@@ -128,6 +134,8 @@ private:
     // Ends a run that cannot go on: the manifest goes, the client comes back with
     // note. Caller: the thread that ends the run.
     void GiveUp(const std::wstring& note);
+    // Starts the client program with the restart switch, detached.
+    void StartClient(const std::string& client);
     bool PackageMatches() const;
     // Whether the transfer that just completed brought the package the manifest
     // names: its digest taken while it was written. Driver thread.
@@ -146,6 +154,7 @@ private:
     int64_t m_fileSize = 0;      // likewise
     std::wstring m_packagePath;  // likewise
     bool m_silent = false;       // likewise
+    bool m_clientCloses = false; // likewise: the client that started this run is closing
 
     std::atomic<IUpdateWindowSink*> m_window{nullptr};
     int m_packageFd = -1;  // driver thread only
@@ -165,7 +174,7 @@ private:
     std::atomic<bool> m_lockReleased{false};
     std::atomic<int64_t> m_lastActivityMs{0};
 
-    // The watch and retry threads; m_stopLock guards m_stopping and m_threads.
+    // The watch, retry, apply and client-wait threads; m_stopLock guards m_stopping and m_threads.
     std::mutex m_stopLock;
     std::condition_variable m_stopCv;
     bool m_stopping = false;

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <cwctype>
@@ -91,6 +92,19 @@ protected:
         ASSERT_TRUE(UpgradeManifest::Save(UpgradeFolder().wstring(), info));
     }
     bool ManifestExists() { return fs::exists(UpgradeFolder() / "UpGradeConfig.xml"); }
+    // The installation's stamp, after its client program was made when missing.
+    static std::string ClientProgramStamp(const fs::path& root) {
+        fs::create_directories(root / "bin");
+        if (!fs::exists(root / "bin" / "TVR"))
+            std::ofstream(root / "bin" / "TVR") << "client";
+        return UpdateReadiness::InstallationStamp(root.string());
+    }
+    static void RememberApplied(const std::wstring& md5, const fs::path& root) {
+        const std::string stamp = ClientProgramStamp(root);
+        ASSERT_FALSE(stamp.empty());
+        ASSERT_TRUE(
+            UpdateReadiness::Remember(UpgradeFolder().wstring(), md5, UpdateReadiness::Outcome::Applied, stamp));
+    }
     fs::path Package() { return UpgradeFolder() / "pkg.zip"; }
 
     boost::shared_ptr<ScriptedEngine> engine;
@@ -568,10 +582,14 @@ TEST_F(Controller, TheHomeAndTheSystemFoldersAreNoInstallationWhateverTheirMarke
 // of the MD5 does not matter, and the newest note of a package counts.
 TEST_F(Controller, ThePackageMemoryDecidesWhetherAPackageIsTriedAgain) {
     const std::wstring a(32, L'a'), b(32, L'b'), upperC(32, L'C'), c(32, L'c');
+    const std::string here = ClientProgramStamp(InstallRoot());
     ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), a, UpdateReadiness::Outcome::Refused));
     ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), upperC, UpdateReadiness::Outcome::Refused));
-    ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), c, UpdateReadiness::Outcome::Applied));
-    EXPECT_FALSE(UpdateReadiness::Remember(UpgradeFolder().wstring(), L"not an md5", UpdateReadiness::Outcome::Applied));
+    ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), c, UpdateReadiness::Outcome::Applied, here));
+    EXPECT_FALSE(
+        UpdateReadiness::Remember(UpgradeFolder().wstring(), L"not an md5", UpdateReadiness::Outcome::Applied, here));
+    // An application is noted with the installation it went to, or not at all.
+    EXPECT_FALSE(UpdateReadiness::Remember(UpgradeFolder().wstring(), b, UpdateReadiness::Outcome::Applied));
     const struct {
         const char* what;
         std::wstring md5;
@@ -604,9 +622,92 @@ TEST_F(Controller, ThePackageMemoryDecidesWhetherAPackageIsTriedAgain) {
     for (size_t i = 0; i < UpdateReadiness::kMemoryLines; ++i) {
         wchar_t digits[33];
         std::swprintf(digits, 33, L"%032zx", i + 1000);
-        ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), digits, UpdateReadiness::Outcome::Applied));
+        ASSERT_TRUE(
+            UpdateReadiness::Remember(UpgradeFolder().wstring(), digits, UpdateReadiness::Outcome::Applied, here));
     }
     EXPECT_FALSE(UpdateReadiness::Remembered(UpgradeFolder().wstring(), a, UpdateReadiness::Outcome::Refused));
+}
+
+// An application belongs to the installation it went to: the same
+// installation is not offered the package again, however often it starts; a
+// second installation, or this one installed anew (an older client put back in
+// the same folder), is. A refusal (the package's own bytes) holds everywhere.
+// A note written before the installation was kept names none: the package is
+// tried once more.
+TEST_F(Controller, AnAppliedPackageIsKnownByTheInstallationItWasAppliedTo) {
+    const std::wstring md5(32, L'd');
+    const fs::path second = InstallRoot().parent_path() / "second-installation";
+    fs::create_directories(second / "bin");
+    std::ofstream(second / setup::kInstallMarkerName) << "";
+    std::ofstream(second / "bin" / "TVR") << "the second installation's client";
+    const auto memory = [] { return UpgradeFolder() / "Packages.txt"; };
+    const auto verdictIn = [&](const fs::path& root) {
+        UpdateInfo info;
+        SetUpdateField(info.UpdateType, L"Force");
+        SetUpdateField(info.Url, L"https://127.0.0.1:1/download/update/pkg.zip");
+        SetUpdateField(info.MD5, md5);
+        return UpdateReadiness::Check(info, UpdateReadiness::Gather(root.string(), md5));
+    };
+    const auto reinstall = [](const fs::path& root, const std::string& client) {
+        // The uninstaller removes the program; the installer writes an older one.
+        fs::remove(root / "bin" / "TVR");
+        std::ofstream(root / "bin" / "TVR") << client;
+    };
+    using V = UpdateReadiness::Verdict;
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+        V here, there;  // the verdict in this installation and in the second one
+    } cases[] = {
+        {"applied here", [&] { RememberApplied(md5, InstallRoot()); }, V::AppliedBefore, V::Ready},
+        {"applied here, then this installation installed anew",
+         [&] {
+             RememberApplied(md5, InstallRoot());
+             reinstall(InstallRoot(), "an older client, installed again");
+         },
+         V::Ready, V::Ready},
+        {"applied in both",
+         [&] {
+             RememberApplied(md5, InstallRoot());
+             RememberApplied(md5, second);
+         },
+         V::AppliedBefore, V::AppliedBefore},
+        {"applied in both, then the second installed anew",
+         [&] {
+             RememberApplied(md5, InstallRoot());
+             RememberApplied(md5, second);
+             reinstall(second, "the second installation's older client");
+         },
+         V::AppliedBefore, V::Ready},
+        {"noted before installations were kept",
+         [&] { std::ofstream(memory()) << "applied " << std::string(32, 'd') << "\n"; }, V::Ready, V::Ready},
+        {"refused", [&] {
+             ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), md5, UpdateReadiness::Outcome::Refused));
+         },
+         V::RefusedBefore, V::RefusedBefore},
+        {"applied here, then refused",
+         [&] {
+             RememberApplied(md5, InstallRoot());
+             ASSERT_TRUE(UpdateReadiness::Remember(UpgradeFolder().wstring(), md5, UpdateReadiness::Outcome::Refused));
+         },
+         V::RefusedBefore, V::RefusedBefore},
+        {"refused (noted before installations were kept), then applied here",
+         [&] {
+             std::ofstream(memory()) << "refused " << std::string(32, 'd') << "\napplied " << std::string(32, 'd')
+                                     << "\n";
+             RememberApplied(md5, InstallRoot());
+         },
+         V::AppliedBefore, V::Ready},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(memory());
+        c.arrange();
+        EXPECT_EQ(verdictIn(InstallRoot()), c.here);
+        EXPECT_EQ(verdictIn(InstallRoot()), c.here);  // a later start of the same installation
+        EXPECT_EQ(verdictIn(second), c.there);
+    }
+    fs::remove_all(second);
 }
 
 TEST(UpdaterParsing, FileSizeUrlAndMd5) {

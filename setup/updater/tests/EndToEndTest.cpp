@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -317,6 +318,88 @@ TEST_F(EndToEnd, ThePlatformsOwnPackageIsAppliedAndTheClientComesBack) {
     ASSERT_TRUE(WaitUntil([&] { return m_server.requests("/api/chkversion").size() >= 2; }, 60000));
     EXPECT_TRUE(OneClientRuns());
     EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 1u);
+}
+
+// The main window hands a manual update over and closes; the updater gives it
+// up (it refuses it, or its package is not the one named) while the client is
+// still closing. Whatever the reason, the updater starts the client again once
+// it has ended. First of all the package this installation already has: the
+// platform's own, applied here by an earlier manual update and offered again.
+TEST_F(EndToEnd, AClientThatHandedOverIsBackWhateverTheUpdaterDecides) {
+    const fs::path next = NextBuild("next-build");
+    fs::copy(setuptest::BuildBin() / "skin", m_inst.bin / "skin", fs::copy_options::recursive);  // the window's
+    ASSERT_NO_FATAL_FAILURE(OfferBuild(next, "ManualUpdate"));
+    const fs::path served = fs::path(m_server.dataDir()) / "update" / kPackage;
+    const std::string url = m_server.httpsBase() + "/download/update/" + kPackage;
+    const std::string md5 = GetFileMd5(served.wstring());
+    const fs::path manifest = Upgrade() / "UpGradeConfig.xml";
+    {
+        const size_t before = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1 && fs::exists(manifest); }, 60000));
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+        const pid_t updater = setuptest::Start(m_inst.bin / "TvrUpdate", {"|" + Upgrade().string() + "/|"});
+        EXPECT_EQ(setuptest::Wait(updater, 120000), 0);
+        ASSERT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the new build's eula")
+            << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+        ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000));
+        ASSERT_TRUE(setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 10000));
+    }
+    const auto writeManifest = [&](const std::string& type, const std::string& packageUrl,
+                                   const std::string& packageMd5) {
+        WriteFile(manifest, "<Upgrade><UpdateContent></UpdateContent><FileSize>" +
+                                std::to_string(fs::file_size(served)) + "</FileSize><UpdateType>" + type +
+                                "</UpdateType><Url>" + packageUrl + "</Url><MD5>" + packageMd5 +
+                                "</MD5><Version>1.0.0.9</Version></Upgrade>");
+    };
+    const std::string other(32, 'e');
+    const struct {
+        const char* what;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"applied to this installation", [&] { writeManifest("ManualUpdate", url, md5); }},
+        {"applied to this installation, forced", [&] { writeManifest("Force", url, md5); }},
+        {"refused before",
+         [&] {
+             WriteFile(Upgrade() / "Packages.txt", ReadFile(Upgrade() / "Packages.txt") + "refused " + other + "\n");
+             writeManifest("ManualUpdate", url, other);
+         }},
+        {"not HTTPS", [&] { writeManifest("ManualUpdate", "http" + url.substr(5), md5); }},
+        {"no MD5", [&] { writeManifest("ManualUpdate", url, ""); }},
+        {"not an installation",
+         [&] {
+             fs::remove(m_inst.root / setup::kInstallMarkerName);
+             writeManifest("ManualUpdate", url, md5);
+         }},
+        {"the package is not the one named", [&] { writeManifest("ManualUpdate", url, std::string(32, 'c')); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const size_t before = Created();
+        const pid_t client = setuptest::Start(m_inst.bin / "TVR", {});
+        ASSERT_TRUE(WaitUntil([&] { return Created() == before + 1; }, 60000));
+        c.arrange();
+        const pid_t updater = setuptest::Start(m_inst.bin / "TvrUpdate", {"|" + Upgrade().string() + "/|"});
+        // The updater has given the update up once the manifest is gone and its
+        // lock is free; the client is closing only now.
+        ASSERT_TRUE(WaitUntil([&] { return !fs::exists(manifest) && !UpdaterRuns(); }, 60000))
+            << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+        kill(client, SIGTERM);
+        EXPECT_EQ(setuptest::Wait(client), 0);
+        EXPECT_EQ(setuptest::Wait(updater, 60000), 0);
+        ASSERT_TRUE(WaitUntil([&] { return Created() == before + 2; }, 60000))
+            << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
+        const std::string record = ReadFile(m_record);
+        EXPECT_NE(record.rfind("create:-afterupdate"), std::string::npos) << record;
+        EXPECT_TRUE(OneClientRuns());
+        EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the new build's eula");
+        ASSERT_TRUE(setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 10000));
+        WriteFile(m_inst.root / setup::kInstallMarkerName, "version=1.0.0.1\n");
+        fs::remove(Upgrade() / "UpdateNotice.txt");
+    }
+    // The package this installation has was never downloaded again.
+    EXPECT_EQ(m_server.requests("/download/update/" + std::string(kPackage)).size(), 3u);
 }
 
 // The run command's set-up: the client runs from an installation made from a

@@ -7,9 +7,14 @@
 //
 // Only a reply from an HTTPS version-check address is acted on
 // (UpdateSource::IsTrusted): a reply that anyone on the path could have written
-// names the package the updater would install.
+// names the package the updater would install. And only an update the updater
+// will act on is offered (host/UpdateReadiness.h, the check the host makes at
+// start): one applied to this installation already shows the no-update view,
+// one the updater would refuse the refusal's reason, and neither closes the
+// client.
 //
 // Thread contract: user-interface thread only.
+#include "host/UpdateReadiness.h"
 #include "host/UpgradeManifest.h"
 
 #include <functional>
@@ -51,10 +56,14 @@ public:
     // The address the manual check asks (default: the "StoreHost" setting's
     // check address, https when the setting names no scheme).
     std::function<std::string()> checkAddress;
+    // The facts the offer is checked against (default: UpdateReadiness::Gather
+    // on the running installation and the offer's MD5).
+    std::function<UpdateReadiness::Facts(const UpdateInfo&)> readinessFacts;
 
 private:
     IStoreFrame& m_frame;
     std::unique_ptr<CUpdateWnd> m_window;
     UpdateInfo m_info;
     std::wstring m_upgradeFolder;
+    bool m_offerReady = false;  // the last reply offered an update the updater will act on
 };

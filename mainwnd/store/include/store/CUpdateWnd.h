@@ -25,8 +25,10 @@ public:
     // The reply: "NoUpdate" and "Silence" show the no-update view, every other
     // type the new version with its notes.
     void ShowResult(const std::wstring& updateType, const std::wstring& version, const std::wstring& notes);
-    // The check failed: the error line replaces the animation.
-    void ShowCheckError();
+    // The check failed: the error line replaces the animation. With a reason
+    // (an update the updater would refuse), the line says it instead, in the
+    // small font.
+    void ShowCheckError(const std::wstring& reason = std::wstring());
 
     // Run when "立即更新" is clicked, before the window closes (the action report).
     std::function<void()> onAccept;

@@ -39,6 +39,9 @@ public:
     // Closes every process running programPath: a few rounds of find-and-close,
     // never more. False when one could not be closed or some keep appearing.
     static bool CloseAllByProgram(const std::string& programPath, int waitMs = kWaitMs);
+    // Waits, signalling nothing, until every process of pids has ended, at most
+    // waitMs in all. True when they all ended (a pid already gone counts).
+    static bool WaitForEnd(const std::vector<pid_t>& pids, int waitMs);
 };
 
 }  // namespace setup
