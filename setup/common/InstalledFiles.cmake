@@ -26,6 +26,7 @@ set(TVR_INSTALLED_FILES
   bin/libTvrRequestCore.so
   bin/libTvrSDKAPI.so
   bin/libTvrMainWnd.so
+  bin/libTvrNameLookup.so
   bin/libTvrChromeWnd.so
   bin/libTvrChromeEngine.so
   bin/libTvrLoginWnd.so
