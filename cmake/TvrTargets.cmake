@@ -20,6 +20,18 @@ function(tvr_shared_library name)
   set_property(GLOBAL APPEND PROPERTY TVR_PROGRAM_FOLDER_LIBRARIES ${name})
 endfunction()
 
+# tvr_resident_library(NAME <sources...>): a shared object of the program
+# folder that is never unloaded once loaded (-z nodelete), for code that a
+# thread runs after the plug-in that started it was unloaded. Its references
+# bind to its own code (-Bsymbolic), never to a copy in the plug-in that loaded
+# it first: such a binding would tie that plug-in to it and keep the plug-in
+# loaded too. Only what it marks visible is exported.
+function(tvr_resident_library name)
+  tvr_shared_library(${name} ${ARGN})
+  target_link_options(${name} PRIVATE "LINKER:-z,nodelete" "LINKER:-Bsymbolic")
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endfunction()
+
 # tvr_plugin(NAME <sources...>): a plug-in loaded by path from the manifest.
 function(tvr_plugin name)
   tvr_shared_library(${name} ${ARGN})

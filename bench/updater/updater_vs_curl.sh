@@ -56,7 +56,7 @@ printf 'CaFile=%s\n' "$ca" >"$XDG_CONFIG_HOME/tolvaren/settings.ini"
 inst=$work/inst
 mkdir -p "$inst/bin"
 cp "$build/bin/TvrUpdate" "$build/bin/libTvrUpdateWindow.so" "$build/bin/libHttpPorter.so" \
-  "$build/bin/libTvrDuiLib.so" "$inst/bin/"
+  "$build/bin/libTvrDuiLib.so" "$build/bin/libTvrChildReaper.so" "$inst/bin/"
 cp "$fake" "$inst/bin/TVR"
 echo "version=bench" >"$inst/.tolvaren-install"
 upgrade=$XDG_STATE_HOME/tolvaren/Upgrade

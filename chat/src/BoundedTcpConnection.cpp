@@ -1,12 +1,11 @@
 #include "BoundedTcpConnection.h"
 
+#include "netwatch/NameLookup.h"
 #include "netwatch/WaitableEvent.h"
 #include "util/Log.h"
-#include "util/Thread.h"
 
 #include <cerrno>
-#include <condition_variable>
-#include <mutex>
+#include <memory>
 #include <system_error>
 #include <fcntl.h>
 #include <netdb.h>
@@ -62,52 +61,24 @@ gloox::ConnectionError BoundedTcpConnection::recv(int timeout) {
 
 namespace {
 
-// One name look-up on a thread of its own, so that waiting for it can be given
-// up: the resolver itself cannot be interrupted. The state is shared; whoever
-// lets go of it last frees it, and addresses nobody wants any more are freed by
-// the look-up thread.
-struct Lookup {
-    std::mutex lock;  // guards result, done and abandoned
-    std::condition_variable changed;
-    addrinfo* result = nullptr;
-    bool done = false;
-    bool abandoned = false;
-};
-
-// The addresses of host (null when it cannot be resolved in time, or stop was raised).
+// The addresses of host (null when it cannot be resolved in time, or stop was
+// raised). A look-up given up runs on, in code that outlives this plug-in.
 addrinfo* Resolve(const std::string& host, int port, const Util::WaitableEvent& stop,
                   std::chrono::steady_clock::time_point deadline) {
-    auto lookup = std::make_shared<Lookup>();
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    std::unique_ptr<Util::NameLookup> lookup;
     try {
-        Util::startThread([lookup, host, service = std::to_string(port)] {
-            addrinfo hints{};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* found = nullptr;
-            if (::getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0)
-                found = nullptr;
-            std::lock_guard<std::mutex> hold(lookup->lock);
-            if (lookup->abandoned) {
-                if (found)
-                    ::freeaddrinfo(found);
-            } else {
-                lookup->result = found;
-            }
-            lookup->done = true;
-            lookup->changed.notify_all();
-        }).detach();
+        lookup = std::make_unique<Util::NameLookup>(host, std::to_string(port), hints);
     } catch (const std::system_error&) {
         return nullptr;
     }
-    std::unique_lock<std::mutex> hold(lookup->lock);
-    while (!lookup->done) {
-        if (stop.isSignalled() || std::chrono::steady_clock::now() >= deadline) {
-            lookup->abandoned = true;
+    while (!lookup->WaitFor(std::chrono::milliseconds(kSliceMs))) {
+        if (stop.isSignalled() || std::chrono::steady_clock::now() >= deadline)
             return nullptr;
-        }
-        lookup->changed.wait_for(hold, std::chrono::milliseconds(kSliceMs));
     }
-    return lookup->result;
+    return lookup->Take();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include "ChatServerAddress.h"
 #include "ModuleLog.h"
 #include "ProsodyServer.h"
+#include "NetNamespace.h"
 #include "ThreadSleeps.h"
 
 #include "EventIds.h"
@@ -20,10 +21,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <arpa/inet.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <filesystem>
@@ -366,6 +369,98 @@ TEST_F(ChatPlugin, ShutdownDuringAConnectIsPrompt) {
     DestroyCore(coreLib);
     coreLib = nullptr;
     EXPECT_LT(std::chrono::steady_clock::now() - start, 3s);
+}
+
+// The threads of this process, by id.
+std::set<std::string> Threads() {
+    std::set<std::string> ids;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(task.path().filename().string());
+    return ids;
+}
+
+// The first IPv4 name server of the resolver's settings; 127.0.0.1 when none.
+std::string NameServer() {
+    std::ifstream conf("/etc/resolv.conf");
+    for (std::string word; conf >> word;) {
+        std::string address;
+        in_addr parsed{};
+        if (word == "nameserver" && conf >> address && ::inet_pton(AF_INET, address.c_str(), &parsed) == 1)
+            return address;
+    }
+    return "127.0.0.1";
+}
+
+// The chat server's name is being looked up when the session is given up and
+// the plug-in unloaded; the look-up ends after that, and nothing of it runs in
+// the plug-in's code any more. In a network namespace of its own, the name
+// server is a socket of the test, which answers only once the plug-in is gone.
+TEST(ChatLookup, ALookupGivenUpEndsAfterThePlugInIsUnloaded) {
+    const auto body = [] {
+        ASSERT_TRUE(tvrtest::NetNamespace::ip({"link", "set", "lo", "up"}));
+        const std::string server = NameServer();
+        if (server.rfind("127.", 0) != 0)
+            ASSERT_TRUE(tvrtest::NetNamespace::ip({"addr", "add", server + "/32", "dev", "lo"}));
+        const int dns = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(53);
+        ASSERT_EQ(::inet_pton(AF_INET, server.c_str(), &at.sin_addr), 1);
+        ASSERT_EQ(::bind(dns, reinterpret_cast<sockaddr*>(&at), sizeof at), 0) << std::strerror(errno);
+
+        void* coreLib = nullptr;
+        IAPP_interface::IAppCore* core = CreateCore(coreLib);
+        ASSERT_NE(core, nullptr) << dlerror();
+        auto queue = IAPP_msgqueue::CreateMsgQueue();
+        Recorder recorder;
+        queue->AddCallBack(&recorder);
+        ASSERT_NE(core->RegisterInterface(L"core_msgqueue", queue.get()), nullptr);
+        void* loader = nullptr;
+        ASSERT_EQ(core->QueryInterface(L"core_pluginmagr", &loader), 0);
+        const std::string plugin = BinDir() + "/libTvrIM.so";
+        ASSERT_EQ(static_cast<IAPP_interface::IPluginMagr*>(loader)->LoadPlugin(
+                      Util::StringEncoding::fromUtf8(plugin).c_str()),
+                  0);
+        void* service = nullptr;
+        ASSERT_EQ(core->QueryInterface(L"IMManager", &service), 0);
+        const std::set<std::string> before = Threads();
+        ASSERT_TRUE(static_cast<IIMManager*>(service)->IMSDK_Login(L"alice", L"1001", L"chat.example.invalid:5222", 1));
+
+        // The look-up asks the name server, which keeps it waiting.
+        pollfd asked{dns, POLLIN, 0};
+        ASSERT_EQ(::poll(&asked, 1, 30000), 1) << "no name query came";
+        DestroyCore(coreLib);
+        void* again = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        EXPECT_EQ(again, nullptr) << "the plug-in stays loaded";
+
+        // Every query hears there is no such name, until no thread the login
+        // started is left: the session's was joined at the unload, the
+        // look-up's ends after its answer.
+        auto leftOver = [&] {
+            const std::set<std::string> now = Threads();
+            return std::any_of(now.begin(), now.end(), [&](const std::string& id) { return !before.count(id); });
+        };
+        const auto deadline = std::chrono::steady_clock::now() + 60s;
+        while (leftOver() && std::chrono::steady_clock::now() < deadline) {
+            if (::poll(&asked, 1, 10) != 1)
+                continue;
+            unsigned char query[512];
+            sockaddr_in from{};
+            socklen_t length = sizeof from;
+            const ssize_t got =
+                ::recvfrom(dns, query, sizeof query, 0, reinterpret_cast<sockaddr*>(&from), &length);
+            if (got < 4)
+                continue;
+            query[2] |= 0x80;                       // a response
+            query[3] = (query[3] & 0xF0) | 3;       // no such name
+            ::sendto(dns, query, static_cast<size_t>(got), 0, reinterpret_cast<sockaddr*>(&from), length);
+        }
+        EXPECT_FALSE(leftOver()) << "the look-up did not end";
+        queue->RemoveAll(true);
+        queue->RemoveCallBack(&recorder);
+        ::close(dns);
+    };
+    RUN_IN_NAMESPACE(body);
 }
 
 TEST(ChatServerAddress, LoopbackHostsAndPorts) {

@@ -12,6 +12,7 @@ set(TVR_INSTALLED_FILES
   bin/tolvaren.png
   bin/libHttpPorter.so
   bin/libTvrAppCore.so
+  bin/libTvrChildReaper.so
   bin/libTvrComm.so
   bin/libTvrDataManager.so
   bin/libTvrDlCore.so
@@ -25,6 +26,7 @@ set(TVR_INSTALLED_FILES
   bin/libTvrRequestCore.so
   bin/libTvrSDKAPI.so
   bin/libTvrMainWnd.so
+  bin/libTvrNameLookup.so
   bin/libTvrChromeWnd.so
   bin/libTvrChromeEngine.so
   bin/libTvrLoginWnd.so

@@ -2,10 +2,16 @@
 
 #include "util/StringEncoding.h"
 
+#include "FifoGate.h"
+#include "UnloadOnThread.h"
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cerrno>
 #include <csignal>
+#include <dlfcn.h>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -164,6 +170,74 @@ TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTermina
     EXPECT_EQ(failures(), (std::vector<std::string>{"https://example.test/faq", "folder file://" + home,
                                                     "https://example.test/held", "https://example.test/none"}));
     PageOpener::SetFailureHandler({});
+}
+
+// A plug-in opened a page and is unloaded while its opener runs. The opener's
+// end reaches no code of the plug-in once it is gone, and the opener is
+// reaped whenever it ends.
+class PageOpenerOfAnUnloadedPlugIn : public FakeXdgOpen {
+protected:
+    void SetUp() override {
+        FakeXdgOpen::SetUp();
+        // An opener that fails once the test lets it end.
+        std::ofstream(dir / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                            "echo $$ > '" << pidFile.string() << "'\n"
+                                                            "read g < '" << gate.path() << "'\n"
+                                                            "exit 4\n";
+        ASSERT_TRUE(gate.ok() && hold.ok());
+        plugin = ::dlopen(FIXTURE_OPENER, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(plugin, nullptr) << ::dlerror();
+        using OpenPage = bool (*)(const char*, const char*);
+        auto open = reinterpret_cast<OpenPage>(::dlsym(plugin, "FixtureOpenPage"));
+        ASSERT_TRUE(open("https://example.test/help", hold.path().c_str()));
+        ASSERT_TRUE(tvrtest::WaitUntil([&] { return bool(std::ifstream(pidFile) >> opener); }, kLimit, kStep));
+    }
+    void TearDown() override {
+        if (plugin)
+            ::dlclose(plugin);
+        FakeXdgOpen::TearDown();
+    }
+    static bool Loaded() {
+        void* again = ::dlopen(FIXTURE_OPENER, RTLD_NOW | RTLD_NOLOAD);
+        if (again)
+            ::dlclose(again);
+        return again != nullptr;
+    }
+    bool Reaped() const {
+        return tvrtest::WaitUntil([&] { return ::kill(opener, 0) != 0 && errno == ESRCH; }, kLimit, kStep);
+    }
+
+    static constexpr std::chrono::seconds kLimit{60};
+    static constexpr std::chrono::milliseconds kStep{5};
+    const fs::path home = std::getenv("HOME");
+    const fs::path pidFile = home / "opener.pid";
+    const tvrtest::FifoGate gate{(home / "gate").string()};
+    const tvrtest::FifoGate hold{(home / "hold").string()};
+    void* plugin = nullptr;
+    pid_t opener = -1;
+};
+
+TEST_F(PageOpenerOfAnUnloadedPlugIn, OpenerEndingAfterTheUnloadIsReaped) {
+    ::dlclose(plugin);
+    plugin = nullptr;
+    ASSERT_FALSE(Loaded());
+    ASSERT_TRUE(gate.Open());
+    EXPECT_TRUE(Reaped());
+}
+
+// The opener ends and its failure is being told to the plug-in's handler
+// when the plug-in is unloaded: the unload waits until the handler returned.
+TEST_F(PageOpenerOfAnUnloadedPlugIn, UnloadWaitsForTheFailureBeingTold) {
+    ASSERT_TRUE(gate.Open());
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return fs::exists(hold.path() + ".entered"); }, kLimit, kStep));
+    {
+        tvrtest::UnloadOnThread unload(plugin);
+        plugin = nullptr;
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return unload.Done() || unload.Waiting(); }, kLimit, kStep));
+        EXPECT_TRUE(hold.Open());
+    }
+    EXPECT_FALSE(Loaded());
+    EXPECT_TRUE(Reaped());
 }
 
 TEST(PageOpenerSeam, LauncherReplacesXdgOpenAfterTheChecks) {

@@ -1,6 +1,7 @@
 #include "process/GameProcess.h"
 #include "process/ProcessFinder.h"
 #include "process/ProcessSpawner.h"
+#include "FifoGate.h"
 #include "WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -187,7 +188,7 @@ TEST(ProcessSpawner, DetachedChildIsReaped) {
 
 // The opener's case: the child starts a long-lived program that inherits its
 // output and keeps it open (sleep 600 in the background), writes far more than
-// is kept, and exits. The child is reaped at once, the watcher ends without
+// is kept, and exits. The child is reaped and its end told at once, without
 // waiting for the grandchild, and only the first kMaxWatchedOutput bytes
 // reach onLine, with the cut noted once.
 TEST(ProcessSpawner, WatchedChildIsReapedWhileWhatItStartedHoldsItsOutput) {
@@ -237,6 +238,47 @@ TEST(ProcessSpawner, WatchedChildIsReapedWhileWhatItStartedHoldsItsOutput) {
     EXPECT_EQ(lines.front(), std::string(99, '0')) << "lines arrive whole, in order";
     ::kill(grandchild, SIGKILL);
     std::remove(grandchildPid.c_str());
+}
+
+// What a watched child left running (a browser that xdg-open started) writes
+// to the output it inherited after the child's end, far more than a pipe
+// holds: it is neither stopped by a broken pipe nor left blocked, and none of
+// it reaches onLine.
+TEST(ProcessSpawner, WhatAWatchedChildLeftRunningWritesOnAfterItsEnd) {
+    std::remove(TempPath("tvr-spawn-gate").c_str());
+    const tvrtest::FifoGate gate(TempPath("tvr-spawn-gate"));
+    ASSERT_TRUE(gate.ok());
+    const std::string mark = TempPath("tvr-spawn-mark");
+    std::remove(mark.c_str());
+    // The grandchild waits for the gate, writes 1 MiB and then its mark; a
+    // write that fails ends it before the mark.
+    const std::string script =
+        "(read g < \"$0\"; head -c 1048576 /dev/zero | tr '\\0' x && echo finished > \"$1\") & "
+        "echo child; exit 0";
+    std::mutex lock;
+    std::vector<std::string> lines;
+    std::atomic<int> code{-2};
+    const pid_t pid = ProcessSpawner::SpawnWatched(
+        "/bin/sh", {"-c", script, gate.path(), mark},
+        [&](const std::string& line) {
+            std::lock_guard<std::mutex> hold(lock);
+            lines.push_back(line);
+        },
+        [&](int c) { code = c; });
+    ASSERT_GT(pid, 0);
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -2; }, std::chrono::seconds(60),
+                                   std::chrono::milliseconds(5)));
+    EXPECT_EQ(code.load(), 0);
+    // The child is gone; now the grandchild writes.
+    ASSERT_TRUE(gate.Open());
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return std::filesystem::exists(mark); }, std::chrono::seconds(60),
+                                   std::chrono::milliseconds(10)))
+        << "the grandchild did not finish its writes";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_EQ(lines, std::vector<std::string>{"child"}) << "only what came before the end is passed on";
+    }
+    std::remove(mark.c_str());
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ inline void WriteFile(const fs::path& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+// The updater's program and the libraries it loads, as the build made them.
+inline const std::vector<std::string> kUpdaterFiles = {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so",
+                                                       "libTvrUpdateWindow.so", "libTvrChildReaper.so"};
+
 // fakeTvr: the fake client's program file (the FAKE_TVR_PATH of the test), or
 // empty when files brings the real TVR.
 inline Installation MakeInstallation(const std::string& name, const std::vector<std::string>& files,

@@ -38,7 +38,7 @@ class TwoPrograms : public ::testing::Test {
 protected:
     void SetUp() override {
         m_inst = setuptest::MakeInstallation(
-            "Tolvaren", {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"}, FAKE_TVR_PATH);
+            "Tolvaren", setuptest::kUpdaterFiles, FAKE_TVR_PATH);
         WriteFile(m_inst.bin / "data.txt", "old data");
         setenv("FAKE_TVR_MARKER", (setuptest::Home() / "client-started").c_str(), 1);
         m_gate = setuptest::Home() / "gate";
@@ -51,7 +51,7 @@ protected:
         if (!fs::exists(payload)) {
             const fs::path tree = setuptest::Home() / "tree";
             setuptest::WriteClientTree(tree);
-            for (const char* name : {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"})
+            for (const std::string& name : setuptest::kUpdaterFiles)
                 fs::copy_file(setuptest::BuildBin() / name, tree / "bin" / name);
             ASSERT_EQ(setuptest::Run(setuptest::Archiver(), {"a", "-bd", "-mx=0", payload.string(),
                                                              (tree / "bin").string(), (tree / "Uninstall").string()}),

@@ -43,7 +43,7 @@ protected:
         m_inst = setuptest::MakeInstallation(
             "Tolvaren",
             {"TVR", "TvrUpdate", "libTvrUpdateWindow.so", "libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so",
-             "libTvrDuiLib.so", "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"},
+             "libTvrDuiLib.so", "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so", "libTvrChildReaper.so"},
             "");
         fs::copy_file(FIXTURE_MAINWND, m_inst.bin / "libTvrTestMainWnd.so");
         WriteFile(m_inst.bin / "TvrPlugin.xml",

@@ -33,7 +33,7 @@ protected:
         m_name = "pkg-" + std::to_string(++count) + ".zip";
         m_inst = setuptest::MakeInstallation(
             "inst-" + std::to_string(count),
-            {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"}, FAKE_TVR_PATH);
+            setuptest::kUpdaterFiles, FAKE_TVR_PATH);
         WriteFile(m_inst.bin / "data.txt", "old data");
         m_marker = m_inst.root / "client-started";
         setenv("FAKE_TVR_MARKER", m_marker.c_str(), 1);
@@ -244,7 +244,7 @@ TEST_F(SilentUpdate, AFolderWithoutTheInstallMarkerIsNotUpdated) {
 TEST_F(SilentUpdate, AMarkerInTheHomeLetsNoPackageUnpackThere) {
     const fs::path home = setuptest::Home();
     fs::create_directories(home / "bin");
-    for (const char* file : {"TvrUpdate", "libHttpPorter.so", "libTvrDuiLib.so", "libTvrUpdateWindow.so"})
+    for (const std::string& file : setuptest::kUpdaterFiles)
         fs::copy_file(setuptest::BuildBin() / file, home / "bin" / file, fs::copy_options::overwrite_existing);
     fs::copy_file(FAKE_TVR_PATH, home / "bin" / "TVR", fs::copy_options::overwrite_existing);
     WriteFile(home / setup::kInstallMarkerName, "version=1.0.0.1\n");

@@ -13,12 +13,15 @@
 //
 // xdg-open's output goes to the log, its first 64 KiB (ProcessSpawner). It is
 // reaped when it exits, also while the browser or file manager it started
-// runs on. When it (or the launcher) cannot be started, or xdg-open ends with
-// an error (no browser, no file manager), the failure handler is told what
-// could not be opened (a page or a folder), with the address as it may be
-// logged: on the caller's thread when it could not start, else on a background
-// thread; the handler must hand over to its own thread and must not call
-// SetFailureHandler.
+// runs on; what that program writes later on the output it inherited is read
+// and dropped, so it can write on. When it (or the launcher) cannot be
+// started, or xdg-open ends with an error (no browser, no file manager), the
+// failure handler is told what could not be opened (a page or a folder), with
+// the address as it may be logged: on the caller's thread when it could not
+// start, else on the process's child reaper thread; the handler must hand over
+// to its own thread and must not call SetFailureHandler, nor load or look up
+// a library (a plug-in that unloads waits for a handler in progress). It is
+// not told once the module that opened the page is unloaded.
 #include <functional>
 #include <string>
 

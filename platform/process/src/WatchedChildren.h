@@ -1,0 +1,51 @@
+#pragma once
+// The watched children that this module started, with what their output and
+// end call back in this module's code. The reaper (ChildReaper) calls it while
+// the child runs; the one instance of a module is destroyed when the module's
+// code goes (a plug-in's unload, a program's exit), and it releases every
+// callback from the reaper first, so that none runs in unmapped code. The
+// children themselves are still reaped, by the reaper.
+#include "ChildReaper.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace Platform {
+
+class WatchedChildren {
+public:
+    static WatchedChildren& OfThisModule();
+
+    // Hands pid and its output pipe's read end (taken over) to the reaper:
+    // onLine gets the output's lines (OutputLines) and onEnd the exit code,
+    // both on the reaper's thread, unless this module goes first.
+    void Watch(pid_t pid, int outputFd, std::function<void(const std::string& line)> onLine,
+               std::function<void(int code)> onEnd);
+
+    ~WatchedChildren();
+    WatchedChildren(const WatchedChildren&) = delete;
+    WatchedChildren& operator=(const WatchedChildren&) = delete;
+
+private:
+    class Child;
+    using Entry = std::pair<ChildReaper::WatchId, std::unique_ptr<Child>>;
+
+    WatchedChildren() = default;
+    // Takes out the children whose end was told (all of them with all), to be
+    // released from the reaper and destroyed without m_lock.
+    std::vector<Entry> TakeOut(bool all);
+    static void ReleaseAll(std::vector<Entry> children);
+
+    // Guards m_children. Never held while the reaper is waited for: a
+    // callback may start another watched child.
+    std::mutex m_lock;
+    std::map<ChildReaper::WatchId, std::unique_ptr<Child>> m_children;
+};
+
+}  // namespace Platform
