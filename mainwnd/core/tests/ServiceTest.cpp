@@ -9,6 +9,24 @@ namespace {
 
 using namespace mwtest;
 
+// How the automatic login of a start answers: signed in, failed, or not
+// within the frame's limit.
+enum class Answer { SignedIn, Failed, None };
+
+void Give(Harness& h, Answer answer) {
+    switch (answer) {
+    case Answer::SignedIn:
+        h.signIn();
+        break;
+    case Answer::Failed:
+        h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
+        break;
+    case Answer::None:
+        h.timers.fireAll();
+        break;
+    }
+}
+
 TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin) {
     struct Case {
         const char* name;
@@ -55,7 +73,6 @@ TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin)
 // frame that waits hidden until the automatic login has answered, signed in
 // before it is first shown. The switch is no game to launch.
 TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
-    enum class Answer { SignedIn, Failed, None };
     const struct {
         const char* name;
         bool autoLogin;
@@ -80,17 +97,7 @@ TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
             expected.insert(expected.end(), shown.begin(), shown.end());
         EXPECT_EQ(h.frameLog.lines(), expected);
         h.frameLog.clear();
-        switch (c.answer) {
-        case Answer::SignedIn:
-            h.signIn();
-            break;
-        case Answer::Failed:
-            h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
-            break;
-        case Answer::None:
-            h.timers.fireAll();
-            break;
-        }
+        Give(h, c.answer);
         const std::vector<std::string> after = h.frameLog.lines();
         const auto first = std::find(after.begin(), after.end(), "Show 11");
         EXPECT_EQ(first != after.end(), c.waits) << ::testing::PrintToString(after);
@@ -112,7 +119,6 @@ TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
 // signed-out nor a signed-in user until its answer, or until the limit; the
 // signed-out user area never shows before a successful login.
 TEST(ServiceTest, AnAutomaticLoginShowsNeitherUserUntilItsAnswer) {
-    enum class Answer { SignedIn, Failed, None };
     const struct {
         const char* name;
         bool autoLogin;
@@ -149,17 +155,7 @@ TEST(ServiceTest, AnAutomaticLoginShowsNeitherUserUntilItsAnswer) {
                       std::find(atStart.begin(), atStart.end(), "Show 11"));
         }
         h.frameLog.clear();
-        switch (c.answer) {
-        case Answer::SignedIn:
-            h.signIn();
-            break;
-        case Answer::Failed:
-            h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
-            break;
-        case Answer::None:
-            h.timers.fireAll();
-            break;
-        }
+        Give(h, c.answer);
         EXPECT_EQ(userArea(h.frameLog.lines()), c.afterAnswer) << ::testing::PrintToString(h.frameLog.lines());
         // Answered: a later answer, the limit or the frame made again waits for nothing.
         h.frameLog.clear();

@@ -51,30 +51,28 @@ TEST_F(FrameFixture, ServiceShowsTheFrameFromItsLayout) {
 // While an automatic login is under way the title strip shows neither the
 // signed-out user ("登录") nor a signed-in one; its answer shows the outcome.
 TEST_F(FrameFixture, AnAutomaticLoginUnderWayShowsNeitherUser) {
-    const auto shown = [this](const wchar_t* name) { return Find(name)->IsVisible(); };
-    const wchar_t* const signedOut[] = {L"unloginuserface", L"unloginname"};
-    const wchar_t* const signedIn[] = {L"loginuserface", L"loginname"};
+    const std::vector<const wchar_t*> signedOut = {L"unloginuserface", L"unloginname"};
+    const std::vector<const wchar_t*> signedIn = {L"loginuserface", L"loginname"};
+    const auto expectShown = [this](const std::vector<const wchar_t*>& names, bool shown) {
+        for (const wchar_t* name : names)
+            EXPECT_EQ(Find(name)->IsVisible(), shown) << kittest::Narrow(name);
+    };
     frame->AwaitLoginAnswer(true);
-    for (const wchar_t* name : signedOut)
-        EXPECT_FALSE(shown(name)) << kittest::Narrow(name);
-    for (const wchar_t* name : signedIn)
-        EXPECT_FALSE(shown(name)) << kittest::Narrow(name);
+    expectShown(signedOut, false);
+    expectShown(signedIn, false);
     Grab(frame->Handle(), "mainframe-header-login-under-way", false);
 
     // Refused (or no answer in time): the signed-out user.
     frame->AwaitLoginAnswer(false);
-    for (const wchar_t* name : signedOut)
-        EXPECT_TRUE(shown(name)) << kittest::Narrow(name);
+    expectShown(signedOut, true);
 
     // Signed in: the user, and the end of the wait keeps it.
     frame->AwaitLoginAnswer(true);
     frame->SetSignedIn(true);
     frame->ShowLoginUser(L"demo");
     frame->AwaitLoginAnswer(false);
-    for (const wchar_t* name : signedOut)
-        EXPECT_FALSE(shown(name)) << kittest::Narrow(name);
-    for (const wchar_t* name : signedIn)
-        EXPECT_TRUE(shown(name)) << kittest::Narrow(name);
+    expectShown(signedOut, false);
+    expectShown(signedIn, true);
     Grab(frame->Handle(), "mainframe-header-signed-in", false);
 }
 
