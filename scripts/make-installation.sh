@@ -16,6 +16,13 @@
 # it again. Each file is copied aside and renamed into place, so a client that
 # still runs from the installation keeps the file it mapped. Prints how many
 # files it copied.
+#
+# Every write happens under the installation's swap lock, the one the set-up
+# programs and the client's start-up recovery take before they change an
+# installation: flock() on INSTALL/.tvr-swap-lock, made when missing and
+# removed by its holder before it lets go (setup/common SwapLock). While another
+# program holds it this waits up to TVR_SWAP_LOCK_WAIT seconds (default 60),
+# then refuses, naming the holder, and changes nothing.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: make-installation.sh BUILD INSTALL" >&2
@@ -24,6 +31,36 @@ fi
 build=$1 install=$2
 list="$build/installed-files.txt"
 [ -f "$list" ] || { echo "make-installation.sh: $list is missing (configure the build first)" >&2; exit 1; }
+mkdir -p "$install"
+
+# The swap lock, taken as SwapLock::Acquire takes it: a lock on a file that is
+# no longer at the path (its holder removed it while this one waited) guards
+# nothing, so it is taken again on the new file.
+lock="$install/.tvr-swap-lock"
+wait_s=${TVR_SWAP_LOCK_WAIT:-60}
+deadline=$((SECONDS + wait_s))
+while :; do
+  if [ -L "$lock" ] || { [ -e "$lock" ] && [ ! -f "$lock" ]; }; then
+    echo "make-installation.sh: $lock is not a plain file; nothing was changed" >&2
+    exit 1
+  fi
+  exec 7<>"$lock"
+  left=$((deadline - SECONDS))
+  [ "$left" -lt 0 ] && left=0
+  if ! flock -w "$left" 7; then
+    # Who else has the lock file open (not this script, which waited on it).
+    holder=$(fuser "$lock" 2>/dev/null | tr -s ' ' '\n' | grep -vx -e '' -e "$$" | tr '\n' ' ' | sed 's/ $//') || true
+    echo "make-installation.sh: another set-up program is changing $install${holder:+ (process $holder)}; waited ${wait_s} s, nothing was changed" >&2
+    exit 1
+  fi
+  if [ "$(stat -L -c '%d:%i' "/proc/$$/fd/7")" = "$(stat -c '%d:%i' "$lock" 2>/dev/null)" ]; then
+    break
+  fi
+  exec 7>&-
+done
+# Removed while still held, as every holder does, then let go.
+trap 'rm -f "$lock"; exec 7>&-' EXIT
+
 mkdir -p "$install/bin"
 noted="$install/.run-copied"
 declare -A copied=()

@@ -223,6 +223,13 @@ ENV
 touch "$run/platform.ready"
 
 if [ "$quiet" != 1 ]; then
+  # With a parent the run is the parent's: its end ends the servers, and ending
+  # these alone would leave it running without them.
+  if [ "$parent" != 0 ]; then
+    ending="Ctrl+C here (or kill $parent, which ends the whole run)"
+  else
+    ending="Ctrl+C here (or kill $$)"
+  fi
   cat <<SUMMARY
 == the platform listens on 127.0.0.1
    demo account      $demo_user / $demo_password
@@ -232,7 +239,7 @@ if [ "$quiet" != 1 ]; then
    push a chat message to the demo user:
      curl --cacert $ca -d '{"text":"Hello"}' $https/__dev/chat/send
    logs              $logs/ (devplatform.log, prosody.log, demo-games.log)
-   to end it         Ctrl+C here (or kill $$)
+   to end it         $ending
 SUMMARY
 fi
 

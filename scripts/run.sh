@@ -138,12 +138,52 @@ client_or_updater_runs() {
   [ -n "$hit" ]
 }
 
-echo "== client (end it, or press Ctrl+C here, to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
+# The clients of this installation (not its updater, which ends by itself once
+# it has started the client again).
+clients_of_installation() {
+  find /proc/[0-9]*/exe -maxdepth 0 \( -lname "$root/*/TVR" -o -lname "$root/*/TVR (deleted)" \) 2>/dev/null |
+    cut -d/ -f3
+}
+
+# Ending this script (Ctrl+C, SIGTERM, the terminal closing) ends the whole
+# run: the client is asked to close as its own exit does, this script waits
+# for it, and the platform stops on the way out.
+client=""
+stopping=0
+stop_run() {
+  stopping=1
+  [ -n "$client" ] && kill -TERM "$client" 2>/dev/null || true
+}
+trap stop_run TERM INT HUP
+
+echo "== client (end it, press Ctrl+C here or kill $$ to stop everything; its log: \$XDG_STATE_HOME/tolvaren/Log/)"
 status=0
-"$bin/TVR" "$@" 9>&- || status=$?
-if [ "$status" -eq 0 ] && client_or_updater_runs; then
+# In the background, so that a signal reaches this script's trap at once; the
+# client handles SIGINT and SIGTERM itself.
+"$bin/TVR" "$@" 9>&- &
+client=$!
+while :; do
+  code=0
+  wait "$client" || code=$?
+  # A wait cut short by a signal (above 128 while the client still runs) is
+  # taken up again.
+  if [ "$code" -gt 128 ] && kill -0 "$client" 2>/dev/null; then
+    continue
+  fi
+  status=$code
+  break
+done
+client=""
+if [ "$status" -eq 0 ] && [ "$stopping" = 0 ] && client_or_updater_runs; then
   echo "== the client handed over to its updater; the platform stays until the client started again ends"
-  while client_or_updater_runs; do sleep 1; done
+  while client_or_updater_runs; do
+    # Stopped meanwhile: the client the updater started again is closed too.
+    if [ "$stopping" = 1 ]; then
+      for pid in $(clients_of_installation); do kill -TERM "$pid" 2>/dev/null || true; done
+    fi
+    sleep 1 &
+    wait $! || true
+  done
 fi
 echo "== the client ended with $status"
 exit $status

@@ -12,9 +12,12 @@
 # Qt Widgets window of the frame's size (floor_qt_window) and a bare Qt
 # WebEngine page of the same store page (floor_qt_webpage, over the platform's
 # HTTP address: it has no CA file setting).
-# Prints medians (min-max) and the load; asserts nothing about the goal (a busy
-# machine may miss it), only that every run showed its window, and says when the
-# client's frame was made again.
+# Each figure is judged against its floor, round by round (the rounds' ratios,
+# median and min-max): the frame the user keeps shown within 1.3 times the bare
+# Qt window's time, the store page visible within 1.1 times the bare WebEngine
+# page's. Prints medians (min-max), the ratios and the load; asserts nothing
+# about the goals (a busy machine may miss them), only that every run showed
+# its window, and says when the client's frame was made again.
 #
 # Run by bench/run.sh with TVR_BUILD set to an optimised build folder.
 # TVR_BENCH_OTHER=<build folder>: that build's client joins the rounds (its
@@ -27,7 +30,9 @@ set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 bench_need_commands Xvfb openbox
 bench_work_folder frame
-goal_ms=400
+# The goals: the client's time at most this many times its floor's.
+frame_goal=1.3
+page_goal=1.1
 rounds=7
 [ "${TVR_BENCH_QUICK:-0}" = 1 ] && rounds=2
 
@@ -149,8 +154,20 @@ summary() {  # contender, column
     awk '{ v[NR] = $1 } END { printf "%d ms (%d-%d, %d runs)", v[int((NR + 1) / 2)], v[1], v[NR], NR }'
 }
 remade() { awk '$4 > 0 { n++ } END { print n + 0 }' "$work/times.$1"; }
+# ratio CLIENT COLUMN FLOOR FLOOR_COLUMN GOAL: the rounds' ratios client / floor
+# (line n of each file is round n), "median (min-max), goal <= G: met|missed".
+ratio() {
+  paste -d' ' <(awk -v c="$2" '{print $c}' "$work/times.$1") <(awk -v c="$4" '{print $c}' "$work/times.$3") |
+    awk '$2 > 0 { printf "%.4f\n", $1 / $2 }' | sort -g |
+    awk -v goal="$5" '{ v[NR] = $1 } END {
+      if (NR == 0) { print "no ratio (a floor took 0 ms)"; exit }
+      m = v[int((NR + 1) / 2)]
+      printf "%.2fx (%.2f-%.2f), goal <= %.1fx: %s", m, v[1], v[NR], goal, (m <= goal ? "met" : "missed") }'
+}
 for i in "${!builds[@]}"; do
-  echo "${builds[$i]}: main frame shown $(summary "client$i" 2), mapped $(summary "client$i" 1); store page visible $(summary "client$i" 3); frame made again in $(remade "client$i") of $rounds starts; goal: frame shown in $goal_ms ms"
+  echo "${builds[$i]}: main frame shown $(summary "client$i" 2), mapped $(summary "client$i" 1); store page visible $(summary "client$i" 3); frame made again in $(remade "client$i") of $rounds starts"
+  echo "  frame shown / bare Qt window shown: $(ratio "client$i" 2 widgets 2 "$frame_goal")"
+  echo "  store page visible / bare WebEngine page visible: $(ratio "client$i" 3 webengine 3 "$page_goal")"
 done
 echo "floor, Qt Widgets window: shown $(summary widgets 2)"
 echo "floor, Qt WebEngine page: window mapped $(summary webengine 1); page visible $(summary webengine 3)"

@@ -1,6 +1,8 @@
-// updater_make_package <out.zip> <files> <total bytes>: an update package for
-// the updater's benchmark, written with minizip: <files> files of equal size
-// under "bin/data/<nn>/", text-like content (it compresses as program files do).
+// updater_make_package <out.zip> <files> <total bytes> [<seed>]: an update
+// package for the updater's benchmark, written with minizip: <files> files of
+// equal size under "bin/data/<nn>/", text-like content (it compresses as
+// program files do). Packages of different seeds differ in content, and so in
+// MD5: the updater applies a package once per installation.
 #include <zip.h>
 
 #include <cstdio>
@@ -8,8 +10,8 @@
 #include <string>
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: updater_make_package <out.zip> <files> <total bytes>\n");
+    if (argc != 4 && argc != 5) {
+        std::fprintf(stderr, "usage: updater_make_package <out.zip> <files> <total bytes> [<seed>]\n");
         return 2;
     }
     const long files = std::atol(argv[2]);
@@ -20,7 +22,7 @@ int main(int argc, char** argv) {
     if (!zip)
         return 1;
     const long long each = total / files;
-    unsigned seed = 12345;
+    unsigned seed = argc == 5 ? static_cast<unsigned>(std::strtoul(argv[4], nullptr, 10)) : 12345u;
     std::string block;
     for (long i = 0; i < files; ++i) {
         const std::string name = "bin/data/" + std::to_string(i % 50) + "/file" + std::to_string(i) + ".bin";

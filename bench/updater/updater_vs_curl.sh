@@ -9,7 +9,8 @@
 #      min-max) against its goal;
 #   2. apply: a silent TvrUpdate applying a package of 2,000 files / 300 MiB that
 #      is already downloaded (MD5 check, closing the client, staging, swap,
-#      restart) against unzip -o of the same archive;
+#      restart) against unzip -o of the same archive; each run applies a
+#      package of its own (the updater refuses one it applied before);
 #   3. downtime: from the client's close request (its SIGTERM) to the restarted
 #      client's start, during that apply.
 # Downloads: five pairs of the large package, nine of the small one (whose run
@@ -19,6 +20,8 @@
 # sides: the updater's run also reads the manifest, checks the installation and
 # takes the package's MD5 (while it downloads), and applies nothing (a silent
 # run leaves the package to the client's next start); the apply is part 2.
+# Every run has a time limit (limit_s): a run that does not end in it, or a
+# client the updater does not close, fails the benchmark with a line that says so.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/lib/comparison.sh"
 maker=$build/bench/updater_make_package
@@ -35,6 +38,8 @@ else
 fi
 # The download's goal: TvrUpdate's wall time at most this many times curl's.
 goal=1.2
+# The longest one run (a download of the large package on a busy machine) may take.
+limit_s=600
 
 bench_work_folder updbench
 # Clients the updater restarted, by the pids they wrote.
@@ -70,8 +75,13 @@ manifest() {  # url md5 size
 # around the run (time's own figure comes in 10 ms steps, a twentieth of a
 # small download).
 measure() {
-  local t0=$EPOCHREALTIME t1
-  /usr/bin/time -f '%M' -o "$work/time.txt" "$@" >/dev/null 2>"$work/err.log" || { cat "$work/err.log" >&2; return 1; }
+  local t0=$EPOCHREALTIME t1 code=0
+  /usr/bin/time -f '%M' -o "$work/time.txt" timeout -k 10 "$limit_s" "$@" >/dev/null 2>"$work/err.log" || code=$?
+  if [ "$code" = 124 ] || [ "$code" = 137 ]; then
+    echo "updater_vs_curl: ${1##*/} did not end in $limit_s s" >&2
+    return 1
+  fi
+  [ "$code" = 0 ] || { cat "$work/err.log" >&2; return 1; }
   t1=$EPOCHREALTIME
   awk -v t0="$t0" -v t1="$t1" '{ printf "%.3f %.1f\n", t1 - t0, $1 / 1024 }' "$work/time.txt"
 }
@@ -130,19 +140,30 @@ download() {  # size pairs
 }
 
 apply() {
-  "$maker" "$work/package.zip" "$files" "$bytes"
-  local md5 w=() d=() u=()
-  md5=$(md5sum "$work/package.zip" | cut -d' ' -f1)
-  for _ in $(seq 1 "$runs"); do
+  local md5 w=() d=() u=() run
+  for run in $(seq 1 "$runs"); do
+    # A package of its own each run: the updater refuses one it applied before.
+    "$maker" "$work/package.zip" "$files" "$bytes" "$run"
+    md5=$(md5sum "$work/package.zip" | cut -d' ' -f1)
     rm -rf "$inst/bin/data" "$FAKE_TVR_MARKER"
     cp "$work/package.zip" "$upgrade/package.zip"
     manifest "$base/download/update/package.zip" "$md5" "$(stat -c %s "$work/package.zip")"
     "$inst/bin/TVR" & local client=$!
     for _ in $(seq 1 200); do [ -s "$FAKE_TVR_MARKER" ] && break; sleep 0.01; done
-    read -r a _ < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || { status=1; return; }
+    read -r a _ < <(measure "$inst/bin/TvrUpdate" "|$upgrade/|") || { kill -KILL "$client" 2>/dev/null; status=1; return; }
+    # The updater closes the client before it applies; one still running has
+    # been left (the updater refused or failed: see its log).
+    for _ in $(seq 1 600); do kill -0 "$client" 2>/dev/null || break; sleep 0.1; done
+    if kill -0 "$client" 2>/dev/null; then
+      kill -KILL "$client" 2>/dev/null
+      echo "updater_vs_curl: apply run $run: the updater did not close the client in 60 s; see $XDG_STATE_HOME/tolvaren/Log/TvrUpgrade.log" >&2
+      tail -n 5 "$XDG_STATE_HOME/tolvaren/Log/TvrUpgrade.log" >&2 2>/dev/null || true
+      status=1; return
+    fi
     wait "$client" 2>/dev/null || true
     for _ in $(seq 1 500); do [ "$(grep -c '^pid ' "$FAKE_TVR_MARKER")" -ge 2 ] && break; sleep 0.01; done
-    [ "$(find "$inst/bin/data" -type f | wc -l)" -eq "$files" ] || { echo "updater_vs_curl: apply incomplete" >&2; status=1; return; }
+    [ "$(grep -c '^pid ' "$FAKE_TVR_MARKER")" -ge 2 ] || { echo "updater_vs_curl: apply run $run: the client was not started again" >&2; status=1; return; }
+    [ "$(find "$inst/bin/data" -type f | wc -l)" -eq "$files" ] || { echo "updater_vs_curl: apply run $run incomplete" >&2; status=1; return; }
     local term start
     term=$(sed -n 's/^term at //p' "$FAKE_TVR_MARKER")
     start=$(sed -n 's/^pid [0-9]* at //p' "$FAKE_TVR_MARKER" | tail -1)

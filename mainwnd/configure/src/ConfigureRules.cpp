@@ -131,4 +131,11 @@ std::wstring DirectXText(const std::optional<SysInfo::GLVersion>& gl)
     return L"DirectX " + std::to_wstring(level.major) + L"." + std::to_wstring(level.minor);
 }
 
+std::wstring GraphicsApiText(const std::optional<SysInfo::GLVersion>& gl)
+{
+    if (!gl)
+        return std::wstring();
+    return L"OpenGL " + std::to_wstring(gl->major) + L"." + std::to_wstring(gl->minor);
+}
+
 }  // namespace ConfigureRules

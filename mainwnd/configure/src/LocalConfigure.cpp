@@ -37,6 +37,7 @@ void CLocalConfigure::GetLocalPCInfoThread()
     info.cpu = CleanProcessorName(Wide(SysInfo::ProcessorName(m_sources.root)));
     const std::optional<SysInfo::GLVersion> gl = m_sources.glVersion ? m_sources.glVersion() : SysInfo::OpenGLVersion();
     info.directx = DirectXText(gl);
+    info.graphicsApi = GraphicsApiText(gl);
     info.gc = CleanGraphicsCardName(Wide(SysInfo::GraphicsCardName(m_sources.root, m_sources.pciIds)));
     // No graphics device in the PCI list (a virtual machine, a container, a
     // card on another bus): the OpenGL renderer still names what draws.

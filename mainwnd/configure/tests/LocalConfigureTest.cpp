@@ -67,6 +67,7 @@ TEST_F(FixtureMachine, PublishesTheCleanedRecord)
     EXPECT_EQ(info.gc, L"Advanced Micro Devices, Inc. [AMD/AMD] ATI Radeon HD 5450");
     EXPECT_EQ(info.memory, 8ull << 30);
     EXPECT_EQ(info.directx, L"DirectX 11.0");
+    EXPECT_EQ(info.graphicsApi, L"OpenGL 4.5");
     EXPECT_EQ(info.os, L"Debian GNU/Linux 12 (bookworm)");
     EXPECT_GT(info.diskFree, 0u);
 }
@@ -105,6 +106,7 @@ TEST_F(FixtureMachine, WithoutOpenGLTheDirectXTextIsBare)
     ASSERT_TRUE(collector.WaitCollected(10000));
     const LocalPCInfo info = collector.GetPCInfo();
     EXPECT_EQ(info.directx, L"DirectX ");
+    EXPECT_EQ(info.graphicsApi, L"") << "nothing read, nothing shown";
     EXPECT_EQ(info.gc, L"");
 }
 

@@ -137,6 +137,12 @@ void CMainWndCore::ShowFrameActivated()
 
 void CMainWndCore::ShowFrameOnLoginAnswer()
 {
+    m_loginAnswered = true;
+    if (m_userAreaAwaitsLogin) {
+        m_userAreaAwaitsLogin = false;
+        if (m_pMainFrameWnd)
+            m_pMainFrameWnd->AwaitLoginAnswer(false);
+    }
     if (!m_showOnLoginAnswer)
         return;
     m_showOnLoginAnswer = false;
@@ -182,18 +188,23 @@ bool CMainWndCore::CreateMainWnd(const std::wstring& commandLine)
     }
     m_pMainFrameWnd = frame;
     m_pMainFrameWnd->CenterWindow();
-    if (afterUpdate && show && online) {
-        auto* settings = Service<ISettingWnd>(TvrSettingWnd::kServiceName);
-        const UserSetting* setting = settings ? settings->GetUserSetting() : nullptr;
-        if (setting && setting->autoLogin) {
+    // The automatic login of this start has not answered yet: the user area
+    // shows neither the signed-out nor a signed-in user until it does, and a
+    // frame the updater started again stays hidden until then.
+    auto* loginSettings = Service<ISettingWnd>(TvrSettingWnd::kServiceName);
+    const UserSetting* saved = loginSettings ? loginSettings->GetUserSetting() : nullptr;
+    if (online && saved && saved->autoLogin && !m_loginAnswered) {
+        m_userAreaAwaitsLogin = true;
+        m_pMainFrameWnd->AwaitLoginAnswer(true);
+        if (afterUpdate && show) {
             show = false;
             m_showOnLoginAnswer = true;
-            std::weak_ptr<char> alive = m_lifeToken;
-            m_parts.singleShot(kAfterUpdateShowLimitMs, [this, alive] {
-                if (!alive.expired())
-                    ShowFrameOnLoginAnswer();
-            });
         }
+        std::weak_ptr<char> alive = m_lifeToken;
+        m_parts.singleShot(kAfterUpdateShowLimitMs, [this, alive] {
+            if (!alive.expired())
+                ShowFrameOnLoginAnswer();
+        });
     }
     m_pMainFrameWnd->Show(show, show);
     if (show)

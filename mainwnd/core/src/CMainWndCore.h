@@ -147,16 +147,20 @@ private:
     void ShowFrameActivated();
 
 public:
-    // Started again by the updater, the frame waits for the automatic login's
-    // answer (OnLoginApp, or a failed login) before it shows, so the user sees
-    // the signed-in frame they left rather than a signed-out one first; after
-    // kAfterUpdateShowLimitMs it shows whatever the answer. Nothing when the
-    // frame is not waiting. User-interface thread.
+    // The automatic login's answer (OnLoginApp, or a failed login), or no
+    // answer within kAfterUpdateShowLimitMs: the frame's user area, which
+    // showed neither the signed-out nor a signed-in user while the login was
+    // under way, shows the outcome; a frame the updater started again, which
+    // waited hidden so the user sees the signed-in frame they left rather than
+    // a signed-out one first, shows. Nothing when nothing waits.
+    // User-interface thread.
     void ShowFrameOnLoginAnswer();
     static constexpr int kAfterUpdateShowLimitMs = 15000;
 
 private:
-    bool m_showOnLoginAnswer = false;  // the frame waits hidden for the login's answer
+    bool m_showOnLoginAnswer = false;    // the frame waits hidden for the login's answer
+    bool m_userAreaAwaitsLogin = false;  // the user area shows neither user until the answer
+    bool m_loginAnswered = false;        // this start's first login answer has come: nothing more waits for it
 
     IAPP_interface::IAppCore* m_pAppCore;
     MainWndParts m_parts;

@@ -9,6 +9,24 @@ namespace {
 
 using namespace mwtest;
 
+// How the automatic login of a start answers: signed in, failed, or not
+// within the frame's limit.
+enum class Answer { SignedIn, Failed, None };
+
+void Give(Harness& h, Answer answer) {
+    switch (answer) {
+    case Answer::SignedIn:
+        h.signIn();
+        break;
+    case Answer::Failed:
+        h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
+        break;
+    case Answer::None:
+        h.timers.fireAll();
+        break;
+    }
+}
+
 TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin) {
     struct Case {
         const char* name;
@@ -24,8 +42,8 @@ TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin)
     const Case cases[] = {
         {"plain start", L"", true, false, true, {"Show 11", "BringToForeground"}, false, false},
         {"autorun", L"-autorun", true, false, true, {"Show 00"}, false, false},
-        {"autorun with a game", L"-autorun -PG 42", true, true, true, {"Show 00"}, false, false},
-        {"game, automatic login", L"-PG 42", true, true, true, {"Show 00"}, true, false},
+        {"autorun with a game", L"-autorun -PG 42", true, true, true, {"AwaitLoginAnswer 1", "Show 00"}, false, false},
+        {"game, automatic login", L"-PG 42", true, true, true, {"AwaitLoginAnswer 1", "Show 00"}, true, false},
         {"game, no automatic login", L"-PG 42", true, false, true, {"Show 00", "Show 11"}, false, true},
         {"game, no settings service", L"-PG 42", true, false, false, {"Show 00"}, true, false},
         {"offline", L"", false, false, true, {"Show 11", "BringToForeground", "Show 11", offline}, false, false},
@@ -40,7 +58,9 @@ TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin)
         std::vector<std::string> expected = {"Create 800x572 titled", "CenterWindow"};
         expected.insert(expected.end(), c.frameCalls.begin(), c.frameCalls.end());
         EXPECT_EQ(h.frameLog.lines(), expected) << c.name;
-        EXPECT_EQ(h.timers.pending.size(), c.opensLoginLater ? 1u : 0u) << c.name;
+        // The login window later, and the limit of the wait for an automatic login.
+        EXPECT_EQ(h.timers.pending.size(), (c.opensLoginLater ? 1u : 0u) + (c.autoLogin && c.online ? 1u : 0u))
+            << c.name;
         h.timers.fireAll();
         EXPECT_EQ(h.login.log.has("ShowLogin"), c.opensLoginLater) << c.name;
         // The kept parameter launches at login: a check of game 42 is asked for.
@@ -53,7 +73,6 @@ TEST(ServiceTest, CreateMainWndChoosesWhetherToShowByCommandLineNetworkAndLogin)
 // frame that waits hidden until the automatic login has answered, signed in
 // before it is first shown. The switch is no game to launch.
 TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
-    enum class Answer { SignedIn, Failed, None };
     const struct {
         const char* name;
         bool autoLogin;
@@ -73,22 +92,12 @@ TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
         const std::vector<std::string> shown = {"Show 11", "BringToForeground"};
         std::vector<std::string> expected = {"Create 800x572 titled", "CenterWindow"};
         if (c.waits)
-            expected.push_back("Show 00");
+            expected.insert(expected.end(), {"AwaitLoginAnswer 1", "Show 00"});
         else
             expected.insert(expected.end(), shown.begin(), shown.end());
         EXPECT_EQ(h.frameLog.lines(), expected);
         h.frameLog.clear();
-        switch (c.answer) {
-        case Answer::SignedIn:
-            h.signIn();
-            break;
-        case Answer::Failed:
-            h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
-            break;
-        case Answer::None:
-            h.timers.fireAll();
-            break;
-        }
+        Give(h, c.answer);
         const std::vector<std::string> after = h.frameLog.lines();
         const auto first = std::find(after.begin(), after.end(), "Show 11");
         EXPECT_EQ(first != after.end(), c.waits) << ::testing::PrintToString(after);
@@ -103,6 +112,59 @@ TEST(ServiceTest, RestartedByTheUpdaterTheFrameShowsOnceTheLoginAnswered) {
         EXPECT_EQ(std::count(after.begin(), after.end(), "Show 11"), c.waits ? 1 : 0);
         EXPECT_EQ(h.frameLog.count("Show 11"), c.waits ? 1 : 0);
         EXPECT_FALSE(h.methods.log.has("GetNewBougthGames"));
+    }
+}
+
+// An automatic login under way: the frame's user area shows neither the
+// signed-out nor a signed-in user until its answer, or until the limit; the
+// signed-out user area never shows before a successful login.
+TEST(ServiceTest, AnAutomaticLoginShowsNeitherUserUntilItsAnswer) {
+    const struct {
+        const char* name;
+        bool autoLogin;
+        bool online;
+        Answer answer;
+        std::vector<std::string> afterAnswer;  // the user area's calls, in order
+    } cases[] = {
+        {"signed in", true, true, Answer::SignedIn, {"SetSignedIn 1", "AwaitLoginAnswer 0"}},
+        {"the login failed", true, true, Answer::Failed, {"AwaitLoginAnswer 0"}},
+        {"no answer within the limit", true, true, Answer::None, {"AwaitLoginAnswer 0"}},
+        {"no automatic login", false, true, Answer::SignedIn, {"SetSignedIn 1"}},
+        {"offline", true, false, Answer::None, {}},
+    };
+    const auto userArea = [](const std::vector<std::string>& lines) {
+        std::vector<std::string> out;
+        for (const std::string& line : lines)
+            if (line.rfind("AwaitLoginAnswer", 0) == 0 || line.rfind("SetSignedIn", 0) == 0 ||
+                line.rfind("SetLoginState", 0) == 0)
+                out.push_back(line);
+        return out;
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(false);
+        h.online = c.online;
+        h.settings.setting.autoLogin = c.autoLogin;
+        ASSERT_TRUE(h.mainWnd()->CreateMainWnd(L""));
+        const std::vector<std::string> atStart = h.frameLog.lines();
+        const bool waits = c.autoLogin && c.online;
+        EXPECT_EQ(userArea(atStart), waits ? std::vector<std::string>{"AwaitLoginAnswer 1"} : std::vector<std::string>{});
+        if (waits) {
+            // Before the frame is first shown.
+            EXPECT_LT(std::find(atStart.begin(), atStart.end(), "AwaitLoginAnswer 1"),
+                      std::find(atStart.begin(), atStart.end(), "Show 11"));
+        }
+        h.frameLog.clear();
+        Give(h, c.answer);
+        EXPECT_EQ(userArea(h.frameLog.lines()), c.afterAnswer) << ::testing::PrintToString(h.frameLog.lines());
+        // Answered: a later answer, the limit or the frame made again waits for nothing.
+        h.frameLog.clear();
+        h.timers.fireAll();
+        h.event(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 3, 1);
+        h.mainWnd()->DestroyMainFrame();
+        ASSERT_TRUE(h.mainWnd()->CreateMainWnd(L""));
+        EXPECT_FALSE(h.frameLog.has("AwaitLoginAnswer 1") || h.frameLog.has("AwaitLoginAnswer 0"))
+            << ::testing::PrintToString(h.frameLog.lines());
     }
 }
 

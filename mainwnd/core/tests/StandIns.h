@@ -305,6 +305,7 @@ public:
     void SetSignedIn(bool v) override { m_log.add(std::string("SetSignedIn ") + (v ? "1" : "0")); }
     void SetSessionAfterLogin() override { m_log.add("SetSessionAfterLogin"); }
     void SetLoginState(bool v) override { m_log.add(std::string("SetLoginState ") + (v ? "1" : "0")); }
+    void AwaitLoginAnswer(bool v) override { m_log.add(std::string("AwaitLoginAnswer ") + (v ? "1" : "0")); }
     void DisableUserArea() override { m_log.add("DisableUserArea"); }
     void ShowLoginUser(const std::wstring& nick) override { m_log.add("ShowLoginUser " + Narrow(nick)); }
     void SetUserFace(const std::wstring&) override { m_log.add("SetUserFace"); }

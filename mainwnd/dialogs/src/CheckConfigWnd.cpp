@@ -118,7 +118,9 @@ void CCheckConfigWnd::SetLocalConfig(const LocalPCInfo& local, const std::wstrin
     SetLine(L"localcpuparam", local.cpu);
     SetLine(L"localvcardparam", local.gc);
     SetLine(L"localmemoryparam", CheckRules::SizeText(local.memory));
-    SetLine(L"localdirectxparam", local.directx);
+    // What was read on this machine, not the DirectX level that stands for it
+    // in the comparison.
+    SetLine(L"localdirectxparam", local.graphicsApi);
     SetLine(L"localsystemversionparam", local.os);
     SetLine(L"localhdparam", (drive.empty() ? std::wstring() : drive + L" ") + CheckRules::SizeText(local.diskFree));
 }

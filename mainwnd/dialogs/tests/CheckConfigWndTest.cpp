@@ -230,9 +230,10 @@ TEST_F(CheckConfigWindow, UnreadMachineValuesAreNeverMet)
 TEST_F(CheckConfigWindow, LinuxMachineRowsTellTheTruth)
 {
     const LocalPCInfo linux{L"Intel Core i9 CPU", L"llvmpipe (LLVM 15.0.6, 256 bits)", uint64_t{16} << 30,
-                            L"DirectX 11.0", L"Debian GNU/Linux 12 (bookworm)", uint64_t{150} << 30};
+                            L"DirectX 11.0", L"Debian GNU/Linux 12 (bookworm)", uint64_t{150} << 30, L"OpenGL 4.5"};
     LocalPCInfo dx101 = linux;
     dx101.directx = L"DirectX 10.1";
+    dx101.graphicsApi = L"OpenGL 3.3";
     const auto windowsOnly = [](const wchar_t* os, const wchar_t* dx) {
         return Requirement(L"Intel Core 2 Duo", L"GTX 1050", 2048, dx, os, 1024);
     };
@@ -263,7 +264,8 @@ TEST_F(CheckConfigWindow, LinuxMachineRowsTellTheTruth)
         // This machine's own values, whatever the verdict.
         EXPECT_EQ(Text(*w, L"localsystemversionparam"), Narrow(c.machine.os.c_str()));
         EXPECT_EQ(Text(*w, L"localvcardparam"), Narrow(c.machine.gc.c_str()));
-        EXPECT_EQ(Text(*w, L"localdirectxparam"), Narrow(c.machine.directx.c_str()));
+        // What was read, never a DirectX level this Linux machine does not have.
+        EXPECT_EQ(Text(*w, L"localdirectxparam"), Narrow(c.machine.graphicsApi.c_str()));
         EXPECT_EQ(Verdict(*w, L"systemversion"), c.systemVerdict);
         EXPECT_EQ(Verdict(*w, L"directx"), c.directxVerdict);
         EXPECT_EQ(Verdict(*w, L"vcard"), c.cardVerdict);

@@ -11,9 +11,12 @@ struct LocalPCInfo {
     std::wstring cpu;        // processor name; empty until the collector has read it
     std::wstring gc;         // graphics card name
     uint64_t memory = 0;     // bytes
-    std::wstring directx;    // "DirectX " and the level
+    std::wstring directx;    // "DirectX " and the level, as the platform's requirement records name it
     std::wstring os;         // operating-system name
     uint64_t diskFree = 0;   // free bytes of the download drive
+    // The graphics interface as it was read, the text shown for this machine
+    // beside the DirectX a game asks for ("OpenGL 4.6"); empty when none was read.
+    std::wstring graphicsApi;
 };
 
 class ILocalConfigure {

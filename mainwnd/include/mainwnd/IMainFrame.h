@@ -34,6 +34,10 @@ public:
     virtual void SetSignedIn(bool signedIn) = 0;
     virtual void SetSessionAfterLogin() = 0;
     virtual void SetLoginState(bool signedIn) = 0;
+    // While an automatic login is under way (true) the user area shows neither
+    // the signed-out nor a signed-in user; false ends the wait: the signed-out
+    // user area comes back unless the login succeeded meanwhile.
+    virtual void AwaitLoginAnswer(bool waiting) = 0;
     virtual void DisableUserArea() = 0;
     virtual void ShowLoginUser(const std::wstring& nick) = 0;
     virtual void SetUserFace(const std::wstring& picturePath) = 0;

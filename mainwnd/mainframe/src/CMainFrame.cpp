@@ -139,6 +139,9 @@ void CMainFrame::SetSessionAfterLogin() {
 void CMainFrame::SetLoginState(bool signedIn) {
     if (HasWindow()) m_pWnd->SetLoginState(signedIn);
 }
+void CMainFrame::AwaitLoginAnswer(bool waiting) {
+    if (HasWindow()) m_pWnd->AwaitLoginAnswer(waiting);
+}
 void CMainFrame::DisableUserArea() {
     if (HasWindow()) m_pWnd->DisableUserArea();
 }

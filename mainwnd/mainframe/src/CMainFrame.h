@@ -33,6 +33,7 @@ public:
     void SetSignedIn(bool signedIn) override;
     void SetSessionAfterLogin() override;
     void SetLoginState(bool signedIn) override;
+    void AwaitLoginAnswer(bool waiting) override;
     void DisableUserArea() override;
     void ShowLoginUser(const std::wstring& nick) override;
     void SetUserFace(const std::wstring& picturePath) override;

@@ -604,6 +604,13 @@ void CMainFrameWnd::SetLoginState(bool signedIn) {
     SetVisible(m_pLoginName, true);
 }
 
+void CMainFrameWnd::AwaitLoginAnswer(bool waiting) {
+    if (waiting)
+        LoginDisplay::ShowNeither(m_pm);
+    else if (!m_bSignedIn)
+        LoginDisplay::ShowLoggedOut(m_pm);
+}
+
 void CMainFrameWnd::ShowLoginUser(const std::wstring& nick) { LoginDisplay::ShowLoginUser(m_pm, nick); }
 void CMainFrameWnd::SetUserLevel(int level) { LoginDisplay::SetUserLevel(m_pm, level); }
 void CMainFrameWnd::SetUserFace(const std::wstring& picturePath) { LoginDisplay::SetUserFace(m_pm, picturePath); }

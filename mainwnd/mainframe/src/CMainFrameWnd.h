@@ -57,6 +57,7 @@ public:
     void ShowCdKeyWnd(const std::wstring& cdKeys, const std::wstring& gameName, const std::wstring& logo);
     bool CheckOnline();
     void SetLoginState(bool signedIn);
+    void AwaitLoginAnswer(bool waiting);
     void ShowLoginUser(const std::wstring& nick);
     void SetUserLevel(int level);
     void SetUserFace(const std::wstring& picturePath);

@@ -48,6 +48,34 @@ TEST_F(FrameFixture, ServiceShowsTheFrameFromItsLayout) {
     EXPECT_TRUE(IsWindow(hwnd));
 }
 
+// While an automatic login is under way the title strip shows neither the
+// signed-out user ("登录") nor a signed-in one; its answer shows the outcome.
+TEST_F(FrameFixture, AnAutomaticLoginUnderWayShowsNeitherUser) {
+    const std::vector<const wchar_t*> signedOut = {L"unloginuserface", L"unloginname"};
+    const std::vector<const wchar_t*> signedIn = {L"loginuserface", L"loginname"};
+    const auto expectShown = [this](const std::vector<const wchar_t*>& names, bool shown) {
+        for (const wchar_t* name : names)
+            EXPECT_EQ(Find(name)->IsVisible(), shown) << kittest::Narrow(name);
+    };
+    frame->AwaitLoginAnswer(true);
+    expectShown(signedOut, false);
+    expectShown(signedIn, false);
+    Grab(frame->Handle(), "mainframe-header-login-under-way", false);
+
+    // Refused (or no answer in time): the signed-out user.
+    frame->AwaitLoginAnswer(false);
+    expectShown(signedOut, true);
+
+    // Signed in: the user, and the end of the wait keeps it.
+    frame->AwaitLoginAnswer(true);
+    frame->SetSignedIn(true);
+    frame->ShowLoginUser(L"demo");
+    frame->AwaitLoginAnswer(false);
+    expectShown(signedOut, false);
+    expectShown(signedIn, true);
+    Grab(frame->Handle(), "mainframe-header-signed-in", false);
+}
+
 TEST_F(FrameFixture, MaximisedTheFrameFillsTheWorkArea) {
     const RECT screen{0, 0, 1600, 900}, work{0, 0, 1600, 860};
     SetScreenForTest(&screen, &work);

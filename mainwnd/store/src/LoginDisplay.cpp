@@ -16,6 +16,12 @@ void Enable(CPaintManagerUI& pm, const wchar_t* name, bool enabled) {
 
 namespace LoginDisplay {
 
+void ShowNeither(CPaintManagerUI& pm) {
+    for (const wchar_t* name :
+         {L"unloginuserface", L"unloginname", L"loginuserfacebk", L"loginuserface", L"loginuserlevel", L"loginname"})
+        Show(pm, name, false);
+}
+
 void ShowLoggedOut(CPaintManagerUI& pm) {
     Show(pm, L"unloginuserface", true);
     Show(pm, L"unloginname", true);

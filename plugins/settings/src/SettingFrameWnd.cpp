@@ -55,11 +55,12 @@ void CSettingFrameWnd::OnLayoutBuilt() {
 void CSettingFrameWnd::SetWndWithConfig() {
     if (!m_core) return;
     if (UserSetting* s = m_core->GetUserSetting()) Tick(m_pm, L"checkautologin", s->autoLogin);
+    // The folder downloads go to, made by the first download when it is not
+    // there yet; without a usable setting, the default folder (only shown,
+    // never saved).
     std::wstring folder = m_core->GetDownloadPath();
-    if (folder.empty() || !Util::WinFile::IsDirectoryExists(folder)) {
-        // Only shown, never saved.
-        folder = Util::FilePathUtil::GetAppBinDirectory();
-        if (!folder.empty() && folder.back() != L'/') folder += L'/';
+    if (folder.empty() || folder[0] != L'/') {
+        folder = TvrSettingWnd::DefaultDownloadFolder();
         TVR_LOG_DEBUG(kLog) << "CSettingFrameWnd::SetWndWithConfig | SetDefautDownloadPath: " << folder;
     }
     if (CControlUI* edit = m_pm.FindControl(L"Editdlpath")) edit->SetText(folder.c_str());

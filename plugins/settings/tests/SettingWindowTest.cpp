@@ -118,16 +118,34 @@ TEST_F(SettingWindow, StartWithTheSessionIsTheAutostartEntryOfThisProgram) {
     EXPECT_FALSE(fs::exists(Util::StringEncoding::toUtf8(Platform::Autostart::EntryPath())));
 }
 
-TEST_F(SettingWindow, MissingFolderShowsTheProgramFolderWithoutSavingIt) {
+// The folder shown is the one downloads go to, also before it exists (the
+// first download makes it); without a usable setting, the default folder.
+// What is shown is never saved.
+TEST_F(SettingWindow, TheDownloadFolderShownIsWhereDownloadsGoEvenBeforeItExists) {
+    const std::string home = std::getenv("HOME");
+    const struct {
+        const char* what;
+        std::wstring saved, shown;
+    } cases[] = {
+        {"the default folder, not made yet", Util::StringEncoding::fromUtf8(home + "/Games/Tolvaren/"),
+         Util::StringEncoding::fromUtf8(home + "/Games/Tolvaren/")},
+        {"a folder of the user's, not there", L"/no/such/folder/", L"/no/such/folder/"},
+        {"no usable setting", L"games", TvrSettingWnd::DefaultDownloadFolder()},
+    };
     service->SetLoginUserInfo(L"frank", L"pw", true, false);
-    service->SetDownloadPath(L"/no/such/folder/");
-    Open();
-    std::wstring bin = Util::FilePathUtil::GetAppBinDirectory();
-    if (bin.back() != L'/') bin += L'/';
-    EXPECT_EQ(kittest::Narrow(wnd->GetPaintManager().FindControl(L"Editdlpath")->GetText()),
-              Util::StringEncoding::toUtf8(bin));
-    EXPECT_EQ(service->GetDownloadPath(), L"/no/such/folder/");
-    EXPECT_NE(ReadFile(ConfigFolder() / "frank.xml").find("/no/such/folder/"), std::string::npos);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        service->SetDownloadPath(c.saved);
+        Open();
+        EXPECT_EQ(kittest::Narrow(wnd->GetPaintManager().FindControl(L"Editdlpath")->GetText()),
+                  Util::StringEncoding::toUtf8(c.shown));
+        if (&c == &cases[0]) Grab("default-folder-not-made");
+        EXPECT_EQ(service->GetDownloadPath(), c.saved);
+        EXPECT_NE(ReadFile(ConfigFolder() / "frank.xml").find(Util::StringEncoding::toUtf8(c.saved)), std::string::npos);
+        DestroyWindow(*wnd);  // the window object goes with it
+        wnd = nullptr;
+    }
+    EXPECT_FALSE(fs::exists(home + "/Games/Tolvaren")) << "showing a folder makes nothing";
 }
 
 TEST_F(SettingWindow, FolderChoiceIsShownAndSavedWithOneTrailingSlash) {

@@ -43,14 +43,22 @@ void DeletePackage(const std::wstring& path) {
 }
 
 // A package a silent download left for this start that the offer no longer
-// names (another package, or no update at all) is never applied: it goes.
-// Runs only while no updater runs (the caller checked), so no download is cut.
+// names (another package, or no update at all) is never applied: it goes,
+// with a line in the log at the level a shipped client keeps, since the user
+// waited for it. Runs only while no updater runs (the caller checked), so no
+// download is cut.
 void DropStalePackage(const std::wstring& offeredName) {
     UpdateInfo previous;
     if (!UpgradeManifest::Load(Util::FilePathUtil::GetAppDataUpgradePath(), previous) || previous.Url[0] == L'\0')
         return;
-    if (UpgradeManifest::PackageFileName(previous.Url) != offeredName)
-        DeletePackage(PackagePath(previous.Url));
+    if (UpgradeManifest::PackageFileName(previous.Url) == offeredName)
+        return;
+    const std::wstring path = PackagePath(previous.Url);
+    if (unlink(Util::StringEncoding::toUtf8(path).c_str()) == 0)
+        TVR_LOG_WARN(kLog) << "CUpdateMgr | the downloaded package " << path
+                           << " is dropped unapplied: the platform offers "
+                           << (offeredName.empty() ? std::wstring(L"no update") : L"another package, " + offeredName)
+                           << " now.";
 }
 
 bool ReadOwnVersion(std::wstring& version) {

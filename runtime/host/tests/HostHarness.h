@@ -95,6 +95,17 @@ public:
     const std::string& root() const { return m_root; }
     std::string home() const { return m_root + "/home"; }
     std::string stateDir() const { return home() + "/.local/state/tolvaren"; }
+    // What the host wrote to its log files ("...(Tvr).log") so far.
+    std::string hostLog() const {
+        std::string log;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(stateDir() + "/Log", ec)) {
+            const std::string f = e.path().string();
+            if (f.size() > 9 && f.substr(f.size() - 9) == "(Tvr).log")
+                log += ReadFile(f);
+        }
+        return log;
+    }
     std::string configDir() const { return home() + "/.config/tolvaren"; }
     std::string runtimeDir() const { return m_root + "/run"; }
     std::string recordPath() const { return m_root + "/record.txt"; }

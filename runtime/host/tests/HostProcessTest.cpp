@@ -297,10 +297,7 @@ TEST(Host, LogConfigurationComesFromTheManifest) {
         EXPECT_TRUE(run.Recorded("logconfig:0:7"));  // a key the manifest does not enable
         ::kill(pid, SIGTERM);
         EXPECT_EQ(run.Wait(pid).code, 0);
-        std::string log;
-        for (const std::string& f : FilesIn(run.stateDir() + "/Log"))
-            if (f.size() > 9 && f.substr(f.size() - 9) == "(Tvr).log")
-                log += ReadFile(f);
+        const std::string log = run.hostLog();
         if (std::string(level) == "7") {
             EXPECT_NE(log.find("wWinMain | begin tvr."), std::string::npos) << log;
         } else {

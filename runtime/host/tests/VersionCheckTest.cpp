@@ -194,7 +194,8 @@ TEST_F(VersionCheck, AStartAfterAFailedUpdateOffersNothingOnce) {
 // type) and its file goes; a package with another MD5 is, and so is one applied
 // to another installation, to this one before it was installed anew, or noted
 // before the installation was kept; a leftover package that the offer no
-// longer names goes at the start that learns so.
+// longer names goes at the start that learns so, and the log says so at the
+// shipped log level.
 TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
     const std::string offered = "0123456789abcdef0123456789abcdef";
     // How the memory names this installation: as it is now, or as it was before
@@ -209,6 +210,7 @@ TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
         bool handedOver;
         bool leftoverStays;
         Applied applied = Applied::No;  // a line "applied <offered> <this installation>" after memory
+        const char* saidDropped = nullptr;  // the log's line of a dropped download, in part
     } cases[] = {
         {"forced, refused before", "Force", "refused " + offered + "\n", "TvrUpdatePackage.zip", "", false, false},
         {"silent, refused before (upper case)", "Silence", "refused 0123456789ABCDEF0123456789ABCDEF\n",
@@ -225,15 +227,18 @@ TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
         {"upgrade, another package was refused", "Upgrade", "refused " + std::string(32, 'f') + "\n", "", "", true,
          false},
         {"no update, a package of the last offer left", "NoUpdate", "", "OldPackage.zip",
-         "https://127.0.0.1:1/download/update/OldPackage.zip", false, false},
+         "https://127.0.0.1:1/download/update/OldPackage.zip", false, false, Applied::No,
+         "OldPackage.zip is dropped unapplied: the platform offers no update now."},
         {"silent, the offer names another package", "Silence", "", "OldPackage.zip",
-         "https://127.0.0.1:1/download/update/OldPackage.zip", true, false},
+         "https://127.0.0.1:1/download/update/OldPackage.zip", true, false, Applied::No,
+         "OldPackage.zip is dropped unapplied: the platform offers another package, TvrUpdatePackage.zip now."},
         {"silent, the offer names the same package", "Silence", "", "TvrUpdatePackage.zip",
          "https://127.0.0.1:1/download/update/TvrUpdatePackage.zip", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetUp();
+        run->ManifestOf({"libTvrMainCore.so", kMainWnd}, "", "4");  // warnings and errors, as shipped
         fs::create_directories(UpgradeFolder());
         std::string memory = c.memory;
         if (c.applied != Applied::No)
@@ -263,6 +268,12 @@ TEST_F(VersionCheck, ThePackageMemoryAndLeftoversDecideTheHandOver) {
             EXPECT_TRUE(UpdaterArgs().empty());
         if (!c.leftover.empty())
             EXPECT_EQ(fs::exists(UpgradeFolder() + c.leftover), c.leftoverStays);
+        const std::string log = run->hostLog();
+        if (c.saidDropped) {
+            EXPECT_NE(log.find(c.saidDropped), std::string::npos) << log;
+        } else {
+            EXPECT_EQ(log.find("dropped unapplied"), std::string::npos) << log;
+        }
     }
 }
 

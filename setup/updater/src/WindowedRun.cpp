@@ -28,7 +28,7 @@ int TvrUpdateRunWindowed(int argc, char** argv, const char* folder, void (*relea
     options.makeWindow = [&window](CUpgradeMgr& mgr, const UpdateInfo& info) -> IUpdateWindowSink* {
         window = std::make_unique<CUpdateProgressWnd>(&mgr);
         window->SetUpdateInfo(info);
-        if (!window->CreateWithShadow(nullptr, L"更新进度 ")) {
+        if (!window->CreateWithShadow(nullptr, L"更新进度")) {
             window.reset();
             return nullptr;
         }

@@ -554,6 +554,8 @@ TEST_F(EndToEnd, AForcedUpdateIsTakenByItsButtonAndTheClientComesBack) {
     ASSERT_TRUE(WaitUntil([&] { return !(window = UpdateWindowOf(updater)).empty(); }, 60000))
         << ReadFile(setuptest::Home() / ".local/state/tolvaren/Log/TvrUpgrade.log");
     EXPECT_EQ(ReadFile(m_inst.bin / "eula.rtf"), "the old eula");  // nothing before the user agrees
+    // The name a task bar and a window list show.
+    EXPECT_EQ(Output("xdotool getwindowname " + window), "更新进度\n");
     GrabXWindow(window, "update-forced-x11");
 
     // "立即更新" in the forced view: its place comes from the window's layout

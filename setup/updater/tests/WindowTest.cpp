@@ -73,7 +73,7 @@ protected:
         window->askCancel = [this] { return answer; };
         // The test's own event loop goes on (a quit would end every later modal loop).
         window->onDestroyed = [] {};
-        EXPECT_NE(window->CreateWithShadow(nullptr, L"更新进度 "), nullptr);
+        EXPECT_NE(window->CreateWithShadow(nullptr, L"更新进度"), nullptr);
         window->CenterWindow();
         window->ShowWindow(true, true);
         return window;

@@ -173,29 +173,31 @@ DemoData::DemoData() {
 }
 
 bool DemoData::load(const std::string& dataDir, std::string& error) {
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        m_issuedFile = dataDir + "/issued.json";
-        loadIssuedLocked();
-    }
+    Json::Value overrides(Json::objectValue);
     const std::string path = dataDir + "/demo.json";
     std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return true;  // no override: the built-in set
-    std::stringstream text;
-    text << in.rdbuf();
-    Json::Value overrides;
-    if (!ParseJson(text.str(), overrides) || !overrides.isObject()) {
-        error = path + " is not a JSON object";
-        return false;
+    if (in) {
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!ParseJson(text.str(), overrides) || !overrides.isObject()) {
+            error = path + " is not a JSON object";
+            return false;
+        }
     }
     std::lock_guard<std::mutex> hold(m_lock);
+    m_issuedFile = dataDir + "/issued.json";
+    loadIssuedLocked();
+    // The data set's members replace the built-in ones (none without demo.json).
     for (const std::string& name : overrides.getMemberNames())
         m_root[name] = overrides[name];
+    // What was bought stays bought, whatever list the data set starts with.
+    for (long long id : m_bought)
+        ownLocked(id);
     return true;
 }
 
-// {"tokens":{"<tkinf>|<tkrsig>|<tkmsig>":"<session>"},"sessions":[..],"devices":{"<sn>":"<uuid>"}}
+// {"tokens":{"<tkinf>|<tkrsig>|<tkmsig>":"<session>"},"sessions":[..],"devices":{"<sn>":"<uuid>"},
+//  "bought":[<game id>..]}
 void DemoData::loadIssuedLocked() {
     std::ifstream in(m_issuedFile, std::ios::binary);
     if (!in)
@@ -220,6 +222,9 @@ void DemoData::loadIssuedLocked() {
         for (const std::string& sn : devices.getMemberNames())
             if (devices[sn].isString())
                 m_devices[sn] = devices[sn].asString();
+    for (const Json::Value& id : issued["bought"])
+        if (id.isIntegral())
+            m_bought.insert(id.asLargestInt());
 }
 
 // Written to a temporary file and renamed over the old one: a server ended
@@ -237,6 +242,9 @@ void DemoData::saveIssuedLocked() const {
     issued["devices"] = Json::Value(Json::objectValue);
     for (const auto& [sn, uuid] : m_devices)
         issued["devices"][sn] = uuid;
+    issued["bought"] = Json::Value(Json::arrayValue);
+    for (long long id : m_bought)
+        issued["bought"].append(Json::Int64(id));
     Json::StreamWriterBuilder writer;
     writer["indentation"] = "";
     const std::string text = Json::writeString(writer, issued) + "\n";
@@ -247,7 +255,7 @@ void DemoData::saveIssuedLocked() const {
     if (fd >= 0 && ::close(fd) != 0)
         written = false;
     if (!written || std::rename(temp.c_str(), m_issuedFile.c_str()) != 0)
-        std::cerr << "devplatform: cannot write " << m_issuedFile << "; logins of this run will be forgotten\n";
+        std::cerr << "devplatform: cannot write " << m_issuedFile << "; logins and purchases of this run will be forgotten\n";
 }
 
 void DemoData::setBaseUrls(const std::string& httpBase, const std::string& httpsBase) {
@@ -291,13 +299,20 @@ void DemoData::set(const std::string& member, const Json::Value& value) {
 
 void DemoData::addOwned(const std::vector<long long>& gameIds) {
     std::lock_guard<std::mutex> hold(m_lock);
+    for (long long id : gameIds) {
+        ownLocked(id);
+        m_bought.insert(id);
+    }
+    saveIssuedLocked();
+}
+
+void DemoData::ownLocked(long long gameId) {
     Json::Value& owned = m_root["owned"];
     if (!owned.isArray()) owned = Json::Value(Json::arrayValue);
-    for (long long id : gameIds) {
-        bool there = false;
-        for (const Json::Value& have : owned) there = there || (have.isIntegral() && have.asLargestInt() == id);
-        if (!there) owned.append(Json::Int64(id));
-    }
+    for (const Json::Value& have : owned)
+        if (have.isIntegral() && have.asLargestInt() == gameId)
+            return;
+    owned.append(Json::Int64(gameId));
 }
 
 void DemoData::merge(const std::string& member, const Json::Value& patch) {

@@ -9,9 +9,10 @@
 // turns into the servers' base URLs.
 //
 // What the platform issues and must recognise after a restart (login tokens,
-// user sessions, registered devices) is kept in <data folder>/issued.json
-// (mode 0600), rewritten whenever it grows, so a client's saved login of an
-// earlier run still signs in.
+// user sessions, registered devices) and the games bought on it are kept in
+// <data folder>/issued.json (mode 0600), rewritten whenever it grows, so a
+// client's saved login of an earlier run still signs in and a bought game
+// stays bought.
 //
 // Thread safety: every member function locks; handlers of both servers call them
 // from many threads.
@@ -71,11 +72,12 @@ public:
     // Play time reported for a game (seconds), added to the game's "gameTime".
     void addPlayTime(long long gameId, long long seconds);
     // A purchase: the games join the account's "owned" list (those already
-    // there stay once). Kept for the life of the server.
+    // there stay once), and stay there after a restart.
     void addOwned(const std::vector<long long>& gameIds);
 
 private:
     Json::Value expandLocked(const Json::Value& value) const;
+    void ownLocked(long long gameId);
     void loadIssuedLocked();
     void saveIssuedLocked() const;
 
@@ -88,6 +90,7 @@ private:
     std::map<std::string, std::string> m_tokens;           // tkinf -> user session
     std::set<std::string> m_sessions;
     std::map<std::string, std::string> m_devices;          // sn -> uuid
+    std::set<long long> m_bought;                          // games bought through the store pages
 };
 
 }  // namespace devplatform

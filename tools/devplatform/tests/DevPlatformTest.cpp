@@ -429,6 +429,59 @@ TEST(DevPlatformProcess, DemoDataFromTheDataFolder) {
     EXPECT_NE(std::string::npos, server.lastError().find("exited")) << server.lastError();
 }
 
+// The text of a page as a reader sees it: no markup, no script.
+std::string VisibleText(std::string html) {
+    for (size_t at; (at = html.find("<script")) != std::string::npos;) {
+        const size_t end = html.find("</script>", at);
+        html.erase(at, end == std::string::npos ? std::string::npos : end + 9 - at);
+    }
+    std::string text;
+    bool inTag = false;
+    for (char c : html) {
+        if (c == '<') inTag = true;
+        else if (c == '>') inTag = false;
+        else if (!inTag) text += c;
+    }
+    return text;
+}
+
+// A purchase through the store pages: the page tells it in the page's own
+// language, and the game stays the account's after the platform restarted.
+TEST(DevPlatformProcess, APurchaseIsToldInThePagesLanguageAndStaysAfterARestart) {
+    const std::string dir = std::string(std::getenv("HOME")) + "/platform-purchase";
+    std::filesystem::create_directories(dir);
+    devplatform::DevPlatformProcess server;
+    const auto owned = [&server] {
+        httplib::Client http("127.0.0.1", server.httpPort());
+        auto res = http.Post("/cms/mygame/myGameList.json", "{\"input\":{\"page\":1,\"size\":50,\"userID\":10001}}",
+                             "application/json");
+        std::set<long long> ids;
+        const Json::Value reply = res ? Parse(res->body) : Json::Value();
+        for (const Json::Value& game : reply["data"]["mygameList"])
+            ids.insert(game["gameID"].asLargestInt());
+        return ids;
+    };
+    ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
+    ASSERT_EQ(owned().count(104), 0u);
+    {
+        httplib::Client http("127.0.0.1", server.httpPort());
+        auto res = http.Get("/cart/buy", {{"Cookie", "sid=demo-session; nets_cart_ids=104"}});
+        ASSERT_TRUE(res);
+        const std::string text = VisibleText(res->body);
+        EXPECT_NE(text.find("购买成功"), std::string::npos) << text;
+        EXPECT_NE(text.find("雪原猎人"), std::string::npos) << text;
+        EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
+            << "a word the page's reader does not read: " << text;
+    }
+    EXPECT_EQ(owned().count(104), 1u);
+    server.stop();
+
+    ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
+    const std::set<long long> after = owned();
+    EXPECT_EQ(after, (std::set<long long>{101, 102, 103, 104})) << "the purchase was lost with the restart";
+    server.stop();
+}
+
 // A known game that asks for nothing gets empty requirements (the client's
 // check then has nothing to compare); only an unknown game is an error.
 TEST(DevPlatformProcess, AGameWithoutRequirementsHasEmptyOnes) {

@@ -42,5 +42,7 @@ DirectXLevel DirectXFromFiles(const std::function<std::optional<uint64_t>(const 
 // counts as d3d11.dll, 3.0 as d3d10.dll, 2.0 as d3d9.dll. The record's text:
 // "DirectX 11.0", or "DirectX " alone when no OpenGL version could be read.
 std::wstring DirectXText(const std::optional<SysInfo::GLVersion>& gl);
+// What was read, as shown to the user: "OpenGL 4.5"; empty when nothing was read.
+std::wstring GraphicsApiText(const std::optional<SysInfo::GLVersion>& gl);
 
 }  // namespace ConfigureRules

@@ -11,6 +11,9 @@
 namespace LoginDisplay {
 // Logged out: the login avatar and name shown, the user's hidden and emptied.
 void ShowLoggedOut(DuiLib::CPaintManagerUI& pm);
+// An automatic login under way: neither the login avatar and name nor the
+// user's shown until its answer.
+void ShowNeither(DuiLib::CPaintManagerUI& pm);
 // The signed-in user's name (text and tool tip), avatar and level shown and enabled.
 void ShowLoginUser(DuiLib::CPaintManagerUI& pm, const std::wstring& name);
 // "LV <level>".

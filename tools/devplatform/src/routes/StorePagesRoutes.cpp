@@ -218,7 +218,7 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         // there; the link stays for a second look.
         const std::string command = "client://new-purchase-games/" + Joined(ids, "#");
         Page(res, "购买成功",
-             "<p id=\"state\">bought</p>\n<p>以下游戏已加入“我的游戏”：</p>\n" + GameItems(ids, routes.data()) +
+             "<p>以下游戏已加入“我的游戏”：</p>\n" + GameItems(ids, routes.data()) +
                  "<a id=\"done\" href=\"" + command + "\">在客户端中查看</a>\n"
                  "<script>document.getElementById('done').click();</script>\n");
     });
