@@ -5,6 +5,8 @@
 // manager's client list) until the store page has been shown in it: the same
 // window stays mapped all along, and no second frame window turns up. Then the
 // frame is grabbed from the screen: the store page is in it (not black).
+// The user opens the main menu (≡) over the page and closes it with Escape:
+// the windows inside the frame and the page's pixels stay as they were.
 // Started again by the updater (-afterupdate) with the automatic login on, the
 // frame is mapped once, when it shows, and never withdrawn on the way: every
 // top-level window's map, unmap and move into the window manager's frame is
@@ -16,6 +18,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -26,7 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -158,6 +164,69 @@ public:
         }
         free(tree);
         return found;
+    }
+    // The managed windows.
+    std::vector<xcb_window_t> Clients() { return Windows(m_clientList); }
+    // The windows inside w, depth first, one a line: id, geometry and
+    // whether viewable.
+    std::string Tree(xcb_window_t w, const std::string& indent = "") {
+        std::string out;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, children[i]), nullptr);
+            char line[128];
+            std::snprintf(line, sizeof line, "%s0x%x %dx%d+%d+%d%s\n", indent.c_str(), children[i], g ? g->width : 0,
+                          g ? g->height : 0, g ? g->x : 0, g ? g->y : 0, Viewable(children[i]) ? " viewable" : "");
+            free(g);
+            out += line + Tree(children[i], indent + "  ");
+        }
+        free(tree);
+        return out;
+    }
+    // The place of w in its parent.
+    QRect Geometry(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
+        const QRect rect = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+        free(g);
+        return rect;
+    }
+    // The first viewable window directly inside w of at least width x height:
+    // its place in w.
+    QRect ViewableChild(xcb_window_t w, int width, int height) {
+        QRect found;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found.isNull(); ++i) {
+            const QRect g = Geometry(children[i]);
+            if (g.width() >= width && g.height() >= height && Viewable(children[i])) found = g;
+        }
+        free(tree);
+        return found;
+    }
+    // Where w's origin lies on the screen.
+    QPoint Origin(xcb_window_t w) {
+        xcb_translate_coordinates_reply_t* r =
+            xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, m_root, 0, 0), nullptr);
+        const QPoint at = r ? QPoint(r->dst_x, r->dst_y) : QPoint();
+        free(r);
+        return at;
+    }
+    // What the screen shows of w in rect (w's coordinates); null when it
+    // cannot be read (a 24-bit screen's pixels come as 32-bit words).
+    QImage Pixels(xcb_window_t w, const QRect& rect) {
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), ~0u),
+            nullptr);
+        QImage image;
+        if (r && xcb_get_image_data_length(r) == rect.width() * rect.height() * 4)
+            image = QImage(xcb_get_image_data(r), rect.width(), rect.height(), QImage::Format_RGB32).copy();
+        free(r);
+        return image;
     }
     bool Viewable(xcb_window_t w) {
         xcb_get_window_attributes_reply_t* r =
@@ -487,6 +556,72 @@ TEST_F(FrameUnderWindowManager, AStartAfterAnUpdateMapsTheFrameOnceWhenItShows) 
         << ReadFile(m_work / "client.out");
     ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
     ExpectMappedOnce(*m_x, frame);
+}
+
+// The user opens the frame's main menu (≡) over the store page and closes it
+// with Escape: the page stays, and no window comes to lie over it inside the
+// frame.
+TEST_F(FrameUnderWindowManager, TheStorePageStaysAfterTheMainMenu) {
+    StartClient();
+    xcb_window_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t w : m_x->ClientsTitled(kFrameTitle))
+            if (m_x->Viewable(w) && m_x->HasViewableInside(w, kPageWidth, kPageHeight)) frame = w;
+        return frame != 0 || !m_client->Alive();
+    })) << "the store page was not shown; the client's output:\n"
+        << ReadFile(m_work / "client.out");
+    ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
+    const QRect page = m_x->ViewableChild(frame, kPageWidth, kPageHeight);
+    ASSERT_FALSE(page.isNull()) << m_x->Tree(frame);
+    // Drawn, and the same in two pictures in a row.
+    QImage before, last;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            before = m_x->Pixels(frame, page);
+            double black = 1.0;
+            size_t colours = 0;
+            PageArea(m_x->Pixels(frame, m_x->Geometry(frame).translated(-m_x->Geometry(frame).topLeft())), &black,
+                     &colours);
+            const bool steady = !before.isNull() && black < 0.2 && colours >= 4 && before == last;
+            last = before;
+            return steady;
+        },
+        std::chrono::seconds(60)))
+        << "the page was never drawn steadily";
+    const std::string tree = m_x->Tree(frame);
+    std::vector<xcb_window_t> clients = m_x->Clients();
+    std::sort(clients.begin(), clients.end());
+    const auto menu = [&] {
+        for (xcb_window_t w : m_x->Clients())
+            if (!std::binary_search(clients.begin(), clients.end(), w) && m_x->Viewable(w)) return w;
+        return xcb_window_t{0};
+    };
+
+    // ≡: the first 42-pixel button of the title bar's right 168 pixels, 20 below its top.
+    const QPoint at = m_x->Origin(frame) + QPoint(m_x->Geometry(frame).width() - 168 + 21, 20);
+    const std::string xdotool = "DISPLAY=" + m_display + " xdotool ";
+    ASSERT_EQ(std::system((xdotool + "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                           " click 1").c_str()),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return menu() != 0; }, std::chrono::seconds(30))) << "the main menu did not open";
+    ASSERT_EQ(std::system((xdotool + "key Escape").c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return menu() == 0; }, std::chrono::seconds(30))) << "Escape did not close the menu";
+
+    QImage after;
+    std::string treeAfter;
+    WaitUntil(
+        [&] {
+            treeAfter = m_x->Tree(frame);
+            after = m_x->Pixels(frame, page);
+            return treeAfter == tree && after == before;
+        },
+        std::chrono::seconds(10));
+    const fs::path grabs = Env("TVR_GRAB_DIR", (fs::temp_directory_path() / "tvr-grabs").c_str());
+    fs::create_directories(grabs);
+    before.save(QString::fromStdString((grabs / "frame-store-page-before-menu-x11.png").string()));
+    after.save(QString::fromStdString((grabs / "frame-store-page-after-menu-x11.png").string()));
+    EXPECT_EQ(treeAfter, tree) << "the windows inside the frame changed";
+    EXPECT_TRUE(after == before) << "the page is no longer shown as it was";
 }
 
 }  // namespace
