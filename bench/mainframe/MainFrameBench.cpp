@@ -134,6 +134,7 @@ std::unique_ptr<CMainFrame> MakeFrame(benchmark::State& state, GameTileContext& 
         state.SkipWithError("the frame could not be made");
         return nullptr;
     }
+    frame->Show(true, false);  // shown, as the service shows it
     context.frame = frame->Window();
     context.now = [] { return int64_t{1800000000}; };
     context.userName = [] { return std::wstring(L"bench"); };
@@ -316,6 +317,7 @@ void BM_PicturedLibraryScroll(benchmark::State& state) {
             state.SkipWithError("the frame could not be made");
             return;
         }
+        frame->Show(true, false);
         service.frame = frame.get();
         auto context = std::make_shared<GameTileContext>();
         context->frame = frame->Window();

@@ -15,7 +15,8 @@ class IMainFrame {
 public:
     virtual ~IMainFrame() = default;
 
-    // The window: made once by the service; false when it could not be.
+    // The window: made once by the service, hidden until Show; false when it
+    // could not be.
     virtual bool Create(const std::wstring& title, int width, int height) = 0;
     virtual bool HasWindow() const = 0;
     virtual DuiLib::HWND Handle() const = 0;

@@ -15,8 +15,10 @@ using namespace DuiLib;
 
 namespace {
 constexpr const char* kLog = "TVRMainWnd";
-// WS_OVERLAPPEDWINDOW | WS_VISIBLE; WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE.
-constexpr DWORD kFrameStyle = 0x10CF0000;
+// WS_OVERLAPPEDWINDOW, made hidden: the service maps it once it knows whether
+// the frame is to be seen (a start after an update waits for the login);
+// WS_EX_CLIENTEDGE | WS_EX_WINDOWEDGE.
+constexpr DWORD kFrameStyle = 0x00CF0000;
 constexpr DWORD kFrameExStyle = 0x300;
 constexpr UINT kProgramIcon = 107;
 }  // namespace

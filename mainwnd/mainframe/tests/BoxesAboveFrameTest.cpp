@@ -12,7 +12,6 @@
 #include <QWidget>
 
 #include <cstdlib>
-#include <iostream>
 
 namespace frametest {
 namespace {
@@ -138,26 +137,9 @@ protected:
 };
 
 TEST_F(BoxesAboveFrame, EveryBoxAndDialogStaysAboveTheFrameWhenTheFrameIsClicked) {
-    struct Row {
-        const char* what;
-        const wchar_t* cls;
-        std::function<void()> open;  // returns once the box was closed, or posts its opening
-    };
     const HWND hwnd = frame->Handle();
-    auto post = [hwnd](UINT message, WPARAM wParam = 0) { return [=] { PostMessage(hwnd, message, wParam, 0); }; };
-    const std::vector<Row> rows = {
-        {"change-user confirmation", L"CommonMsgBox", post(ID_MENU_CHANGE_USER)},
-        {"no browser for the help page", L"CommonMsgBox", post(WM_MAINFRAME_PAGE_NOT_OPENED)},
-        {"settings", L"SettingFrameWnd", post(ID_MENU_SETTINGS)},
-        {"configuration check", L"CheckConfigWnd", post(WM_MAINFRAME_CHECK_CONFIG, 42)},
-        {"cd keys", L"CdKeyWnd", [this] { frame->ShowCdKeyWnd(L"AAAA-BBBB-CCCC", L"Game 42", L"/no/logo.png"); }},
-        {"add an installed game", L"InstallMyGame", post(WM_MAINFRAME_ADD_INSTALLED_GAME, 42)},
-        {"add a local game", L"AddLocalGame", post(WM_MAINFRAME_ADD_LOCAL_GAME)},
-        {"about", L"AboutWnd", post(ID_MENU_ABOUT)},
-        {"update check", L"UpdateFrameWnd", post(ID_MENU_CHECK_UPDATE)},
-    };
     int n = 0;
-    for (const Row& row : rows) {
+    for (const FrameBox& row : FrameBoxes(frame)) {
         Seen seen;
         bool closed = false;
         const std::string picture = "wm-box-above-frame-" + std::to_string(n++);
@@ -224,13 +206,8 @@ TEST_F(BoxesAboveFrame, ABoxOfTheHiddenFrameComesToTheFrontAndStaysAboveItsRetur
 // on it (xcb), for the whole program.
 int main(int argc, char** argv) {
     kittest::WmDisplay wm;
-    if (!wm.Start()) {
-        std::cerr << "no display with a window manager: " << wm.Error() << "\n";
-        return 1;
-    }
+    if (!wm.StartForApplication()) return 1;
     frametest::g_wm = &wm;
-    setenv("DISPLAY", wm.Name().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
     int result = 1;
     {
         QApplication app(argc, argv);

@@ -137,6 +137,33 @@ inline void WhenWindow(const wchar_t* cls, std::function<void(HWND)> step, int t
     });
 }
 
+// A box or dialog of the frame, by its window class, and what opens it:
+// returns once the box was closed (a modal one), or posts its opening.
+struct FrameBox {
+    const char* what;
+    const wchar_t* cls;
+    std::function<void()> open;
+};
+
+// Every box and dialog the frame opens from its menus, its messages and its
+// calls (the settings through the settings service; cd keys of game 42).
+inline std::vector<FrameBox> FrameBoxes(CMainFrame* frame) {
+    using namespace MainFrameMsg;
+    const HWND hwnd = frame->Handle();
+    auto post = [hwnd](UINT message, WPARAM wParam = 0) { return [=] { PostMessage(hwnd, message, wParam, 0); }; };
+    return {
+        {"change-user confirmation", L"CommonMsgBox", post(ID_MENU_CHANGE_USER)},
+        {"no browser for the help page", L"CommonMsgBox", post(WM_MAINFRAME_PAGE_NOT_OPENED)},
+        {"settings", L"SettingFrameWnd", post(ID_MENU_SETTINGS)},
+        {"configuration check", L"CheckConfigWnd", post(WM_MAINFRAME_CHECK_CONFIG, 42)},
+        {"cd keys", L"CdKeyWnd", [frame] { frame->ShowCdKeyWnd(L"AAAA-BBBB-CCCC", L"Game 42", L"/no/logo.png"); }},
+        {"add an installed game", L"InstallMyGame", post(WM_MAINFRAME_ADD_INSTALLED_GAME, 42)},
+        {"add a local game", L"AddLocalGame", post(WM_MAINFRAME_ADD_LOCAL_GAME)},
+        {"about", L"AboutWnd", post(ID_MENU_ABOUT)},
+        {"update check", L"UpdateFrameWnd", post(ID_MENU_CHECK_UPDATE)},
+    };
+}
+
 // The frame the main-window service made and its window; a fatal failure
 // when either is missing.
 inline void FindFrame(mwtest::Harness& h, CMainFrame*& frame, CMainFrameWnd*& wnd) {

@@ -42,6 +42,7 @@ protected:
     // The window, made as the service makes it; a fatal failure without it.
     void Create(CMainFrameWnd*& wnd) {
         ASSERT_TRUE(frame->Create(L"Tolvaren", 1000, 700));
+        frame->Show(true, false);
         auto* own = dynamic_cast<CMainFrame*>(frame.get());
         ASSERT_NE(own, nullptr);
         wnd = own->Window();

@@ -5,12 +5,10 @@
 // program neither links nor prepares the engine: the plug-in loads it, and
 // registers the "client" scheme, with the frame's store browser.
 #include "FrameFixture.h"
+#include "RealBrowserPlugin.h"
 #include "store/CStoreBrowser.h"
 
 #include "DevPlatformProcess.h"
-#include "IAppCore.h"
-#include "IBrowserMgr.h"
-#include "IPluginMagr.h"
 
 #include <QApplication>
 #include <QTest>
@@ -86,31 +84,16 @@ int main(int argc, char** argv) {
     Util::Settings::Reload();
 
     QApplication app(argc, argv);
-    void* coreLibrary = ::dlopen(TVR_APPCORE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    auto create = coreLibrary ? reinterpret_cast<PFN_Instance_CreateIAppCore>(::dlsym(coreLibrary, "Instance_CreateIAppCore"))
-                              : nullptr;
-    IAPP_interface::IAppCore* core = create ? create() : nullptr;
-    void* loader = nullptr;
-    const std::string plugin = TVR_BROWSER_PLUGIN;
-    const std::wstring pluginPath(plugin.begin(), plugin.end());
-    void* service = nullptr;
-    if (!core || core->QueryInterface(L"core_pluginmagr", &loader) != 0 ||
-        static_cast<IAPP_interface::IPluginMagr*>(loader)->LoadPlugin(pluginPath.c_str()) != 0 ||
-        core->QueryInterface(TvrBrowser::kServiceName, &service) != 0) {
-        std::fprintf(stderr, "the browser plug-in did not load\n");
-        return 1;
+    int result = 1;
+    {
+        frametest::RealBrowserPlugin browser;
+        if (!browser.Manager()) {
+            std::fprintf(stderr, "the browser plug-in did not load\n");
+            return 1;
+        }
+        g_mgr = browser.Manager();
+        result = RUN_ALL_TESTS();
     }
-    g_mgr = static_cast<IBrowserMgr*>(service);
-
-    const int result = RUN_ALL_TESTS();
-
-    static_cast<IAPP_interface::IPluginMagr*>(loader)->UnloadPlugin(pluginPath.c_str());
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-    if (auto destroy = reinterpret_cast<PFN_Instance_DestroyIAppCore>(::dlsym(coreLibrary, "Instance_DestroyIAppCore")))
-        destroy();
     platform.stop();
     return result;
 }

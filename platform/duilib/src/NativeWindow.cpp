@@ -431,9 +431,12 @@ void NativeWindow::TieToOwner() {
     NativeWindow* owner = From(ownerHwnd);
     if (!owner) return;
     // Both platform windows must exist for the tie; an owner that was never
-    // shown gets its window now (not mapped).
-    owner->winId();
-    winId();
+    // shown gets its window now (not mapped). Made as a show makes them, never
+    // through winId(): that marks the widget native, and Qt then gives every
+    // child of its Qt parent (the owner, a frame whose store view lies in a
+    // window of its own) a native window too, which covers that view.
+    owner->create();
+    create();
     QWindow* own = windowHandle();
     QWindow* ownerWindow = owner->windowHandle();
     if (own && ownerWindow && own->transientParent() != ownerWindow) own->setTransientParent(ownerWindow);

@@ -76,6 +76,16 @@ bool WmDisplay::Start() {
     return false;
 }
 
+bool WmDisplay::StartForApplication() {
+    if (!Start()) {
+        std::fprintf(stderr, "no display with a window manager: %s\n", m_error.c_str());
+        return false;
+    }
+    ::setenv("DISPLAY", m_name.c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    return true;
+}
+
 bool WmDisplay::StartOnce() {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {

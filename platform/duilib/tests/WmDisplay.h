@@ -26,6 +26,9 @@ public:
     // the screen. false, with error() set, when a program is missing or does
     // not come up in time.
     bool Start();
+    // Start, then points the application to come at the display (DISPLAY,
+    // QT_QPA_PLATFORM=xcb); on failure says why on the standard error.
+    bool StartForApplication();
     void Stop();
     const std::string& Name() const { return m_name; }  // ":N"
     const std::string& Error() const { return m_error; }

@@ -5,6 +5,12 @@
 // manager's client list) until the store page has been shown in it: the same
 // window stays mapped all along, and no second frame window turns up. Then the
 // frame is grabbed from the screen: the store page is in it (not black).
+// The user opens the main menu (≡) over the page and closes it with Escape:
+// the windows inside the frame and the page's pixels stay as they were.
+// Started again by the updater (-afterupdate) with the automatic login on, the
+// frame is mapped once, when it shows, and never withdrawn on the way: every
+// top-level window's map, unmap and move into the window manager's frame is
+// recorded from the client's start.
 // Pictures go to $TVR_GRAB_DIR (default: <temp>/tvr-grabs).
 #include "DevPlatformProcess.h"
 
@@ -12,6 +18,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
+#include <QRect>
 #include <QScreen>
 
 #include <gtest/gtest.h>
@@ -22,7 +30,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -103,8 +113,16 @@ bool WaitUntil(const std::function<bool()>& pred, std::chrono::seconds limit = k
     return pred();
 }
 
+// What happened to a top-level window, in the order the X server told.
+struct WindowEvent {
+    enum Kind { Mapped, Unmapped, Destroyed, Managed, Released } kind;  // Managed: moved into the window manager's frame
+    xcb_window_t window;
+};
+
 // One X connection of the test: the window manager's client list, window
-// names and map states, and the structure events of one window.
+// names and map states, and the structure events of the top-level windows
+// made since the connection was opened (the windows on the root are watched
+// from their creation).
 class XWatch {
 public:
     explicit XWatch(const std::string& display) {
@@ -115,6 +133,9 @@ public:
         m_wmName = Atom("_NET_WM_NAME");
         m_utf8 = Atom("UTF8_STRING");
         m_wmCheck = Atom("_NET_SUPPORTING_WM_CHECK");
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, m_root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
     }
     ~XWatch() {
         if (m_c) xcb_disconnect(m_c);
@@ -144,6 +165,69 @@ public:
         free(tree);
         return found;
     }
+    // The managed windows.
+    std::vector<xcb_window_t> Clients() { return Windows(m_clientList); }
+    // The windows inside w, depth first, one a line: id, geometry and
+    // whether viewable.
+    std::string Tree(xcb_window_t w, const std::string& indent = "") {
+        std::string out;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return out;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
+            xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, children[i]), nullptr);
+            char line[128];
+            std::snprintf(line, sizeof line, "%s0x%x %dx%d+%d+%d%s\n", indent.c_str(), children[i], g ? g->width : 0,
+                          g ? g->height : 0, g ? g->x : 0, g ? g->y : 0, Viewable(children[i]) ? " viewable" : "");
+            free(g);
+            out += line + Tree(children[i], indent + "  ");
+        }
+        free(tree);
+        return out;
+    }
+    // The place of w in its parent.
+    QRect Geometry(xcb_window_t w) {
+        xcb_get_geometry_reply_t* g = xcb_get_geometry_reply(m_c, xcb_get_geometry(m_c, w), nullptr);
+        const QRect rect = g ? QRect(g->x, g->y, g->width, g->height) : QRect();
+        free(g);
+        return rect;
+    }
+    // The first viewable window directly inside w of at least width x height:
+    // its place in w.
+    QRect ViewableChild(xcb_window_t w, int width, int height) {
+        QRect found;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, w), nullptr);
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree) && found.isNull(); ++i) {
+            const QRect g = Geometry(children[i]);
+            if (g.width() >= width && g.height() >= height && Viewable(children[i])) found = g;
+        }
+        free(tree);
+        return found;
+    }
+    // Where w's origin lies on the screen.
+    QPoint Origin(xcb_window_t w) {
+        xcb_translate_coordinates_reply_t* r =
+            xcb_translate_coordinates_reply(m_c, xcb_translate_coordinates(m_c, w, m_root, 0, 0), nullptr);
+        const QPoint at = r ? QPoint(r->dst_x, r->dst_y) : QPoint();
+        free(r);
+        return at;
+    }
+    // What the screen shows of w in rect (w's coordinates); null when it
+    // cannot be read (a 24-bit screen's pixels come as 32-bit words).
+    QImage Pixels(xcb_window_t w, const QRect& rect) {
+        xcb_get_image_reply_t* r = xcb_get_image_reply(
+            m_c,
+            xcb_get_image(m_c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
+                          static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), ~0u),
+            nullptr);
+        QImage image;
+        if (r && xcb_get_image_data_length(r) == rect.width() * rect.height() * 4)
+            image = QImage(xcb_get_image_data(r), rect.width(), rect.height(), QImage::Format_RGB32).copy();
+        free(r);
+        return image;
+    }
     bool Viewable(xcb_window_t w) {
         xcb_get_window_attributes_reply_t* r =
             xcb_get_window_attributes_reply(m_c, xcb_get_window_attributes(m_c, w), nullptr);
@@ -153,32 +237,80 @@ public:
     }
     // From now on the window's unmap and destroy reach Changes().
     void Watch(xcb_window_t w) {
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_c);
+        Select(w);
+        Pump();
         m_watched = w;
+        m_watchedFrom = m_log.size();
     }
     // What happened to the watched window since the last call ("unmapped",
     // "destroyed"), in order.
     std::vector<std::string> Changes() {
+        Pump();
         std::vector<std::string> seen;
+        for (; m_watchedFrom < m_log.size(); ++m_watchedFrom) {
+            const WindowEvent& e = m_log[m_watchedFrom];
+            if (e.window != m_watched) continue;
+            if (e.kind == WindowEvent::Unmapped) seen.push_back("unmapped");
+            if (e.kind == WindowEvent::Destroyed) seen.push_back("destroyed");
+        }
+        return seen;
+    }
+    // What happened to window w since the connection was opened.
+    std::vector<WindowEvent::Kind> History(xcb_window_t w) {
+        Pump();
+        std::vector<WindowEvent::Kind> kinds;
+        for (const WindowEvent& e : m_log)
+            if (e.window == w) kinds.push_back(e.kind);
+        return kinds;
+    }
+
+private:
+    void Select(xcb_window_t w) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_c, w, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_c);
+    }
+    // Records the events that came. A window's own map and unmap come from its
+    // own selection, made as the root tells of its creation (a window is
+    // created well before a show maps it); its moves into and out of the
+    // window manager's frame come from the root's.
+    void Pump() {
         while (xcb_generic_event_t* e = xcb_poll_for_event(m_c)) {
             switch (e->response_type & 0x7f) {
-            case XCB_UNMAP_NOTIFY:
-                if (reinterpret_cast<xcb_unmap_notify_event_t*>(e)->window == m_watched) seen.push_back("unmapped");
+            case XCB_CREATE_NOTIFY: {
+                auto* c = reinterpret_cast<xcb_create_notify_event_t*>(e);
+                if (c->parent == m_root) Select(c->window);
                 break;
-            case XCB_DESTROY_NOTIFY:
-                if (reinterpret_cast<xcb_destroy_notify_event_t*>(e)->window == m_watched)
-                    seen.push_back("destroyed");
+            }
+            case XCB_MAP_NOTIFY: {
+                auto* m = reinterpret_cast<xcb_map_notify_event_t*>(e);
+                if (m->event == m->window) m_log.push_back({WindowEvent::Mapped, m->window});
                 break;
+            }
+            case XCB_UNMAP_NOTIFY: {
+                // Also the withdrawal a client announces on the root (a
+                // window it unmaps before the window manager mapped it
+                // makes no event of its own).
+                auto* u = reinterpret_cast<xcb_unmap_notify_event_t*>(e);
+                if (u->event == u->window || u->event == m_root) m_log.push_back({WindowEvent::Unmapped, u->window});
+                break;
+            }
+            case XCB_DESTROY_NOTIFY: {
+                auto* d = reinterpret_cast<xcb_destroy_notify_event_t*>(e);
+                if (d->event == d->window) m_log.push_back({WindowEvent::Destroyed, d->window});
+                break;
+            }
+            case XCB_REPARENT_NOTIFY: {
+                auto* r = reinterpret_cast<xcb_reparent_notify_event_t*>(e);
+                if (r->event == m_root)
+                    m_log.push_back({r->parent == m_root ? WindowEvent::Released : WindowEvent::Managed, r->window});
+                break;
+            }
             default: break;
             }
             free(e);
         }
-        return seen;
     }
-
-private:
     xcb_atom_t Atom(const char* name) {
         xcb_intern_atom_reply_t* r =
             xcb_intern_atom_reply(m_c, xcb_intern_atom(m_c, 0, static_cast<uint16_t>(strlen(name)), name), nullptr);
@@ -210,6 +342,8 @@ private:
     xcb_connection_t* m_c = nullptr;
     xcb_window_t m_root = 0;
     xcb_window_t m_watched = 0;
+    size_t m_watchedFrom = 0;         // the first entry of m_log that Changes() has not looked at
+    std::vector<WindowEvent> m_log;  // every recorded event, oldest first
     xcb_atom_t m_clientList = 0, m_wmName = 0, m_utf8 = 0, m_wmCheck = 0;
 };
 
@@ -229,6 +363,7 @@ protected:
     }
     void TearDown() override {
         m_client.reset();
+        if (!m_userConfig.empty()) fs::remove(m_userConfig);
         m_server.stop();
         m_wm.reset();
         m_xvfb.reset();
@@ -279,19 +414,52 @@ protected:
         std::ofstream(m_program / "TvrPlugin.xml") << manifest;
     }
 
-    void StartClient() {
+    // The saved login of a user whose automatic login is on (no password:
+    // the platform refuses it, which answers the login all the same).
+    void WriteAutoLoginUser() {
+        const char* config = std::getenv("XDG_CONFIG_HOME");
+        const fs::path folder = fs::path(config && *config ? config : Env("HOME") + "/.config") / "tolvaren";
+        fs::create_directories(folder);
+        m_userConfig = folder / "UserConfig.xml";
+        std::ofstream(m_userConfig) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<users><user userName=\"demo\">"
+                                       "<SavePassWord>0</SavePassWord><AutoLogin>1</AutoLogin><PassWord></PassWord>"
+                                       "<UserID></UserID><Token></Token></user></users>\n";
+    }
+
+    void StartClient(const std::vector<std::string>& args = {}) {
+        std::vector<std::string> argv{(m_program / "TVR").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
         m_client = std::make_unique<Child>(
-            std::vector<std::string>{(m_program / "TVR").string()},
+            argv,
             std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "QTWEBENGINE_DISABLE_SANDBOX=1"},
             (m_work / "client.out").string());
     }
 
     fs::path m_work, m_program;
+    fs::path m_userConfig;  // written by the test: removed with it
     std::string m_display;
     std::unique_ptr<Child> m_xvfb, m_wm, m_client;
     std::unique_ptr<XWatch> m_x;
     devplatform::DevPlatformProcess m_server;
 };
+
+// The frame's window since the client started: managed by the window manager
+// once (each map of a withdrawn window is managed anew), never unmapped, never
+// handed back to the root.
+void ExpectMappedOnce(XWatch& x, xcb_window_t frame) {
+    int managed = 0, unmaps = 0, released = 0;
+    std::string what;
+    for (WindowEvent::Kind kind : x.History(frame)) {
+        static const char* const kNames[] = {"mapped", "unmapped", "destroyed", "managed", "released"};
+        what += std::string(kNames[kind]) + " ";
+        managed += kind == WindowEvent::Managed;
+        unmaps += kind == WindowEvent::Unmapped;
+        released += kind == WindowEvent::Released;
+    }
+    EXPECT_EQ(managed, 1) << "the frame's window: " << what;
+    EXPECT_EQ(unmaps, 0) << "the frame's window: " << what;
+    EXPECT_EQ(released, 0) << "the frame's window: " << what;
+}
 
 // Share of the pixels in the image's page area that are pure black, and the
 // number of distinct colours there.
@@ -346,6 +514,7 @@ TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIs
     ASSERT_TRUE(shown && m_client->Alive()) << "the store page was not shown; the client's output:\n"
                                            << ReadFile(m_work / "client.out");
     EXPECT_TRUE(m_x->Viewable(frame));
+    ExpectMappedOnce(*m_x, frame);
 
     // The picture: the page is drawn into the frame on the engine's next frames.
     int argc = 1;
@@ -368,6 +537,91 @@ TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIs
     fs::create_directories(grabs);
     shot.save(QString::fromStdString((grabs / "frame-store-page-x11.png").string()));
     EXPECT_TRUE(drawn) << "page area: " << black * 100 << " % black, " << colours << " colours";
+}
+
+// Started again by the updater with the automatic login on, the frame waits
+// hidden for the login's answer (here none comes: the saved login has no
+// password, and the frame shows at the wait's limit), then shows: its window
+// is managed once, and never withdrawn. (A frame that shows before it waits
+// announces its withdrawal on the root before the window manager maps it.)
+TEST_F(FrameUnderWindowManager, AStartAfterAnUpdateMapsTheFrameOnceWhenItShows) {
+    WriteAutoLoginUser();
+    StartClient({"-afterupdate"});
+    xcb_window_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t w : m_x->ClientsTitled(kFrameTitle))
+            if (m_x->Viewable(w)) frame = w;
+        return frame != 0 || !m_client->Alive();
+    })) << "no frame mapped; the client's output:\n"
+        << ReadFile(m_work / "client.out");
+    ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
+    ExpectMappedOnce(*m_x, frame);
+}
+
+// The user opens the frame's main menu (≡) over the store page and closes it
+// with Escape: the page stays, and no window comes to lie over it inside the
+// frame.
+TEST_F(FrameUnderWindowManager, TheStorePageStaysAfterTheMainMenu) {
+    StartClient();
+    xcb_window_t frame = 0;
+    ASSERT_TRUE(WaitUntil([&] {
+        for (xcb_window_t w : m_x->ClientsTitled(kFrameTitle))
+            if (m_x->Viewable(w) && m_x->HasViewableInside(w, kPageWidth, kPageHeight)) frame = w;
+        return frame != 0 || !m_client->Alive();
+    })) << "the store page was not shown; the client's output:\n"
+        << ReadFile(m_work / "client.out");
+    ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
+    const QRect page = m_x->ViewableChild(frame, kPageWidth, kPageHeight);
+    ASSERT_FALSE(page.isNull()) << m_x->Tree(frame);
+    // Drawn, and the same in two pictures in a row.
+    QImage before, last;
+    ASSERT_TRUE(WaitUntil(
+        [&] {
+            before = m_x->Pixels(frame, page);
+            double black = 1.0;
+            size_t colours = 0;
+            PageArea(m_x->Pixels(frame, m_x->Geometry(frame).translated(-m_x->Geometry(frame).topLeft())), &black,
+                     &colours);
+            const bool steady = !before.isNull() && black < 0.2 && colours >= 4 && before == last;
+            last = before;
+            return steady;
+        },
+        std::chrono::seconds(60)))
+        << "the page was never drawn steadily";
+    const std::string tree = m_x->Tree(frame);
+    std::vector<xcb_window_t> clients = m_x->Clients();
+    std::sort(clients.begin(), clients.end());
+    const auto menu = [&] {
+        for (xcb_window_t w : m_x->Clients())
+            if (!std::binary_search(clients.begin(), clients.end(), w) && m_x->Viewable(w)) return w;
+        return xcb_window_t{0};
+    };
+
+    // ≡: the first 42-pixel button of the title bar's right 168 pixels, 20 below its top.
+    const QPoint at = m_x->Origin(frame) + QPoint(m_x->Geometry(frame).width() - 168 + 21, 20);
+    const std::string xdotool = "DISPLAY=" + m_display + " xdotool ";
+    ASSERT_EQ(std::system((xdotool + "mousemove --sync " + std::to_string(at.x()) + " " + std::to_string(at.y()) +
+                           " click 1").c_str()),
+              0);
+    ASSERT_TRUE(WaitUntil([&] { return menu() != 0; }, std::chrono::seconds(30))) << "the main menu did not open";
+    ASSERT_EQ(std::system((xdotool + "key Escape").c_str()), 0);
+    ASSERT_TRUE(WaitUntil([&] { return menu() == 0; }, std::chrono::seconds(30))) << "Escape did not close the menu";
+
+    QImage after;
+    std::string treeAfter;
+    WaitUntil(
+        [&] {
+            treeAfter = m_x->Tree(frame);
+            after = m_x->Pixels(frame, page);
+            return treeAfter == tree && after == before;
+        },
+        std::chrono::seconds(10));
+    const fs::path grabs = Env("TVR_GRAB_DIR", (fs::temp_directory_path() / "tvr-grabs").c_str());
+    fs::create_directories(grabs);
+    before.save(QString::fromStdString((grabs / "frame-store-page-before-menu-x11.png").string()));
+    after.save(QString::fromStdString((grabs / "frame-store-page-after-menu-x11.png").string()));
+    EXPECT_EQ(treeAfter, tree) << "the windows inside the frame changed";
+    EXPECT_TRUE(after == before) << "the page is no longer shown as it was";
 }
 
 }  // namespace
