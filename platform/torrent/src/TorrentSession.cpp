@@ -135,6 +135,13 @@ struct TorrentSession::Impl {
     bool dht = false;
     std::chrono::seconds stallWarning = kDefaultStallWarning;
     std::map<std::string, PeerWatch> watches;  // by the name given to add
+    // Why a torrent failed: its first disk error (a full disk shows as "no
+    // space left", not as whatever the library met after it), by name.
+    struct Failure {
+        std::string text;
+        int errorNumber = 0;  // the system's, 0 when the error is not the system's
+    };
+    std::map<std::string, Failure> failures;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
@@ -283,16 +290,37 @@ struct TorrentSession::Impl {
         return std::string();
     }
 
+    // A torrent whose files cannot be written or read has failed. The library
+    // stops it only on a read error; on a write error it merely stops asking
+    // for data (its upload mode, which it leaves after a while to fail again),
+    // without an error of the torrent's. Either way it is stopped here, and
+    // its first error is kept as the reason; later ones are only debug texts.
+    void fail(const torrent_handle& handle, const lt::error_code& error, const std::string& text) {
+        const std::string name = nameOf(handle);
+        if (name.empty() || failures.count(name)) {
+            write(kLogDebug, text);
+            return;
+        }
+        Failure failure;
+        failure.text = error.message() + " (" + text + ")";
+        if (error.category() == boost::system::system_category() ||
+            error.category() == boost::system::generic_category())
+            failure.errorNumber = error.value();
+        failures.emplace(name, failure);
+        write(kLogError, name + " failed: " + text);
+        handle.unset_flags(lt::torrent_flags::auto_managed);
+        handle.pause();
+        notify(TORRENT_EVENT_ERROR, name);
+    }
+
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             write(kLogInfo, a->message());
             notify(TORRENT_EVENT_FINISHED, nameOf(finished->handle));
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
-            write(kLogError, a->message());
-            notify(TORRENT_EVENT_ERROR, nameOf(failed->handle));
+            fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
-            write(kLogError, a->message());
-            notify(TORRENT_EVENT_ERROR, nameOf(fileError->handle));
+            fail(fileError->handle, fileError->error, a->message());
         } else if (lt::alert_cast<lt::save_resume_data_alert>(a)) {
             // Only del asks for resume data and it waits for the answer itself.
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
@@ -529,6 +557,7 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
         m_impl->saveResume(handle, name);
     m_impl->torrents.erase(it);
     m_impl->watches.erase(name);
+    m_impl->failures.erase(name);
 
     if (deleteFiles || forgetResume)
         m_impl->resume.remove(hashes);
@@ -571,6 +600,11 @@ bool TorrentSession::resume(const std::string& name) {
     auto it = m_impl->torrents.find(name);
     if (it == m_impl->torrents.end())
         return false;
+    // A torrent that failed tries again from the start.
+    if (m_impl->failures.erase(name)) {
+        it->second.clear_error();
+        it->second.unset_flags(lt::torrent_flags::upload_mode);
+    }
     it->second.set_flags(lt::torrent_flags::auto_managed);
     it->second.resume();
     return true;
@@ -588,6 +622,13 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     lt::torrent_status s;
     try {
         s = it->second.status();
+        // The library's own error of a torrent is often not its first: a full
+        // disk fails a write (reported, not kept by the library), then a read
+        // of what could not be written. Those reports are handled first.
+        if (s.errc && !m_impl->failures.count(name)) {
+            m_impl->drain();
+            s = it->second.status();
+        }
     } catch (const std::exception&) {
         return false;
     }
@@ -600,7 +641,10 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     status.done = s.total_wanted_done;
     status.total_download = s.total_payload_download;
     status.total_upload = s.total_payload_upload;
-    if (s.errc) {
+    if (auto failed = m_impl->failures.find(name); failed != m_impl->failures.end()) {
+        status.error = failed->second.text;
+        status.error_number = failed->second.errorNumber;
+    } else if (s.errc) {
         status.error = s.errc.message();
         if (s.errc.category() == boost::system::system_category() ||
             s.errc.category() == boost::system::generic_category())

@@ -4,6 +4,7 @@
 #include "LoopbackPort.h"
 #include "LyingPeer.h"
 #include "SeededGame.h"
+#include "UnwritableFolders.h"
 
 #include <libtorrent/torrent_info.hpp>
 
@@ -15,7 +16,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,6 +326,56 @@ TEST_F(TorrentSessionTest, APeerThatSentBadDataStaysOutByItsAddress) {
     EXPECT_TRUE(game.matches(target, &why)) << why;
 }
 
+// A download whose files cannot be written fails: the session stops it and
+// reports it with the first error its disk gave (a full disk is "no space",
+// not whatever came after it), logged once as an error, instead of leaving it
+// "downloading" at 0 % while the library retries every few minutes.
+TEST_F(TorrentSessionTest, ADownloadThatCannotWriteFailsWithItsFirstDiskError) {
+    ASSERT_TRUE(game.startSeeding());
+    int run = 0;
+    for (const tvrtest::UnwritableFolders::Folder& folder : tvrtest::UnwritableFolders::All()) {
+        SCOPED_TRACE(folder.what);
+        if (folder.path.empty()) {
+            std::cout << "skipped, cannot be made here: " << folder.what << "\n";
+            continue;
+        }
+        tvrtest::WithoutFileOverride asAUser;  // the session's threads too
+        makeSession();
+        const std::string target = folder.path + "/GID" + std::to_string(++run) + "/";
+        ASSERT_TRUE(session->add(game.torrentFile, target));
+        TorrentStatus failed;
+        ASSERT_TRUE(pollUntil(game.torrentFile, [&](const TorrentStatus& st) {
+            failed = st;
+            return !st.error.empty();
+        })) << rec.all();
+        EXPECT_EQ(failed.error_number, folder.error) << failed.error;
+        EXPECT_NE(failed.error.find(std::strerror(folder.error)), std::string::npos) << failed.error;
+        EXPECT_TRUE(failed.paused) << "a failed download is stopped";
+        EXPECT_NE(failed.state, TorrentStatus::Finished);
+        // It stays so, with the same reason, whatever the library meets later.
+        for (int i = 0; i < 20; ++i) {
+            session->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        TorrentStatus later;
+        ASSERT_TRUE(session->get_status(game.torrentFile, later));
+        EXPECT_EQ(later.error, failed.error);
+        EXPECT_EQ(later.error_number, folder.error);
+        EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ERROR, game.torrentFile));
+        size_t errors = 0;
+        {
+            std::lock_guard<std::mutex> g(rec.lock);
+            for (auto& [level, text] : rec.logs)
+                errors += level == 3 && text.find(game.torrentFile + " failed") != std::string::npos;
+        }
+        EXPECT_EQ(errors, 1u) << rec.all();
+        session.reset();
+        std::lock_guard<std::mutex> g(rec.lock);
+        rec.logs.clear();
+        rec.events.clear();
+    }
+}
+
 // With no peer to reach, the session says so once the stall time ("-w") has
 // passed, instead of downloading 0 % in silence.
 TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
@@ -577,3 +630,13 @@ TEST_F(TorrentSessionTest, UnknownArgumentsAreLoggedAndPortIsUsed) {
 }
 
 }  // namespace
+
+// The read-only and the full file systems are mounted in a mount namespace of
+// the program's own, which must be made while it has one thread.
+int main(int argc, char** argv) {
+    tvrtest::UnwritableFolders::Prepare();
+    ::testing::InitGoogleTest(&argc, argv);
+    const int result = RUN_ALL_TESTS();
+    tvrtest::UnwritableFolders::Remove();
+    return result;
+}
