@@ -1,6 +1,7 @@
 #include "torrent/TorrentSession.h"
 
 #include "ResumeStore.h"
+#include "LiarWatch.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -146,10 +147,20 @@ struct TorrentSession::Impl {
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
     std::string defaultSavePath;
-    // Addresses of peers that sent data failing the hash check, kept out of
-    // every torrent for the session's life.
+    // Addresses of peers that sent bad data, kept out of every torrent for the
+    // session's life: by the torrents' plug-ins at once, and by the session's
+    // filter (see judgeBans).
+    std::shared_ptr<LiarWatch> liars = std::make_shared<LiarWatch>();
     lt::ip_filter blocked;
-    std::set<lt::address> blockedAddresses;
+    // Peers (address and port) the library banned with a ban alert: for a
+    // piece that failed with them alone, or for their share in too many
+    // failed pieces (honest peers too). Any other peer it drops as banned was
+    // caught by its smart ban, which compares each block a peer sent for a
+    // failed piece with the block that passed.
+    std::set<lt::tcp::endpoint> bannedByAlert;
+    // Torrents whose peers the library banned by a ban alert since the last
+    // update(), with those peers.
+    std::vector<std::pair<torrent_handle, lt::tcp::endpoint>> bannedSinceUpdate;
     ResumeStore resume{std::string()};
     std::map<std::string, torrent_handle> torrents;  // by the name given to add
     std::unique_ptr<lt::session> session;
@@ -269,13 +280,34 @@ struct TorrentSession::Impl {
     // peers are told apart by port here (allow_multiple_connections_per_ip): the
     // same peer would be let in again on its next connection, which comes from
     // another port. Its whole address is kept out instead, at the cost of any
-    // honest peer behind the same address.
-    void blockAddress(const lt::address& address, const std::string& why) {
-        if (address.is_unspecified() || !blockedAddresses.insert(address).second)
-            return;
-        blocked.add_rule(address, address, lt::ip_filter::blocked);
-        session->set_ip_filter(blocked);
-        write(kLogWarning, "peer address " + address.to_string() + " blocked for this session: " + why);
+    // honest peer behind the same address; so only on evidence that this peer
+    // sent bad data: it alone sent a piece that failed (found by the
+    // plug-ins), or the smart ban caught it. Trackers are never kept out (the
+    // filter is not applied to them).
+    //
+    // Peers the library banned without such evidence get another chance: it
+    // bans every peer with a share in too many failed pieces, also an honest
+    // seeder whose pieces a liar spoiled, and would never ask it again for
+    // that torrent. Its bans go with the torrent's peer list, which is filled
+    // again from the trackers and the peers it had (see watchPeers).
+    void judgeBans() {
+        const std::vector<lt::address> found = liars->takeNew();
+        for (const lt::address& liar : found) {
+            blocked.add_rule(liar, liar, lt::ip_filter::blocked);
+            write(kLogWarning, "peer address " + liar.to_string() +
+                                   " blocked for this session: it sent data that failed the hash check");
+        }
+        if (!found.empty())
+            session->set_ip_filter(blocked);
+        std::set<torrent_handle> cleared;
+        for (auto& [torrent, peer] : bannedSinceUpdate) {
+            if (liars->has(peer.address()) || !cleared.insert(torrent).second)
+                continue;
+            peerEvent("peer " + peer.address().to_string() + ":" + std::to_string(peer.port()) +
+                      " was banned for its share in failed pieces; the torrent's peers are asked again");
+            torrent.clear_peers();
+        }
+        bannedSinceUpdate.clear();
     }
 
     void notify(eTorrentEvent what, const std::string& name) {
@@ -326,10 +358,15 @@ struct TorrentSession::Impl {
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
             if (gone->error)  // connection refused, timed out, self connection...
                 peerEvent(a->message());
+            if (gone->error == lt::errors::peer_banned && !bannedByAlert.count(gone->endpoint) &&
+                !gone->endpoint.address().is_unspecified())
+                liars->add(gone->endpoint.address());  // caught by the smart ban
         } else if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(a)) {
-            // Posted when a peer's data failed the hash check (and only then).
+            // Posted when a peer shared in pieces that failed the hash check;
+            // that alone is no evidence against it (see judgeBans).
             peerEvent(a->message());
-            blockAddress(banned->endpoint.address(), "it sent data that failed the hash check");
+            bannedByAlert.insert(banned->endpoint);
+            bannedSinceUpdate.emplace_back(banned->handle, banned->endpoint);
         } else if (lt::alert_cast<lt::peer_blocked_alert>(a) || lt::alert_cast<lt::peer_error_alert>(a)) {
             peerEvent(a->message());
         } else if (a->category() & lt::alert_category::error) {
@@ -469,6 +506,9 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     // A peer that went away is tried again within seconds when it is offered
     // again (see watchPeers), not after minutes.
     pack.set_int(lt::settings_pack::min_reconnect_time, kReconnectSeconds);
+    // A peer's address kept out (see judgeBans) may also be a tracker's:
+    // the tracker is still asked.
+    pack.set_bool(lt::settings_pack::apply_ip_filter_to_trackers, false);
     // Leaving the session should not hang on trackers that do not answer.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
     m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
@@ -529,6 +569,7 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     }
     params.ti = info;
     params.save_path = folder;
+    params.extensions.push_back(m_impl->liars->plugin(info));
     params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
                     lt::torrent_flags::apply_ip_filter;
     if (paused)
@@ -612,6 +653,7 @@ bool TorrentSession::resume(const std::string& name) {
 
 void TorrentSession::update() {
     m_impl->drain();
+    m_impl->judgeBans();
     m_impl->watchPeers();
 }
 
