@@ -426,11 +426,7 @@ TEST_F(DownloadMgrTest, NonAsciiSeedPathNamesOneTask) {
 }  // namespace
 
 // The read-only and the full file systems are mounted in a mount namespace of
-// the program's own, which must be made while it has one thread.
+// the program's own.
 int main(int argc, char** argv) {
-    tvrtest::UnwritableFolders::Prepare();
-    ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    tvrtest::UnwritableFolders::Remove();
-    return result;
+    return tvrtest::UnwritableFolders::RunTests(argc, argv);
 }

@@ -4,11 +4,14 @@
 // file system of 1 MiB (ENOSPC once it is full).
 //
 // Header only. The file systems exist only in the test program's own mount
-// namespace: call Prepare from main() while the program has one thread (a
-// process with more cannot have a mount namespace of its own), before the
-// tests run; a test skips what could not be made. The other user's folder is
-// refused to root only without root's right to override file permissions:
-// code under test that must meet it runs inside a WithoutFileOverride.
+// namespace, made while the program has one thread (a process with more
+// cannot have a mount namespace of its own): the program's main() runs its
+// tests through RunTests. A test skips what could not be made. The other
+// user's folder is refused to root only without root's right to override
+// file permissions: code under test that must meet it runs inside a
+// WithoutFileOverride.
+#include <gtest/gtest.h>
+
 #include <linux/capability.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -32,7 +35,25 @@ public:
         int error;         // what writing into it fails with
     };
 
-    // Makes the folders under a new temporary folder; call once, from main().
+    // The test program's main(): makes the folders, runs the tests, removes
+    // the folders.
+    static int RunTests(int argc, char** argv) {
+        Prepare();
+        ::testing::InitGoogleTest(&argc, argv);
+        const int result = RUN_ALL_TESTS();
+        Remove();
+        return result;
+    }
+
+    // Every kind, in the order read-only, another user's, full.
+    static std::vector<Folder> All() {
+        return {{"a read-only file system", folder(EROFS), EROFS},
+                {"another user's folder", folder(EACCES), EACCES},
+                {"a full file system", folder(ENOSPC), ENOSPC}};
+    }
+
+private:
+    // Makes the folders under a new temporary folder.
     static void Prepare() {
         char pattern[] = "/tmp/tvr-unwritable-XXXXXX";
         if (!::mkdtemp(pattern))
@@ -53,7 +74,7 @@ public:
             folder(ENOSPC) = full;
     }
 
-    // Unmounts and removes what Prepare made; call from main() after the tests.
+    // Unmounts and removes what Prepare made.
     static void Remove() {
         if (base().empty())
             return;
@@ -64,14 +85,6 @@ public:
         std::filesystem::remove_all(base(), ec);
     }
 
-    // Every kind, in the order read-only, another user's, full.
-    static std::vector<Folder> All() {
-        return {{"a read-only file system", folder(EROFS), EROFS},
-                {"another user's folder", folder(EACCES), EACCES},
-                {"a full file system", folder(ENOSPC), ENOSPC}};
-    }
-
-private:
     static std::string& base() {
         static std::string path;
         return path;
