@@ -128,6 +128,7 @@ struct TorrentSession::Impl {
         Clock::time_point nextPeerRetry{};    // while it has no peer
         Clock::time_point nextAnnounce{};
         Clock::duration announceGap = kAnnounceRetry;
+        bool banned = false;  // the library banned a peer of it without evidence (see judgeBans)
     };
 
     LogCallback log;
@@ -217,6 +218,12 @@ struct TorrentSession::Impl {
     void lookForPeers(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
         if (now >= watch.nextPeerRetry) {
             watch.nextPeerRetry = now + kPeerRetry;
+            if (watch.banned) {
+                // The library's bans go with its list of the torrent's peers.
+                watch.banned = false;
+                torrent_handle(handle).clear_peers();
+                peerEvent(nameOf(handle) + ": peers banned for their share in failed pieces are asked again");
+            }
             for (const lt::tcp::endpoint& peer : watch.seen)
                 handle.connect_peer(peer, lt::peer_info::tracker);
         }
@@ -288,8 +295,10 @@ struct TorrentSession::Impl {
     // Peers the library banned without such evidence get another chance: it
     // bans every peer with a share in too many failed pieces, also an honest
     // seeder whose pieces a liar spoiled, and would never ask it again for
-    // that torrent. Its bans go with the torrent's peer list, which is filled
-    // again from the trackers and the peers it had (see watchPeers).
+    // that torrent. Once the torrent has lost every peer, its list of peers,
+    // with the library's bans, is filled again from the trackers and the peers
+    // it had (see lookForPeers); not sooner, which would let in again a liar
+    // not yet caught, from a new port.
     void judgeBans() {
         const std::vector<lt::address> found = liars->takeNew();
         for (const lt::address& liar : found) {
@@ -299,13 +308,16 @@ struct TorrentSession::Impl {
         }
         if (!found.empty())
             session->set_ip_filter(blocked);
-        std::set<torrent_handle> cleared;
-        for (auto& [torrent, peer] : bannedSinceUpdate) {
-            if (liars->has(peer.address()) || !cleared.insert(torrent).second)
+        for (const auto& [torrent, peer] : bannedSinceUpdate) {
+            const std::string name = nameOf(torrent);
+            if (liars->has(peer.address()) || name.empty())
                 continue;
-            peerEvent("peer " + peer.address().to_string() + ":" + std::to_string(peer.port()) +
-                      " was banned for its share in failed pieces; the torrent's peers are asked again");
-            torrent.clear_peers();
+            auto watch = watches.find(name);
+            if (watch == watches.end()) {
+                watch = watches.emplace(name, PeerWatch()).first;
+                watch->second.since = Clock::now();
+            }
+            watch->second.banned = true;
         }
         bannedSinceUpdate.clear();
     }

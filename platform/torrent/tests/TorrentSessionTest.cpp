@@ -336,12 +336,12 @@ int liarRuns() {
 
 // A liar on 127.0.0.2 beside an honest seeder on 127.0.0.1, which is also the
 // tracker's address: one that sends random data, and a smarter one that sends
-// the true data but for one spoiled block of each piece, so that the pieces
-// it shares with the seeder fail with both. The library may blame the honest
+// slowly the true data but for one spoiled block of each piece, so that the
+// pieces it shares with the seeder fail with both. The library may blame the honest
 // seeder for those; only evidence that a peer alone sent bad data keeps its
 // address out. In every run the download finishes, the seeder's address (and
 // the tracker's) is never kept out, and the liar, which comes back from a new
-// port each time it is dropped, is let in at most twice.
+// port each time it is dropped, is let in and asked for data at most twice.
 TEST_F(TorrentSessionTest, AnHonestSeederBesideALiarIsNeverShutOut) {
     ASSERT_TRUE(game.startSeeding(3 << 20));  // slow enough for the liar to get its share
     for (const bool smart : {false, true}) {
@@ -361,23 +361,19 @@ TEST_F(TorrentSessionTest, AnHonestSeederBesideALiarIsNeverShutOut) {
                 game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; },
                 nullptr, std::chrono::seconds(90)))
                 << rec.all();
+            // Let in and asked for data: once the download is complete, a peer
+            // that claims every piece is let in and dropped at once.
+            const tvrtest::LyingPeer::Tally tally = liar->tally();
             std::string why;
             EXPECT_TRUE(game.matches(target, &why)) << why;
-            // The liar's last tries (it is done within seconds once kept out).
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-            while (!liar->waitDone(std::chrono::milliseconds(0)) && std::chrono::steady_clock::now() < deadline) {
-                session->update();
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-            const tvrtest::LyingPeer::Tally tally = liar->tally();
-            EXPECT_LE(tally.letIn, 2) << rec.all();
+            EXPECT_LE(tally.served, 2) << rec.all();
             EXPECT_FALSE(rec.logged(4, "peer address 127.0.0.1 blocked")) << rec.all();
             EXPECT_FALSE(rec.logged(4, "IP filter")) << rec.all();
             std::cout << (smart ? "smart" : "random") << " liar, run " << run << ": let in " << tally.letIn << " of "
-                      << tally.attempts << ", sent " << tally.blocks << " bytes; kept out by address: "
+                      << tally.attempts << ", asked for data in " << tally.served << ", sent " << tally.blocks << " bytes; kept out by address: "
                       << (rec.logged(4, "peer address 127.0.0.2 blocked") ? "yes" : "no")
-                      << "; a peer on 127.0.0.1 banned by the library and asked again: "
-                      << (rec.logged(6, "peers are asked again") ? "yes" : "no") << "\n";
+                      << "; peers banned by the library asked again: "
+                      << (rec.logged(6, "are asked again") ? "yes" : "no") << "\n";
             liar.reset();
             session.reset();
             std::lock_guard<std::mutex> g(rec.lock);

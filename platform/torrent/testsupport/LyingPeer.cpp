@@ -23,6 +23,8 @@ constexpr char kRequest = 6;
 constexpr char kPiece = 7;
 // A block is 16 KiB; a request for more than this is not answered.
 constexpr uint32_t kMaxBlock = 128 * 1024;
+// The smarter liar's pause before each block it sends.
+constexpr auto kSmartBlockPause = std::chrono::milliseconds(100);
 // No connection is kept longer than this.
 constexpr auto kConnectionLimit = std::chrono::seconds(60);
 
@@ -203,6 +205,7 @@ void LyingPeer::once(int port) {
     bool open = sendAll(fd, claim);
 
     std::vector<char> message;
+    bool served = false;
     while (open) {
         char prefix[4];
         if (!readAll(fd, prefix, sizeof prefix, m_stop, deadline))
@@ -225,9 +228,15 @@ void LyingPeer::once(int port) {
         piece += kPiece;
         piece.append(message.data() + 1, 8);  // index and offset, as asked
         piece += block(getU32(message.data() + 1), getU32(message.data() + 5), requested, random);
+        // The smarter liar is slower than the honest seeders, as a peer far
+        // away is: its blocks go into pieces they fill.
+        if (m_truth)
+            std::this_thread::sleep_for(kSmartBlockPause);
         open = sendAll(fd, piece);
         if (open) {
             std::lock_guard<std::mutex> hold(m_lock);
+            m_tally.served += served ? 0 : 1;
+            served = true;
             m_tally.blocks += requested;
         }
     }

@@ -2,10 +2,11 @@
 // A hostile BitTorrent peer for tests: it connects to a downloader from an
 // address of its own (127.0.0.2, say, beside honest peers on 127.0.0.1),
 // claims every piece of the torrent, and answers every request with random
-// bytes, or (a smarter liar) with the true data but for the first block of
-// each piece, which it spoils. Each new connection comes from a new port, as a
-// real peer's would. It speaks the wire protocol itself (handshake, bitfield,
-// unchoke, piece), nothing more.
+// bytes, or (a smarter liar) slowly, with the true data but for the first
+// block of each piece, which it spoils: its blocks go into pieces that honest
+// peers fill, which fail with them all. Each new connection comes from a new
+// port, as a real peer's would. It speaks the wire protocol itself
+// (handshake, bitfield, unchoke, piece), nothing more.
 //
 // Threads: the connections are made one after the other on a thread of its
 // own; every member may be called from any thread.
@@ -31,6 +32,7 @@ public:
     struct Tally {
         int attempts = 0;       // connections opened
         int letIn = 0;          // answered with the downloader's handshake
+        int served = 0;         // let in and asked for blocks, which it sent
         long long blocks = 0;   // bytes of blocks sent
     };
 
