@@ -2,12 +2,16 @@
 // engines downloading a generated game from a seeder on 127.0.0.1.
 #include "PluginHarness.h"
 #include "SeededGame.h"
+#include "UnwritableFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <sstream>
 
 using namespace dlmgrtest;
 
@@ -170,6 +174,71 @@ TEST_F(DownloadMgrTest, BittorrentEngineReachesASeederThatComesBack) {
               << " ms after the seeder came back\n";
     std::string why;
     EXPECT_TRUE(game.matches(folder, &why)) << why;
+}
+
+// Every module's log, one after the other.
+std::string allLogs() {
+    std::string text;
+    const fs::path folder = fs::path(std::getenv("XDG_STATE_HOME")) / "tolvaren" / "Log";
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) {
+        std::ifstream in(entry.path());
+        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+// True when one line of the logs holds every part.
+bool logLineWith(const std::vector<std::string>& parts) {
+    std::istringstream lines(allLogs());
+    for (std::string line; std::getline(lines, line);)
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+            return true;
+    return false;
+}
+
+// A download into a folder it cannot write (a read-only file system, another
+// user's folder, a disk that fills up) is reported failed by either engine,
+// never "downloading" for good, and the log says why with the disk's first
+// error: the BitTorrent worker with the download records' code (-13 for a
+// folder that cannot be written, -1001 for a full disk), the vendor engine in
+// its own log.
+TEST_F(DownloadMgrTest, BothEnginesReportADownloadThatCannotWriteFailed) {
+    ASSERT_TRUE(game.startSeeding());
+    int run = 0;
+    for (const tvrtest::UnwritableFolders::Folder& unwritable : tvrtest::UnwritableFolders::All()) {
+        if (unwritable.path.empty()) {
+            std::cout << "skipped, cannot be made here: " << unwritable.what << "\n";
+            continue;
+        }
+        for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
+            SCOPED_TRACE(std::string(unwritable.what) + ", engine " + std::to_string(engine));
+            const std::string target = unwritable.path + "/GID" + std::to_string(++run) + "/";
+            {
+                // The engine's threads, and the session's, are an ordinary user's.
+                tvrtest::WithoutFileOverride asAUser;
+                ASSERT_TRUE(mgr().Start(engine));
+            }
+            add(game.torrentFile, target);
+            EXPECT_TRUE(listener().waitFor(game.torrentFile,
+                                           [](const Report& r) { return r.status == DOWNLOAD_STATUS_FAILED; }));
+            for (const Report& r : listener().reportsFor(game.torrentFile))
+                EXPECT_NE(r.status, DOWNLOAD_STATUS_FINISHED);
+            EXPECT_NE(mgr().Stop(), 0);
+            listener().clear();
+            const std::string why = std::strerror(unwritable.error);
+            const std::vector<std::string> parts =
+                engine == DOWNLOAD_ENGINE_BT
+                    ? std::vector<std::string>{"DOWNLOADMGR", game.torrentFile + " failed | error code: " +
+                                                                  (unwritable.error == ENOSPC ? "-1001" : "-13") +
+                                                                  " | system error: " +
+                                                                  std::to_string(unwritable.error) + " | " + why,
+                                               target}
+                    : std::vector<std::string>{"XLDL", game.torrentFile + " failed: ", target, why};
+            EXPECT_TRUE(logLineWith(parts)) << parts[1] << "\n" << allLogs();
+        }
+    }
 }
 
 TEST_F(DownloadMgrTest, SeedThatDoesNotParseIsReportedFailedEachTime) {
@@ -355,3 +424,9 @@ TEST_F(DownloadMgrTest, NonAsciiSeedPathNamesOneTask) {
 }
 
 }  // namespace
+
+// The read-only and the full file systems are mounted in a mount namespace of
+// the program's own.
+int main(int argc, char** argv) {
+    return tvrtest::UnwritableFolders::RunTests(argc, argv);
+}

@@ -1,6 +1,7 @@
 #include "torrent/TorrentSession.h"
 
 #include "ResumeStore.h"
+#include "LiarWatch.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -127,6 +128,7 @@ struct TorrentSession::Impl {
         Clock::time_point nextPeerRetry{};    // while it has no peer
         Clock::time_point nextAnnounce{};
         Clock::duration announceGap = kAnnounceRetry;
+        bool banned = false;  // the library banned a peer of it without evidence (see judgeBans)
     };
 
     LogCallback log;
@@ -135,14 +137,31 @@ struct TorrentSession::Impl {
     bool dht = false;
     std::chrono::seconds stallWarning = kDefaultStallWarning;
     std::map<std::string, PeerWatch> watches;  // by the name given to add
+    // Why a torrent failed: its first disk error (a full disk shows as "no
+    // space left", not as whatever the library met after it), by name.
+    struct Failure {
+        std::string text;
+        int errorNumber = 0;  // the system's, 0 when the error is not the system's
+    };
+    std::map<std::string, Failure> failures;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
     std::string defaultSavePath;
-    // Addresses of peers that sent data failing the hash check, kept out of
-    // every torrent for the session's life.
+    // Addresses of peers that sent bad data, kept out of every torrent for the
+    // session's life: by the torrents' plug-ins at once, and by the session's
+    // filter (see judgeBans).
+    std::shared_ptr<LiarWatch> liars = std::make_shared<LiarWatch>();
     lt::ip_filter blocked;
-    std::set<lt::address> blockedAddresses;
+    // Peers (address and port) the library banned with a ban alert: for a
+    // piece that failed with them alone, or for their share in too many
+    // failed pieces (honest peers too). Any other peer it drops as banned was
+    // caught by its smart ban, which compares each block a peer sent for a
+    // failed piece with the block that passed.
+    std::set<lt::tcp::endpoint> bannedByAlert;
+    // Torrents whose peers the library banned by a ban alert since the last
+    // update(), with those peers.
+    std::vector<std::pair<torrent_handle, lt::tcp::endpoint>> bannedSinceUpdate;
     ResumeStore resume{std::string()};
     std::map<std::string, torrent_handle> torrents;  // by the name given to add
     std::unique_ptr<lt::session> session;
@@ -199,6 +218,12 @@ struct TorrentSession::Impl {
     void lookForPeers(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
         if (now >= watch.nextPeerRetry) {
             watch.nextPeerRetry = now + kPeerRetry;
+            if (watch.banned) {
+                // The library's bans go with its list of the torrent's peers.
+                watch.banned = false;
+                torrent_handle(handle).clear_peers();
+                peerEvent(nameOf(handle) + ": peers banned for their share in failed pieces are asked again");
+            }
             for (const lt::tcp::endpoint& peer : watch.seen)
                 handle.connect_peer(peer, lt::peer_info::tracker);
         }
@@ -262,13 +287,39 @@ struct TorrentSession::Impl {
     // peers are told apart by port here (allow_multiple_connections_per_ip): the
     // same peer would be let in again on its next connection, which comes from
     // another port. Its whole address is kept out instead, at the cost of any
-    // honest peer behind the same address.
-    void blockAddress(const lt::address& address, const std::string& why) {
-        if (address.is_unspecified() || !blockedAddresses.insert(address).second)
-            return;
-        blocked.add_rule(address, address, lt::ip_filter::blocked);
-        session->set_ip_filter(blocked);
-        write(kLogWarning, "peer address " + address.to_string() + " blocked for this session: " + why);
+    // honest peer behind the same address; so only on evidence that this peer
+    // sent bad data: it alone sent a piece that failed (found by the
+    // plug-ins), or the smart ban caught it. Trackers are never kept out (the
+    // filter is not applied to them).
+    //
+    // Peers the library banned without such evidence get another chance: it
+    // bans every peer with a share in too many failed pieces, also an honest
+    // seeder whose pieces a liar spoiled, and would never ask it again for
+    // that torrent. Once the torrent has lost every peer, its list of peers,
+    // with the library's bans, is filled again from the trackers and the peers
+    // it had (see lookForPeers); not sooner, which would let in again a liar
+    // not yet caught, from a new port.
+    void judgeBans() {
+        const std::vector<lt::address> found = liars->takeNew();
+        for (const lt::address& liar : found) {
+            blocked.add_rule(liar, liar, lt::ip_filter::blocked);
+            write(kLogWarning, "peer address " + liar.to_string() +
+                                   " blocked for this session: it sent data that failed the hash check");
+        }
+        if (!found.empty())
+            session->set_ip_filter(blocked);
+        for (const auto& [torrent, peer] : bannedSinceUpdate) {
+            const std::string name = nameOf(torrent);
+            if (liars->has(peer.address()) || name.empty())
+                continue;
+            auto watch = watches.find(name);
+            if (watch == watches.end()) {
+                watch = watches.emplace(name, PeerWatch()).first;
+                watch->second.since = Clock::now();
+            }
+            watch->second.banned = true;
+        }
+        bannedSinceUpdate.clear();
     }
 
     void notify(eTorrentEvent what, const std::string& name) {
@@ -283,16 +334,37 @@ struct TorrentSession::Impl {
         return std::string();
     }
 
+    // A torrent whose files cannot be written or read has failed. The library
+    // stops it only on a read error; on a write error it merely stops asking
+    // for data (its upload mode, which it leaves after a while to fail again),
+    // without an error of the torrent's. Either way it is stopped here, and
+    // its first error is kept as the reason; later ones are only debug texts.
+    void fail(const torrent_handle& handle, const lt::error_code& error, const std::string& text) {
+        const std::string name = nameOf(handle);
+        if (name.empty() || failures.count(name)) {
+            write(kLogDebug, text);
+            return;
+        }
+        Failure failure;
+        failure.text = error.message() + " (" + text + ")";
+        if (error.category() == boost::system::system_category() ||
+            error.category() == boost::system::generic_category())
+            failure.errorNumber = error.value();
+        failures.emplace(name, failure);
+        write(kLogError, name + " failed: " + text);
+        handle.unset_flags(lt::torrent_flags::auto_managed);
+        handle.pause();
+        notify(TORRENT_EVENT_ERROR, name);
+    }
+
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             write(kLogInfo, a->message());
             notify(TORRENT_EVENT_FINISHED, nameOf(finished->handle));
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
-            write(kLogError, a->message());
-            notify(TORRENT_EVENT_ERROR, nameOf(failed->handle));
+            fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
-            write(kLogError, a->message());
-            notify(TORRENT_EVENT_ERROR, nameOf(fileError->handle));
+            fail(fileError->handle, fileError->error, a->message());
         } else if (lt::alert_cast<lt::save_resume_data_alert>(a)) {
             // Only del asks for resume data and it waits for the answer itself.
         } else if (lt::alert_cast<lt::fastresume_rejected_alert>(a)) {
@@ -303,10 +375,15 @@ struct TorrentSession::Impl {
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
             if (gone->error)  // connection refused, timed out, self connection...
                 peerEvent(a->message());
+            if (gone->error == lt::errors::peer_banned && !bannedByAlert.count(gone->endpoint) &&
+                !gone->endpoint.address().is_unspecified())
+                liars->add(gone->endpoint.address());  // caught by the smart ban
         } else if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(a)) {
-            // Posted when a peer's data failed the hash check (and only then).
+            // Posted when a peer shared in pieces that failed the hash check;
+            // that alone is no evidence against it (see judgeBans).
             peerEvent(a->message());
-            blockAddress(banned->endpoint.address(), "it sent data that failed the hash check");
+            bannedByAlert.insert(banned->endpoint);
+            bannedSinceUpdate.emplace_back(banned->handle, banned->endpoint);
         } else if (lt::alert_cast<lt::peer_blocked_alert>(a) || lt::alert_cast<lt::peer_error_alert>(a)) {
             peerEvent(a->message());
         } else if (a->category() & lt::alert_category::error) {
@@ -446,6 +523,9 @@ TorrentSession::TorrentSession(const std::vector<std::string>& args, LogCallback
     // A peer that went away is tried again within seconds when it is offered
     // again (see watchPeers), not after minutes.
     pack.set_int(lt::settings_pack::min_reconnect_time, kReconnectSeconds);
+    // A peer's address kept out (see judgeBans) may also be a tracker's:
+    // the tracker is still asked.
+    pack.set_bool(lt::settings_pack::apply_ip_filter_to_trackers, false);
     // Leaving the session should not hang on trackers that do not answer.
     pack.set_int(lt::settings_pack::stop_tracker_timeout, 2);
     m_impl->session = std::make_unique<lt::session>(lt::session_params(std::move(pack)));
@@ -506,6 +586,7 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     }
     params.ti = info;
     params.save_path = folder;
+    params.extensions.push_back(m_impl->liars->plugin(info));
     params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
                     lt::torrent_flags::apply_ip_filter;
     if (paused)
@@ -534,6 +615,7 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
         m_impl->saveResume(handle, name);
     m_impl->torrents.erase(it);
     m_impl->watches.erase(name);
+    m_impl->failures.erase(name);
 
     if (deleteFiles || forgetResume)
         m_impl->resume.remove(hashes);
@@ -576,6 +658,11 @@ bool TorrentSession::resume(const std::string& name) {
     auto it = m_impl->torrents.find(name);
     if (it == m_impl->torrents.end())
         return false;
+    // A torrent that failed tries again from the start.
+    if (m_impl->failures.erase(name)) {
+        it->second.clear_error();
+        it->second.unset_flags(lt::torrent_flags::upload_mode);
+    }
     it->second.set_flags(lt::torrent_flags::auto_managed);
     it->second.resume();
     return true;
@@ -583,6 +670,7 @@ bool TorrentSession::resume(const std::string& name) {
 
 void TorrentSession::update() {
     m_impl->drain();
+    m_impl->judgeBans();
     m_impl->watchPeers();
 }
 
@@ -593,6 +681,13 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     lt::torrent_status s;
     try {
         s = it->second.status();
+        // The library's own error of a torrent is often not its first: a full
+        // disk fails a write (reported, not kept by the library), then a read
+        // of what could not be written. Those reports are handled first.
+        if (s.errc && !m_impl->failures.count(name)) {
+            m_impl->drain();
+            s = it->second.status();
+        }
     } catch (const std::exception&) {
         return false;
     }
@@ -605,7 +700,10 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     status.done = s.total_wanted_done;
     status.total_download = s.total_payload_download;
     status.total_upload = s.total_payload_upload;
-    if (s.errc) {
+    if (auto failed = m_impl->failures.find(name); failed != m_impl->failures.end()) {
+        status.error = failed->second.text;
+        status.error_number = failed->second.errorNumber;
+    } else if (s.errc) {
         status.error = s.errc.message();
         if (s.errc.category() == boost::system::system_category() ||
             s.errc.category() == boost::system::generic_category())

@@ -4,6 +4,7 @@
 #include "LoopbackPort.h"
 #include "LyingPeer.h"
 #include "SeededGame.h"
+#include "UnwritableFolders.h"
 
 #include <libtorrent/torrent_info.hpp>
 
@@ -15,7 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -323,6 +327,147 @@ TEST_F(TorrentSessionTest, APeerThatSentBadDataStaysOutByItsAddress) {
     EXPECT_TRUE(game.matches(target, &why)) << why;
 }
 
+// How many downloads each liar of AnHonestSeederBesideALiarIsNeverShutOut
+// meets: TVR_LIAR_RUNS, or 3 (each run takes a few seconds).
+int liarRuns() {
+    const char* runs = std::getenv("TVR_LIAR_RUNS");
+    return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
+}
+
+// A liar on 127.0.0.2 beside an honest seeder on 127.0.0.1, which is also the
+// tracker's address: one that sends random data, and a smarter one that sends
+// slowly the true data but for one spoiled block of each piece, so that the
+// pieces it shares with the seeder fail with both. The library may blame the honest
+// seeder for those; only evidence that a peer alone sent bad data keeps its
+// address out. In every run the download finishes, the seeder's address (and
+// the tracker's) is never kept out, and the liar, which comes back from a new
+// port each time it is dropped, is let in and asked for data at most twice.
+TEST_F(TorrentSessionTest, AnHonestSeederBesideALiarIsNeverShutOut) {
+    ASSERT_TRUE(game.startSeeding(3 << 20));  // slow enough for the liar to get its share
+    for (const bool smart : {false, true}) {
+        for (int run = 1; run <= liarRuns(); ++run) {
+            SCOPED_TRACE(std::string(smart ? "smart" : "random") + " liar, run " + std::to_string(run));
+            makeSession();
+            const std::string target = root + "/download/" + (smart ? "smart" : "random") + std::to_string(run) + "/";
+            ASSERT_TRUE(session->add(game.torrentFile, target));
+            ASSERT_TRUE(pollUntil(game.torrentFile,
+                                  [](const TorrentStatus& st) { return st.state == TorrentStatus::Downloading; }));
+            std::unique_ptr<tvrtest::LyingPeer> liar =
+                smart ? std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.torrentFile, game.seedParent())
+                      : std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.infoHash,
+                                                             lt::torrent_info(game.torrentFile).num_pieces());
+            liar->connect(session->listen_port(), 4);
+            EXPECT_TRUE(pollUntil(
+                game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; },
+                nullptr, std::chrono::seconds(90)))
+                << rec.all();
+            // Let in and asked for data: once the download is complete, a peer
+            // that claims every piece is let in and dropped at once.
+            const tvrtest::LyingPeer::Tally tally = liar->tally();
+            std::string why;
+            EXPECT_TRUE(game.matches(target, &why)) << why;
+            EXPECT_LE(tally.served, 2) << rec.all();
+            EXPECT_FALSE(rec.logged(4, "peer address 127.0.0.1 blocked")) << rec.all();
+            EXPECT_FALSE(rec.logged(4, "IP filter")) << rec.all();
+            std::cout << (smart ? "smart" : "random") << " liar, run " << run << ": let in " << tally.letIn << " of "
+                      << tally.attempts << ", asked for data in " << tally.served << ", sent " << tally.blocks << " bytes; kept out by address: "
+                      << (rec.logged(4, "peer address 127.0.0.2 blocked") ? "yes" : "no")
+                      << "; peers banned by the library asked again: "
+                      << (rec.logged(6, "are asked again") ? "yes" : "no") << "\n";
+            liar.reset();
+            session.reset();
+            std::lock_guard<std::mutex> g(rec.lock);
+            rec.logs.clear();
+            rec.events.clear();
+        }
+    }
+}
+
+// A liar on the address of the torrent's tracker (127.0.0.2) is kept out as a
+// peer, but the tracker is still asked: it is the only one that knows of the
+// honest seeder, which does not reach the session itself.
+TEST_F(TorrentSessionTest, ATrackerOnAKeptOutAddressIsStillAsked) {
+    tvrtest::LoopbackTracker tracker;
+    ASSERT_TRUE(tracker.start(0, "127.0.0.2"));
+    const std::string seed = root + "/liars-tracker.torrent";
+    std::string infoHash;
+    ASSERT_TRUE(tvrtest::TestSeeder::makeTorrent(game.seedParent() + "/Game", tracker.announceUrl(), 256 << 10, seed,
+                                                 &infoHash));
+    ASSERT_EQ(infoHash, game.infoHash);
+    makeSession();
+    const std::string target = root + "/download/GID6/";
+    ASSERT_TRUE(session->add(seed, target));
+    ASSERT_TRUE(pollUntil(seed, [](const TorrentStatus& st) { return st.state == TorrentStatus::Downloading; }));
+    tvrtest::LyingPeer liar("127.0.0.2", game.infoHash, lt::torrent_info(seed).num_pieces());
+    liar.connect(session->listen_port(), 1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!rec.logged(4, "peer address 127.0.0.2 blocked") && std::chrono::steady_clock::now() < deadline) {
+        session->update();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(rec.logged(4, "peer address 127.0.0.2 blocked")) << rec.all();
+
+    game.seeder.setConnectsOut(false);
+    ASSERT_TRUE(game.startSeeding());
+    tracker.addStalePeer(game.infoHash, game.seeder.port());
+    EXPECT_TRUE(pollUntil(seed, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; }, nullptr,
+                          std::chrono::seconds(60)))
+        << rec.all();
+    EXPECT_FALSE(rec.logged(4, "IP filter")) << rec.all();
+    session.reset();
+    tracker.stop();
+}
+
+// A download whose files cannot be written fails: the session stops it and
+// reports it with the first error its disk gave (a full disk is "no space",
+// not whatever came after it), logged once as an error, instead of leaving it
+// "downloading" at 0 % while the library retries every few minutes.
+TEST_F(TorrentSessionTest, ADownloadThatCannotWriteFailsWithItsFirstDiskError) {
+    ASSERT_TRUE(game.startSeeding());
+    int run = 0;
+    for (const tvrtest::UnwritableFolders::Folder& folder : tvrtest::UnwritableFolders::All()) {
+        SCOPED_TRACE(folder.what);
+        if (folder.path.empty()) {
+            std::cout << "skipped, cannot be made here: " << folder.what << "\n";
+            continue;
+        }
+        tvrtest::WithoutFileOverride asAUser;  // the session's threads too
+        makeSession();
+        const std::string target = folder.path + "/GID" + std::to_string(++run) + "/";
+        ASSERT_TRUE(session->add(game.torrentFile, target));
+        TorrentStatus failed;
+        ASSERT_TRUE(pollUntil(game.torrentFile, [&](const TorrentStatus& st) {
+            failed = st;
+            return !st.error.empty();
+        })) << rec.all();
+        EXPECT_EQ(failed.error_number, folder.error) << failed.error;
+        EXPECT_NE(failed.error.find(std::strerror(folder.error)), std::string::npos) << failed.error;
+        EXPECT_TRUE(failed.paused) << "a failed download is stopped";
+        EXPECT_NE(failed.state, TorrentStatus::Finished);
+        // It stays so, with the same reason, whatever the library meets later.
+        for (int i = 0; i < 20; ++i) {
+            session->update();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        TorrentStatus later;
+        ASSERT_TRUE(session->get_status(game.torrentFile, later));
+        EXPECT_EQ(later.error, failed.error);
+        EXPECT_EQ(later.error_number, folder.error);
+        EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ERROR, game.torrentFile));
+        size_t errors = 0;
+        {
+            std::lock_guard<std::mutex> g(rec.lock);
+            for (auto& [level, text] : rec.logs)
+                errors += level == 3 && text.find(game.torrentFile + " failed") != std::string::npos;
+        }
+        EXPECT_EQ(errors, 1u) << rec.all();
+        session.reset();
+        std::lock_guard<std::mutex> g(rec.lock);
+        rec.logs.clear();
+        rec.events.clear();
+    }
+}
+
 // With no peer to reach, the session says so once the stall time ("-w") has
 // passed, instead of downloading 0 % in silence.
 TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {
@@ -601,3 +746,9 @@ TEST_F(TorrentSessionTest, UnknownArgumentsAreLoggedAndPortIsUsed) {
 }
 
 }  // namespace
+
+// The read-only and the full file systems are mounted in a mount namespace of
+// the program's own.
+int main(int argc, char** argv) {
+    return tvrtest::UnwritableFolders::RunTests(argc, argv);
+}

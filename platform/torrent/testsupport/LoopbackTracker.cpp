@@ -29,7 +29,8 @@ LoopbackTracker::~LoopbackTracker() {
     stop();
 }
 
-bool LoopbackTracker::start(int port) {
+bool LoopbackTracker::start(int port, const std::string& address) {
+    m_address = address;
     m_server->Get("/announce", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string hash = req.get_param_value("info_hash");
         const int port = std::atoi(req.get_param_value("port").c_str());
@@ -65,9 +66,9 @@ bool LoopbackTracker::start(int port) {
         res.set_content(body.str(), "text/plain");
     });
     if (port > 0)
-        m_port = m_server->bind_to_port("127.0.0.1", port) ? port : -1;
+        m_port = m_server->bind_to_port(m_address, port) ? port : -1;
     else
-        m_port = m_server->bind_to_any_port("127.0.0.1");
+        m_port = m_server->bind_to_any_port(m_address);
     if (m_port <= 0)
         return false;
     m_thread = std::thread([this] { m_server->listen_after_bind(); });
@@ -86,7 +87,7 @@ void LoopbackTracker::stop() {
 }
 
 std::string LoopbackTracker::announceUrl() const {
-    return "http://127.0.0.1:" + std::to_string(m_port) + "/announce";
+    return "http://" + m_address + ":" + std::to_string(m_port) + "/announce";
 }
 
 size_t LoopbackTracker::peerCount(const std::string& infoHash) const {

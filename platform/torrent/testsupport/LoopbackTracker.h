@@ -30,11 +30,12 @@ public:
     LoopbackTracker(const LoopbackTracker&) = delete;
     LoopbackTracker& operator=(const LoopbackTracker&) = delete;
 
-    // Starts listening on port of 127.0.0.1 (0: a free one); false when it cannot.
-    bool start(int port = 0);
+    // Starts listening on port (0: a free one) of address, an address of the
+    // loopback block; false when it cannot.
+    bool start(int port = 0, const std::string& address = "127.0.0.1");
     void stop();
     int port() const { return m_port; }
-    // "http://127.0.0.1:<port>/announce"
+    // "http://<address>:<port>/announce"
     std::string announceUrl() const;
     // Number of peers that announced the torrent (20-byte binary info hash).
     size_t peerCount(const std::string& infoHash) const;
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<httplib::Server> m_server;
     std::thread m_thread;
     int m_port = 0;
+    std::string m_address;
     mutable std::mutex m_lock;  // guards m_peers and m_announces
     std::map<std::string, std::vector<int>> m_peers;  // info hash -> listen ports on 127.0.0.1, first announce first
     size_t m_announces = 0;

@@ -1,5 +1,7 @@
 #include "LyingPeer.h"
 
+#include <libtorrent/torrent_info.hpp>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -7,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -20,6 +23,8 @@ constexpr char kRequest = 6;
 constexpr char kPiece = 7;
 // A block is 16 KiB; a request for more than this is not answered.
 constexpr uint32_t kMaxBlock = 128 * 1024;
+// The smarter liar's pause before each block it sends.
+constexpr auto kSmartBlockPause = std::chrono::milliseconds(100);
 // No connection is kept longer than this.
 constexpr auto kConnectionLimit = std::chrono::seconds(60);
 
@@ -71,6 +76,35 @@ bool readAll(int fd, char* out, size_t size, const std::atomic<bool>& stop,
 LyingPeer::LyingPeer(std::string bindAddress, std::string infoHash, int pieces)
     : m_bindAddress(std::move(bindAddress)), m_infoHash(std::move(infoHash)), m_pieces(pieces) {
     m_thread = std::thread([this] { run(); });
+}
+
+LyingPeer::LyingPeer(std::string bindAddress, const std::string& torrentFile, std::string dataParent)
+    : m_bindAddress(std::move(bindAddress)),
+      m_truth(std::make_shared<const libtorrent::torrent_info>(torrentFile)),
+      m_dataParent(std::move(dataParent)),
+      m_infoHash(m_truth->info_hashes().v1.to_string()),
+      m_pieces(m_truth->num_pieces()) {
+    m_thread = std::thread([this] { run(); });
+}
+
+std::string LyingPeer::block(uint32_t piece, uint32_t offset, uint32_t length, std::mt19937& random) const {
+    std::string data;
+    if (m_truth && offset != 0 && static_cast<int>(piece) < m_pieces) {
+        for (const libtorrent::file_slice& slice :
+             m_truth->map_block(libtorrent::piece_index_t(static_cast<int>(piece)), offset, static_cast<int>(length))) {
+            std::ifstream in(m_truth->files().file_path(slice.file_index, m_dataParent), std::ios::binary);
+            std::string part(static_cast<size_t>(slice.size), '\0');
+            in.seekg(slice.offset);
+            in.read(part.data(), static_cast<std::streamsize>(part.size()));
+            data += part;
+        }
+    }
+    if (data.size() != length) {
+        data.resize(length);
+        for (char& c : data)
+            c = static_cast<char>(random());
+    }
+    return data;
 }
 
 LyingPeer::~LyingPeer() {
@@ -171,6 +205,7 @@ void LyingPeer::once(int port) {
     bool open = sendAll(fd, claim);
 
     std::vector<char> message;
+    bool served = false;
     while (open) {
         char prefix[4];
         if (!readAll(fd, prefix, sizeof prefix, m_stop, deadline))
@@ -185,19 +220,24 @@ void LyingPeer::once(int port) {
             break;
         if (message[0] != kRequest || length != 13)
             continue;
-        const uint32_t block = getU32(message.data() + 9);
-        if (block == 0 || block > kMaxBlock)
+        const uint32_t requested = getU32(message.data() + 9);
+        if (requested == 0 || requested > kMaxBlock)
             continue;
         std::string piece;
-        putU32(piece, 9 + block);
+        putU32(piece, 9 + requested);
         piece += kPiece;
         piece.append(message.data() + 1, 8);  // index and offset, as asked
-        for (uint32_t i = 0; i < block; ++i)
-            piece += static_cast<char>(random());
+        piece += block(getU32(message.data() + 1), getU32(message.data() + 5), requested, random);
+        // The smarter liar is slower than the honest seeders, as a peer far
+        // away is: its blocks go into pieces they fill.
+        if (m_truth)
+            std::this_thread::sleep_for(kSmartBlockPause);
         open = sendAll(fd, piece);
         if (open) {
             std::lock_guard<std::mutex> hold(m_lock);
-            m_tally.blocks += block;
+            m_tally.served += served ? 0 : 1;
+            served = true;
+            m_tally.blocks += requested;
         }
     }
     ::close(fd);

@@ -4,8 +4,8 @@
 //
 // Threads: a session is not thread-safe. One thread at a time calls its
 // operations (the download worker's thread while it runs); the callbacks run
-// on that calling thread, from inside update() or del(), never on the
-// session's own network and disk threads.
+// on that calling thread, from inside update(), get_status() or del(), never
+// on the session's own network and disk threads.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -19,7 +19,7 @@ enum eTorrentEvent {
     TORRENT_EVENT_ADDED = 0,     // a torrent was added and is starting
     TORRENT_EVENT_FINISHED = 1,  // every piece of it is downloaded and verified
     TORRENT_EVENT_REMOVED = 2,   // it left the session
-    TORRENT_EVENT_ERROR = 3,     // a file or storage error stopped it
+    TORRENT_EVENT_ERROR = 3,     // a file or storage error failed it, and it was stopped
 };
 
 // The figures of one torrent.
@@ -42,8 +42,9 @@ struct TorrentStatus {
     int64_t done = 0;             // bytes of it verified on disk
     int64_t total_download = 0;   // payload bytes received since the torrent was added
     int64_t total_upload = 0;     // payload bytes sent since the torrent was added
-    std::string error;            // why the torrent stopped, empty when it did not fail
-    int error_number = 0;         // the system's error number behind error (ENOSPC, ENOTDIR...),
+    std::string error;            // why the torrent failed (its first file or storage error; a
+                                  // failed torrent is stopped), empty when it did not fail
+    int error_number = 0;         // the system's error number behind error (ENOSPC, EACCES...),
                                   // 0 when the error is not the system's
 };
 
@@ -88,7 +89,8 @@ public:
     // returns once they are gone. False when the name is unknown.
     bool del(const std::string& name, bool forgetResume, bool deleteFiles);
 
-    // Stops or restarts the named torrent; false when the name is unknown.
+    // Stops or restarts the named torrent (a failed one tries again); false
+    // when the name is unknown.
     bool pause(const std::string& name);
     bool resume(const std::string& name);
 
