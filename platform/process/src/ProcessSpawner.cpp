@@ -30,6 +30,7 @@ pid_t ProcessSpawner::SpawnWatched(const std::string& program, const std::vector
     }
     SpawnOptions options;
     options.outputFd = fds[1];
+    options.ignoreBrokenPipe = true;
     const pid_t pid = SpawnProgram(program, args, options, errorText);
     ::close(fds[1]);
     if (pid < 0) {

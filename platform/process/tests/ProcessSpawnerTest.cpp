@@ -61,19 +61,108 @@ TEST(ProcessSpawner, RefusesWhatCannotRun) {
     EXPECT_EQ(ProcessSpawner::Spawn("", {}, false, nullptr), -1);
 }
 
+// The ways this library starts a program.
+enum class Starter { Spawn, GameLaunch, Watched };
+
+// Starts /bin/sleep 30 each way and, once it sleeps, calls check(starter, pid);
+// then ends and reaps it. What /proc shows then is what the program itself
+// holds: before, the loader may hold a library open for a moment, the child
+// may still be the test or env, and a sanitizer's replacement of posix_spawn
+// may return before the exec.
+void ForEachWayOfStarting(const std::function<void(Starter, pid_t)>& check) {
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    std::atomic<bool> watchedEnded{false};
+    const struct {
+        Starter starter;
+        const char* name;
+        std::function<pid_t()> start;
+    } starters[] = {
+        {Starter::Spawn, "ProcessSpawner::Spawn", [] { return ProcessSpawner::Spawn("/bin/sleep", {"30"}, false); }},
+        {Starter::GameLaunch, "GameProcess::Launch",
+         [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }},
+        {Starter::Watched, "ProcessSpawner::SpawnWatched",
+         [&] {
+             return ProcessSpawner::SpawnWatched("/bin/sleep", {"30"}, [](const std::string&) {},
+                                                 [&](int) { watchedEnded = true; });
+         }},
+    };
+    for (const auto& s : starters) {
+        SCOPED_TRACE(s.name);
+        const pid_t pid = s.start();
+        ASSERT_GT(pid, 0);
+        ASSERT_TRUE(tvrtest::WaitUntil(
+            [&] {
+                std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
+                long number = -1;
+                syscall >> number;
+                return number == 35 || number == 230;  // nanosleep, clock_nanosleep
+            },
+            std::chrono::seconds(60), std::chrono::milliseconds(5)));
+        check(s.starter, pid);
+        ::kill(pid, SIGKILL);
+        // The watched child is reaped by its watcher.
+        if (s.starter == Starter::Watched)
+            EXPECT_TRUE(tvrtest::WaitUntil([&] { return watchedEnded.load(); }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(10)));
+        else
+            ::waitpid(pid, nullptr, 0);
+    }
+}
+
+// The standard signals (1 to 31) in a field of /proc/<pid>/status that holds
+// a signal set ("SigIgn", "SigBlk"). The C library's own signals above them
+// are its business: its posix_spawn leaves them ignored in the child.
+unsigned long long SignalSet(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16) & 0x7fffffffull;
+    return ~0ull;
+}
+
+unsigned long long Bit(int signal) {
+    return 1ull << (signal - 1);
+}
+
+// A caller that ignores SIGTERM and SIGPIPE and blocks SIGUSR1 passes none of
+// that on: a game and a detached child start with every signal at its
+// default; a watched child ignores SIGPIPE, and only that.
 TEST(ProcessSpawner, ChildStartsWithDefaultSignals) {
-    // A caller that ignores SIGTERM must not pass that on.
-    struct sigaction ignore {}, saved {};
+    struct sigaction ignore {}, savedTerm {}, savedPipe {};
     ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGTERM, &ignore, &saved);
-    const pid_t pid = ProcessSpawner::Spawn("/bin/sleep", {"30"}, false);
-    ::sigaction(SIGTERM, &saved, nullptr);
-    ASSERT_GT(pid, 0);
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status));
-    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    ::sigaction(SIGTERM, &ignore, &savedTerm);
+    ::sigaction(SIGPIPE, &ignore, &savedPipe);
+    sigset_t block, savedMask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGUSR1);
+    ::pthread_sigmask(SIG_BLOCK, &block, &savedMask);
+
+    ForEachWayOfStarting([](Starter starter, pid_t pid) {
+        EXPECT_EQ(SignalSet(pid, "SigIgn"), starter == Starter::Watched ? Bit(SIGPIPE) : 0u);
+        EXPECT_EQ(SignalSet(pid, "SigBlk"), 0u);
+    });
+    ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe, nullptr);
+    ::sigaction(SIGTERM, &savedTerm, nullptr);
+}
+
+// The watched start goes through env only for the program it names: a path
+// that env would read as a variable's assignment (its arguments would then be
+// run) is refused, and so is one that cannot run, at once rather than as an
+// exit code afterwards.
+TEST(ProcessSpawner, WatchedStartRefusesWhatItCannotRun) {
+    const std::string folder = TempPath("tvr-spawn-a=b");
+    std::filesystem::create_directories(folder);
+    std::filesystem::copy_file("/bin/true", folder + "/true", std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& program : {folder + "/true", std::string("/nonexistent/xdg-open"), folder,
+                                       std::string("/etc/passwd"), std::string("true")}) {
+        SCOPED_TRACE(program);
+        std::string why;
+        EXPECT_EQ(ProcessSpawner::SpawnWatched(program, {"/bin/false"}, [](const std::string&) {}, [](int) {}, &why),
+                  -1);
+        EXPECT_FALSE(why.empty());
+    }
+    std::filesystem::remove_all(folder);
 }
 
 // What a running child holds open, by descriptor number: "3 -> socket:[123]".
@@ -104,49 +193,14 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
     ASSERT_GE(file, 0);
     ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
 
-    const std::string folder = std::filesystem::temp_directory_path().string();
     // The watched start copies its output pipe to 1 and 2 first: that pipe's
     // own descriptor goes too, and the copies stay.
-    std::atomic<bool> watchedEnded{false};
-    const struct {
-        const char* starter;
-        std::function<pid_t()> start;
-        bool reapedByItsWatcher;
-    } starters[] = {
-        {"ProcessSpawner::Spawn", [] { return ProcessSpawner::Spawn("/bin/sleep", {"30"}, false); }, false},
-        {"GameProcess::Launch", [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }, false},
-        {"ProcessSpawner::SpawnWatched",
-         [&] {
-             return ProcessSpawner::SpawnWatched("/bin/sleep", {"30"}, [](const std::string&) {},
-                                                 [&](int) { watchedEnded = true; });
-         },
-         true},
-    };
-    for (const auto& s : starters) {
-        SCOPED_TRACE(s.starter);
-        const pid_t pid = s.start();
-        ASSERT_GT(pid, 0);
-        // What /proc lists once sleep sleeps is what the program itself holds;
-        // before that the loader may hold a library open for a moment, and a
-        // sanitizer's replacement of posix_spawn may return before the exec.
-        ASSERT_TRUE(tvrtest::WaitUntil(
-            [&] {
-                std::ifstream syscall("/proc/" + std::to_string(pid) + "/syscall");
-                long number = -1;
-                syscall >> number;
-                return number == 35 || number == 230;  // nanosleep, clock_nanosleep
-            },
-            std::chrono::seconds(60), std::chrono::milliseconds(5)));
+    ForEachWayOfStarting([](Starter, pid_t pid) {
         const std::vector<std::string> held = OpenDescriptors(pid);
         for (const std::string& fd : held)
             EXPECT_LE(std::stoi(fd), 2) << fd;
         EXPECT_EQ(held.size(), 3u) << "stdin, stdout and stderr stay";
-        ::kill(pid, SIGKILL);
-        if (s.reapedByItsWatcher)
-            EXPECT_TRUE(tvrtest::WaitUntil([&] { return watchedEnded.load(); }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
-        else
-            ::waitpid(pid, nullptr, 0);
-    }
+    });
     ::close(file);
     ::close(listener);
     std::filesystem::remove(path);
@@ -279,6 +333,42 @@ TEST(ProcessSpawner, WhatAWatchedChildLeftRunningWritesOnAfterItsEnd) {
         EXPECT_EQ(lines, std::vector<std::string>{"child"}) << "only what came before the end is passed on";
     }
     std::remove(mark.c_str());
+}
+
+// The opener's case once the client has gone: a client opens a page and exits
+// at once; the browser that the opener's child started (here a subshell that
+// waits for the gate) writes to the output it inherited, whose reading end
+// went with the client, and lives on to write its mark.
+TEST(ProcessSpawner, WhatAWatchedChildStartedOutlivesTheClient) {
+    std::remove(TempPath("tvr-client-gate").c_str());
+    const tvrtest::FifoGate gate(TempPath("tvr-client-gate"));
+    ASSERT_TRUE(gate.ok());
+    const std::string mark = TempPath("tvr-client-mark");
+    const std::string grandchildPid = TempPath("tvr-client-grandchild");
+    std::remove(mark.c_str());
+    std::remove(grandchildPid.c_str());
+    const std::string script =
+        "(read g < \"$0\"; i=0; while [ $i -lt 5 ]; do echo page $i; i=$((i+1)); done; "
+        "echo finished > \"$1\") & echo $! > \"$2\"; exit 0";
+    const pid_t client = ProcessSpawner::Spawn(FIXTURE_WATCHING_CLIENT,
+                                               {"/bin/sh", "-c", script, gate.path(), mark, grandchildPid}, false);
+    ASSERT_GT(client, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(client, &status, 0), client);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the client could not start its child";
+    pid_t grandchild = -1;
+    ASSERT_TRUE(tvrtest::WaitUntil([&] {
+        std::ifstream in(grandchildPid);
+        return bool(in >> grandchild);
+    }, std::chrono::seconds(60), std::chrono::milliseconds(10)));
+
+    // The client is gone; now the grandchild writes.
+    ASSERT_TRUE(gate.Open());
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return std::filesystem::exists(mark) || ::kill(grandchild, 0) != 0; },
+                                   std::chrono::seconds(60), std::chrono::milliseconds(10)));
+    EXPECT_TRUE(std::filesystem::exists(mark)) << "the grandchild ended before its mark (a broken pipe?)";
+    std::remove(mark.c_str());
+    std::remove(grandchildPid.c_str());
 }
 
 }  // namespace

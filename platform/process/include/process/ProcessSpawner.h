@@ -31,12 +31,15 @@ public:
     // reaped as soon as it exits, and onEnd runs then, after what the pipe
     // held at that moment: a program the child left running (a browser that
     // xdg-open started) is not waited for. Its later output is read and
-    // dropped for as long as this process runs, so its writes never fail.
+    // dropped for as long as this process runs; the child starts with SIGPIPE
+    // ignored, which what it starts inherits, so that once this process has
+    // exited such a program's writes there fail (EPIPE) without ending it.
     // Both callbacks run on the reaper's thread and must not block for long,
     // nor load or look up a library: neither runs once the static objects of
     // the module that called this are destroyed (a plug-in's unload, a
     // program's exit), and that destruction waits for a call in progress.
-    // Returns the child's pid or -1.
+    // Returns the child's pid, or -1 (also for a program path with '=', which
+    // the start that ignores SIGPIPE cannot take: src/Spawn.h).
     static pid_t SpawnWatched(const std::string& program, const std::vector<std::string>& args,
                               std::function<void(const std::string& line)> onLine, std::function<void(int code)> onEnd,
                               std::string* errorText = nullptr);
