@@ -611,17 +611,26 @@ TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIs
 // hidden for the login's answer, then shows: its window is managed once, and
 // never withdrawn. (A frame that shows before it waits announces its
 // withdrawal on the root before the window manager maps it.) The store page,
-// made and loaded while the frame was hidden, then shows inside the frame,
-// at its place there, and no window of the client's lies outside the window
-// manager's frames. Without a saved password the refusal answers the login at
-// once; with it the user is signed in, and the signed-in page loads after the
-// first page was in place.
-class AfterAnUpdate : public FrameUnderWindowManager, public ::testing::WithParamInterface<bool> {};
+// made while the frame was hidden, then shows inside the frame, at its place
+// there, and no window of the client's lies outside the window manager's
+// frames. Without a saved password the refusal answers the login at once,
+// before the page finished loading; with it the user is signed in, and the
+// signed-in page replaces the first one, at once or (the platform's token
+// answer held back) after the first page finished loading in the hidden frame.
+struct AfterAnUpdateCase {
+    const char* name;
+    bool signsIn;
+    int tokenDelayMs;  // 0: the platform answers the login at once
+};
+
+class AfterAnUpdate : public FrameUnderWindowManager, public ::testing::WithParamInterface<AfterAnUpdateCase> {};
 
 TEST_P(AfterAnUpdate, TheFrameIsMappedOnceWhenItShowsWithTheStorePageInIt) {
-    const bool signsIn = GetParam();
-    WriteAutoLoginUser(signsIn);
+    const AfterAnUpdateCase& c = GetParam();
+    WriteAutoLoginUser(c.signsIn);
     ASSERT_FALSE(HasFatalFailure());
+    if (c.tokenDelayMs > 0)
+        ASSERT_TRUE(m_server.armFault("/sso/gettoken", "delay:" + std::to_string(c.tokenDelayMs)));
     StartClient({"-afterupdate"});
     xcb_window_t frame = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -636,7 +645,7 @@ TEST_P(AfterAnUpdate, TheFrameIsMappedOnceWhenItShowsWithTheStorePageInIt) {
     QRect page;
     QImage pixels;
     const ::testing::AssertionResult shown = StorePageShown(frame, &page, &pixels);
-    SaveFrame(frame, signsIn ? "frame-after-update-signed-in-x11.png" : "frame-after-update-x11.png");
+    SaveFrame(frame, std::string("frame-after-update-") + c.name + "-x11.png");
     ASSERT_TRUE(shown);
     const std::vector<xcb_window_t> outside = m_x->ViewableOnRootOfClientOf(frame);
     EXPECT_TRUE(outside.empty()) << outside.size() << " window(s) of the client outside the frame:\n"
@@ -644,10 +653,11 @@ TEST_P(AfterAnUpdate, TheFrameIsMappedOnceWhenItShowsWithTheStorePageInIt) {
     ExpectMappedOnce(*m_x, frame);
 }
 
-INSTANTIATE_TEST_SUITE_P(FrameUnderWindowManager, AfterAnUpdate, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "SignedIn" : "Refused";
-                         });
+INSTANTIATE_TEST_SUITE_P(FrameUnderWindowManager, AfterAnUpdate,
+                         ::testing::Values(AfterAnUpdateCase{"Refused", false, 0},
+                                           AfterAnUpdateCase{"SignedIn", true, 0},
+                                           AfterAnUpdateCase{"SignedInAfterThePageLoaded", true, 5000}),
+                         [](const ::testing::TestParamInfo<AfterAnUpdateCase>& info) { return info.param.name; });
 
 // The user opens the frame's main menu (≡) over the store page and closes it
 // with Escape: the page stays, and no window comes to lie over it inside the
