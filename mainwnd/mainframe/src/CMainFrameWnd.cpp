@@ -197,6 +197,9 @@ LRESULT CMainFrameWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case WM_MAINFRAME_STORE_TASK:
         if (auto* task = reinterpret_cast<std::function<void()>*>(wParam); task && *task) (*task)();
         return 0;
+    case WM_SHOWWINDOW:
+        if (wParam && m_store) m_store->OnFrameShown();
+        break;
     case WM_MOVE:
         if (m_store) m_store->ResizeToFrame();
         break;

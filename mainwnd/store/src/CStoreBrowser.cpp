@@ -137,6 +137,11 @@ void CStoreBrowser::UpdateUICtrl() {
     if (m_lastUrl.compare(0, gamePrefix.size(), gamePrefix) == 0 && !m_frame.IsStoreTabSelected()) m_frame.MarkStoreTab();
 }
 
+void CStoreBrowser::OnFrameShown() {
+    // The last address is known once a page finished loading.
+    if (m_browser && !m_lastUrl.empty() && m_frame.IsStoreTabSelected()) m_browser->ShowWindow(DuiLib::SW_SHOW);
+}
+
 void CStoreBrowser::SetSessionAfterLogin() {
     const std::string sid = m_frame.SessionId();
     if (sid.empty()) {

@@ -166,6 +166,35 @@ TEST_F(StoreBrowser, LoadEndShowsTheBrowserAndMarksTheStoreTabOnGamePages) {
     }
 }
 
+// A page that finished loading while the frame was hidden shows when the frame
+// shows, on the store tab; a frame shown before any page ended shows nothing.
+TEST_F(StoreBrowser, APageLoadedWhileTheFrameWasHiddenShowsWhenTheFrameShows) {
+    const struct {
+        bool loaded;
+        bool storeTab;
+        bool shown;
+    } cases[] = {{true, true, true}, {true, false, false}, {false, true, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.loaded ? "loaded" : "loading") + (c.storeTab ? ", store tab" : ", game tab"));
+        CStoreBrowser store(frame);
+        frame.onUpdateUICtrl = [&] { store.UpdateUICtrl(); };
+        frame.frameVisible = false;
+        frame.storeTab = c.storeTab;
+        store.CreateChromeWnd(false);
+        Browser().currentUrl = "https://store.example.test/";
+        if (c.loaded) {
+            std::thread io([&] { Browser().loadEnd(); });
+            io.join();
+            frame.RunTasks();
+        }
+        EXPECT_FALSE(Has(Browser().Calls(), "ShowWindow 5")) << "shown while the frame is hidden";
+        frame.frameVisible = true;
+        store.OnFrameShown();
+        EXPECT_EQ(Has(Browser().Calls(), "ShowWindow 5"), c.shown);
+        frame.onUpdateUICtrl = nullptr;
+    }
+}
+
 TEST_F(StoreBrowser, RedirectsLoadOnlyWebAddresses) {
     CStoreBrowser store(frame);
     frame.onUpdateUICtrl = [&] { store.UpdateUICtrl(); };

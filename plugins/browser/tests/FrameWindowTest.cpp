@@ -10,9 +10,12 @@
 // Started again by the updater (-afterupdate) with the automatic login on, the
 // frame is mapped once, when it shows, and never withdrawn on the way: every
 // top-level window's map, unmap and move into the window manager's frame is
-// recorded from the client's start.
+// recorded from the client's start. The store page, made while the frame
+// waited hidden, then shows inside the frame, whether the login's answer came
+// before or after the page was in place.
 // Pictures go to $TVR_GRAB_DIR (default: <temp>/tvr-grabs).
 #include "DevPlatformProcess.h"
+#include "util/Security.h"
 
 #include <QColor>
 #include <QGuiApplication>
@@ -141,6 +144,7 @@ public:
         if (m_c) xcb_disconnect(m_c);
     }
     bool Ok() const { return m_c && !xcb_connection_has_error(m_c); }
+    xcb_window_t Root() const { return m_root; }
     bool WindowManagerRuns() { return !Windows(m_wmCheck).empty(); }
 
     // The managed windows titled title.
@@ -167,6 +171,20 @@ public:
     }
     // The managed windows.
     std::vector<xcb_window_t> Clients() { return Windows(m_clientList); }
+    // The viewable windows directly on the root that the client owning w
+    // made (X gives every client its own range of window ids): a window the
+    // client maps outside the window manager's frames.
+    std::vector<xcb_window_t> ViewableOnRootOfClientOf(xcb_window_t w) {
+        const uint32_t mask = xcb_get_setup(m_c)->resource_id_mask;
+        std::vector<xcb_window_t> found;
+        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(m_c, xcb_query_tree(m_c, m_root), nullptr);
+        if (!tree) return found;
+        const xcb_window_t* children = xcb_query_tree_children(tree);
+        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i)
+            if ((children[i] & ~mask) == (w & ~mask) && Viewable(children[i])) found.push_back(children[i]);
+        free(tree);
+        return found;
+    }
     // The windows inside w, depth first, one a line: id, geometry and
     // whether viewable.
     std::string Tree(xcb_window_t w, const std::string& indent = "") {
@@ -347,6 +365,24 @@ private:
     xcb_atom_t m_clientList = 0, m_wmName = 0, m_utf8 = 0, m_wmCheck = 0;
 };
 
+// Share of the pixels in the image's page area that are pure black, and the
+// number of distinct colours there.
+void PageArea(const QImage& frame, double* black, size_t* colours) {
+    // The page area of the frame: below its title and tab bar, inside its border.
+    const QRect area = QRect(1, 82, frame.width() - 2, frame.height() - 83).intersected(frame.rect());
+    size_t dark = 0, all = 0;
+    std::set<QRgb> seen;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2) {
+            const QRgb p = frame.pixel(x, y) & 0xffffff;
+            ++all;
+            if (p == 0) ++dark;
+            if (seen.size() < 64) seen.insert(p);
+        }
+    *black = all ? static_cast<double>(dark) / static_cast<double>(all) : 1.0;
+    *colours = seen.size();
+}
+
 // Xvfb with openbox, a program folder of the build's client (its log at the
 // debug level), the development platform and a fresh user.
 class FrameUnderWindowManager : public ::testing::Test {
@@ -358,7 +394,8 @@ protected:
         StartDisplay();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(m_server.start()) << m_server.lastError();
-        ASSERT_TRUE(m_server.writeClientSettings());
+        // The user centre signs a signed-in user on to the store.
+        ASSERT_TRUE(m_server.writeClientSettings({{"UserCenterHost", m_server.httpBase()}}));
         MakeProgramFolder();
     }
     void TearDown() override {
@@ -414,16 +451,29 @@ protected:
         std::ofstream(m_program / "TvrPlugin.xml") << manifest;
     }
 
-    // The saved login of a user whose automatic login is on (no password:
-    // the platform refuses it, which answers the login all the same).
-    void WriteAutoLoginUser() {
+    // The saved login of the platform's demo user, whose automatic login is
+    // on. Without a password the platform refuses it, which answers the login
+    // all the same; with the demo password saved (encrypted as the settings
+    // plug-in saves it, with the shipped key) the user is signed in.
+    void WriteAutoLoginUser(bool withPassword = false) {
+        std::string saved;
+        if (withPassword) {
+            const std::string settings = ReadFile(m_program / "settings.ini");
+            const std::string name = "PasswordKey=";
+            const size_t at = settings.find(name);
+            ASSERT_NE(at, std::string::npos) << "no password key in the program's settings";
+            const std::string key = settings.substr(at + name.size(), settings.find('\n', at) - at - name.size());
+            saved = Util::USecurityTools::encryptAesPassword("demo123", key);
+            ASSERT_FALSE(saved.empty());
+        }
         const char* config = std::getenv("XDG_CONFIG_HOME");
         const fs::path folder = fs::path(config && *config ? config : Env("HOME") + "/.config") / "tolvaren";
         fs::create_directories(folder);
         m_userConfig = folder / "UserConfig.xml";
         std::ofstream(m_userConfig) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<users><user userName=\"demo\">"
-                                       "<SavePassWord>0</SavePassWord><AutoLogin>1</AutoLogin><PassWord></PassWord>"
-                                       "<UserID></UserID><Token></Token></user></users>\n";
+                                    << "<SavePassWord>" << (withPassword ? 1 : 0)
+                                    << "</SavePassWord><AutoLogin>1</AutoLogin><PassWord>" << saved
+                                    << "</PassWord><UserID></UserID><Token></Token></user></users>\n";
     }
 
     void StartClient(const std::vector<std::string>& args = {}) {
@@ -433,6 +483,42 @@ protected:
             argv,
             std::vector<std::string>{"DISPLAY=" + m_display, "QT_QPA_PLATFORM=xcb", "QTWEBENGINE_DISABLE_SANDBOX=1"},
             (m_work / "client.out").string());
+    }
+
+    // Waits until the store page shows inside frame: a viewable window of at
+    // least the page's size directly inside it, drawn (the frame's page area
+    // neither black nor plain) and the same in two pictures in a row. Its
+    // place in the frame and its pixels go to *page and *pixels.
+    ::testing::AssertionResult StorePageShown(xcb_window_t frame, QRect* page, QImage* pixels) {
+        if (!WaitUntil([&] { return m_x->HasViewableInside(frame, kPageWidth, kPageHeight) || !m_client->Alive(); }) ||
+            !m_client->Alive())
+            return ::testing::AssertionFailure() << "the store page was not shown in the frame; inside it:\n"
+                                                 << m_x->Tree(frame) << "on the root:\n" << m_x->Tree(m_x->Root());
+        *page = m_x->ViewableChild(frame, kPageWidth, kPageHeight);
+        if (page->isNull())
+            return ::testing::AssertionFailure() << "the page lies deeper in the frame:\n" << m_x->Tree(frame);
+        QImage last;
+        const bool steady = WaitUntil(
+            [&] {
+                *pixels = m_x->Pixels(frame, *page);
+                double black = 1.0;
+                size_t colours = 0;
+                PageArea(m_x->Pixels(frame, m_x->Geometry(frame).translated(-m_x->Geometry(frame).topLeft())),
+                         &black, &colours);
+                const bool same = !pixels->isNull() && black < 0.2 && colours >= 4 && *pixels == last;
+                last = *pixels;
+                return same;
+            },
+            std::chrono::seconds(60));
+        if (!steady) return ::testing::AssertionFailure() << "the page was never drawn steadily";
+        return ::testing::AssertionSuccess();
+    }
+    // The frame's whole window as the screen shows it, to $TVR_GRAB_DIR/name.
+    void SaveFrame(xcb_window_t frame, const std::string& name) {
+        const fs::path grabs = Env("TVR_GRAB_DIR", (fs::temp_directory_path() / "tvr-grabs").c_str());
+        fs::create_directories(grabs);
+        m_x->Pixels(frame, QRect(QPoint(), m_x->Geometry(frame).size()))
+            .save(QString::fromStdString((grabs / name).string()));
     }
 
     fs::path m_work, m_program;
@@ -459,24 +545,6 @@ void ExpectMappedOnce(XWatch& x, xcb_window_t frame) {
     EXPECT_EQ(managed, 1) << "the frame's window: " << what;
     EXPECT_EQ(unmaps, 0) << "the frame's window: " << what;
     EXPECT_EQ(released, 0) << "the frame's window: " << what;
-}
-
-// Share of the pixels in the image's page area that are pure black, and the
-// number of distinct colours there.
-void PageArea(const QImage& frame, double* black, size_t* colours) {
-    // The page area of the frame: below its title and tab bar, inside its border.
-    const QRect area = QRect(1, 82, frame.width() - 2, frame.height() - 83).intersected(frame.rect());
-    size_t dark = 0, all = 0;
-    std::set<QRgb> seen;
-    for (int y = area.top(); y <= area.bottom(); y += 2)
-        for (int x = area.left(); x <= area.right(); x += 2) {
-            const QRgb p = frame.pixel(x, y) & 0xffffff;
-            ++all;
-            if (p == 0) ++dark;
-            if (seen.size() < 64) seen.insert(p);
-        }
-    *black = all ? static_cast<double>(dark) / static_cast<double>(all) : 1.0;
-    *colours = seen.size();
 }
 
 TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIsShown) {
@@ -540,12 +608,29 @@ TEST_F(FrameUnderWindowManager, OneFrameWindowFromItsFirstMapUntilTheStorePageIs
 }
 
 // Started again by the updater with the automatic login on, the frame waits
-// hidden for the login's answer (here none comes: the saved login has no
-// password, and the frame shows at the wait's limit), then shows: its window
-// is managed once, and never withdrawn. (A frame that shows before it waits
-// announces its withdrawal on the root before the window manager maps it.)
-TEST_F(FrameUnderWindowManager, AStartAfterAnUpdateMapsTheFrameOnceWhenItShows) {
-    WriteAutoLoginUser();
+// hidden for the login's answer, then shows: its window is managed once, and
+// never withdrawn. (A frame that shows before it waits announces its
+// withdrawal on the root before the window manager maps it.) The store page,
+// made while the frame was hidden, then shows inside the frame, at its place
+// there, and no window of the client's lies outside the window manager's
+// frames. Without a saved password the refusal answers the login at once,
+// before the page finished loading; with it the user is signed in, and the
+// signed-in page replaces the first one, at once or (the platform's token
+// answer held back) after the first page finished loading in the hidden frame.
+struct AfterAnUpdateCase {
+    const char* name;
+    bool signsIn;
+    int tokenDelayMs;  // 0: the platform answers the login at once
+};
+
+class AfterAnUpdate : public FrameUnderWindowManager, public ::testing::WithParamInterface<AfterAnUpdateCase> {};
+
+TEST_P(AfterAnUpdate, TheFrameIsMappedOnceWhenItShowsWithTheStorePageInIt) {
+    const AfterAnUpdateCase& c = GetParam();
+    WriteAutoLoginUser(c.signsIn);
+    ASSERT_FALSE(HasFatalFailure());
+    if (c.tokenDelayMs > 0)
+        ASSERT_TRUE(m_server.armFault("/sso/gettoken", "delay:" + std::to_string(c.tokenDelayMs)));
     StartClient({"-afterupdate"});
     xcb_window_t frame = 0;
     ASSERT_TRUE(WaitUntil([&] {
@@ -556,7 +641,23 @@ TEST_F(FrameUnderWindowManager, AStartAfterAnUpdateMapsTheFrameOnceWhenItShows) 
         << ReadFile(m_work / "client.out");
     ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
     ExpectMappedOnce(*m_x, frame);
+
+    QRect page;
+    QImage pixels;
+    const ::testing::AssertionResult shown = StorePageShown(frame, &page, &pixels);
+    SaveFrame(frame, std::string("frame-after-update-") + c.name + "-x11.png");
+    ASSERT_TRUE(shown);
+    const std::vector<xcb_window_t> outside = m_x->ViewableOnRootOfClientOf(frame);
+    EXPECT_TRUE(outside.empty()) << outside.size() << " window(s) of the client outside the frame:\n"
+                                 << m_x->Tree(m_x->Root());
+    ExpectMappedOnce(*m_x, frame);
 }
+
+INSTANTIATE_TEST_SUITE_P(FrameUnderWindowManager, AfterAnUpdate,
+                         ::testing::Values(AfterAnUpdateCase{"Refused", false, 0},
+                                           AfterAnUpdateCase{"SignedIn", true, 0},
+                                           AfterAnUpdateCase{"SignedInAfterThePageLoaded", true, 5000}),
+                         [](const ::testing::TestParamInfo<AfterAnUpdateCase>& info) { return info.param.name; });
 
 // The user opens the frame's main menu (≡) over the store page and closes it
 // with Escape: the page stays, and no window comes to lie over it inside the
@@ -571,23 +672,9 @@ TEST_F(FrameUnderWindowManager, TheStorePageStaysAfterTheMainMenu) {
     })) << "the store page was not shown; the client's output:\n"
         << ReadFile(m_work / "client.out");
     ASSERT_NE(frame, 0u) << "the client ended; its output:\n" << ReadFile(m_work / "client.out");
-    const QRect page = m_x->ViewableChild(frame, kPageWidth, kPageHeight);
-    ASSERT_FALSE(page.isNull()) << m_x->Tree(frame);
-    // Drawn, and the same in two pictures in a row.
-    QImage before, last;
-    ASSERT_TRUE(WaitUntil(
-        [&] {
-            before = m_x->Pixels(frame, page);
-            double black = 1.0;
-            size_t colours = 0;
-            PageArea(m_x->Pixels(frame, m_x->Geometry(frame).translated(-m_x->Geometry(frame).topLeft())), &black,
-                     &colours);
-            const bool steady = !before.isNull() && black < 0.2 && colours >= 4 && before == last;
-            last = before;
-            return steady;
-        },
-        std::chrono::seconds(60)))
-        << "the page was never drawn steadily";
+    QRect page;
+    QImage before;
+    ASSERT_TRUE(StorePageShown(frame, &page, &before));
     const std::string tree = m_x->Tree(frame);
     std::vector<xcb_window_t> clients = m_x->Clients();
     std::sort(clients.begin(), clients.end());

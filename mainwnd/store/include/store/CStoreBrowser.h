@@ -44,6 +44,11 @@ public:
     void CreateChromeWndAfterFirstPaint(std::function<bool()> loggedIn);
     // CMainFrameWnd::UpdateUICtrl, after a page finished loading.
     void UpdateUICtrl();
+    // The frame's window became visible. A page that finished loading while
+    // the frame was hidden (a frame waiting for the login after an update, or
+    // started in the tray) was not shown by its load end: it shows now, when
+    // the store tab is selected. Before the first load end nothing shows.
+    void OnFrameShown();
     // CMainFrameWnd::SetSessionAfterLogin.
     void SetSessionAfterLogin();
     // The browser's part of SetLoginState(false): the store start page.
