@@ -65,5 +65,11 @@ public:
     // Queues a copy of command for the active engine's worker, which carries
     // out at most one command per pass.
     virtual void AddCommand(const DownloadCommand& command) = 0;
+    // Why the task named name failed: the system's error number (ENOSPC,
+    // EROFS, EACCES...) behind its last DOWNLOAD_STATUS_FAILED report, kept
+    // until it is reported otherwise. 0 when it has not failed, or failed
+    // without one (a seed the engine could not read; the vendor engine tells
+    // none). Any thread; ask after the failed report arrived.
+    virtual int TaskError(const std::string& /*name*/) { return 0; }
     virtual ~ITvrDownloadMgr() {}
 };

@@ -264,7 +264,8 @@ std::map<std::string, int>::iterator CBittorrentDownload::ReportTask(std::map<st
     }
     const int percent = static_cast<int>(status.progress * 100);
     const double speed = status.download_rate / 1024.0;
-    m_reporter.Report(task->first, status.total, status.done, speed, percent, status.paused, mapped);
+    m_reporter.Report(task->first, status.total, status.done, speed, percent, status.paused, mapped,
+                      failed ? status.error_number : 0);
     // Only a completed download ends the task; a check that reaches 100 %
     // of its work is no completion.
     if (mapped != DOWNLOAD_STATUS_FINISHED)

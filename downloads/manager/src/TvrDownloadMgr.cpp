@@ -85,3 +85,7 @@ void CTvrDownloadMgr::AddCommand(const DownloadCommand& command) {
         break;
     }
 }
+
+int CTvrDownloadMgr::TaskError(const std::string& name) {
+    return m_reporter.LastError(name);
+}

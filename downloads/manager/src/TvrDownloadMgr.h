@@ -26,6 +26,7 @@ public:
     bool Start(const int& engine) override;
     int Stop() override;
     void AddCommand(const DownloadCommand& command) override;
+    int TaskError(const std::string& name) override;
 
     // The BitTorrent worker, null before Startup and after Shutdown (tests).
     CBittorrentDownload* Bittorrent() const { return m_bittorrent.get(); }

@@ -225,6 +225,9 @@ TEST_F(DownloadMgrTest, BothEnginesReportADownloadThatCannotWriteFailed) {
                                            [](const Report& r) { return r.status == DOWNLOAD_STATUS_FAILED; }));
             for (const Report& r : listener().reportsFor(game.torrentFile))
                 EXPECT_NE(r.status, DOWNLOAD_STATUS_FINISHED);
+            // Why it failed, for the user: the vendor engine tells no error number.
+            EXPECT_EQ(mgr().TaskError(game.torrentFile), engine == DOWNLOAD_ENGINE_BT ? unwritable.error : 0);
+            EXPECT_EQ(mgr().TaskError(game.torrentFile + ".other"), 0);
             EXPECT_NE(mgr().Stop(), 0);
             listener().clear();
             const std::string why = std::strerror(unwritable.error);

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <functional>
 #include <optional>
 
@@ -91,6 +93,34 @@ TEST(DownloadReporter, OnlyAFinishedReportSaysHundredPercent) {
     reporter.Report("a", 10, 5, 0, 250, false, DOWNLOAD_STATUS_UNKNOWN);
     reporter.Report("a", 10, 5, 0, -3, false, DOWNLOAD_STATUS_UNKNOWN);
     EXPECT_EQ(sink.percents, (std::vector<int>{99, 99, 100, 50, 99, 0}));
+}
+
+// Why a task failed is there for a listener of the failed report already, on
+// the worker's thread, and goes with the task's next report of another status.
+TEST(DownloadReporter, KeepsAFailedTasksErrorUntilItIsReportedOtherwise) {
+    DownloadInfoDelegate delegate;
+    CDownloadReporter reporter(delegate);
+    struct Asker {
+        CDownloadReporter* reporter;
+        std::vector<int> seen;
+        void On(std::string name, int64_t, int64_t, double, int, bool, ENUM_DOWNLOAD_STATUS) {
+            seen.push_back(reporter->LastError(name));
+        }
+    } asker{&reporter, {}};
+    delegate += Util::MakeDelegate(&asker, &Asker::On);
+    std::thread worker([&] {
+        reporter.Report("a", 10, 0, 0, 0, false, DOWNLOAD_STATUS_FAILED, EROFS);
+        reporter.Report("b", 10, 0, 0, 0, false, DOWNLOAD_STATUS_FAILED, ENOSPC);
+        reporter.Report("c", 0, 0, 0, 0, false, DOWNLOAD_STATUS_FAILED);
+    });
+    worker.join();
+    EXPECT_EQ(asker.seen, (std::vector<int>{EROFS, ENOSPC, 0}));
+    EXPECT_EQ(reporter.LastError("a"), EROFS);
+    EXPECT_EQ(reporter.LastError("b"), ENOSPC);
+    EXPECT_EQ(reporter.LastError("unknown"), 0);
+    reporter.Report("a", 10, 5, 0, 50, false, DOWNLOAD_STATUS_DOWNLOADING);
+    EXPECT_EQ(reporter.LastError("a"), 0) << "the task was added again and runs";
+    EXPECT_EQ(reporter.LastError("b"), ENOSPC);
 }
 
 TEST(DownloadCommandQueue, KeepsOrderAcrossThreads) {

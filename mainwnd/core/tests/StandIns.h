@@ -260,7 +260,13 @@ public:
         return 1;
     }
     void AddCommand(const DownloadCommand&) override {}
+    int TaskError(const std::string& name) override
+    {
+        auto it = errors.find(name);
+        return it != errors.end() ? it->second : 0;
+    }
     CallLog log;
+    std::map<std::string, int> errors;  // task name -> TaskError (user-interface thread)
 };
 
 // The frame: every call logged; the frame's window exists once Create succeeded.

@@ -15,4 +15,7 @@ constexpr uint32_t WM_MAINFRAME_SHOW_TIP = WM_APP_BASE + 1008;         // 0x83F0
 constexpr uint32_t WM_MAINFRAME_DISK_FULL = WM_APP_BASE + 1009;        // 0x83F1: wParam the game id
 constexpr uint32_t WM_MAINFRAME_TRAY_TIP = WM_APP_BASE + 1010;         // 0x83F2
 constexpr uint32_t WM_MAINFRAME_SHOW_TUSI_TIP = WM_APP_BASE + 1012;    // 0x83F4: wParam a new wchar_t[256]
+// A download failed because its folder cannot be written (read-only, no
+// permission): notice, then the game is reset like after the two above.
+constexpr uint32_t WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE = WM_APP_BASE + 1015;  // 0x83F7: wParam the game id
 }  // namespace MainFrameMsg

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -356,6 +357,10 @@ void CDownloadMgr::HandleReport(const std::string& name, int64_t total, int64_t 
     PurchasedGameRecord record;
     if (!m_manager.GetPurchaseGame(gameId, record) || record.status != GAME_STATUS_DOWNLOADING)
         return;
+    if (status == DOWNLOAD_STATUS_FAILED) {
+        Failed(gameId, name);
+        return;
+    }
     const bool checking = status == DOWNLOAD_STATUS_CHECKING_RESUME || status == DOWNLOAD_STATUS_CHECKING_FILES;
     const bool stalled = !checking && Stalled(gameId, done, speed);
     const std::wstring speedText = stalled ? L"下载等待中..." : SpeedText(status, speed);
@@ -397,6 +402,40 @@ void CDownloadMgr::AskSeedAgain(int64_t gameId)
     m_manager.SetGameStatus(gameId, GAME_STATUS_QUEUED);
     // Its failures reach the frame as any seed request's do.
     OpenDownLoadGame(gameId);
+}
+
+void CDownloadMgr::Failed(int64_t gameId, const std::string& name)
+{
+    ITvrDownloadMgr* engine = LookUp<ITvrDownloadMgr>(m_host.AppCore(), kDownloadService);
+    const int error = engine ? engine->TaskError(name) : 0;
+    LIB_LOG(Util::Log::Err) << "CDownloadMgr::Failed | game " << gameId << " failed to download | system error: "
+                            << error << (error ? std::string(" | ") + std::strerror(error) : std::string());
+    // The engine holds a failed task until it is deleted; its files are kept,
+    // and the game's next start takes them up in the same folder.
+    DownloadCommand command{};
+    command.op = DOWNLOAD_CMD_DELETE;
+    std::memcpy(command.name, name.c_str(), std::min(name.size(), sizeof command.name - 1));
+    AddDownloadCommand(command);
+    if (m_downloadCount > 0)
+        --m_downloadCount;
+    m_stalls.erase(gameId);
+    // No longer downloading: the reports still on their way are not handled again.
+    m_manager.SetGameStatus(gameId, GAME_STATUS_NOT_DOWNLOADED);
+    m_host.PostFrame(FailureNotice(error), static_cast<intptr_t>(gameId), 0);
+    StartNextDownload();
+}
+
+uint32_t CDownloadMgr::FailureNotice(int systemError)
+{
+    switch (systemError) {
+    case 0:  // the engine could not take the seed up
+        return MainFrameMsg::WM_MAINFRAME_DOWNLOAD_LINK_FAILED;
+    case ENOSPC:
+    case EDQUOT:
+        return MainFrameMsg::WM_MAINFRAME_DISK_FULL;
+    default:
+        return MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE;
+    }
 }
 
 void CDownloadMgr::Complete(int64_t gameId)

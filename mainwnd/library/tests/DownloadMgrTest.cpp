@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <sys/statvfs.h>
@@ -326,6 +327,56 @@ TEST_F(DownloadTest, StalledDownloadWaitsAndAsksForItsSeedAgainOnce)
     host.clockOffset += 60;
     report("/seeds/new-11.torrent", 1024 * 1024, 0.0);
     EXPECT_EQ(resources.queries.size(), 2u);
+    manager.UnbindDownloadProgress(engine);
+}
+
+// A download the engine reports failed (its folder cannot be written, the disk
+// is full, the seed could not be taken up): the frame is told why once, the
+// task leaves the engine with its files, the game can be started again and
+// the queued game takes the slot.
+TEST_F(DownloadTest, FailedDownloadTellsTheFrameWhyOnceAndFreesItsSlot)
+{
+    const struct {
+        int error;
+        uint32_t notice;
+    } rows[] = {{ENOSPC, MainFrameMsg::WM_MAINFRAME_DISK_FULL},
+                {EROFS, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE},
+                {EACCES, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE},
+                {0, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_LINK_FAILED}};
+    manager.BindDownloadProgress(engine);
+    int64_t id = 100;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.error);
+        host.clearFrame();
+        // Three run, a fourth waits.
+        const int64_t failing = ++id, queued = id + 3;
+        for (int64_t game = failing; game <= queued; ++game) {
+            AddSeeded(game);
+            downloads().StartDownload(game);
+        }
+        id = queued;
+        ASSERT_EQ(Status(queued), GAME_STATUS_QUEUED);
+        engine.log.clear();
+        const std::string seed = "/seeds/" + std::to_string(failing) + ".torrent";
+        engine.errors[seed] = row.error;
+        // The worker reports the failed task each second until it is deleted.
+        for (int pass = 0; pass < 3; ++pass) {
+            std::thread worker([&] { engine.OnDownloadInfoUpdate(seed, 4096, 0, 0.0, 0, false, DOWNLOAD_STATUS_FAILED); });
+            worker.join();
+            host.Pump();
+        }
+        ASSERT_EQ(host.frame().size(), 1u);
+        EXPECT_EQ(host.frame()[0].message, row.notice);
+        EXPECT_EQ(host.frame()[0].wParam, failing);
+        EXPECT_EQ(Status(failing), GAME_STATUS_NOT_DOWNLOADED);
+        EXPECT_EQ(Status(queued), GAME_STATUS_DOWNLOADING);
+        EXPECT_EQ(downloads().RunningCount(), 3u);
+        EXPECT_EQ(engine.log.lines(),
+                  (std::vector<std::string>{"1 " + seed, "0 /seeds/" + std::to_string(queued) + ".torrent " + Folder(queued)}));
+        for (int64_t game = failing; game <= queued; ++game)
+            downloads().DeleteDownload(game, false);
+        ASSERT_EQ(downloads().RunningCount(), 0u);
+    }
     manager.UnbindDownloadProgress(engine);
 }
 

@@ -5,6 +5,7 @@
 #include "PluginHarness.h"
 #include "SeededGame.h"
 #include "StandIns.h"
+#include "UnwritableFolders.h"
 #include "library/CDownloadMgr.h"
 #include "library/CGameManager.h"
 #include "ResourceMgr.h"
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 using namespace libtest;
 namespace fs = std::filesystem;
@@ -91,8 +93,9 @@ struct EndToEndTest : ::testing::Test {
     }
 
     // A game of the platform with its seed on the server and a seeder; with
-    // withSetup, the game's package is the stand-in set-up program.
-    void AddGame(int64_t id, int64_t bytes, int uploadLimit, bool withSetup = false)
+    // withSetup, the game's package is the stand-in set-up program. Its record
+    // declares its size, or declared when that is not negative.
+    void AddGame(int64_t id, int64_t bytes, int uploadLimit, bool withSetup = false, int64_t declared = -1)
     {
         auto game = std::make_unique<tvrtest::SeededGame>();
         std::string why;
@@ -113,7 +116,7 @@ struct EndToEndTest : ::testing::Test {
         ASSERT_TRUE(game->startSeeding(uploadLimit));
         games.push_back(std::move(game));
         PurchasedGameRecord r = Purchased(id, GAME_STATUS_NOT_DOWNLOADED, ("Game" + std::to_string(id)).c_str());
-        r.info.zipSize = bytes;
+        r.info.zipSize = declared < 0 ? bytes : declared;
         std::wcscpy(r.info.setupName, L"setup.bin");
         std::wcscpy(r.info.exeName, L"game.bin");
         std::wcscpy(r.info.regKey, L"InstallPath");
@@ -236,4 +239,73 @@ TEST_F(EndToEndTest, DownloadedSetupInstallsTheGame)
     PurchasedGameRecord r;
     manager->GetPurchaseGame(31, r);
     EXPECT_EQ(std::string(r.installpath), install);
+}
+
+// A download whose folder the engine cannot write (another user's folder, a
+// file system that fills up before the declared size) fails in the engine: the
+// frame is told why, once per game, and the game is back at 下载. (A folder on
+// a read-only file system cannot even be made: that is refused before the
+// engine, as a download that could not be set up.)
+TEST_F(EndToEndTest, DownloadThatCannotWriteFailsAndTellsWhyOnce)
+{
+    // The engine's threads, and its session's, are an ordinary user's.
+    manager->UnbindDownloadProgress(*plugin.mgr);
+    plugin.mgr->Stop();
+    {
+        tvrtest::WithoutFileOverride asAUser;
+        ASSERT_TRUE(plugin.mgr->Start(DOWNLOAD_ENGINE_BT));
+    }
+    manager->BindDownloadProgress(*plugin.mgr);
+    std::map<int64_t, uint32_t> expected;  // game -> its notice
+    int64_t id = 40;
+    for (const tvrtest::UnwritableFolders::Folder& unwritable : tvrtest::UnwritableFolders::All()) {
+        if (unwritable.error == EROFS)
+            continue;
+        if (unwritable.path.empty()) {
+            std::cout << "skipped, cannot be made here: " << unwritable.what << "\n";
+            continue;
+        }
+        SCOPED_TRACE(unwritable.what);
+        ++id;
+        settings.downloadPath = Util::StringEncoding::fromUtf8(unwritable.path + "/downloads" + std::to_string(id));
+        if (unwritable.error == EACCES) {
+            // The game's folder is there already, and is another user's.
+            const std::string folder = CDownloadMgr::DownloadFolder(host, id);
+            ASSERT_FALSE(folder.empty());
+            fs::create_directories(folder);
+            ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0);
+            fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
+        }
+        AddGame(id, 3 * 1024 * 1024, 0, false, 64 * 1024);
+        expected[id] = unwritable.error == ENOSPC ? MainFrameMsg::WM_MAINFRAME_DISK_FULL
+                                                  : MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE;
+        // As 开始下载 does (the earlier games, back at 下载, stay there).
+        manager->SetGameStatus(id, GAME_STATUS_QUEUED);
+        ASSERT_TRUE(manager->DownloadMgr()->OpenDownLoadGame(id));
+        ASSERT_TRUE(host.PumpUntil(
+            [&] {
+                for (const FrameMessage& m : host.frame())
+                    if (m.wParam == id)
+                        return true;
+                return false;
+            },
+            std::chrono::seconds(120)))
+            << "status " << Status(id);
+        EXPECT_EQ(Status(id), GAME_STATUS_NOT_DOWNLOADED);
+        EXPECT_EQ(manager->DownloadMgr()->RunningCount(), 0u);
+    }
+    // The later games took seconds: a notice repeated for a report of each
+    // second would be here by now.
+    std::map<int64_t, uint32_t> told;
+    for (const FrameMessage& m : host.frame()) {
+        EXPECT_EQ(told.count(m.wParam), 0u) << "game " << m.wParam << " told twice";
+        told[m.wParam] = m.message;
+    }
+    EXPECT_EQ(told, expected);
+}
+
+int main(int argc, char** argv)
+{
+    return tvrtest::UnwritableFolders::RunTests(argc, argv);
 }

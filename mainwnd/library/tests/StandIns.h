@@ -286,7 +286,13 @@ public:
     {
         log.add(std::to_string(c.op) + " " + c.name + (c.path[0] ? std::string(" ") + c.path : std::string()));
     }
+    int TaskError(const std::string& name) override
+    {
+        auto it = errors.find(name);
+        return it != errors.end() ? it->second : 0;
+    }
     CallLog log;
+    std::map<std::string, int> errors;  // task name -> TaskError
 };
 
 class FakeSettings : public ISettingWnd {

@@ -257,12 +257,17 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     case WM_MAINFRAME_DOWNLOAD_LINK_FAILED:
     case WM_MAINFRAME_DISK_FULL:
+    case WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE: {
+        const wchar_t* text = uMsg == WM_MAINFRAME_DISK_FULL ? L"您的磁盘空间不足,请清理后再进行下载."
+                              : uMsg == WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE
+                                  ? L"下载目录无法写入,请在设置中更换下载目录."
+                                  : L"创建下载链接失败.";
         // The notice first; the game is reset after the user closed it.
-        if (MessageBox(0, uMsg == WM_MAINFRAME_DISK_FULL ? L"您的磁盘空间不足,请清理后再进行下载." : L"创建下载链接失败.",
-                       nullptr) == 0)
+        if (MessageBox(0, text, nullptr) == 0)
             return true;
         ResetPurchasedGame(gameId);
         return true;
+    }
     case WM_MAINFRAME_SHOW_TIP:
     case WM_MAINFRAME_SHOW_TUSI_TIP:
         // A wide buffer of 256 characters, freed by the release step the

@@ -13,6 +13,7 @@
 #include <QTest>
 
 #include <chrono>
+#include <set>
 
 namespace frametest {
 namespace {
@@ -152,6 +153,80 @@ TEST_F(JoinTest, PurchasedTilesShowTheirStatusAndTheirCommandsReachTheLibrary) {
     EXPECT_EQ(Status(42), GAME_STATUS_PAUSED);
     EXPECT_EQ(Status(int64_t{1} << 40), GAME_STATUS_UNRELEASED);
     EXPECT_EQ(games->CountUninstalledGames(), 1);
+}
+
+// Every notice box, answered once each with its text kept, until live is false.
+struct BoxWatch {
+    std::vector<std::string> shown;
+    std::set<HWND> answered;
+    bool live = true;
+    const char* grab = nullptr;  // the first box and the frame are grabbed under this name
+    HWND frame = nullptr;
+};
+
+void AnswerBoxes(std::shared_ptr<BoxWatch> watch) {
+    WhenWindow(L"CommonMsgBox", [watch](HWND box) {
+        if (!watch->live) return;
+        if (watch->answered.insert(box).second) {
+            watch->shown.push_back(
+                kittest::Narrow(CPaintManagerUI::FromWindow(box)->FindControl(L"tipslabel")->GetText()));
+            if (watch->grab && watch->shown.size() == 1) {
+                Grab(box, watch->grab);
+                Grab(watch->frame, std::string(watch->grab) + "-frame");
+            }
+            PostMessage(box, WM_CLOSE, 2, 0);
+        }
+        AnswerBoxes(watch);
+    });
+}
+
+// A download the engine reports failed, each second until its task is gone:
+// the user is told why, once, and the game is back where starting it asks for
+// a seed again.
+TEST_F(JoinTest, AFailedDownloadTellsTheUserWhyOnceAndCanBeStartedAgain) {
+    const struct {
+        int error;
+        const char* notice;
+        const char* grab;
+    } rows[] = {{ENOSPC, "您的磁盘空间不足,请清理后再进行下载.", "join-download-failed-disk-full"},
+                {EROFS, "下载目录无法写入,请在设置中更换下载目录.", "join-download-failed-not-writable"},
+                {EACCES, "下载目录无法写入,请在设置中更换下载目录.", nullptr}};
+    SubTab(L"purchaseopt");
+    h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(42), false);
+    kittest::Pump(30);
+    const std::string seed = "/seeds/game42.torrent";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.notice);
+        games->SetSeedPath(42, seed);
+        games->SetDownloadFolder(42, "/downloads/GID42/");
+        games->SetGameStatus(42, GAME_STATUS_DOWNLOADING);
+        h->downloads.errors[seed] = row.error;
+        kittest::Pump(30);
+        auto boxes = std::make_shared<BoxWatch>();
+        boxes->grab = row.grab;
+        boxes->frame = frame->Handle();
+        AnswerBoxes(boxes);
+        std::thread worker([&] {
+            for (int pass = 0; pass < 3; ++pass)
+                h->downloads.OnDownloadInfoUpdate(seed, 4096, 0, 0.0, 0, false, DOWNLOAD_STATUS_FAILED);
+        });
+        worker.join();
+        bool handled = false;  // posted after the reports: they were handled when it ran
+        games->Host().PostWork([&handled] { handled = true; });
+        ASSERT_TRUE(kittest::WaitFor([&] {
+            PurchasedGameRecord r;
+            return handled && !boxes->shown.empty() && FindWindow(L"CommonMsgBox", nullptr) == nullptr &&
+                   games->GetPurchaseGame(42, r) && r.torrent[0] == '\0';
+        }, 10000)) << "no notice, or no reset after it";
+        kittest::Pump(100);  // a second notice would be on its way now
+        boxes->live = false;
+        EXPECT_EQ(boxes->shown, std::vector<std::string>{row.notice});
+        PurchasedGameRecord record;
+        ASSERT_TRUE(games->GetPurchaseGame(42, record));
+        EXPECT_EQ(record.status, GAME_STATUS_NOT_DOWNLOADED);
+        EXPECT_EQ(record.savepath[0], '\0');
+        if (row.grab) Grab(frame->Handle(), std::string(row.grab) + "-after");
+    }
 }
 
 // A logout (the kick-out's event 102) frees every tile while a confirmation

@@ -3,7 +3,9 @@
 // a game's seed file through the resource service, sends the download manager
 // its commands, keeps at most three downloads running and queues the rest,
 // checks the disk, and turns the engine's progress reports into tile texts and
-// status changes. A running download that received nothing for a minute (no
+// status changes. A download the engine reports failed leaves the engine with
+// its files kept, goes back to status 1 and has the frame tell the user why
+// (FailureNotice), once. A running download that received nothing for a minute (no
 // peer served it) shows the waiting text on its tiles and has its seed asked
 // for again, once until it moves: the seed it holds may announce to a tracker
 // that is gone.
@@ -60,6 +62,11 @@ public:
     // "/user/game/download.do" over HTTPS).
     static std::string SeedRoute();
 
+    // The frame's notice for a failed download, by the engine's error for it
+    // (ITvrDownloadMgr::TaskError): a full disk, a folder that cannot be
+    // written (any other error), or 0: the download could not be set up.
+    static uint32_t FailureNotice(int systemError);
+
     // Tile texts.
     static std::wstring SpeedText(ENUM_DOWNLOAD_STATUS status, double speed);
     static std::wstring SizeText(int64_t total, int64_t done);
@@ -68,6 +75,7 @@ private:
     void HandleReport(const std::string& name, int64_t total, int64_t done, double speed, int percent,
                       ENUM_DOWNLOAD_STATUS status);
     void Complete(int64_t gameId);
+    void Failed(int64_t gameId, const std::string& name);
     // True when the download has received nothing for kStallSeconds; the first
     // time, its seed is asked for again.
     bool Stalled(int64_t gameId, int64_t done, double speed);
