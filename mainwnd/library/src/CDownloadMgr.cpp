@@ -284,13 +284,7 @@ bool CDownloadMgr::StopDownload(int64_t gameId, bool startNext)
     PurchasedGameRecord record;
     if (!m_manager.GetPurchaseGame(gameId, record))
         return true;
-    DownloadCommand command{};
-    command.op = DOWNLOAD_CMD_DELETE;
-    std::memcpy(command.name, record.torrent, sizeof command.name - 1);
-    AddDownloadCommand(command);
-    if (m_downloadCount > 0 && record.status == GAME_STATUS_DOWNLOADING)
-        --m_downloadCount;
-    m_manager.SetGameStatus(gameId, GAME_STATUS_PAUSED);
+    LeaveEngine(gameId, record, GAME_STATUS_PAUSED);
     m_stalls.erase(gameId);
     if (startNext)
         StartNextDownload();
@@ -327,6 +321,17 @@ bool CDownloadMgr::DeleteDownload(int64_t gameId, bool startNext)
     return true;
 }
 
+void CDownloadMgr::LeaveEngine(int64_t gameId, const PurchasedGameRecord& record, int32_t next)
+{
+    DownloadCommand command{};
+    command.op = DOWNLOAD_CMD_DELETE;
+    std::memcpy(command.name, record.torrent, sizeof command.name - 1);
+    AddDownloadCommand(command);
+    if (record.status == GAME_STATUS_DOWNLOADING && m_downloadCount > 0)
+        --m_downloadCount;
+    m_manager.SetGameStatus(gameId, next);
+}
+
 void CDownloadMgr::StartNextDownload()
 {
     if (const int64_t next = m_manager.FindNextQueuedDownload())
@@ -358,7 +363,7 @@ void CDownloadMgr::HandleReport(const std::string& name, int64_t total, int64_t 
     if (!m_manager.GetPurchaseGame(gameId, record) || record.status != GAME_STATUS_DOWNLOADING)
         return;
     if (status == DOWNLOAD_STATUS_FAILED) {
-        Failed(gameId, name);
+        Failed(gameId, record);
         return;
     }
     const bool checking = status == DOWNLOAD_STATUS_CHECKING_RESUME || status == DOWNLOAD_STATUS_CHECKING_FILES;
@@ -392,35 +397,23 @@ void CDownloadMgr::AskSeedAgain(int64_t gameId)
         return;
     LIB_LOG(Util::Log::Warning) << "CDownloadMgr::AskSeedAgain | game " << gameId
                                 << " received nothing for a minute; asking for its seed again.";
-    // The task leaves the engine with its files kept; the new seed's task takes them up.
-    DownloadCommand command{};
-    command.op = DOWNLOAD_CMD_DELETE;
-    std::memcpy(command.name, record.torrent, sizeof command.name - 1);
-    AddDownloadCommand(command);
-    if (m_downloadCount > 0)
-        --m_downloadCount;
-    m_manager.SetGameStatus(gameId, GAME_STATUS_QUEUED);
+    // The new seed's task takes up the files the old one leaves.
+    LeaveEngine(gameId, record, GAME_STATUS_QUEUED);
     // Its failures reach the frame as any seed request's do.
     OpenDownLoadGame(gameId);
 }
 
-void CDownloadMgr::Failed(int64_t gameId, const std::string& name)
+void CDownloadMgr::Failed(int64_t gameId, const PurchasedGameRecord& record)
 {
     ITvrDownloadMgr* engine = LookUp<ITvrDownloadMgr>(m_host.AppCore(), kDownloadService);
-    const int error = engine ? engine->TaskError(name) : 0;
+    const int error = engine ? engine->TaskError(Text(record.torrent, sizeof record.torrent)) : 0;
     LIB_LOG(Util::Log::Err) << "CDownloadMgr::Failed | game " << gameId << " failed to download | system error: "
                             << error << (error ? std::string(" | ") + std::strerror(error) : std::string());
-    // The engine holds a failed task until it is deleted; its files are kept,
-    // and the game's next start takes them up in the same folder.
-    DownloadCommand command{};
-    command.op = DOWNLOAD_CMD_DELETE;
-    std::memcpy(command.name, name.c_str(), std::min(name.size(), sizeof command.name - 1));
-    AddDownloadCommand(command);
-    if (m_downloadCount > 0)
-        --m_downloadCount;
+    // The engine holds a failed task until it is deleted; the game's next start
+    // takes its files up in the same folder. No longer downloading, the game
+    // ignores the reports still on their way.
+    LeaveEngine(gameId, record, GAME_STATUS_NOT_DOWNLOADED);
     m_stalls.erase(gameId);
-    // No longer downloading: the reports still on their way are not handled again.
-    m_manager.SetGameStatus(gameId, GAME_STATUS_NOT_DOWNLOADED);
     m_host.PostFrame(FailureNotice(error), static_cast<intptr_t>(gameId), 0);
     StartNextDownload();
 }

@@ -115,6 +115,13 @@ int mapState(lt::torrent_status::state_t state) {
     }
 }
 
+// The system's error number behind error; 0 when the error is the library's own.
+int SystemErrorNumber(const lt::error_code& error) {
+    const bool system = error.category() == boost::system::system_category() ||
+                        error.category() == boost::system::generic_category();
+    return system ? error.value() : 0;
+}
+
 }  // namespace
 
 struct TorrentSession::Impl {
@@ -347,9 +354,7 @@ struct TorrentSession::Impl {
         }
         Failure failure;
         failure.text = error.message() + " (" + text + ")";
-        if (error.category() == boost::system::system_category() ||
-            error.category() == boost::system::generic_category())
-            failure.errorNumber = error.value();
+        failure.errorNumber = SystemErrorNumber(error);
         failures.emplace(name, failure);
         write(kLogError, name + " failed: " + text);
         handle.unset_flags(lt::torrent_flags::auto_managed);
@@ -705,9 +710,7 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
         status.error_number = failed->second.errorNumber;
     } else if (s.errc) {
         status.error = s.errc.message();
-        if (s.errc.category() == boost::system::system_category() ||
-            s.errc.category() == boost::system::generic_category())
-            status.error_number = s.errc.value();
+        status.error_number = SystemErrorNumber(s.errc);
     }
     return true;
 }

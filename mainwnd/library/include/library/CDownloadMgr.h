@@ -25,6 +25,7 @@
 
 class CGameManager;
 class IGameHost;
+struct PurchasedGameRecord;
 
 class CDownloadMgr {
 public:
@@ -75,7 +76,10 @@ private:
     void HandleReport(const std::string& name, int64_t total, int64_t done, double speed, int percent,
                       ENUM_DOWNLOAD_STATUS status);
     void Complete(int64_t gameId);
-    void Failed(int64_t gameId, const std::string& name);
+    void Failed(int64_t gameId, const PurchasedGameRecord& record);
+    // Takes the game's task out of the engine (its files stay), frees its slot
+    // when it was downloading and gives the game its next status.
+    void LeaveEngine(int64_t gameId, const PurchasedGameRecord& record, int32_t next);
     // True when the download has received nothing for kStallSeconds; the first
     // time, its seed is asked for again.
     bool Stalled(int64_t gameId, int64_t done, double speed);
