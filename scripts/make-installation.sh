@@ -33,12 +33,6 @@ list="$build/installed-files.txt"
 [ -f "$list" ] || { echo "make-installation.sh: $list is missing (configure the build first)" >&2; exit 1; }
 mkdir -p "$install"
 
-# The swap lock, taken as SwapLock::Acquire takes it: a lock on a file that is
-# no longer at the path (its holder removed it while this one waited) guards
-# nothing, so it is taken again on the new file.
-lock="$install/.tvr-swap-lock"
-wait_s=${TVR_SWAP_LOCK_WAIT:-60}
-
 # The processes that hold the lock this script waited on (its descriptor 7),
 # as "process PID NAME, ...": those with a descriptor of the open file that
 # carries the lock, which the kernel shows in the descriptor's fdinfo. Having
@@ -57,6 +51,12 @@ lock_holders() {
   done
   printf '%s' "$out"
 }
+
+# The swap lock, taken as SwapLock::Acquire takes it: a lock on a file that is
+# no longer at the path (its holder removed it while this one waited) guards
+# nothing, so it is taken again on the new file.
+lock="$install/.tvr-swap-lock"
+wait_s=${TVR_SWAP_LOCK_WAIT:-60}
 deadline=$((SECONDS + wait_s))
 while :; do
   if [ -L "$lock" ] || { [ -e "$lock" ] && [ ! -f "$lock" ]; }; then
