@@ -24,10 +24,13 @@ printf 'bin/TVR\n' >"$work/build/installed-files.txt"
 echo client >"$work/build/bin/TVR"
 lock="$work/inst/.tvr-swap-lock"
 
-# Whether process $1 has the file now at $lock open (on any descriptor).
+# Whether process $1 has opened the file now at $lock itself: on a descriptor
+# other than 8 and 9, this shell's, which a child has until it starts its
+# program.
 has_open() {
   local fd
   for fd in /proc/"$1"/fd/*; do
+    case "$fd" in */8 | */9) continue ;; esac
     [ "$fd" -ef "$lock" ] && return 0
   done
   return 1
