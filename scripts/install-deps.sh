@@ -56,11 +56,11 @@ export DEBIAN_FRONTEND=noninteractive
 # Another package program (the updates a fresh machine installs at its first
 # start, a package manager's window) holds apt's and dpkg's locks while it
 # works, and apt-get then fails at once. This waits for them, saying so, up to
-# TVR_APT_LOCK_WAIT seconds in all (default 1200), and gives up with a line of
-# its own when they stay held. The lock files are the ones apt is configured
-# with.
+# TVR_APT_LOCK_WAIT seconds in all (default 1200) from the first wait, and
+# gives up with a line of its own when they stay held. The lock files are the
+# ones apt is configured with.
 lock_wait=${TVR_APT_LOCK_WAIT:-1200}
-deadline=$((SECONDS + lock_wait))
+deadline=""
 status="" lists="" archives=""
 eval "$(apt-config shell status Dir::State::status/f lists Dir::State::lists/d archives Dir::Cache::archives/d)"
 admin=$(dirname "$status")
@@ -74,13 +74,15 @@ lock_holder() {
   read -r major minor inode < <(stat -c '%Hd %Ld %i' "$file") || return 0
   printf -v id '%02x:%02x:%s' "$major" "$minor" "$inode"
   # "1: POSIX  ADVISORY  WRITE <pid> <major>:<minor>:<inode> 0 EOF"; a blocked
-  # request's line has "->" in the kind's place.
+  # request's line has "->" in the kind's place. Read whole by cat: the shell
+  # reads a little at a time, and the list changing between two reads (any
+  # program taking or letting go of a lock) can then hide a line.
   while read -r _ kind _ _ pid device _; do
     if [ "$kind" != POSIX ] || [ "$device" != "$id" ]; then continue; fi
     name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=""
     echo "process $pid${name:+ $name}"
     return 0
-  done </proc/locks
+  done < <(cat /proc/locks)
 }
 
 # Waits until no other program holds any of the lock files given; says once
@@ -94,6 +96,7 @@ wait_for_locks() {
       [ -z "$holder" ] || break
     done
     [ -n "$holder" ] || return 0
+    [ -n "$deadline" ] || deadline=$((SECONDS + lock_wait))
     if [ $SECONDS -ge $deadline ]; then
       echo "install-deps.sh: gave up after ${lock_wait} s: another package program ($holder) still holds $file; nothing was installed. Run this again once it has finished." >&2
       exit 1
@@ -117,7 +120,8 @@ apt_step() {
   shift
   while :; do
     wait_for_locks "${locks[@]}"
-    left=$((deadline - SECONDS))
+    left=$lock_wait
+    [ -z "$deadline" ] || left=$((deadline - SECONDS))
     [ "$left" -gt 0 ] || left=0
     code=0
     apt-get -o DPkg::Lock::Timeout="$left" "$@" || code=$?
