@@ -22,7 +22,7 @@
 # installation: flock() on INSTALL/.tvr-swap-lock, made when missing and
 # removed by its holder before it lets go (setup/common SwapLock). While another
 # program holds it this waits up to TVR_SWAP_LOCK_WAIT seconds (default 60),
-# then refuses, naming the holder, and changes nothing.
+# then refuses, naming the processes that hold it, and changes nothing.
 set -euo pipefail
 if [ $# -ne 2 ]; then
   echo "usage: make-installation.sh BUILD INSTALL" >&2
@@ -32,6 +32,25 @@ build=$1 install=$2
 list="$build/installed-files.txt"
 [ -f "$list" ] || { echo "make-installation.sh: $list is missing (configure the build first)" >&2; exit 1; }
 mkdir -p "$install"
+
+# The processes that hold the lock this script waited on (its descriptor 7),
+# as "process PID NAME, ...": those with a descriptor of the open file that
+# carries the lock, which the kernel shows in the descriptor's fdinfo. Having
+# the file open is not holding it: this script, the children it started and
+# other programs that wait on the lock have it open too, and are not named.
+lock_holders() {
+  local fd pid name named=" " out=""
+  for fd in /proc/[0-9]*/fd/*; do
+    [ "$fd" -ef "/proc/$$/fd/7" ] || continue
+    pid=${fd#/proc/} && pid=${pid%%/*}
+    case "$named" in *" $pid "*) continue ;; esac
+    grep -qs '^lock:.*FLOCK' "/proc/$pid/fdinfo/${fd##*/}" || continue
+    named+="$pid "
+    name=$(cat "/proc/$pid/comm" 2>/dev/null) || name=""
+    out+="${out:+, }process $pid${name:+ $name}"
+  done
+  printf '%s' "$out"
+}
 
 # The swap lock, taken as SwapLock::Acquire takes it: a lock on a file that is
 # no longer at the path (its holder removed it while this one waited) guards
@@ -48,9 +67,8 @@ while :; do
   left=$((deadline - SECONDS))
   [ "$left" -lt 0 ] && left=0
   if ! flock -w "$left" 7; then
-    # Who else has the lock file open (not this script, which waited on it).
-    holder=$(fuser "$lock" 2>/dev/null | tr -s ' ' '\n' | grep -vx -e '' -e "$$" | tr '\n' ' ' | sed 's/ $//') || true
-    echo "make-installation.sh: another set-up program is changing $install${holder:+ (process $holder)}; waited ${wait_s} s, nothing was changed" >&2
+    holders=$(lock_holders)
+    echo "make-installation.sh: another set-up program is changing $install${holders:+ (held by $holders)}; waited ${wait_s} s, nothing was changed" >&2
     exit 1
   fi
   if [ "$(stat -L -c '%d:%i' "/proc/$$/fd/7")" = "$(stat -c '%d:%i' "$lock" 2>/dev/null)" ]; then

@@ -89,15 +89,19 @@ std::string DatedSuffix()
 }
 
 // Moves a broken database (and its journal files) aside; the new name is
-// "<file>.<date-time>.bad", numbered when that is taken.
-void KeepAside(const std::string& path)
+// "<file>.<date-time>.bad", numbered when that is taken. False when the store
+// is still at its name: then it stays there as it is (a file that cannot be
+// renamed may still be one the user wants back, and deleting it on SQLite's
+// word alone would lose it), with its journal files beside it.
+bool KeepAside(const std::string& path)
 {
     std::string aside = path + "." + DatedSuffix() + ".bad";
     for (int n = 2; ::access(aside.c_str(), F_OK) == 0; ++n)
         aside = path + "." + DatedSuffix() + "-" + std::to_string(n) + ".bad";
     if (std::rename(path.c_str(), aside.c_str()) != 0 && errno != ENOENT) {
-        TVR_LOG_ERR(kLog) << "CDataManager::KeepAside | cannot move the database aside: " << std::strerror(errno);
-        ::unlink(path.c_str());
+        TVR_LOG_ERR(kLog) << "CDataManager::KeepAside | cannot move the database aside, it is left as it is: "
+                          << std::strerror(errno);
+        return false;
     }
     for (const char* suffix : {"-wal", "-shm", "-journal"}) {
         const std::string side = path + suffix;
@@ -106,6 +110,7 @@ void KeepAside(const std::string& path)
     }
     TVR_LOG(Util::Log::Warning, kLog) << "CDataManager::KeepAside | the user's game store was unusable; kept as "
                                       << aside << ", a new one is started.";
+    return true;
 }
 
 // Creates the file with mode 0600 when it is missing and makes sure an existing
@@ -187,7 +192,10 @@ bool CDataManager::Open(const char* userName)
     }
     const std::string folderPath = Util::StringEncoding::unicodeToMbcs(folder.c_str());
     if (!Util::FilePathUtil::CreatePath(folder) || ::chmod(folderPath.c_str(), 0700) != 0) {
+        // A read-only disk, or a folder of another user: the store in it, if
+        // any, is neither read nor written this session, and the user is told.
         TVR_LOG_ERR(kLog) << "CDataManager::Open | cannot make the user's folder: " << std::strerror(errno);
+        m_notice = kFailedNotice;
         return false;
     }
     const std::string path = folderPath + kFileName;
@@ -210,7 +218,10 @@ bool CDataManager::Open(const char* userName)
     if (opened != OpenResult::Opened) {
         TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store is not a database: " << why;
         closeLocked();
-        KeepAside(path);
+        if (!KeepAside(path)) {
+            m_notice = kFailedNotice;
+            return false;
+        }
         if (openFile(path, why) != OpenResult::Opened) {
             TVR_LOG_ERR(kLog) << "CDataManager::Open | a new game store does not open either: " << why;
             closeLocked();

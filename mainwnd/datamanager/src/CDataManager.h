@@ -5,9 +5,11 @@
 // "corrupt", a failed integrity check, tables that are not the client's, or a
 // FIFO, device or folder in the file's place) is kept aside under a dated name
 // and a new one started. A store that another process holds (still busy after
-// the busy timeout), a link in the file's place, or one that cannot be opened
-// for a reason of the machine (permission, I/O, space) is left as it is for the
-// session: Open answers false and OpenFailureNotice says why.
+// the busy timeout), a link in the file's place, one that cannot be opened for
+// a reason of the machine (permission, I/O, space, a read-only disk), and an
+// unusable one that cannot be moved aside are left as they are for the
+// session: Open answers false and OpenFailureNotice says why. Nothing deletes
+// a store.
 #include "IDataInteraction.h"
 #include "SqliteDb.h"
 

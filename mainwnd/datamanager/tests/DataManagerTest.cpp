@@ -1,6 +1,7 @@
 // The game data service on real SQLite files under the test's own
 // $XDG_DATA_HOME: every operation, reopening, file modes, a corrupt database,
-// hostile user names and keys, 64-bit ids, and writes from several threads.
+// a store that cannot be moved aside, a read-only disk, hostile user names and
+// keys, 64-bit ids, and writes from several threads.
 #include "CDataManager.h"
 #include "UserStoreFolder.h"
 #include "util/FilePath.h"
@@ -10,19 +11,30 @@
 
 #include "SpecialFiles.h"
 
+#include <linux/landlock.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 using TvrDataManager::CDataManager;
 
 namespace {
+
+// Whether the program has a mount namespace of its own (made by main while it
+// had one thread), where a test may mount a read-only disk.
+bool g_privateMounts = false;
 
 LocalGameRecord Local(const std::string& path, int64_t addtime, int64_t playtime, const std::string& name = "Game")
 {
@@ -487,6 +499,160 @@ TEST(DataManagerStoreTest, EachStateOfTheStoreHasItsOutcome) {
     }
 }
 
+std::string ReadBytes(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+// Runs work on a thread of its own on which no file, folder or other entry can
+// be made anywhere: a Landlock domain of that thread alone, gone when it ends.
+// Nothing can be renamed to a new name there, while deleting is allowed, as in
+// a folder on a disk too full for one more name. False (work not run) when
+// the kernel has no Landlock.
+bool RunWhereNoFileCanBeMade(const std::function<void()>& work)
+{
+    bool ran = false;
+    std::thread confined([&] {
+        landlock_ruleset_attr attr{};
+        // Handled and granted by no rule.
+        attr.handled_access_fs = LANDLOCK_ACCESS_FS_MAKE_REG | LANDLOCK_ACCESS_FS_MAKE_DIR |
+                                 LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_SOCK |
+                                 LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                                 LANDLOCK_ACCESS_FS_MAKE_SYM;
+        const int ruleset = static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+        if (ruleset < 0)
+            return;
+        const bool confinedNow = ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+                                 ::syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+        ::close(ruleset);
+        if (!confinedNow)
+            return;
+        work();
+        ran = true;
+    });
+    confined.join();
+    return ran;
+}
+
+// A store that the client cannot use and cannot move aside either is not
+// deleted to make room for a new one: it stays as it is, byte for byte, the
+// user is told that the game store was not opened, and nothing is written
+// this session. Once it can be moved, the next open sets it aside as usual.
+TEST(DataManagerStoreTest, AnUnusableStoreThatCannotBeMovedAsideIsLeftAsItIs) {
+    const struct {
+        const char* what;
+        bool fifo;
+    } cases[] = {{"not a database", false}, {"a FIFO", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = "unmovable" + std::to_string(++n);
+        const fs::path file = StoreFile(user);
+        const std::string garbage = std::string(8192, '\x5a') + "the user's bytes";
+        if (c.fifo) {
+            tvrtest::MakeSpecial(file, tvrtest::SpecialKind::Fifo);
+        } else {
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << garbage;
+        }
+        struct stat before {};
+        ASSERT_EQ(::lstat(file.c_str(), &before), 0);
+
+        CDataManager store;
+        bool opened = true;
+        std::wstring notice;
+        bool wrote = true;
+        if (!RunWhereNoFileCanBeMade([&] {
+                opened = store.Open(user.c_str());
+                notice = store.OpenFailureNotice();
+                wrote = store.InsertLocalGame(Local("/new", 1, 1));
+            }))
+            GTEST_SKIP() << "no Landlock in this kernel";
+        EXPECT_FALSE(opened);
+        EXPECT_NE(notice.find(L"无法打开"), std::wstring::npos)
+            << "the user is not told: " << Util::StringEncoding::toUtf8(notice);
+        EXPECT_FALSE(wrote) << "nothing is written this session";
+        struct stat after {};
+        ASSERT_EQ(::lstat(file.c_str(), &after), 0) << "the store was deleted";
+        EXPECT_EQ(after.st_ino, before.st_ino) << "the store's entry was replaced";
+        if (c.fifo)
+            EXPECT_TRUE(S_ISFIFO(after.st_mode));
+        else
+            EXPECT_EQ(ReadBytes(file), garbage) << "the store was changed";
+        EXPECT_EQ(EntriesAside(file.parent_path()), 0u);
+
+        ASSERT_TRUE(store.Open(user.c_str())) << "a folder that allows it";
+        EXPECT_EQ(EntriesAside(file.parent_path()), 1u);
+        EXPECT_EQ(store.OpenFailureNotice(), L"");
+    }
+}
+
+// While it lives, a folder (the client's whole data folder) is a read-only
+// disk: the folder bound onto itself read-only, in the program's own mount
+// namespace.
+class ReadOnlyDisk {
+public:
+    explicit ReadOnlyDisk(const fs::path& folder) : m_folder(folder.string()) {
+        m_mounted = ::mount(m_folder.c_str(), m_folder.c_str(), nullptr, MS_BIND, nullptr) == 0;
+        if (m_mounted && ::mount(nullptr, m_folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+            const int failed = errno;
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+            errno = failed;
+            m_mounted = false;
+        }
+    }
+    ~ReadOnlyDisk() {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    ReadOnlyDisk(const ReadOnlyDisk&) = delete;
+    ReadOnlyDisk& operator=(const ReadOnlyDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// On a read-only disk the user's folder cannot be made private (nor made at
+// all for a first login): the store, valid or missing, is left as it is and
+// the user is told it was not opened. Once the disk is writable again the
+// store opens with its games.
+TEST(DataManagerStoreTest, OnAReadOnlyDiskTheStoreIsLeftAsItIsAndTheUserIsTold) {
+    if (!g_privateMounts)
+        GTEST_SKIP() << "no private mount namespace here";
+    {
+        CDataManager maker;
+        ASSERT_TRUE(maker.Open("ruth"));
+        ASSERT_TRUE(maker.InsertLocalGame(Local("/kept", 1, 1)));
+    }
+    const fs::path file = StoreFile("ruth");
+    const std::string bytes = ReadBytes(file);
+    ASSERT_FALSE(bytes.empty());
+
+    {
+        ReadOnlyDisk disk(UsersFolder().parent_path().parent_path());
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        for (const char* user : {"ruth", "first-login"}) {
+            SCOPED_TRACE(user);
+            CDataManager store;
+            EXPECT_FALSE(store.Open(user));
+            EXPECT_NE(store.OpenFailureNotice().find(L"无法打开"), std::wstring::npos)
+                << "the user is not told: " << Util::StringEncoding::toUtf8(store.OpenFailureNotice());
+            EXPECT_FALSE(store.InsertLocalGame(Local("/new", 1, 1)));
+        }
+        EXPECT_EQ(ReadBytes(file), bytes) << "the store was changed";
+    }
+
+    CDataManager store;
+    ASSERT_TRUE(store.Open("ruth"));
+    EXPECT_TRUE(store.ExistsLocalGame("/kept"));
+    EXPECT_EQ(store.OpenFailureNotice(), L"");
+}
+
 TEST(DataManagerStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {
     {
         CDataManager store;
@@ -539,3 +705,12 @@ TEST(DataManagerStoreTest, WritesFromSeveralThreadsAreSerialised) {
 }
 
 }  // namespace
+
+int main(int argc, char** argv)
+{
+    // Only a process of one thread can have a mount namespace of its own.
+    g_privateMounts =
+        ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
