@@ -364,10 +364,22 @@ TEST(ProcessSpawner, EndReapedElsewhereIsUnknown) {
     Platform::ChildReaper::Instance().AskAtEveryTick(false);
 }
 
+// The process descriptors (pidfds) this process holds.
+size_t ExitDescriptorsOfThisProcess() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:[pidfd]")
+            ++count;
+    }
+    return count;
+}
+
 // A kernel without pidfd_open: every child is asked at every tick. Watched
 // children are told how they ended, detached ones reaped, each as it ends,
 // while the others run on.
 TEST(ProcessSpawner, ChildrenWithoutAnExitDescriptorAreReapedAtTicks) {
+    const size_t exitDescriptors = ExitDescriptorsOfThisProcess();
     Platform::ChildReaper::Instance().AskAtEveryTick(true);
     for (const char* name : {"tvr-tick-gate", "tvr-tick-gate-detached"})
         std::remove(TempPath(name).c_str());
@@ -381,6 +393,7 @@ TEST(ProcessSpawner, ChildrenWithoutAnExitDescriptorAreReapedAtTicks) {
     const pid_t detached = ProcessSpawner::Spawn("/bin/sh", {"-c", "read g < \"$0\"", detachedGate.path()}, true);
     Platform::ChildReaper::Instance().AskAtEveryTick(false);
     ASSERT_TRUE(exiting > 0 && sleeping > 0 && waiting > 0 && detached > 0);
+    EXPECT_EQ(ExitDescriptorsOfThisProcess(), exitDescriptors) << "the children got exit descriptors after all";
     const auto told = [](const std::atomic<int>& code) {
         return tvrtest::WaitUntil([&] { return code.load() != -100; }, std::chrono::seconds(60),
                                   std::chrono::milliseconds(5));
