@@ -192,8 +192,8 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
     ASSERT_GE(file, 0);
     ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
 
-    // The watched start copies its output pipe to 1 and 2 first: that pipe's
-    // own descriptor goes too, and the copies stay.
+    // The watched start copies its output descriptor to 1 and 2 first: that
+    // descriptor goes too, and the copies stay.
     ForEachWayOfStarting([](Starter, pid_t pid) {
         const std::vector<std::string> held = OpenDescriptors(pid);
         for (const std::string& fd : held)
