@@ -87,15 +87,15 @@ protected:
     std::string savedPath;
 };
 
-// The browser or file manager that xdg-open starts, and what that starts in
-// turn (a terminal from the file manager), runs as if started from the
-// desktop: no signal ignored or blocked, even when the client ignores
+// The browser or file manager that xdg-open starts (here grep, yes), and what
+// that starts in turn (a terminal from the file manager), runs as if started
+// from the desktop: no signal ignored or blocked, even when the client ignores
 // SIGPIPE, and in a session of its own, away from the terminal the client
 // may have been started from, whose hang-up would end it.
 TEST_F(FakeXdgOpen, OpenedProgramStartsWithDefaultSignalsInASessionOfItsOwn) {
     std::ofstream(dir / "xdg-open", std::ios::trunc)
         << "#!/bin/sh\n"
-           "{ grep -E '^Sig(Ign|Blk):' /proc/$$/status; echo \"pid=$$\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
+           "{ grep -E '^Sig(Ign|Blk):' /proc/self/status; echo \"pid=$$\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
            "  (yes; echo \"yes=$?\" >> '" << record.string() << "') | head -1 > /dev/null; } >> '" << record.string() << "'\n"
            "echo done >> '" << record.string() << "'\n";
     struct sigaction ignore {}, saved {};
