@@ -1,7 +1,7 @@
 #pragma once
 // The watched children that this module started, with what their end calls
-// back in this module's code. The reaper (ChildReaper) calls it while
-// the child runs; the one instance of a module is destroyed when the module's
+// back in this module's code. The reaper (ChildReaper) calls it when a child
+// ends; the one instance of a module is destroyed when the module's
 // code goes (a plug-in's unload, a program's exit), and it releases every
 // callback from the reaper first, so that none runs in unmapped code. The
 // children themselves are still reaped, by the reaper.
