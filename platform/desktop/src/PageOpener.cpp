@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,9 +54,58 @@ std::string FindXdgOpen() {
     }
 }
 
-// xdg-open's own messages (it complains on standard error when the machine
-// has no browser) go to the client's log, not the terminal; its failure, which
-// comes after this returns, goes to the failure handler.
+// Where xdg-open's messages go (it complains on standard error when the
+// machine has no browser): a file of the log folder, beside the client's own
+// logs, not the terminal. The browser or file manager it starts inherits the
+// file and may write to it long after xdg-open and the client ended; a file
+// opened for appending takes that at any time, where a pipe would break (and
+// kill the writer) once the client is gone. One file per run of the client,
+// started afresh at the next open once it passed kMaxOutputBytes. -1 when it
+// cannot be opened: the output then goes nowhere.
+constexpr off_t kMaxOutputBytes = 1024 * 1024;
+
+int OpenOutputFile(std::string* path) {
+    const std::wstring folder = Util::FilePathUtil::GetAppDataLogPath();
+    if (!Util::FilePathUtil::CreatePath(folder))
+        return -1;
+    *path = StringEncoding::toUtf8(folder + Util::FilePathUtil::GetAppLogFileName() + L"(xdg-open).log");
+    // Non-blocking and then checked: a FIFO or a link in its place is not used.
+    const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
+                          0600);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
+    // Writers that hold it already go on at its new end (O_APPEND).
+    if (st.st_size > kMaxOutputBytes && ::ftruncate(fd, 0) != 0)
+        TVR_LOG_WARN(kLog) << "PageOpener | " << *path << " could not be started afresh";
+    return fd;
+}
+
+// What xdg-open's end means; its failure, which comes after this returns, goes
+// to the failure handler.
+void TellEnd(PageOpener::Target what, const std::string& loggable, const std::string& output, int code) {
+    if (code == 0)
+        return;
+    if (code == ProcessSpawner::kEndUnknown) {
+        // Reaped by something else first: nothing says it failed.
+        TVR_LOG_WARN(kLog) << "PageOpener | the end of xdg-open for " << loggable << " could not be read";
+        return;
+    }
+    TVR_LOG_ERR(kLog) << "PageOpener | xdg-open could not open " << loggable << " ("
+                      << (code == ProcessSpawner::kEndedBySignal ? std::string("ended by a signal")
+                                                                 : "exit code " + std::to_string(code))
+                      << (output.empty() ? std::string() : "; its messages are in " + output) << ")";
+    ReportFailure(what, loggable);
+}
+
+// xdg-open runs in a session of its own, so a hang-up of the terminal the
+// client was started from does not end the browser it starts, and with every
+// signal at its default, as it would be started from the desktop.
 bool SpawnXdgOpen(PageOpener::Target what, const std::string& argument) {
     const std::string program = FindXdgOpen();
     if (program.empty()) {
@@ -63,16 +113,16 @@ bool SpawnXdgOpen(PageOpener::Target what, const std::string& argument) {
         return false;
     }
     const std::string loggable = PageOpener::LoggableAddress(argument);
+    std::string output;
+    const int outputFd = OpenOutputFile(&output);
+    if (outputFd < 0)
+        output.clear();
     std::string why;
     const pid_t pid = ProcessSpawner::SpawnWatched(
-        program, {argument}, [](const std::string& line) { TVR_LOG_INFO(kLog) << "PageOpener | xdg-open: " << line; },
-        [what, loggable](int code) {
-            if (code == 0)
-                return;
-            TVR_LOG_ERR(kLog) << "PageOpener | xdg-open could not open " << loggable << " (exit code " << code << ")";
-            ReportFailure(what, loggable);
-        },
-        &why);
+        program, {argument}, outputFd,
+        [what, loggable, output](int code) { TellEnd(what, loggable, output, code); }, &why);
+    if (outputFd >= 0)
+        ::close(outputFd);
     if (pid < 0) {
         TVR_LOG_ERR(kLog) << "PageOpener | cannot start " << program << ": " << why;
         return false;

@@ -1,5 +1,6 @@
 #include "desktop/PageOpener.h"
 
+#include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
 #include "FifoGate.h"
@@ -15,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <mutex>
 #include <vector>
 #include <sstream>
@@ -64,9 +67,99 @@ protected:
         return "timed out";
     }
 
+    // What the opened programs wrote, from the log folder.
+    static std::string OpenerOutput() {
+        std::string all;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(
+                 StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath()), ec)) {
+            static constexpr std::string_view kEnd = "(xdg-open).log";
+            const std::string name = entry.path().filename().string();
+            if (name.size() > kEnd.size() && name.compare(name.size() - kEnd.size(), kEnd.size(), kEnd) == 0) {
+                std::ifstream in(entry.path());
+                all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            }
+        }
+        return all;
+    }
+
     fs::path dir, record;
     std::string savedPath;
 };
+
+// The browser or file manager that xdg-open starts (here grep, yes), and what
+// that starts in turn (a terminal from the file manager), runs as if started
+// from the desktop: no signal ignored or blocked, even when the client ignores
+// SIGPIPE, and in a session of its own, away from the terminal the client
+// may have been started from, whose hang-up would end it.
+TEST_F(FakeXdgOpen, OpenedProgramStartsWithDefaultSignalsInASessionOfItsOwn) {
+    std::ofstream(dir / "xdg-open", std::ios::trunc)
+        << "#!/bin/sh\n"
+           "{ grep -E '^Sig(Ign|Blk):' /proc/self/status; echo \"pid=$$\"; echo \"sid=$(cut -d' ' -f6 /proc/$$/stat)\";\n"
+           "  (yes; echo \"yes=$?\" >> '" << record.string() << "') | head -1 > /dev/null; } >> '" << record.string() << "'\n"
+           "echo done >> '" << record.string() << "'\n";
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &saved);
+    const bool opened = PageOpener::OpenUrl(L"https://example.test/signals");
+    ::sigaction(SIGPIPE, &saved, nullptr);
+    ASSERT_TRUE(opened);
+    std::istringstream lines(WaitForRecord(1));
+    std::map<std::string, std::string> seen;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t split = line.find_first_of(":=");
+        if (split != std::string::npos)
+            seen[line.substr(0, split)] = line.substr(split + 1);
+    }
+    // The standard signals (1 to 31); the C library's own above them are its business.
+    for (const char* field : {"SigIgn", "SigBlk"}) {
+        ASSERT_TRUE(seen.count(field)) << field;
+        EXPECT_EQ(std::stoull(seen[field], nullptr, 16) & 0x7fffffffull, 0u) << field << seen[field];
+    }
+    EXPECT_EQ(seen["yes"], "141") << "yes | head -1: not ended by its broken pipe";
+    EXPECT_EQ(seen["sid"], seen["pid"]) << "not the leader of a session of its own";
+    EXPECT_NE(seen["sid"], std::to_string(::getsid(0)));
+}
+
+// An xdg-open whose end nobody can read (reaped by something else first:
+// here the kernel, while the client ignores SIGCHLD) did not fail: nothing is
+// told. A real failure afterwards still is.
+TEST_F(FakeXdgOpen, OpenerReapedElsewhereIsNoFailure) {
+    const fs::path pidFile = dir / "opener.pid";
+    std::ofstream(dir / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                        "echo $$ > '" << pidFile.string() << "'\n"
+                                                        "exit ${FAKE_XDG_EXIT:-0}\n";
+    std::mutex lock;
+    std::vector<std::string> failed;
+    PageOpener::SetFailureHandler([&](PageOpener::Target, const std::string& address) {
+        std::lock_guard<std::mutex> hold(lock);
+        failed.push_back(address);
+    });
+    auto failures = [&] {
+        std::lock_guard<std::mutex> hold(lock);
+        return failed;
+    };
+    struct sigaction ignore {}, saved {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &saved);
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/opened"));
+    pid_t opener = -1;
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return bool(std::ifstream(pidFile) >> opener); }, std::chrono::seconds(60),
+                                   std::chrono::milliseconds(5)));
+    // Gone (the kernel reaped it) before the next opener starts, whose end
+    // the reaper therefore reads after this one's.
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return ::kill(opener, 0) != 0 && errno == ESRCH; },
+                                   std::chrono::seconds(60), std::chrono::milliseconds(5)));
+    ::sigaction(SIGCHLD, &saved, nullptr);
+
+    setenv("FAKE_XDG_EXIT", "4", 1);
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/failed"));
+    unsetenv("FAKE_XDG_EXIT");
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return !failures().empty(); }, std::chrono::seconds(60),
+                                   std::chrono::milliseconds(5)));
+    EXPECT_EQ(failures(), std::vector<std::string>{"https://example.test/failed"});
+    PageOpener::SetFailureHandler({});
+}
 
 TEST_F(FakeXdgOpen, WebAddressGoesAsOneArgument) {
     // Shell words, a quote and a command substitution reach xdg-open untouched.
@@ -144,6 +237,8 @@ TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTermina
     const std::string terminal = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(told) << "the failure was not reported";
     EXPECT_EQ(terminal.find("no method available"), std::string::npos) << terminal;
+    EXPECT_NE(OpenerOutput().find("xdg-open: no method available for opening\n"), std::string::npos)
+        << "the complaint is kept in the log folder";
 
     // A folder that no file manager opens is told as a folder.
     const std::string home = std::getenv("HOME");
@@ -233,8 +328,15 @@ TEST_F(PageOpenerOfAnUnloadedPlugIn, UnloadWaitsForTheFailureBeingTold) {
     {
         tvrtest::UnloadOnThread unload(plugin);
         plugin = nullptr;
+        // The handler waits for the test, so an unload that waits for it
+        // cannot be over yet; were the plug-in gone, the handler could not
+        // return to write its mark.
         EXPECT_TRUE(tvrtest::WaitUntil([&] { return unload.Done() || unload.Waiting(); }, kLimit, kStep));
+        EXPECT_FALSE(unload.Done()) << "the plug-in was unloaded while its handler ran";
         EXPECT_TRUE(hold.Open());
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return fs::exists(hold.path() + ".returned"); }, kLimit, kStep))
+            << "the handler did not return";
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return unload.Done(); }, kLimit, kStep));
     }
     EXPECT_FALSE(Loaded());
     EXPECT_TRUE(Reaped());

@@ -3,7 +3,6 @@
 #include "util/Thread.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -19,14 +18,9 @@ namespace {
 // How often a child without an exit descriptor (an old kernel, no descriptor
 // left) is asked whether it ended.
 constexpr int kTickMs = 100;
-// Reads of one pipe per turn: a program that writes without pause takes no
-// more than this from the other children's turn.
-constexpr int kReadsPerTurn = 16;
-// Enough reads for everything a pipe can hold (its default size).
-constexpr int kReadsForAll = 64 * 1024 / 4096 + 1;
 
-// Epoll tags: 0 is the wake-up; a child's exit descriptor is 2 * id and its
-// output 2 * id + 1 (ids start at 1).
+// Epoll tags: 0 is the wake-up; a child's exit descriptor is tagged with its
+// id (ids start at 1).
 constexpr std::uint64_t kWakeTag = 0;
 
 void AddToPoll(int poll, int fd, std::uint64_t tag) {
@@ -39,6 +33,8 @@ void AddToPoll(int poll, int fd, std::uint64_t tag) {
 }
 
 void RemoveFromPoll(int poll, int fd) {
+    if (fd < 0)
+        return;
     if (poll >= 0)
         ::epoll_ctl(poll, EPOLL_CTL_DEL, fd, nullptr);
     ::close(fd);
@@ -57,32 +53,34 @@ ChildReaper::ChildReaper()
 }
 
 void ChildReaper::Adopt(pid_t pid) {
-    Add(pid, -1, nullptr);
+    Add(pid, nullptr);
 }
 
-ChildReaper::WatchId ChildReaper::Watch(pid_t pid, int outputFd, ChildSink* sink) {
-    return Add(pid, outputFd, sink);
+ChildReaper::WatchId ChildReaper::Watch(pid_t pid, ChildSink* sink) {
+    return Add(pid, sink);
 }
 
-ChildReaper::WatchId ChildReaper::Add(pid_t pid, int outputFd, ChildSink* sink) {
+void ChildReaper::AskAtEveryTick(bool on) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_askAtEveryTick = on;
+}
+
+ChildReaper::WatchId ChildReaper::Add(pid_t pid, ChildSink* sink) {
     Child child;
     child.pid = pid;
-    // Readable once the child ended; without it the child is asked at every tick.
-    child.exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    child.outputFd = outputFd;
     child.sink = sink;
-    if (outputFd >= 0)
-        ::fcntl(outputFd, F_SETFL, ::fcntl(outputFd, F_GETFL) | O_NONBLOCK);
 
     std::lock_guard<std::mutex> hold(m_lock);
+    // Readable once the child ended; without it the child is asked at every tick.
+    if (!m_askAtEveryTick)
+        child.exitFd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (m_threadId == std::thread::id()) {
         std::thread thread = Util::startThread([this] { Run(); }, "ChildReaper");
         m_threadId = thread.get_id();
         thread.detach();
     }
     const WatchId id = m_nextId++;
-    AddToPoll(m_poll, child.exitFd, 2 * id);
-    AddToPoll(m_poll, child.outputFd, 2 * id + 1);
+    AddToPoll(m_poll, child.exitFd, id);
     m_children.emplace(id, child);
     // The thread may be waiting without a tick while this child needs one.
     if (child.exitFd < 0 && m_wake >= 0) {
@@ -110,7 +108,7 @@ void ChildReaper::Run() {
         {
             std::lock_guard<std::mutex> hold(m_lock);
             for (const auto& [id, child] : m_children) {
-                if (m_poll < 0 || (!child.reaped && child.exitFd < 0))
+                if (m_poll < 0 || child.exitFd < 0)
                     ticking.push_back(id);
             }
         }
@@ -125,48 +123,12 @@ void ChildReaper::Run() {
             if (tag == kWakeTag) {
                 std::uint64_t count = 0;
                 [[maybe_unused]] const ssize_t got = ::read(m_wake, &count, sizeof count);
-            } else if (tag % 2 == 1) {
-                ReadOutput(tag / 2, kReadsPerTurn);
             } else {
-                TryReap(tag / 2);
+                TryReap(tag);
             }
         }
-        for (WatchId id : ticking) {
+        for (WatchId id : ticking)
             TryReap(id);
-            if (m_poll < 0)
-                ReadOutput(id, kReadsPerTurn);
-        }
-    }
-}
-
-void ChildReaper::ReadOutput(WatchId id, int reads) {
-    int fd = -1;
-    {
-        std::lock_guard<std::mutex> hold(m_lock);
-        auto it = m_children.find(id);
-        if (it == m_children.end() || it->second.outputFd < 0)
-            return;
-        // Only this thread closes it, so it stays open while unlocked.
-        fd = it->second.outputFd;
-    }
-    char buffer[4096];
-    for (int i = 0; i < reads; ++i) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got > 0) {
-            Tell(id, false, [&](ChildSink& sink) { sink.OnOutput(buffer, static_cast<size_t>(got)); });
-            continue;
-        }
-        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return;
-        // Every writer closed it (or it failed): nothing more will come.
-        std::lock_guard<std::mutex> hold(m_lock);
-        auto it = m_children.find(id);
-        RemoveFromPoll(m_poll, fd);
-        it->second.outputFd = -1;
-        ForgetIfDone(it);
-        return;
     }
 }
 
@@ -175,7 +137,7 @@ void ChildReaper::TryReap(WatchId id) {
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_children.find(id);
-        if (it == m_children.end() || it->second.reaped)
+        if (it == m_children.end())
             return;
         pid = it->second.pid;
     }
@@ -185,44 +147,31 @@ void ChildReaper::TryReap(WatchId id) {
         done = ::waitpid(pid, &status, WNOHANG);
     if (done == 0)
         return;
-    // done < 0: someone else reaped it (ECHILD); it is gone all the same.
-    const int code = done == pid && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // What the child wrote before it ended is in its pipe already.
-    ReadOutput(id, kReadsForAll);
-    Tell(id, true, [code](ChildSink& sink) { sink.OnExit(code); });
-    std::lock_guard<std::mutex> hold(m_lock);
-    auto it = m_children.find(id);
-    it->second.reaped = true;
-    if (it->second.exitFd >= 0)
-        RemoveFromPoll(m_poll, it->second.exitFd);
-    it->second.exitFd = -1;
-    ForgetIfDone(it);
-}
+    // done < 0 (ECHILD): the child is gone, but how it ended went with whoever
+    // reaped it (another waitpid of this process, or the kernel itself while
+    // SIGCHLD is ignored). That is not a failure of the child.
+    int code = ChildSink::kEndUnknown;
+    if (done == pid)
+        code = WIFEXITED(status) ? WEXITSTATUS(status) : ChildSink::kEndedBySignal;
 
-template <typename Call>
-void ChildReaper::Tell(WatchId id, bool last, Call call) {
     ChildSink* sink = nullptr;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         auto it = m_children.find(id);
-        if (it == m_children.end() || it->second.sink == nullptr)
-            return;
         sink = it->second.sink;
-        if (last)
-            it->second.sink = nullptr;
+        RemoveFromPoll(m_poll, it->second.exitFd);
+        m_children.erase(it);
+        if (sink == nullptr)
+            return;
+        // Release of this watch waits from here until the call returned.
         m_calling = id;
     }
-    call(*sink);
+    sink->OnExit(code);
     {
         std::lock_guard<std::mutex> hold(m_lock);
         m_calling = 0;
     }
     m_callEnded.notify_all();
-}
-
-void ChildReaper::ForgetIfDone(std::map<WatchId, Child>::iterator it) {
-    if (it->second.reaped && it->second.outputFd < 0)
-        m_children.erase(it);
 }
 
 }  // namespace Platform

@@ -1,7 +1,7 @@
 #pragma once
 // The reaper of the children that no caller waits for: the detached ones and
-// the watched ones. One thread reaps each child as soon as it ends and reads a
-// watched child's output pipe until no process holds it any more.
+// the watched ones. One thread reaps each child as soon as it ends and tells a
+// watched child's end to its sink.
 //
 // The thread runs for the rest of the process, so its code must stay mapped: a
 // program links this file in, and every shared module (a plug-in, a library of
@@ -11,7 +11,6 @@
 // the reaper calls back into the plug-in (a ChildSink) is released before the
 // plug-in's code goes (ProcessSpawner's watched children do that).
 #include <condition_variable>
-#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -21,15 +20,17 @@
 namespace Platform {
 
 // What the reaper passes on of one watched child. Called on the reaper's
-// thread only, one call at a time, and never once ChildReaper::Release of it
-// has returned. A call must not block for long: every child waits for it.
+// thread only, once, and never once ChildReaper::Release of it has returned.
+// The call must not block for long: every child waits for it.
 class ChildSink {
 public:
-    // Bytes of the child's output, in order, up to the child's end.
-    virtual void OnOutput(const char* data, size_t size) = 0;
-    // The child was reaped, after what its pipe held then was passed on; code
-    // is its exit code, or -1 when a signal ended it. The last call.
+    // The child was reaped: code is its exit code, kEndedBySignal when a signal
+    // ended it, or kEndUnknown when its end could not be read (something else
+    // reaped it first, or the process ignores SIGCHLD and the kernel did).
     virtual void OnExit(int code) = 0;
+
+    static constexpr int kEndedBySignal = -1;
+    static constexpr int kEndUnknown = -2;
 
 protected:
     ~ChildSink() = default;
@@ -48,19 +49,18 @@ public:
     // Reaps pid, a child of this process, once it ends.
     void Adopt(pid_t pid);
 
-    // Reaps pid once it ends and reads outputFd (taken over; the read end of
-    // the child's output) as long as any process keeps its write end open:
-    // sink gets what arrives before the child's end, then its exit code. What
-    // arrives later (from a program the child left running, such as the
-    // browser xdg-open started) is read and dropped, so that program's writes
-    // neither fail nor block while this process runs.
-    WatchId Watch(pid_t pid, int outputFd, ChildSink* sink);
+    // Reaps pid once it ends and then tells sink how it ended.
+    WatchId Watch(pid_t pid, ChildSink* sink);
 
     // Detaches the sink of a watch: once this returns, it is never called
-    // again (a call in progress on the reaper's thread has returned; from
-    // inside such a call this does not wait). The child is still reaped and
-    // its output still drained. Harmless for a watch that ended.
+    // (a call in progress on the reaper's thread has returned; from inside
+    // such a call this does not wait). The child is still reaped. Harmless
+    // for a watch that ended.
     void Release(WatchId id);
+
+    // For tests: children added while this is on get no exit descriptor, as
+    // on a kernel without pidfd_open, and are asked at every tick instead.
+    void AskAtEveryTick(bool on);
 
     ChildReaper(const ChildReaper&) = delete;
     ChildReaper& operator=(const ChildReaper&) = delete;
@@ -68,41 +68,31 @@ public:
 private:
     struct Child {
         pid_t pid = -1;
-        int exitFd = -1;    // readable once the child ended (a pidfd); -1: asked at every tick
-        int outputFd = -1;  // the output pipe's read end, -1 when none or closed
-        ChildSink* sink = nullptr;  // null once released or told the exit
-        bool reaped = false;
+        int exitFd = -1;            // readable once the child ended (a pidfd); -1: asked at every tick
+        ChildSink* sink = nullptr;  // null once released or told the end
     };
 
     ChildReaper();
     ~ChildReaper() = default;
 
-    WatchId Add(pid_t pid, int outputFd, ChildSink* sink);
-    // The thread's body: waits for ends and output, forever.
+    WatchId Add(pid_t pid, ChildSink* sink);
+    // The thread's body: waits for ends, forever.
     void Run();
-    // Reads what outputFd holds now, in at most `reads` reads; closes it at
-    // its end.
-    void ReadOutput(WatchId id, int reads);
-    // Reaps the child when it ended.
+    // Reaps the child when it ended, tells its sink and forgets it.
     void TryReap(WatchId id);
-    // Calls the watch's sink, unless released, with m_calling set meanwhile;
-    // the last call detaches it first.
-    template <typename Call>
-    void Tell(WatchId id, bool last, Call call);
-    // Forgets a reaped child whose pipe is closed. m_lock held.
-    void ForgetIfDone(std::map<WatchId, Child>::iterator it);
 
-    const int m_poll;  // epoll set: each exitFd and outputFd, and m_wake
+    const int m_poll;  // epoll set: each exitFd (tagged with its id), and m_wake
     const int m_wake;  // eventfd: a child was added
 
-    // Guards m_children, m_nextId, m_calling and the thread's start. Held
-    // only for short table work, never across a sink's call or a wait for a
-    // child.
+    // Guards m_children, m_nextId, m_calling, m_askAtEveryTick and the
+    // thread's start. Held only for short table work, never across a sink's
+    // call or a wait for a child.
     std::mutex m_lock;
     std::condition_variable m_callEnded;  // m_calling changed
     std::map<WatchId, Child> m_children;
     WatchId m_nextId = 1;
     WatchId m_calling = 0;  // the watch whose sink the thread is calling, 0 for none
+    bool m_askAtEveryTick = false;
     // Started with the first child; detached, as the reaper is never destroyed
     // and its code never unmapped.
     std::thread::id m_threadId;

@@ -11,6 +11,9 @@
 
 namespace Platform {
 
+static_assert(ProcessSpawner::kEndedBySignal == ChildSink::kEndedBySignal);
+static_assert(ProcessSpawner::kEndUnknown == ChildSink::kEndUnknown);
+
 pid_t ProcessSpawner::Spawn(const std::string& program, const std::vector<std::string>& args, bool detach,
                             std::string* errorText) {
     const pid_t pid = SpawnProgram(program, args, SpawnOptions{}, errorText);
@@ -19,25 +22,27 @@ pid_t ProcessSpawner::Spawn(const std::string& program, const std::vector<std::s
     return pid;
 }
 
-pid_t ProcessSpawner::SpawnWatched(const std::string& program, const std::vector<std::string>& args,
-                                   std::function<void(const std::string& line)> onLine,
+pid_t ProcessSpawner::SpawnWatched(const std::string& program, const std::vector<std::string>& args, int outputFd,
                                    std::function<void(int code)> onEnd, std::string* errorText) {
-    int fds[2] = {-1, -1};
-    if (::pipe2(fds, O_CLOEXEC) != 0) {
-        if (errorText)
-            *errorText = std::strerror(errno);
-        return -1;
+    int nothing = -1;
+    if (outputFd < 0) {
+        nothing = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (nothing < 0) {
+            if (errorText)
+                *errorText = std::strerror(errno);
+            return -1;
+        }
+        outputFd = nothing;
     }
     SpawnOptions options;
-    options.outputFd = fds[1];
-    options.ignoreBrokenPipe = true;
+    options.outputFd = outputFd;
+    options.ownSession = true;
     const pid_t pid = SpawnProgram(program, args, options, errorText);
-    ::close(fds[1]);
-    if (pid < 0) {
-        ::close(fds[0]);
+    if (nothing >= 0)
+        ::close(nothing);
+    if (pid < 0)
         return -1;
-    }
-    WatchedChildren::OfThisModule().Watch(pid, fds[0], std::move(onLine), std::move(onEnd));
+    WatchedChildren::OfThisModule().Watch(pid, std::move(onEnd));
     return pid;
 }
 

@@ -5,39 +5,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 extern char** environ;
 
 namespace Platform {
-
-namespace {
-
-// coreutils' env: sets the signal dispositions it is told, then executes its
-// command in its own process (SpawnOptions::ignoreBrokenPipe).
-constexpr const char* kEnvProgram = "/usr/bin/env";
-
-bool Fail(std::string* errorText, const char* why) {
-    if (errorText)
-        *errorText = why;
-    return false;
-}
-
-// Whether program can be started through env: executable, and not to be
-// taken for a variable's assignment.
-bool CheckForEnv(const std::string& program, std::string* errorText) {
-    if (program.find('=') != std::string::npos)
-        return Fail(errorText, "a program path with '=' cannot be started with SIGPIPE ignored");
-    struct stat st {};
-    if (::stat(program.c_str(), &st) != 0 || ::access(program.c_str(), X_OK) != 0)
-        return Fail(errorText, std::strerror(errno));
-    if (!S_ISREG(st.st_mode))
-        return Fail(errorText, std::strerror(EACCES));
-    return true;
-}
-
-}  // namespace
 
 pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& args, const SpawnOptions& options,
                    std::string* errorText)
@@ -48,16 +20,7 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
         return -1;
     }
     std::vector<char*> argv;
-    argv.reserve(args.size() + 5);
-    std::string launched = program;
-    if (options.ignoreBrokenPipe) {
-        if (!CheckForEnv(program, errorText))
-            return -1;
-        // env executes `program args...` with SIGPIPE ignored; "--" ends its options.
-        launched = kEnvProgram;
-        for (const char* word : {kEnvProgram, "--ignore-signal=PIPE", "--"})
-            argv.push_back(const_cast<char*>(word));
-    }
+    argv.reserve(args.size() + 2);
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const std::string& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
@@ -68,11 +31,15 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     sigset_t none, all;
     sigemptyset(&none);
     sigfillset(&all);
-    // The client catches SIGTERM, SIGINT and fatal signals; the child starts clean.
+    // The client catches SIGTERM, SIGINT and fatal signals, and whoever started
+    // it may have left some ignored (SIGPIPE, SIGCHLD): the child starts clean.
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &all);
     short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-    if (options.ownGroup) {
+    if (options.ownSession) {
+        // Away from the caller's terminal: its hang-up does not reach the child.
+        flags |= POSIX_SPAWN_SETSID;
+    } else if (options.ownGroup) {
         // Group 0: the child leads a group of its own, which its own children join.
         posix_spawnattr_setpgroup(&attr, 0);
         flags |= POSIX_SPAWN_SETPGROUP;
@@ -96,7 +63,7 @@ pid_t SpawnProgram(const std::string& program, const std::vector<std::string>& a
     posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
     pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, launched.c_str(), &actions, &attr, argv.data(), environ);
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
     if (rc != 0) {

@@ -1,7 +1,5 @@
 #include "WatchedChildren.h"
 
-#include "OutputLines.h"
-
 #include <atomic>
 
 namespace Platform {
@@ -9,12 +7,9 @@ namespace Platform {
 // One watched child's callbacks, as the reaper's sink.
 class WatchedChildren::Child final : public ChildSink {
 public:
-    Child(std::function<void(const std::string& line)> onLine, std::function<void(int code)> onEnd)
-        : m_lines(std::move(onLine)), m_onEnd(std::move(onEnd)) {}
+    explicit Child(std::function<void(int code)> onEnd) : m_onEnd(std::move(onEnd)) {}
 
-    void OnOutput(const char* data, size_t size) override { m_lines.Add(data, size); }
     void OnExit(int code) override {
-        m_lines.Finish();
         if (m_onEnd)
             m_onEnd(code);
         m_told.store(true, std::memory_order_release);
@@ -22,7 +17,6 @@ public:
     bool Told() const { return m_told.load(std::memory_order_acquire); }
 
 private:
-    OutputLines m_lines;
     std::function<void(int code)> m_onEnd;
     std::atomic<bool> m_told{false};
 };
@@ -33,13 +27,12 @@ WatchedChildren& WatchedChildren::OfThisModule() {
     return children;
 }
 
-void WatchedChildren::Watch(pid_t pid, int outputFd, std::function<void(const std::string& line)> onLine,
-                            std::function<void(int code)> onEnd) {
+void WatchedChildren::Watch(pid_t pid, std::function<void(int code)> onEnd) {
     ReleaseAll(TakeOut(false));
-    auto child = std::make_unique<Child>(std::move(onLine), std::move(onEnd));
+    auto child = std::make_unique<Child>(std::move(onEnd));
     Child* sink = child.get();
     std::lock_guard<std::mutex> hold(m_lock);
-    m_children.emplace(ChildReaper::Instance().Watch(pid, outputFd, sink), std::move(child));
+    m_children.emplace(ChildReaper::Instance().Watch(pid, sink), std::move(child));
 }
 
 WatchedChildren::~WatchedChildren() {

@@ -1,7 +1,7 @@
 #pragma once
-// The watched children that this module started, with what their output and
-// end call back in this module's code. The reaper (ChildReaper) calls it while
-// the child runs; the one instance of a module is destroyed when the module's
+// The watched children that this module started, with what their end calls
+// back in this module's code. The reaper (ChildReaper) calls it when a child
+// ends; the one instance of a module is destroyed when the module's
 // code goes (a plug-in's unload, a program's exit), and it releases every
 // callback from the reaper first, so that none runs in unmapped code. The
 // children themselves are still reaped, by the reaper.
@@ -11,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <string>
 #include <sys/types.h>
 #include <utility>
 #include <vector>
@@ -22,11 +21,9 @@ class WatchedChildren {
 public:
     static WatchedChildren& OfThisModule();
 
-    // Hands pid and its output pipe's read end (taken over) to the reaper:
-    // onLine gets the output's lines (OutputLines) and onEnd the exit code,
-    // both on the reaper's thread, unless this module goes first.
-    void Watch(pid_t pid, int outputFd, std::function<void(const std::string& line)> onLine,
-               std::function<void(int code)> onEnd);
+    // Hands pid to the reaper: onEnd gets how it ended (ChildSink::OnExit),
+    // on the reaper's thread, unless this module goes first.
+    void Watch(pid_t pid, std::function<void(int code)> onEnd);
 
     ~WatchedChildren();
     WatchedChildren(const WatchedChildren&) = delete;

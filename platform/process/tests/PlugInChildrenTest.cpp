@@ -23,7 +23,6 @@ namespace {
 
 using SpawnDetached = pid_t (*)(const char*, const char* const*);
 using SpawnWatched = pid_t (*)(const char*, const char* const*, const char*);
-using LinesSeen = size_t (*)();
 
 constexpr auto kLimit = std::chrono::seconds(60);
 constexpr auto kStep = std::chrono::milliseconds(5);
@@ -83,19 +82,21 @@ TEST_F(PlugInChildren, DetachedChildEndingAfterTheUnloadIsReaped) {
 TEST_F(PlugInChildren, WatchedChildEndingAfterTheUnloadIsReaped) {
     const tvrtest::FifoGate gate(PathOf("gate"));
     ASSERT_TRUE(gate.ok());
-    const char* const args[] = {"-c", "echo started; read g < \"$0\"; echo ending; exit 3", gate.path().c_str(),
-                                nullptr};
+    const std::string started = PathOf("started");
+    const char* const args[] = {"-c", "echo > \"$1\"; read g < \"$0\"; exit 3", gate.path().c_str(),
+                                started.c_str(), nullptr};
     const pid_t pid = Entry<SpawnWatched>("FixtureSpawnWatched")("/bin/sh", args, nullptr);
     ASSERT_GT(pid, 0);
-    auto linesSeen = Entry<LinesSeen>("FixtureLinesSeen");
-    ASSERT_TRUE(tvrtest::WaitUntil([&] { return linesSeen() == 1; }, kLimit, kStep)) << "the first line arrives";
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return fs::exists(started); }, kLimit, kStep)) << "the child runs";
     Unload();
     ASSERT_TRUE(gate.Open());
     EXPECT_TRUE(Reaped(pid));
 }
 
 // The child's end is being told to the plug-in when the plug-in is unloaded:
-// the unload waits until the plug-in's callback returned.
+// the unload waits until the plug-in's callback returned. Were the plug-in's
+// code gone while the callback waits, the callback could not return to write
+// its mark (it would fault in unmapped code): the test waits for that mark.
 TEST_F(PlugInChildren, UnloadWaitsForTheEndBeingTold) {
     const tvrtest::FifoGate gate(PathOf("gate"));
     const tvrtest::FifoGate hold(PathOf("hold"));
@@ -109,9 +110,14 @@ TEST_F(PlugInChildren, UnloadWaitsForTheEndBeingTold) {
     {
         tvrtest::UnloadOnThread unload(m_plugin);
         m_plugin = nullptr;
-        // Until the unload is over or waits; then the callback returns.
+        // The callback waits for the test, so an unload that waits for the
+        // callback cannot be over yet.
         EXPECT_TRUE(tvrtest::WaitUntil([&] { return unload.Done() || unload.Waiting(); }, kLimit, kStep));
+        EXPECT_FALSE(unload.Done()) << "the plug-in was unloaded while its callback ran";
         EXPECT_TRUE(hold.Open());
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return fs::exists(hold.path() + ".returned"); }, kLimit, kStep))
+            << "the callback did not return";
+        EXPECT_TRUE(tvrtest::WaitUntil([&] { return unload.Done(); }, kLimit, kStep));
     }
     EXPECT_FALSE(Loaded());
     EXPECT_TRUE(Reaped(pid));

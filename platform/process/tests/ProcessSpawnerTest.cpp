@@ -1,6 +1,7 @@
 #include "process/GameProcess.h"
 #include "process/ProcessFinder.h"
 #include "process/ProcessSpawner.h"
+#include "ChildReaper.h"
 #include "FifoGate.h"
 #include "WaitUntil.h"
 
@@ -82,8 +83,7 @@ void ForEachWayOfStarting(const std::function<void(Starter, pid_t)>& check) {
          [&] { return Platform::GameProcess::Launch("/bin/sleep", {"30"}, folder); }},
         {Starter::Watched, "ProcessSpawner::SpawnWatched",
          [&] {
-             return ProcessSpawner::SpawnWatched("/bin/sleep", {"30"}, [](const std::string&) {},
-                                                 [&](int) { watchedEnded = true; });
+             return ProcessSpawner::SpawnWatched("/bin/sleep", {"30"}, -1, [&](int) { watchedEnded = true; });
          }},
     };
     for (const auto& s : starters) {
@@ -120,47 +120,46 @@ unsigned long long SignalSet(pid_t pid, const std::string& field) {
     return ~0ull;
 }
 
-unsigned long long Bit(int signal) {
-    return 1ull << (signal - 1);
-}
-
-// A caller that ignores SIGTERM and SIGPIPE and blocks SIGUSR1 passes none of
-// that on: a game and a detached child start with every signal at its
-// default; a watched child ignores SIGPIPE, and only that.
+// A caller that ignores SIGTERM, SIGPIPE and SIGCHLD and blocks SIGUSR1
+// passes none of that on: every child starts with every signal at its
+// default. A watched child (the page opener's) leads a session of its own, a
+// game a process group of its own.
 TEST(ProcessSpawner, ChildStartsWithDefaultSignals) {
-    struct sigaction ignore {}, savedTerm {}, savedPipe {};
+    struct sigaction ignore {}, savedTerm {}, savedPipe {}, savedChild {};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGTERM, &ignore, &savedTerm);
     ::sigaction(SIGPIPE, &ignore, &savedPipe);
+    // (The kernel then reaps the children itself, and the watched one's end is unknown.)
+    ::sigaction(SIGCHLD, &ignore, &savedChild);
     sigset_t block, savedMask;
     sigemptyset(&block);
     sigaddset(&block, SIGUSR1);
     ::pthread_sigmask(SIG_BLOCK, &block, &savedMask);
 
     ForEachWayOfStarting([](Starter starter, pid_t pid) {
-        EXPECT_EQ(SignalSet(pid, "SigIgn"), starter == Starter::Watched ? Bit(SIGPIPE) : 0u);
+        EXPECT_EQ(SignalSet(pid, "SigIgn"), 0u);
         EXPECT_EQ(SignalSet(pid, "SigBlk"), 0u);
+        EXPECT_EQ(::getsid(pid) == pid, starter == Starter::Watched) << "session " << ::getsid(pid);
+        EXPECT_EQ(::getpgid(pid) == pid, starter != Starter::Spawn) << "group " << ::getpgid(pid);
     });
     ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
+    ::sigaction(SIGCHLD, &savedChild, nullptr);
     ::sigaction(SIGPIPE, &savedPipe, nullptr);
     ::sigaction(SIGTERM, &savedTerm, nullptr);
 }
 
-// The watched start goes through env only for the program it names: a path
-// that env would read as a variable's assignment (its arguments would then be
-// run) is refused, and so is one that cannot run, at once rather than as an
-// exit code afterwards.
+// What cannot run is refused at the start, not told as an end afterwards.
 TEST(ProcessSpawner, WatchedStartRefusesWhatItCannotRun) {
-    const std::string folder = TempPath("tvr-spawn-a=b");
+    const std::string folder = TempPath("tvr-spawn-folder");
     std::filesystem::create_directories(folder);
-    std::filesystem::copy_file("/bin/true", folder + "/true", std::filesystem::copy_options::overwrite_existing);
-    for (const std::string& program : {folder + "/true", std::string("/nonexistent/xdg-open"), folder,
-                                       std::string("/etc/passwd"), std::string("true")}) {
+    for (const std::string& program : {std::string("/nonexistent/xdg-open"), folder, std::string("/etc/passwd"),
+                                       std::string("true")}) {
         SCOPED_TRACE(program);
         std::string why;
-        EXPECT_EQ(ProcessSpawner::SpawnWatched(program, {"/bin/false"}, [](const std::string&) {}, [](int) {}, &why),
-                  -1);
+        bool told = false;
+        EXPECT_EQ(ProcessSpawner::SpawnWatched(program, {}, -1, [&](int) { told = true; }, &why), -1);
         EXPECT_FALSE(why.empty());
+        EXPECT_FALSE(told);
     }
     std::filesystem::remove_all(folder);
 }
@@ -193,8 +192,8 @@ TEST(ProcessSpawner, ChildrenInheritNoDescriptorAboveStderr) {
     ASSERT_GE(file, 0);
     ASSERT_EQ(::fcntl(file, F_GETFD) & FD_CLOEXEC, 0);
 
-    // The watched start copies its output pipe to 1 and 2 first: that pipe's
-    // own descriptor goes too, and the copies stay.
+    // The watched start copies its output descriptor to 1 and 2 first: that
+    // descriptor goes too, and the copies stay.
     ForEachWayOfStarting([](Starter, pid_t pid) {
         const std::vector<std::string> held = OpenDescriptors(pid);
         for (const std::string& fd : held)
@@ -240,28 +239,27 @@ TEST(ProcessSpawner, DetachedChildIsReaped) {
     EXPECT_TRUE(gone);
 }
 
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The opener's case: the child starts a long-lived program that inherits its
-// output and keeps it open (sleep 600 in the background), writes far more than
-// is kept, and exits. The child is reaped and its end told at once, without
-// waiting for the grandchild, and only the first kMaxWatchedOutput bytes
-// reach onLine, with the cut noted once.
+// output and keeps it open (sleep 600 in the background), writes, and exits.
+// The child is reaped and its end told at once, without waiting for the
+// grandchild; what it wrote is in its output file.
 TEST(ProcessSpawner, WatchedChildIsReapedWhileWhatItStartedHoldsItsOutput) {
     const std::string grandchildPid = TempPath("tvr-spawn-grandchild");
+    const std::string output = TempPath("tvr-spawn-output");
     std::remove(grandchildPid.c_str());
-    // 4,000 lines of 100 bytes: 400,000 bytes, six times the cap.
-    const std::string script =
-        "sleep 600 & echo $! > \"$0\"; i=0; while [ $i -lt 4000 ]; do "
-        "printf '%099d\\n' $i; i=$((i+1)); done; exit 7";
-    std::mutex lock;
-    std::vector<std::string> lines;
-    std::atomic<int> code{-2};
+    std::remove(output.c_str());
+    const int fd = ::open(output.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    std::atomic<int> code{-100};
     const pid_t pid = ProcessSpawner::SpawnWatched(
-        "/bin/sh", {"-c", script, grandchildPid},
-        [&](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(line);
-        },
+        "/bin/sh", {"-c", "sleep 600 & echo $! > \"$0\"; echo child; echo complaint >&2; exit 7", grandchildPid}, fd,
         [&](int c) { code = c; });
+    ::close(fd);
     ASSERT_GT(pid, 0);
     pid_t grandchild = -1;
     ASSERT_TRUE(tvrtest::WaitUntil([&] {
@@ -269,89 +267,37 @@ TEST(ProcessSpawner, WatchedChildIsReapedWhileWhatItStartedHoldsItsOutput) {
         return bool(in >> grandchild);
     }, std::chrono::seconds(30), std::chrono::milliseconds(10)));
 
-    EXPECT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -2; }, std::chrono::seconds(60),
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -100; }, std::chrono::seconds(60),
                                    std::chrono::milliseconds(10)))
-        << "the watcher waits for the grandchild that holds the pipe";
+        << "the watcher waits for the grandchild that holds the output";
     EXPECT_EQ(code.load(), 7);
-    // Reaped: no zombie of the child is left.
     EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid))) << "the child was not reaped";
-    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild should still run (it holds the pipe)";
-
-    std::lock_guard<std::mutex> hold(lock);
-    size_t kept = 0, notes = 0;
-    for (const std::string& line : lines) {
-        if (line.find("output cut") != std::string::npos)
-            ++notes;
-        else
-            kept += line.size() + 1;
-    }
-    EXPECT_LE(kept, ProcessSpawner::kMaxWatchedOutput);
-    EXPECT_GT(kept, ProcessSpawner::kMaxWatchedOutput - 200) << "the output up to the cap is kept";
-    EXPECT_EQ(notes, 1u) << "the cut is noted once";
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), std::string(99, '0')) << "lines arrive whole, in order";
+    EXPECT_EQ(::kill(grandchild, 0), 0) << "the grandchild should still run (it holds the output)";
+    EXPECT_EQ(ReadAll(output), "child\ncomplaint\n");
     ::kill(grandchild, SIGKILL);
     std::remove(grandchildPid.c_str());
-}
-
-// What a watched child left running (a browser that xdg-open started) writes
-// to the output it inherited after the child's end, far more than a pipe
-// holds: it is neither stopped by a broken pipe nor left blocked, and none of
-// it reaches onLine.
-TEST(ProcessSpawner, WhatAWatchedChildLeftRunningWritesOnAfterItsEnd) {
-    std::remove(TempPath("tvr-spawn-gate").c_str());
-    const tvrtest::FifoGate gate(TempPath("tvr-spawn-gate"));
-    ASSERT_TRUE(gate.ok());
-    const std::string mark = TempPath("tvr-spawn-mark");
-    std::remove(mark.c_str());
-    // The grandchild waits for the gate, writes 1 MiB and then its mark; a
-    // write that fails ends it before the mark.
-    const std::string script =
-        "(read g < \"$0\"; head -c 1048576 /dev/zero | tr '\\0' x && echo finished > \"$1\") & "
-        "echo child; exit 0";
-    std::mutex lock;
-    std::vector<std::string> lines;
-    std::atomic<int> code{-2};
-    const pid_t pid = ProcessSpawner::SpawnWatched(
-        "/bin/sh", {"-c", script, gate.path(), mark},
-        [&](const std::string& line) {
-            std::lock_guard<std::mutex> hold(lock);
-            lines.push_back(line);
-        },
-        [&](int c) { code = c; });
-    ASSERT_GT(pid, 0);
-    ASSERT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -2; }, std::chrono::seconds(60),
-                                   std::chrono::milliseconds(5)));
-    EXPECT_EQ(code.load(), 0);
-    // The child is gone; now the grandchild writes.
-    ASSERT_TRUE(gate.Open());
-    EXPECT_TRUE(tvrtest::WaitUntil([&] { return std::filesystem::exists(mark); }, std::chrono::seconds(60),
-                                   std::chrono::milliseconds(10)))
-        << "the grandchild did not finish its writes";
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        EXPECT_EQ(lines, std::vector<std::string>{"child"}) << "only what came before the end is passed on";
-    }
-    std::remove(mark.c_str());
+    std::remove(output.c_str());
 }
 
 // The opener's case once the client has gone: a client opens a page and exits
 // at once; the browser that the opener's child started (here a subshell that
-// waits for the gate) writes to the output it inherited, whose reading end
-// went with the client, and lives on to write its mark.
+// waits for the gate) writes far more than a pipe holds to the output it
+// inherited, and lives on to write its mark, with SIGPIPE at its default
+// for what it starts (`yes | head -1`).
 TEST(ProcessSpawner, WhatAWatchedChildStartedOutlivesTheClient) {
     std::remove(TempPath("tvr-client-gate").c_str());
     const tvrtest::FifoGate gate(TempPath("tvr-client-gate"));
     ASSERT_TRUE(gate.ok());
     const std::string mark = TempPath("tvr-client-mark");
     const std::string grandchildPid = TempPath("tvr-client-grandchild");
-    std::remove(mark.c_str());
-    std::remove(grandchildPid.c_str());
+    const std::string output = TempPath("tvr-client-output");
+    for (const std::string& file : {mark, grandchildPid, output})
+        std::remove(file.c_str());
     const std::string script =
-        "(read g < \"$0\"; i=0; while [ $i -lt 5 ]; do echo page $i; i=$((i+1)); done; "
-        "echo finished > \"$1\") & echo $! > \"$2\"; exit 0";
-    const pid_t client = ProcessSpawner::Spawn(FIXTURE_WATCHING_CLIENT,
-                                               {"/bin/sh", "-c", script, gate.path(), mark, grandchildPid}, false);
+        "(read g < \"$0\"; head -c 1048576 /dev/zero | tr '\\0' x && { (yes; echo $? > \"$1\") | head -1; }) & "
+        "echo $! > \"$2\"; exit 0";
+    const pid_t client = ProcessSpawner::Spawn(
+        FIXTURE_WATCHING_CLIENT, {"exit", output, "/bin/sh", "-c", script, gate.path(), mark, grandchildPid}, false);
     ASSERT_GT(client, 0);
     int status = 0;
     ASSERT_EQ(::waitpid(client, &status, 0), client);
@@ -364,11 +310,113 @@ TEST(ProcessSpawner, WhatAWatchedChildStartedOutlivesTheClient) {
 
     // The client is gone; now the grandchild writes.
     ASSERT_TRUE(gate.Open());
-    ASSERT_TRUE(tvrtest::WaitUntil([&] { return std::filesystem::exists(mark) || ::kill(grandchild, 0) != 0; },
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return !ReadAll(mark).empty() || ::kill(grandchild, 0) != 0; },
                                    std::chrono::seconds(60), std::chrono::milliseconds(10)));
-    EXPECT_TRUE(std::filesystem::exists(mark)) << "the grandchild ended before its mark (a broken pipe?)";
-    std::remove(mark.c_str());
-    std::remove(grandchildPid.c_str());
+    EXPECT_TRUE(tvrtest::WaitUntil([&] { return ReadAll(mark).find('\n') != std::string::npos; },
+                                   std::chrono::seconds(60), std::chrono::milliseconds(10)))
+        << "the grandchild ended before its mark";
+    // What it starts in turn is ended by a pipe its reader closed (128 + SIGPIPE).
+    EXPECT_EQ(ReadAll(mark), "141\n");
+    EXPECT_EQ(std::filesystem::file_size(output), 1048576u + 2u) << "its pages and the line of yes";
+    for (const std::string& file : {mark, grandchildPid, output})
+        std::remove(file.c_str());
+}
+
+// A client that whoever started it left ignoring SIGCHLD (inherited across
+// the exec) puts it back at its start, and is told its child's true exit code.
+TEST(ProcessSpawner, ClientStartedIgnoringChildSignalsIsToldTheTrueEnd) {
+    const std::string result = TempPath("tvr-client-result");
+    std::remove(result.c_str());
+    // env (coreutils) executes the client with SIGCHLD ignored.
+    const pid_t client = ProcessSpawner::Spawn(
+        "/usr/bin/env", {"--ignore-signal=CHLD", FIXTURE_WATCHING_CLIENT, "wait", result, "/bin/sh", "-c", "exit 3"},
+        false);
+    ASSERT_GT(client, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(client, &status, 0), client);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(ReadAll(result), "3\n");
+    std::remove(result.c_str());
+}
+
+// A child that something else reaped first (here the kernel, while this
+// process ignores SIGCHLD) ended in a way nobody can read: it is told as
+// unknown, never as ended by a signal. The same end read by the reaper is
+// told truly. Both with an exit descriptor and, as on a kernel without
+// pidfd_open, asked at every tick.
+TEST(ProcessSpawner, EndReapedElsewhereIsUnknown) {
+    for (const bool ticking : {false, true}) {
+        SCOPED_TRACE(ticking ? "asked at every tick" : "told by its exit descriptor");
+        Platform::ChildReaper::Instance().AskAtEveryTick(ticking);
+        for (const bool ignored : {true, false}) {
+            struct sigaction ignore {}, saved {};
+            ignore.sa_handler = ignored ? SIG_IGN : SIG_DFL;
+            ::sigaction(SIGCHLD, &ignore, &saved);
+            std::atomic<int> code{-100};
+            const pid_t pid = ProcessSpawner::SpawnWatched("/bin/sh", {"-c", "exit 3"}, -1, [&](int c) { code = c; });
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(tvrtest::WaitUntil([&] { return code.load() != -100; }, std::chrono::seconds(60),
+                                           std::chrono::milliseconds(5)));
+            ::sigaction(SIGCHLD, &saved, nullptr);
+            EXPECT_EQ(code.load(), ignored ? ProcessSpawner::kEndUnknown : 3) << (ignored ? "ignored" : "default");
+        }
+    }
+    Platform::ChildReaper::Instance().AskAtEveryTick(false);
+}
+
+// The process descriptors (pidfds) this process holds.
+size_t ExitDescriptorsOfThisProcess() {
+    size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (std::filesystem::read_symlink(entry.path(), ec).string() == "anon_inode:[pidfd]")
+            ++count;
+    }
+    return count;
+}
+
+// A kernel without pidfd_open: every child is asked at every tick. Watched
+// children are told how they ended, detached ones reaped, each as it ends,
+// while the others run on.
+TEST(ProcessSpawner, ChildrenWithoutAnExitDescriptorAreReapedAtTicks) {
+    const size_t exitDescriptors = ExitDescriptorsOfThisProcess();
+    Platform::ChildReaper::Instance().AskAtEveryTick(true);
+    for (const char* name : {"tvr-tick-gate", "tvr-tick-gate-detached"})
+        std::remove(TempPath(name).c_str());
+    const tvrtest::FifoGate gate(TempPath("tvr-tick-gate")), detachedGate(TempPath("tvr-tick-gate-detached"));
+    ASSERT_TRUE(gate.ok() && detachedGate.ok());
+    std::atomic<int> exited{-100}, killed{-100}, gated{-100};
+    const pid_t exiting = ProcessSpawner::SpawnWatched("/bin/sh", {"-c", "exit 5"}, -1, [&](int c) { exited = c; });
+    const pid_t sleeping = ProcessSpawner::SpawnWatched("/bin/sleep", {"600"}, -1, [&](int c) { killed = c; });
+    const pid_t waiting = ProcessSpawner::SpawnWatched("/bin/sh", {"-c", "read g < \"$0\"; exit 6", gate.path()}, -1,
+                                                       [&](int c) { gated = c; });
+    const pid_t detached = ProcessSpawner::Spawn("/bin/sh", {"-c", "read g < \"$0\"", detachedGate.path()}, true);
+    Platform::ChildReaper::Instance().AskAtEveryTick(false);
+    ASSERT_TRUE(exiting > 0 && sleeping > 0 && waiting > 0 && detached > 0);
+    EXPECT_EQ(ExitDescriptorsOfThisProcess(), exitDescriptors) << "the children got exit descriptors after all";
+    const auto told = [](const std::atomic<int>& code) {
+        return tvrtest::WaitUntil([&] { return code.load() != -100; }, std::chrono::seconds(60),
+                                  std::chrono::milliseconds(5));
+    };
+    const auto reaped = [](pid_t pid) {
+        return tvrtest::WaitUntil([&] { return ::kill(pid, 0) != 0 && errno == ESRCH; }, std::chrono::seconds(60),
+                                  std::chrono::milliseconds(5));
+    };
+    EXPECT_TRUE(told(exited));
+    EXPECT_EQ(exited.load(), 5);
+    EXPECT_TRUE(reaped(exiting));
+    EXPECT_EQ(killed.load(), -100) << "told before its end";
+    EXPECT_EQ(::kill(sleeping, SIGKILL), 0);
+    EXPECT_TRUE(told(killed));
+    EXPECT_EQ(killed.load(), ProcessSpawner::kEndedBySignal);
+    EXPECT_TRUE(reaped(sleeping));
+    EXPECT_EQ(gated.load(), -100) << "told before its end";
+    ASSERT_TRUE(gate.Open());
+    ASSERT_TRUE(detachedGate.Open());
+    EXPECT_TRUE(told(gated));
+    EXPECT_EQ(gated.load(), 6);
+    EXPECT_TRUE(reaped(waiting));
+    EXPECT_TRUE(reaped(detached));
 }
 
 }  // namespace

@@ -27,6 +27,7 @@
 #include "desktop/QtTranslations.h"
 #include "duilib/UIManager.h"
 #include "host/TVRActionReport.h"
+#include "process/InheritedSignals.h"
 #include "process/InstanceChannelClient.h"
 #include "process/NamedLock.h"
 #include "setup/StartRecovery.h"
@@ -274,6 +275,7 @@ int RunHost(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Platform::InheritedSignals::ResetAtStart();
     const int code = RunHost(argc, argv);
     ExitSignals::EndBegins();
     return code;

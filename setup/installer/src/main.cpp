@@ -7,6 +7,7 @@
 #include "SetupWindow.h"
 #include "SilentInstall.h"
 #include "desktop/QtTranslations.h"
+#include "process/InheritedSignals.h"
 #include "process/InstanceChannelClient.h"
 #include "process/InstanceChannelServer.h"
 #include "process/NamedLock.h"
@@ -94,6 +95,7 @@ int RunWindow(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Platform::InheritedSignals::ResetAtStart();
     std::unique_ptr<Platform::NamedLock> lock;
     const bool silent = installer::HasSilentSwitch(argc, argv);
     if (Platform::NamedLock::TryAcquire("托瓦伦安装程序", lock) == Platform::NamedLock::Result::HeldElsewhere) {

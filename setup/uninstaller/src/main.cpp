@@ -5,6 +5,7 @@
 #include "UninstallDialog.h"
 #include "UninstallWork.h"
 #include "desktop/QtTranslations.h"
+#include "process/InheritedSignals.h"
 #include "setup/FreshStaging.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
@@ -16,6 +17,7 @@
 #include <cstdlib>
 
 int main(int argc, char** argv) {
+    Platform::InheritedSignals::ResetAtStart();
     // What a killed installer left beside its software folder.
     setup::FreshStaging::RemoveLeft();
     QApplication app(argc, argv);

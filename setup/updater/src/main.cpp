@@ -17,6 +17,7 @@
 #include "UpgradeMgr.h"
 #include "WindowedRun.h"
 #include "host/UpdateReadiness.h"
+#include "process/InheritedSignals.h"
 #include "process/NamedLock.h"
 #include "setup/FreshStaging.h"
 #include "setup/StartRecovery.h"
@@ -54,6 +55,7 @@ UpdateWindowEntry LoadWindowedRun() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    Platform::InheritedSignals::ResetAtStart();
     // Before the window's library or anything else is loaded from the program
     // folder: a swap a killed set-up program left behind is finished or undone,
     // and a program folder exchanged back under this process starts it again.

@@ -11,17 +11,19 @@
 // still run first. Thread safety: any thread; the launcher is called on the
 // caller's thread, and must not call SetLauncher.
 //
-// xdg-open's output goes to the log, its first 64 KiB (ProcessSpawner). It is
-// reaped when it exits, also while the browser or file manager it started
-// runs on; what that program writes later on the output it inherited is read
-// and dropped, so it can write on. When it (or the launcher) cannot be
-// started, or xdg-open ends with an error (no browser, no file manager), the
-// failure handler is told what could not be opened (a page or a folder), with
-// the address as it may be logged: on the caller's thread when it could not
-// start, else on the process's child reaper thread; the handler must hand over
-// to its own thread and must not call SetFailureHandler, nor load or look up
-// a library (a plug-in that unloads waits for a handler in progress). It is
-// not told once the module that opened the page is unloaded.
+// xdg-open starts in a session of its own, with every signal at its default;
+// its output, and that of the browser or file manager it starts, goes to a
+// file of the log folder, "<log file stem>(xdg-open).log". It is reaped when
+// it exits, also while the program it started runs on. When it (or the
+// launcher) cannot be started, or xdg-open ends with an error or by a signal
+// (no browser, no file manager), the failure handler is told what could not
+// be opened (a page or a folder), with the address as it may be logged: on
+// the caller's thread when it could not start, else on the process's child
+// reaper thread. An xdg-open whose end cannot be read (something else reaped
+// it) is not a failure. The handler must hand over to its own thread and must
+// not call SetFailureHandler, nor load or look up a library (a plug-in that
+// unloads waits for a handler in progress). It is not told once the module
+// that opened the page is unloaded.
 #include <functional>
 #include <string>
 

@@ -1,7 +1,6 @@
 #pragma once
 // Starting programs: posix_spawn with an argument vector, never a shell, so no
 // argument can change what is run.
-#include <cstddef>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -20,29 +19,27 @@ public:
     static pid_t Spawn(const std::string& program, const std::vector<std::string>& args, bool detach,
                        std::string* errorText = nullptr);
 
-    // At most this much of a watched child's output is passed on.
-    static constexpr size_t kMaxWatchedOutput = 64 * 1024;
+    // How a watched child ended, beside its exit code (0 to 255).
+    static constexpr int kEndedBySignal = -1;
+    // Its end could not be read: something else reaped it first (a waitpid
+    // elsewhere in this process, or the kernel while SIGCHLD is ignored).
+    static constexpr int kEndUnknown = -2;
 
-    // Starts program as Spawn with detach does, its standard input from
-    // /dev/null and its standard output and error a pipe that the process's
-    // reaper reads: onLine gets each line (without its end), up to
-    // kMaxWatchedOutput bytes in all, then once a line saying the rest was
-    // cut; then onEnd the exit code (-1 when a signal ended it). The child is
-    // reaped as soon as it exits, and onEnd runs then, after what the pipe
-    // held at that moment: a program the child left running (a browser that
-    // xdg-open started) is not waited for. Its later output is read and
-    // dropped for as long as this process runs; the child starts with SIGPIPE
-    // ignored, which what it starts inherits, so that once this process has
-    // exited such a program's writes there fail (EPIPE) without ending it.
-    // Both callbacks run on the reaper's thread and must not block for long,
-    // nor load or look up a library: neither runs once the static objects of
-    // the module that called this are destroyed (a plug-in's unload, a
-    // program's exit), and that destruction waits for a call in progress.
-    // Returns the child's pid, or -1 (also for a program path with '=', which
-    // the start that ignores SIGPIPE cannot take: src/Spawn.h).
-    static pid_t SpawnWatched(const std::string& program, const std::vector<std::string>& args,
-                              std::function<void(const std::string& line)> onLine, std::function<void(int code)> onEnd,
-                              std::string* errorText = nullptr);
+    // Starts program as Spawn with detach does, as the leader of a session of
+    // its own (a hang-up of the caller's terminal does not reach it or what it
+    // starts), with its standard input from /dev/null and its standard output
+    // and error outputFd (copied; -1: /dev/null). What the child starts
+    // inherits that descriptor and may write to it long after the child and
+    // this process ended: a file opened for appending fits, a pipe does not.
+    // The child is reaped as soon as it exits and onEnd is told its exit code,
+    // kEndedBySignal or kEndUnknown, on the reaper's thread: a program the
+    // child left running (a browser that xdg-open started) is not waited for.
+    // onEnd must not block for long, nor load or look up a library: it does
+    // not run once the static objects of the module that called this are
+    // destroyed (a plug-in's unload, a program's exit), and that destruction
+    // waits for a call in progress. Returns the child's pid, or -1.
+    static pid_t SpawnWatched(const std::string& program, const std::vector<std::string>& args, int outputFd,
+                              std::function<void(int code)> onEnd, std::string* errorText = nullptr);
 };
 
 }  // namespace Platform
