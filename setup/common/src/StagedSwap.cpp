@@ -496,9 +496,12 @@ bool StagedSwap::SyncPlaced(std::string& why) {
 
 bool StagedSwap::Commit(std::string& why) {
     const std::string journalPath = m_dest + "/" + kJournalName;
-    m_journal = open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Opened as the recovery reads it: never waiting on a FIFO at its name.
+    Util::WholeFile::OpenResult opened = Util::WholeFile::OpenResult::CannotOpen;
+    m_journal = Util::WholeFile::OpenForWriting(journalPath, O_CREAT | O_TRUNC | O_APPEND, 0600, &opened).release();
     if (m_journal < 0) {
-        why = Errno("cannot write", journalPath);
+        why = opened == Util::WholeFile::OpenResult::NotAFile ? journalPath + " is not a regular file"
+                                                              : Errno("cannot write", journalPath);
         return false;
     }
     m_point = 0;

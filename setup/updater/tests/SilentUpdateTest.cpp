@@ -2,6 +2,7 @@
 // a sandbox HOME with a copied installation whose client is fake_tvr.
 #include "DevServerEnvironment.h"
 #include "SetupSandbox.h"
+#include "SpecialFiles.h"
 #include "ZipWriter.h"
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
@@ -159,6 +160,27 @@ TEST_F(SilentUpdate, AWrongAnswerThenTheWholePackageIsKept) {
     EXPECT_EQ(Requests(), 2);
     EXPECT_EQ(GetFileMd5((UpgradeFolder() / m_name).wstring()), md5);
     EXPECT_TRUE(fs::exists(Manifest()));
+}
+
+// What took the package's name in the upgrade folder (a FIFO nobody reads, a
+// socket, a link to a device, a folder) is never opened for the download: each
+// download fails its check at once and the run ends after its retries, the
+// installation as it was.
+TEST_F(SilentUpdate, SpecialFilesInPlaceOfThePackageEndTheRunWithoutWaiting) {
+    const std::string md5 = ServePackage(GoodItems());
+    const fs::path package = UpgradeFolder() / m_name;
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const int socket = tvrtest::MakeSpecial(package, c.kind);
+        WriteManifest(Url(), md5);
+        const int before = Requests();
+        EXPECT_EQ(RunUpdater(), 0) << "-1000: the run did not end";
+        EXPECT_EQ(Requests() - before, 4);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        if (socket >= 0)
+            ::close(socket);
+        fs::remove_all(package);
+    }
 }
 
 TEST_F(SilentUpdate, AnHttpPackageOrAManifestWithoutMd5IsRefused) {
