@@ -186,6 +186,21 @@ void StagedSwap::Point() {
     ++m_point;
 }
 
+std::string StagedSwap::ProgramInInstallation(const std::string& path) {
+    const size_t name = path.rfind('/');
+    if (name == std::string::npos || name < 4 || path.compare(name - 4, 4, "/bin") != 0)
+        return path;
+    const size_t privateEnd = name - 4;
+    const size_t privateStart = privateEnd == 0 ? std::string::npos : path.rfind('/', privateEnd - 1);
+    if (privateStart == std::string::npos)
+        return path;
+    const std::string folder = path.substr(privateStart + 1, privateEnd - privateStart - 1);
+    for (const char* stem : {kNextStem, kBackupStem})
+        if (OwnFolderName(folder, stem))
+            return path.substr(0, privateStart) + "/bin" + path.substr(name);
+    return path;
+}
+
 StagedSwap::Recovery StagedSwap::Recover(const SwapLock& lock, std::string* why) {
     const std::string& dest = lock.Folder();
     const std::string journalPath = dest + "/" + kJournalName;

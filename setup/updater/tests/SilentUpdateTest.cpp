@@ -382,13 +382,52 @@ TEST_F(SilentUpdate, ARollbackAtStartIsInTheLogOfTheUpdaterStartedAgain) {
 // The staging folder a killed installer left beside its software folder goes
 // with the next start of the updater.
 TEST_F(SilentUpdate, TheStagingAKilledInstallerLeftGoesWithTheUpdatersStart) {
-    const fs::path left = setuptest::Home() / "apps" / ".Tolvaren.tvr-staging-Ab12Cd";
-    WriteFile(left / "bin" / "TVR", "half unpacked");
+    const fs::path pathFile = setuptest::Home() / "staging-path";
+    fs::remove(pathFile);
+    const pid_t installer = fork();
+    ASSERT_GE(installer, 0);
+    if (installer == 0) {
+        // An installer killed while it unpacks: its staging folder and note stay.
+        fs::create_directories(setuptest::Home() / "apps");
+        const setup::FreshStaging staging((setuptest::Home() / "apps" / "Tolvaren").string());
+        if (staging.Path().empty())
+            _exit(1);
+        WriteFile(fs::path(staging.Path()) / "bin" / "TVR", "half unpacked");
+        WriteFile(pathFile, staging.Path());
+        _exit(0);
+    }
+    ASSERT_EQ(setuptest::Wait(installer), 0);
+    const fs::path left = ReadFile(pathFile);
+    ASSERT_TRUE(fs::exists(left / "bin" / "TVR"));
     const fs::path note = setup::FreshStaging::NotePath();
-    WriteFile(note, left.string() + "\n");
+    ASSERT_TRUE(fs::exists(note));
     EXPECT_EQ(RunUpdater({}), 0);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_FALSE(fs::exists(note));
+}
+
+// A run started from a swap's private folder (its program folder was moved
+// there, here left by a swap that never got to its journal) works on the
+// installation above: it applies its package there and starts the client
+// from the installation's bin/, never from the private folder.
+TEST_F(SilentUpdate, ARunFromASwapsPrivateFolderUpdatesItsInstallation) {
+    const fs::path package = UpgradeFolder() / m_name;
+    ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
+    WriteManifest(Url(), GetFileMd5(package.wstring()));
+    const fs::path privateBin = m_inst.root / ".tvr-next-Ab12Cd" / "bin";
+    fs::create_directories(privateBin.parent_path());
+    fs::copy(m_inst.bin, privateBin, fs::copy_options::recursive);
+    EXPECT_EQ(setuptest::Run(privateBin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    EXPECT_FALSE(fs::exists(UpgradeFolder() / "UpdateNotice.txt")) << ReadFile(UpgradeFolder() / "UpdateNotice.txt");
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+    // As the kernel names it: ProgramOf would name a private folder's program by bin/ as well.
+    char exe[4096] = {};
+    const std::string proc = "/proc/" + std::to_string(setuptest::MarkerPids(m_marker).front()) + "/exe";
+    EXPECT_EQ(std::string(exe, std::max<ssize_t>(0, readlink(proc.c_str(), exe, sizeof exe - 1))),
+              (m_inst.bin / "TVR").string());
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {
