@@ -326,8 +326,14 @@ const char* InstallOver(const InstallRequest& r) {
     std::unique_ptr<setup::SwapLock> lock;
     if (!LockInstallation(r, lock))
         return InstallWork::kInstallationBusy;
-    setup::StagedSwap swap(*lock);
     std::string why;
+    // An interrupted update that cannot be undone stays as it is: the user is
+    // told so, not only to choose another folder.
+    if (setup::StagedSwap::Recover(*lock, &why) == setup::StagedSwap::Recovery::Failed) {
+        TVR_LOG_ERR(kLog) << "InstallWork | " << why;
+        return InstallWork::kInterruptedUpdateKept;
+    }
+    setup::StagedSwap swap(*lock);
     if (!swap.Prepare(why)) {
         TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;
         return InstallWork::kSoftwareFolderFailed;
