@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
 
 namespace setup {
@@ -49,32 +49,21 @@ std::string SoftwareFolderOf(const std::string& staging) {
 
 // The note: the staging folder's path on its first line, its device and inode
 // as the installer made it on the second.
-std::string NoteText(const std::string& path, const struct stat& made) {
-    return path + "\n" + std::to_string(static_cast<unsigned long long>(made.st_dev)) + " " +
-           std::to_string(static_cast<unsigned long long>(made.st_ino)) + "\n";
+std::string NoteText(const std::string& path, unsigned long long device, unsigned long long inode) {
+    return path + "\n" + std::to_string(device) + " " + std::to_string(inode) + "\n";
 }
 
 // Reads a note of NoteText; false for anything else (an older installer's
 // note held the path alone, and proves nothing about the folder at it).
 bool ParseNote(const std::string& text, std::string& path, dev_t& device, ino_t& inode) {
     const size_t first = text.find('\n');
-    if (first == std::string::npos || text.empty() || text.back() != '\n' || text.find('\n', first + 1) != text.size() - 1)
+    unsigned long long dev = 0, ino = 0;
+    if (first == std::string::npos || std::sscanf(text.c_str() + first + 1, "%llu %llu", &dev, &ino) != 2)
         return false;
     path = text.substr(0, first);
-    const std::string identity = text.substr(first + 1, text.size() - first - 2);
-    const size_t blank = identity.find(' ');
-    if (blank == std::string::npos || blank == 0 || blank + 1 == identity.size() ||
-        identity.find_first_not_of("0123456789 ") != std::string::npos || identity.find(' ', blank + 1) != std::string::npos)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long dev = std::strtoull(identity.c_str(), &end, 10);
-    const unsigned long long ino = std::strtoull(identity.c_str() + blank + 1, &end, 10);
-    if (errno != 0)
-        return false;
     device = static_cast<dev_t>(dev);
     inode = static_cast<ino_t>(ino);
-    return true;
+    return text == NoteText(path, dev, ino);
 }
 
 }  // namespace
@@ -101,7 +90,7 @@ FreshStaging::FreshStaging(const std::string& softwareFolder, std::string* why) 
     if (m_fd < 0 || fstat(m_fd, &made) != 0)
         return;  // not noted: nobody but this run may remove it
     flock(m_fd, LOCK_EX | LOCK_NB);
-    m_note = NoteText(m_path, made);
+    m_note = NoteText(m_path, made.st_dev, made.st_ino);
     Util::FilePathUtil::CreatePath(Util::FilePathUtil::GetAppDataPath());
     Util::WholeFile::WriteAtomically(NotePath(), m_note);
 }
