@@ -7,6 +7,7 @@
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
 #include "process/NamedLock.h"
+#include "setup/AddedFiles.h"
 #include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
@@ -180,6 +181,35 @@ TEST_F(SilentUpdate, SpecialFilesInPlaceOfThePackageEndTheRunWithoutWaiting) {
         if (socket >= 0)
             ::close(socket);
         fs::remove_all(package);
+    }
+}
+
+// A FIFO nobody reads at the name of the record of added files: the updater
+// does not wait on it with the installation's lock held and its client
+// closed. The update fails at once, the installation stays as it was, the
+// closed client is started again with the note, and the next update fails
+// the same way instead of hanging.
+TEST_F(SilentUpdate, AFifoAtTheRecordOfAddedFilesFailsTheUpdateAndRestartsTheClient) {
+    const fs::path record = m_inst.root / setup::kAddedFilesName;
+    tvrtest::MakeSpecial(record, tvrtest::SpecialKind::Fifo);
+    const fs::path package = UpgradeFolder() / m_name;
+    for (const char* run : {"the update", "the next update"}) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
+        WriteManifest(Url(), GetFileMd5(package.wstring()));
+        fs::remove(m_marker);
+        const pid_t client = StartClient();
+        EXPECT_EQ(setuptest::Run(m_inst.bin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}, 30000), 0)
+            << "-1000: the updater waited on the record";
+        EXPECT_EQ(setuptest::Wait(client, 5000), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(m_inst.bin / "added"));
+        for (const auto& entry : fs::directory_iterator(m_inst.root))
+            EXPECT_EQ(entry.path().filename().string().rfind(".tvr-", 0), std::string::npos) << entry.path();
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+        EXPECT_NE(ReadFile(UpgradeFolder() / "UpdateNotice.txt").find("更新失败"), std::string::npos);
+        fs::remove(UpgradeFolder() / "UpdateNotice.txt");
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
     }
 }
 
