@@ -58,8 +58,8 @@ void SetResult(WholeFile::OpenResult* result, WholeFile::OpenResult value) {
         *result = value;
 }
 
-void LogRefusal(const std::string& path, mode_t mode) {
-    TVR_LOG_WARN("WholeFile") << "WholeFile::OpenForReading | refused " << path << ": " << WholeFile::KindOf(mode)
+void LogRefusal(const std::string& path, mode_t mode, const char* where = "WholeFile::OpenForReading") {
+    TVR_LOG_WARN("WholeFile") << where << " | refused " << path << ": " << WholeFile::KindOf(mode)
                               << ", not a regular file";
 }
 
@@ -114,6 +114,46 @@ UniqueFd WholeFile::OpenForReading(const std::string& path, OpenResult* result, 
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags >= 0)
         ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    SetResult(result, OpenResult::Opened);
+    return fd;
+}
+
+UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result,
+                                   int* error) {
+    SetResult(result, OpenResult::CannotOpen);
+    SetError(error, 0);
+    const auto refuse = [&](mode_t kind) {
+        LogRefusal(path, kind, "WholeFile::OpenForWriting");
+        SetResult(result, OpenResult::NotAFile);
+        return UniqueFd();
+    };
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0) {
+        if (!S_ISREG(st.st_mode))
+            return refuse(st.st_mode);
+    } else if (errno != ENOENT) {
+        SetError(error, errno);
+        return UniqueFd();
+    }
+    UniqueFd fd(::open(path.c_str(), flags | O_WRONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, mode));
+    if (fd.get() < 0) {
+        const int failed = errno;
+        SetError(error, failed);
+        // What took the name since the lstat: a FIFO nobody reads or a socket
+        // (ENXIO), a link (ELOOP).
+        if (failed == ENXIO || failed == ELOOP)
+            return refuse(failed == ELOOP ? S_IFLNK : ::lstat(path.c_str(), &st) == 0 ? st.st_mode : S_IFSOCK);
+        return UniqueFd();
+    }
+    if (::fstat(fd.get(), &st) != 0) {
+        SetError(error, errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(st.st_mode);
+    const int now = ::fcntl(fd.get(), F_GETFL);
+    if (now >= 0)
+        ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
     SetResult(result, OpenResult::Opened);
     return fd;
 }

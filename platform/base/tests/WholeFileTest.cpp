@@ -99,6 +99,57 @@ TEST(WholeFile, SpecialFilesAreRefusedWithoutWaiting) {
     EXPECT_EQ(::read(fd.get(), buf, sizeof buf), 2);
 }
 
+// No open of a writer waits or writes through what took the file's name: a
+// FIFO with or without a reader, a socket, a link to a device or to a file
+// outside, and a folder are refused, each at once and left as it was. A
+// regular file is opened, created or appended to, blocking again.
+TEST(WholeFile, WritersRefuseWhatIsNoRegularFileWithoutWaiting) {
+    const fs::path dir = Folder("special-writer");
+    const fs::path path = dir / "record";
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        for (const bool withReader : {false, true}) {
+            if (withReader && c.kind != tvrtest::SpecialKind::Fifo)
+                continue;
+            SCOPED_TRACE(std::string(c.name) + (withReader ? " with a reader" : ""));
+            const int socket = tvrtest::MakeSpecial(path, c.kind);
+            const int reader = withReader ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+            WholeFile::OpenResult opened = WholeFile::OpenResult::Opened;
+            int fd = 0;
+            EXPECT_TRUE(tvrtest::ReturnsWithin(
+                [&] { fd = WholeFile::OpenForWriting(path.string(), O_CREAT | O_APPEND, 0600, &opened).get(); },
+                c.kind == tvrtest::SpecialKind::Fifo ? path : fs::path()))
+                << "an open for writing waited";
+            EXPECT_EQ(opened, WholeFile::OpenResult::NotAFile);
+            EXPECT_EQ(fd, -1);
+            char byte = 0;
+            if (reader >= 0) {
+                EXPECT_LE(::read(reader, &byte, 1), 0);  // nothing was written into it
+                ::close(reader);
+            }
+            if (socket >= 0)
+                ::close(socket);
+        }
+    }
+    fs::remove_all(path);
+    tvrtest::TakeName(path, tvrtest::TakenBy::LinkToAFileOutside, dir / "outside");
+    WholeFile::OpenResult opened = WholeFile::OpenResult::Opened;
+    EXPECT_EQ(WholeFile::OpenForWriting(path.string(), O_CREAT | O_TRUNC, 0600, &opened).get(), -1);
+    EXPECT_EQ(opened, WholeFile::OpenResult::NotAFile);
+    EXPECT_TRUE(tvrtest::TargetUntouched(tvrtest::TakenBy::LinkToAFileOutside, dir / "outside"));
+
+    fs::remove_all(path);
+    for (const char* text : {"one\n", "two\n"}) {
+        const Util::UniqueFd fd = WholeFile::OpenForWriting(path.string(), O_CREAT | O_APPEND, 0600, &opened);
+        ASSERT_EQ(opened, WholeFile::OpenResult::Opened);
+        EXPECT_EQ(::fcntl(fd.get(), F_GETFL) & O_NONBLOCK, 0);
+        EXPECT_EQ(::write(fd.get(), text, 4), 4);
+    }
+    std::string text;
+    EXPECT_EQ(WholeFile::Read(path.string(), 100, &text), WholeFile::ReadResult::Read);
+    EXPECT_EQ(text, "one\ntwo\n");
+    EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // The deployment's settings file as a FIFO: the client starts on its other
 // settings file instead of waiting for a writer.
 TEST(WholeFile, SettingsReadPastAFifoInTheUsersFile) {

@@ -142,25 +142,32 @@ inline bool TargetUntouched(TakenBy by, const std::filesystem::path& target) {
 }
 
 // Runs read on a thread of its own; true when it returned within limit. A
-// reader stuck on the FIFO at fifo (may be empty) is freed by a writer, and
-// one stuck reading an endless device is left to the caller's limit.
+// reader stuck on the FIFO at fifo (may be empty) is freed by a writer, a
+// writer stuck there by a reader, and one stuck reading an endless device is
+// left to the caller's limit.
 inline bool ReturnsWithin(const std::function<void()>& read, const std::filesystem::path& fifo,
                           std::chrono::seconds limit = std::chrono::seconds(20)) {
     std::packaged_task<void()> task(read);
     std::future<void> done = task.get_future();
     std::thread worker(std::move(task));
     const bool returned = done.wait_for(limit) == std::future_status::ready;
+    int reader = -1;
     if (!returned && !fifo.empty()) {
         // Opening the other end lets a blocked open or read go on, so the
-        // worker ends and the test can report the hang.
+        // worker ends and the test can report the hang. The reader stays open
+        // until then: a freed writer's write then goes into the pipe, not into
+        // a SIGPIPE.
         const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (writer >= 0)
             ::close(writer);
+        reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     }
     if (returned || done.wait_for(limit) == std::future_status::ready)
         worker.join();
     else
         worker.detach();  // still stuck: the test has failed anyway
+    if (reader >= 0)
+        ::close(reader);
     return returned;
 }
 

@@ -48,20 +48,29 @@ bool RecordAddedFiles(const std::string& root, const std::vector<AddedEntry>& en
     if (text.empty())
         return true;
     const std::string path = root + "/" + kAddedFilesName;
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
-    bool ok = fd >= 0;
+    // Anything but a regular file at the record's name (a FIFO would hold the
+    // swap lock for good in a blocking open) fails the update at once.
+    Util::WholeFile::OpenResult opened = Util::WholeFile::OpenResult::CannotOpen;
+    int error = 0;
+    const Util::UniqueFd fd = Util::WholeFile::OpenForWriting(path, O_CREAT | O_APPEND, 0600, &opened, &error);
+    if (fd.get() < 0) {
+        if (why)
+            *why = "cannot write " + path + ": " +
+                   (opened == Util::WholeFile::OpenResult::NotAFile ? std::string("it is not a regular file")
+                                                                     : std::string(std::strerror(error)));
+        return false;
+    }
+    bool ok = true;
     for (size_t done = 0; ok && done < text.size();) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = write(fd.get(), text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
         ok = n > 0;
         done += ok ? static_cast<size_t>(n) : 0;
     }
-    ok = ok && fsync(fd) == 0;
+    ok = ok && fsync(fd.get()) == 0;
     if (!ok && why)
         *why = "cannot write " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-        close(fd);
     return ok;
 }
 

@@ -1,5 +1,6 @@
 #include "setup/FreshStaging.h"
 
+#include "setup/InstalledFiles.h"
 #include "setup/ShellFolders.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace setup {
@@ -36,6 +38,34 @@ bool IsStagingPath(const std::string& path) {
            name.size() > mark + std::strlen(kStagingMark) && path.find("/../") == std::string::npos;
 }
 
+// The software folder a staging path of IsStagingPath stands for:
+// "<parent>/.<name>.tvr-staging-XXXXXX" is made for "<parent>/<name>".
+std::string SoftwareFolderOf(const std::string& staging) {
+    const size_t slash = staging.find_last_of('/');
+    const std::string name = staging.substr(slash + 1);
+    const std::string parent = ParentOf(staging);
+    return (parent == "/" ? std::string() : parent) + "/" + name.substr(1, name.find(kStagingMark) - 1);
+}
+
+// The note: the staging folder's path on its first line, its device and inode
+// as the installer made it on the second.
+std::string NoteText(const std::string& path, unsigned long long device, unsigned long long inode) {
+    return path + "\n" + std::to_string(device) + " " + std::to_string(inode) + "\n";
+}
+
+// Reads a note of NoteText; false for anything else (an older installer's
+// note held the path alone, and proves nothing about the folder at it).
+bool ParseNote(const std::string& text, std::string& path, dev_t& device, ino_t& inode) {
+    const size_t first = text.find('\n');
+    unsigned long long dev = 0, ino = 0;
+    if (first == std::string::npos || std::sscanf(text.c_str() + first + 1, "%llu %llu", &dev, &ino) != 2)
+        return false;
+    path = text.substr(0, first);
+    device = static_cast<dev_t>(dev);
+    inode = static_cast<ino_t>(ino);
+    return text == NoteText(path, dev, ino);
+}
+
 }  // namespace
 
 std::string FreshStaging::NotePath() {
@@ -56,17 +86,19 @@ FreshStaging::FreshStaging(const std::string& softwareFolder, std::string* why) 
     }
     m_path = pattern;
     m_fd = open(m_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (m_fd >= 0)
-        flock(m_fd, LOCK_EX | LOCK_NB);
+    struct stat made {};
+    if (m_fd < 0 || fstat(m_fd, &made) != 0)
+        return;  // not noted: nobody but this run may remove it
+    flock(m_fd, LOCK_EX | LOCK_NB);
+    m_note = NoteText(m_path, made.st_dev, made.st_ino);
     Util::FilePathUtil::CreatePath(Util::FilePathUtil::GetAppDataPath());
-    Util::WholeFile::WriteAtomically(NotePath(), m_path + "\n");
+    Util::WholeFile::WriteAtomically(NotePath(), m_note);
 }
 
 FreshStaging::~FreshStaging() {
-    if (!m_path.empty()) {
+    if (!m_note.empty()) {
         std::string noted;
-        if (Util::WholeFile::Read(NotePath(), 8192, &noted) == Util::WholeFile::ReadResult::Read &&
-            noted == m_path + "\n")
+        if (Util::WholeFile::Read(NotePath(), 8192, &noted) == Util::WholeFile::ReadResult::Read && noted == m_note)
             unlink(NotePath().c_str());
     }
     if (m_fd >= 0)
@@ -77,8 +109,14 @@ bool FreshStaging::RemoveLeft() {
     std::string noted;
     if (Util::WholeFile::Read(NotePath(), 8192, &noted) != Util::WholeFile::ReadResult::Read)
         return false;
-    const std::string path = noted.empty() || noted.back() != '\n' ? std::string() : noted.substr(0, noted.size() - 1);
-    if (!IsStagingPath(path)) {
+    // The note is a text file anyone may have written: it names a folder to
+    // remove only where that folder is the one the installer made (its device
+    // and inode as noted) beside a software folder an installation may have.
+    std::string path;
+    dev_t device = 0;
+    ino_t inode = 0;
+    if (!ParseNote(noted, path, device, inode) || !IsStagingPath(path) ||
+        !IsPlaceForInstallation(SoftwareFolderOf(path))) {
         unlink(NotePath().c_str());
         return false;
     }
@@ -87,6 +125,13 @@ bool FreshStaging::RemoveLeft() {
         // Gone already (or a link, which is never followed): nothing to remove.
         if (errno == ENOENT || errno == ELOOP || errno == ENOTDIR)
             unlink(NotePath().c_str());
+        return false;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || st.st_dev != device || st.st_ino != inode) {
+        // Another folder of that name (the user's): never the installer's.
+        close(fd);
+        unlink(NotePath().c_str());
         return false;
     }
     // An installer at work holds its folder: it stays.

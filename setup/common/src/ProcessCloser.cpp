@@ -28,25 +28,6 @@ constexpr const char* kDeleted = " (deleted)";
 int PidfdOpen(pid_t pid) { return static_cast<int>(syscall(SYS_pidfd_open, pid, 0)); }
 int PidfdSignal(int fd, int sig) { return static_cast<int>(syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0)); }
 
-// "<installation>/<private folder of a swap>/bin/<name>" named as
-// "<installation>/bin/<name>": the program folder the process started from was
-// exchanged (or moved aside) by a swap; the process still belongs to the
-// installation.
-std::string OutOfSwapFolder(const std::string& path) {
-    const size_t name = path.rfind('/');
-    if (name == std::string::npos || name < 4 || path.compare(name - 4, 4, "/bin") != 0)
-        return path;
-    const size_t privateEnd = name - 4;
-    const size_t privateStart = path.rfind('/', privateEnd - 1);
-    if (privateStart == std::string::npos || privateEnd == 0)
-        return path;
-    const std::string folder = path.substr(privateStart + 1, privateEnd - privateStart - 1);
-    for (const char* stem : {StagedSwap::kNextStem, StagedSwap::kBackupStem})
-        if (folder.size() > std::strlen(stem) && folder.rfind(stem, 0) == 0)
-            return path.substr(0, privateStart) + "/bin" + path.substr(name);
-    return path;
-}
-
 // The program's path as the kernel names a running executable: its folder's
 // links resolved (the program itself may be gone).
 std::string KernelPath(const std::string& programPath) {
@@ -78,7 +59,7 @@ std::string ProcessCloser::ProgramOf(pid_t pid) {
     const std::string deleted = kDeleted;
     if (path.size() > deleted.size() && path.compare(path.size() - deleted.size(), deleted.size(), deleted) == 0)
         path.resize(path.size() - deleted.size());
-    return OutOfSwapFolder(path);
+    return StagedSwap::ProgramInInstallation(path);
 }
 
 std::vector<pid_t> ProcessCloser::FindByProgram(const std::string& programPath) {

@@ -186,6 +186,21 @@ void StagedSwap::Point() {
     ++m_point;
 }
 
+std::string StagedSwap::ProgramInInstallation(const std::string& path) {
+    const size_t name = path.rfind('/');
+    if (name == std::string::npos || name < 4 || path.compare(name - 4, 4, "/bin") != 0)
+        return path;
+    const size_t privateEnd = name - 4;
+    const size_t privateStart = privateEnd == 0 ? std::string::npos : path.rfind('/', privateEnd - 1);
+    if (privateStart == std::string::npos)
+        return path;
+    const std::string folder = path.substr(privateStart + 1, privateEnd - privateStart - 1);
+    for (const char* stem : {kNextStem, kBackupStem})
+        if (OwnFolderName(folder, stem))
+            return path.substr(0, privateStart) + "/bin" + path.substr(name);
+    return path;
+}
+
 StagedSwap::Recovery StagedSwap::Recover(const SwapLock& lock, std::string* why) {
     const std::string& dest = lock.Folder();
     const std::string journalPath = dest + "/" + kJournalName;
@@ -496,9 +511,12 @@ bool StagedSwap::SyncPlaced(std::string& why) {
 
 bool StagedSwap::Commit(std::string& why) {
     const std::string journalPath = m_dest + "/" + kJournalName;
-    m_journal = open(journalPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // Opened as the recovery reads it: never waiting on a FIFO at its name.
+    Util::WholeFile::OpenResult opened = Util::WholeFile::OpenResult::CannotOpen;
+    m_journal = Util::WholeFile::OpenForWriting(journalPath, O_CREAT | O_TRUNC | O_APPEND, 0600, &opened).release();
     if (m_journal < 0) {
-        why = Errno("cannot write", journalPath);
+        why = opened == Util::WholeFile::OpenResult::NotAFile ? journalPath + " is not a regular file"
+                                                              : Errno("cannot write", journalPath);
         return false;
     }
     m_point = 0;

@@ -43,7 +43,10 @@ StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
         if (note)
             *note = earlierNote.empty() ? text : *note + "; " + text;
     };
-    const std::string installation = FolderOf(FolderOf(programPath));
+    // Started from bin/ just before a swap moved the program folder aside, the
+    // process runs from the swap's private folder: its installation is still
+    // the one above, which that swap holds right now.
+    const std::string installation = FolderOf(FolderOf(StagedSwap::ProgramInInstallation(programPath)));
     // The same test of an installation as the updater's and the uninstaller's:
     // a marker in the home or in a system folder does not make one, and nothing
     // is recovered (or removed) there.
@@ -80,11 +83,14 @@ StartVerdict RecoverAtStart(const std::string& programPath, std::string* note) {
 void StartAgain(const std::string& programPath, char** argv, std::string* note) {
     // Never empty: its presence alone marks the process started again.
     setenv(kStartedAgain, note && !note->empty() ? note->c_str() : "started again", 1);
-    execv(programPath.c_str(), argv);
+    // From the program folder in place: a private folder the process ran from
+    // went with the recovery.
+    const std::string program = StagedSwap::ProgramInInstallation(programPath);
+    execv(program.c_str(), argv);
     const int error = errno;
     unsetenv(kStartedAgain);
     if (note)
-        *note = (note->empty() ? std::string() : *note + "; ") + "cannot start " + programPath + " again: " +
+        *note = (note->empty() ? std::string() : *note + "; ") + "cannot start " + program + " again: " +
                 std::strerror(error);
 }
 

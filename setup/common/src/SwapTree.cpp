@@ -177,9 +177,11 @@ bool SyncPath(const std::string& path, bool recurse, std::string& why) {
         why = Errno("cannot sync", path);
         return false;
     }
-    if (S_ISLNK(st.st_mode))
+    // A link, and anything that is neither a file nor a folder (a FIFO would
+    // hold the open), has nothing to sync, as in SyncAt.
+    if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))
         return true;
-    const int fd = open(path.c_str(), S_ISDIR(st.st_mode) ? kFolderFlags : O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = open(path.c_str(), S_ISDIR(st.st_mode) ? kFolderFlags : O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         why = Errno("cannot sync", path);
         return false;

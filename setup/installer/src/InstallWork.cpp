@@ -16,6 +16,7 @@
 #include "setup/SwapLock.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -31,7 +32,6 @@
 #include <csignal>
 #include <filesystem>
 #include <thread>
-#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -215,21 +215,14 @@ const char* ExtractFailure(const Extraction& extraction) {
     return extraction.diskFull ? InstallWork::kDiskFull : InstallWork::kExtractFailed;
 }
 
-// Writes the install marker into folder; replaced as a whole (temporary file,
-// rename), so a marker is never half written.
+// Writes the install marker into folder; replaced as a whole (a new temporary
+// file of its own, renamed), so a marker is never half written and no name
+// someone left in the installation is opened.
 bool WriteMarker(const InstallRequest& r, const std::string& folder) {
-    const std::string marker = folder + "/" + setup::kInstallMarkerName;
-    const std::string temporary = marker + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "version=" << r.version << "\n";
-        for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f)
-            out << (f->isFolder ? "folder=" : "file=") << f->path << "\n";
-        out.flush();
-        if (!out)
-            return false;
-    }
-    return rename(temporary.c_str(), marker.c_str()) == 0 || (unlink(temporary.c_str()), false);
+    std::string text = "version=" + r.version + "\n";
+    for (const setup::InstalledFile* f = setup::kInstalledFiles; f->path[0]; ++f)
+        text += std::string(f->isFolder ? "folder=" : "file=") + f->path + "\n";
+    return Util::WholeFile::WriteAtomically(folder + "/" + setup::kInstallMarkerName, text, 0644);
 }
 
 // The upgrade's plan over the unpacked payload: entries of the installed-file
@@ -333,8 +326,14 @@ const char* InstallOver(const InstallRequest& r) {
     std::unique_ptr<setup::SwapLock> lock;
     if (!LockInstallation(r, lock))
         return InstallWork::kInstallationBusy;
-    setup::StagedSwap swap(*lock);
     std::string why;
+    // An interrupted update that cannot be undone stays as it is: the user is
+    // told so, not only to choose another folder.
+    if (setup::StagedSwap::Recover(*lock, &why) == setup::StagedSwap::Recovery::Failed) {
+        TVR_LOG_ERR(kLog) << "InstallWork | " << why;
+        return InstallWork::kInterruptedUpdateKept;
+    }
+    setup::StagedSwap swap(*lock);
     if (!swap.Prepare(why)) {
         TVR_LOG_ERR(kLog) << "InstallWork | cannot prepare the upgrade: " << why;
         return InstallWork::kSoftwareFolderFailed;

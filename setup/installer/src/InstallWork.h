@@ -62,6 +62,11 @@ public:
     // Another set-up program kept the installation's lock (an updater that
     // could not be closed, an uninstaller at work).
     static constexpr const char* kInstallationBusy = "托瓦伦正在被另一个安装、更新或卸载程序修改，请等它结束后再试。";
+    // The installation keeps an interrupted update that cannot be undone (its
+    // journal cannot be read): its old program folder may be among the update's
+    // private folders, so nothing there is changed.
+    static constexpr const char* kInterruptedUpdateKept =
+        "你选择的目录中保留着一次被中断的更新：它的记录无法读取，无法撤销。为不丢失其中的文件，安装程序没有改动这个目录，请选择其他目录安装。";
     static constexpr const char* kClientMissing =
         "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！";
 

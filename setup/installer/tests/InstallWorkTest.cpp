@@ -6,6 +6,7 @@
 
 #include "InstallerTree.h"
 #include "SetupSandbox.h"
+#include "SpecialFiles.h"
 #include "desktop/Autostart.h"
 #include "desktop/DesktopEntry.h"
 #include "registry/RegistryStore.h"
@@ -13,9 +14,11 @@
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
 #include "setup/SetupNames.h"
+#include "setup/StagedSwap.h"
 #include "setup/ShellFolders.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +28,7 @@
 #include <sys/wait.h>
 
 #include <random>
+#include <set>
 
 namespace fs = std::filesystem;
 using installer::InstallWork;
@@ -277,6 +281,60 @@ TEST_F(Install, AFailedOrStoppedUpgradeLeavesTheOldClientWorking) {
     }
 }
 
+// An installation keeping an interrupted update whose journal cannot be read
+// (a FIFO, a socket, a link to a device or a folder in its place): the upgrade
+// changes nothing there, the update's private folders stay, and the user is
+// told that an interrupted update is kept there, not only to choose another
+// folder. No journal of that kind holds the installer.
+TEST_F(Install, AnUpgradeOverAnUnreadableJournalSaysAnInterruptedUpdateIsKept) {
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    const fs::path S = request.softwareFolder;
+    WriteFile(S / ".tvr-next-Ab12Cd" / "bin" / "TVR", "the old program folder");
+    const fs::path journal = S / setup::StagedSwap::kJournalName;
+    const auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(S))
+            names.insert(fs::relative(entry.path(), S).string() +
+                         (entry.is_regular_file() ? " " + ReadFile(entry.path()) : std::string()));
+        return names;
+    };
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const int socket = tvrtest::MakeSpecial(journal, c.kind);
+        const std::set<std::string> before = files();
+        installer::InstallRequest r = request;
+        r.upgrade = true;
+        installer::InstallOutcome out;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { out = InstallWork::Run(r, nullptr, false); },
+                                           c.kind == tvrtest::SpecialKind::Fifo ? journal : fs::path()));
+        EXPECT_FALSE(out.ok);
+        EXPECT_EQ(out.failureText, InstallWork::kInterruptedUpdateKept);
+        EXPECT_EQ(files(), before);
+        if (socket >= 0)
+            ::close(socket);
+        fs::remove_all(journal);
+    }
+}
+
+// A FIFO nobody reads where an older installer wrote its new marker before
+// renaming it: the upgrade writes its marker without opening that name, and
+// ends.
+TEST_F(Install, AFifoInTheInstallationHoldsNoUpgrade) {
+    ASSERT_TRUE(InstallWork::Run(request, nullptr, false).ok);
+    const fs::path fifo = fs::path(request.softwareFolder) / (std::string(setup::kInstallMarkerName) + ".new");
+    tvrtest::MakeSpecial(fifo, tvrtest::SpecialKind::Fifo);
+    installer::InstallRequest r = request;
+    r.upgrade = true;
+    r.version = "1.0.0.2";
+    installer::InstallOutcome out;
+    EXPECT_TRUE(tvrtest::ReturnsWithin([&] { out = InstallWork::Run(r, nullptr, false); }, fifo));
+    EXPECT_TRUE(out.ok) << out.failureText;
+    std::string marker;  // read without waiting, whatever took its name
+    EXPECT_EQ(Util::WholeFile::Read(request.softwareFolder + "/" + setup::kInstallMarkerName, 1 << 16, &marker),
+              Util::WholeFile::ReadResult::Read);
+    EXPECT_EQ(marker.rfind("version=1.0.0.2\n", 0), 0u) << marker;
+}
+
 // The software folder takes a fresh installation only when it is missing or
 // empty, and an upgrade only when it is an installation of ours.
 TEST_F(Install, TheSoftwareFolderMustBeEmptyOrOurs) {
@@ -445,7 +503,35 @@ TEST_F(Install, AKilledFreshInstallationsStagingGoesWithTheNextSetUpProgram) {
     waitpid(child, nullptr, 0);
     kill(std::stoi(ReadFile(pidFile)), SIGKILL);
     EXPECT_TRUE(fs::exists(left));
+
+    // A note is a text file: naming a user's folder of the staging form, in
+    // the home or beside the installer's leftover, by hand, as an older
+    // installer's note (its path alone) or as the killed installer's note
+    // with the path changed, it removes nothing and goes. Nor does a note of
+    // the path alone prove the installer's own folder.
+    const std::string note = ReadFile(setup::FreshStaging::NotePath());
+    const std::string identity = note.substr(note.find('\n') + 1);
+    for (const fs::path& users : {setuptest::Home() / ".photos.tvr-staging-2019", parent / ".Tolvaren.tvr-staging-2019"}) {
+        WriteFile(users / "beach.jpg", "the user's photo");
+        for (const std::string& forged : {users.string() + "\n", users.string() + "\n" + identity}) {
+            SCOPED_TRACE(forged);
+            WriteFile(setup::FreshStaging::NotePath(), forged);
+            EXPECT_FALSE(setup::FreshStaging::RemoveLeft());
+            EXPECT_EQ(ReadFile(users / "beach.jpg"), "the user's photo");
+            EXPECT_FALSE(fs::exists(setup::FreshStaging::NotePath()));
+        }
+    }
+    WriteFile(setup::FreshStaging::NotePath(), left.string() + "\n");
+    EXPECT_FALSE(setup::FreshStaging::RemoveLeft());
+    EXPECT_TRUE(fs::exists(left));
+
+    // The killed installer's own note removes the folder it made, and only that.
+    WriteFile(setup::FreshStaging::NotePath(), note);
     EXPECT_TRUE(setup::FreshStaging::RemoveLeft());
+    EXPECT_EQ(ReadFile(parent / ".Tolvaren.tvr-staging-2019" / "beach.jpg"), "the user's photo");
+    EXPECT_EQ(ReadFile(setuptest::Home() / ".photos.tvr-staging-2019" / "beach.jpg"), "the user's photo");
+    fs::remove_all(parent / ".Tolvaren.tvr-staging-2019");
+    fs::remove_all(setuptest::Home() / ".photos.tvr-staging-2019");
     EXPECT_FALSE(fs::exists(left));
     EXPECT_FALSE(setup::FreshStaging::RemoveLeft());  // the note went with it
 

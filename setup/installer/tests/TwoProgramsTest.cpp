@@ -173,6 +173,49 @@ TEST_F(TwoPrograms, TheUpdaterStartedDuringTheInstallersSwapLeavesItAlone) {
     ExpectInstalled(out);
 }
 
+// An updater that started from bin/ just as the installer's swap exchanged
+// it runs from the swap's private folder (the old bin/, now
+// ".tvr-next-…/bin"): it still knows its installation, finds it busy and
+// stops. It keeps its package and manifest for a later run, leaves no notice
+// (nothing failed) and starts no client, from the private folder or from bin/.
+TEST_F(TwoPrograms, AnUpdaterRunningFromTheSwapsPrivateFolderStopsOnTheBusyInstallation) {
+    std::atomic<bool> held{false}, go{false};
+    setup::StagedSwap::SetStepHookForTests([&](size_t) {
+        if (!held && ReadFile(m_inst.bin / "skin" / "TVR.ui") == "skin v2") {
+            held = true;
+            while (!go)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    installer::InstallOutcome out;
+    std::thread installer([&] { out = InstallWork::Run(m_request, nullptr, false); });
+    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    fs::path oldBin;
+    for (const std::string& name : Private())
+        if (name.rfind(setup::StagedSwap::kNextStem, 0) == 0 && fs::exists(m_inst.root / name / "bin" / "TvrUpdate"))
+            oldBin = m_inst.root / name / "bin";
+    const fs::path log =
+        fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath())) / "TvrUpgrade.log";
+    const size_t logBefore = ReadFile(log).size();
+    const fs::path marker = setuptest::Home() / "client-started";
+    fs::remove(marker);
+    EXPECT_FALSE(oldBin.empty()) << "no old program folder in a private folder";
+    if (!oldBin.empty())
+        EXPECT_EQ(setuptest::Run(oldBin / "TvrUpdate", {Argument()}), 0);
+    EXPECT_TRUE(fs::exists(m_package));
+    EXPECT_TRUE(fs::exists(UpgradeFolder() / "UpGradeConfig.xml"));
+    EXPECT_FALSE(fs::exists(UpgradeFolder() / "UpdateNotice.txt"));
+    const std::string said = ReadFile(log).substr(logBefore);
+    EXPECT_NE(said.find("another set-up program is changing " + m_inst.root.string()), std::string::npos) << said;
+    EXPECT_NE(said.find("the updater stops"), std::string::npos) << said;
+
+    go = true;
+    installer.join();
+    ExpectInstalled(out);
+    EXPECT_TRUE(fs::exists(m_package));
+    EXPECT_FALSE(fs::exists(marker)) << ReadFile(marker);
+}
+
 // The installer closes the updater held in its unpacking or in its swap (the
 // journal written, the new program folder built, the exchange next), undoes
 // what it left and installs.

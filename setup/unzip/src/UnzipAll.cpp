@@ -169,9 +169,10 @@ bool ExtractCurrent(unzFile archive, const Entry& entry, const std::string& path
         packageFault = true;
         return false;
     }
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int error = 0;
+    const int fd = Util::WholeFile::OpenForWriting(path, O_CREAT | O_TRUNC, 0600, nullptr, &error).release();
     if (fd < 0) {
-        why = "cannot write " + path + ": " + std::strerror(errno);
+        why = "cannot write " + path + ": " + (error ? std::strerror(error) : "not a regular file");
         unzCloseCurrentFile(archive);
         return false;
     }

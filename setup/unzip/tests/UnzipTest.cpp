@@ -4,6 +4,8 @@
 #include "unzip/UnzipAll.h"
 
 #include "SpecialFiles.h"
+#include "setup/AddedFiles.h"
+#include "setup/InstalledFiles.h"
 #include "ZipWriter.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,37 @@ TEST_F(UnzipTest, SpecialFilesInPlaceOfThePackageAreRefusedWithoutWaiting) {
         // A FIFO left waiting for the ".zip" name is freed for the next case.
         fs::remove_all(package);
         fs::remove_all(zipped);
+    }
+}
+
+// The record of added files is written into the installation before the swap
+// commits. A FIFO, a socket, a link to a device or a folder at its name fails
+// the update at once with the record named, and leaves the installation as it
+// was, without a private folder of the swap; the next update fails the same
+// way instead of waiting for good with the installation's lock held.
+TEST_F(UnzipTest, SpecialFilesInPlaceOfTheRecordFailTheUpdateWithoutWaiting) {
+    WriteFile(m_dest / setup::kInstallMarkerName, "version=1.0.0.1\n");
+    WriteFile(m_dest / "bin" / "TVR", "old client");
+    ASSERT_TRUE(testzip::Write(m_zip, {{"bin/TVR", "new client", 0755}, {"bin/added.txt", "added"}}));
+    const fs::path record = m_dest / setup::kAddedFilesName;
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const int socket = tvrtest::MakeSpecial(record, c.kind);
+        const auto before = Snapshot(m_dest);
+        for (const char* run : {"the update", "the next update"}) {
+            SCOPED_TRACE(run);
+            int result = -1;
+            std::string why;
+            EXPECT_TRUE(tvrtest::ReturnsWithin([&] { result = Unzip(m_zip, &why); },
+                                               c.kind == tvrtest::SpecialKind::Fifo ? record : fs::path()))
+                << "the unpacking waited on the record";
+            EXPECT_EQ(result, 0);
+            EXPECT_NE(why.find(record.string()), std::string::npos) << why;
+            EXPECT_EQ(Snapshot(m_dest), before);
+        }
+        if (socket >= 0)
+            ::close(socket);
+        fs::remove_all(record);
     }
 }
 

@@ -127,8 +127,7 @@ void CUpdateProgressWnd::Notify(TNotifyUI& msg) {
         Close(1);
     } else if (name == L"checkignorebtn" || name == L"checkclosebtn") {
         // Declining an offered update: the client starts again.
-        const std::wstring exe = Util::FilePathUtil::GetExePath();
-        m_clientPath = exe.substr(0, exe.find_last_of(L'/')) + L"/TVR";
+        m_clientPath = UpgradePaths().ClientProgram();
         PostOwnedMessage(GetHWND(), WM_UPDATE_OPEN_FILE, std::make_unique<std::wstring>(m_clientPath));
         GiveUpManifest();
         Close(1);

@@ -14,6 +14,7 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 #include "util/System.h"
+#include "util/WholeFile.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -434,13 +435,16 @@ void CUpgradeMgr::onTaskReportStarted(unsigned id, int code, int subCode, void*)
     // this thread would race with the user-interface thread).
     m_engine->SetRequestOption(id, httpengine::RO_LOW_SPEED_TIME, m_options.lowSpeedSeconds);
     const std::string path = Utf8(m_packagePath);
-    // Never through a link someone left in the upgrade folder.
-    m_packageFd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Never through a link someone left in the upgrade folder, and never
+    // waiting on a FIFO there (this is the engine's thread).
+    int error = 0;
+    m_packageFd = Util::WholeFile::OpenForWriting(path, O_CREAT | O_TRUNC, 0600, nullptr, &error).release();
     // Every transfer writes the package from its first byte: its digest starts afresh.
     m_packageMd5.Restart();
     m_digest = m_packageFd >= 0 ? Digest::Streaming : Digest::Broken;
     if (m_packageFd < 0)
-        TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportStarted | cannot write " << path << ": " << std::strerror(errno);
+        TVR_LOG_ERR(kLog) << "CUpgradeMgr::onTaskReportStarted | cannot write " << path << ": "
+                          << (error ? std::strerror(error) : "not a regular file");
 }
 
 unsigned CUpgradeMgr::onTaskReportWrite(unsigned id, void* data, unsigned size, unsigned count, int code, int,

@@ -1,6 +1,7 @@
 #include "UpgradePaths.h"
 
 #include "host/UpgradeManifest.h"
+#include "setup/StagedSwap.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
@@ -20,7 +21,11 @@ std::wstring CutAtLastSlash(const std::wstring& path) {
 
 UpgradePaths::UpgradePaths()
     : m_upgradeFolder(Util::FilePathUtil::GetAppDataUpgradePath()),
-      m_programFolder(CutAtLastSlash(Util::FilePathUtil::GetExePath())),
+      // A run started from bin/ just before a swap moved that folder aside
+      // runs from the swap's private folder: it works on the installation
+      // above, and starts the client from its bin/.
+      m_programFolder(CutAtLastSlash(Util::StringEncoding::fromUtf8(setup::StagedSwap::ProgramInInstallation(
+          Util::StringEncoding::toUtf8(Util::FilePathUtil::GetExePath()))))),
       m_installRoot(CutAtLastSlash(m_programFolder)) {}
 
 std::wstring UpgradePaths::Package(const std::wstring& url) const {

@@ -2,10 +2,12 @@
 // a sandbox HOME with a copied installation whose client is fake_tvr.
 #include "DevServerEnvironment.h"
 #include "SetupSandbox.h"
+#include "SpecialFiles.h"
 #include "ZipWriter.h"
 #include "host/FileMd5.h"
 #include "host/UpgradeManifest.h"
 #include "process/NamedLock.h"
+#include "setup/AddedFiles.h"
 #include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
@@ -159,6 +161,56 @@ TEST_F(SilentUpdate, AWrongAnswerThenTheWholePackageIsKept) {
     EXPECT_EQ(Requests(), 2);
     EXPECT_EQ(GetFileMd5((UpgradeFolder() / m_name).wstring()), md5);
     EXPECT_TRUE(fs::exists(Manifest()));
+}
+
+// What took the package's name in the upgrade folder (a FIFO nobody reads, a
+// socket, a link to a device, a folder) is never opened for the download: each
+// download fails its check at once and the run ends after its retries, the
+// installation as it was.
+TEST_F(SilentUpdate, SpecialFilesInPlaceOfThePackageEndTheRunWithoutWaiting) {
+    const std::string md5 = ServePackage(GoodItems());
+    const fs::path package = UpgradeFolder() / m_name;
+    for (const tvrtest::SpecialCase& c : tvrtest::SpecialCases()) {
+        SCOPED_TRACE(c.name);
+        const int socket = tvrtest::MakeSpecial(package, c.kind);
+        WriteManifest(Url(), md5);
+        const int before = Requests();
+        EXPECT_EQ(RunUpdater(), 0) << "-1000: the run did not end";
+        EXPECT_EQ(Requests() - before, 4);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        if (socket >= 0)
+            ::close(socket);
+        fs::remove_all(package);
+    }
+}
+
+// A FIFO nobody reads at the name of the record of added files: the updater
+// does not wait on it with the installation's lock held and its client
+// closed. The update fails at once, the installation stays as it was, the
+// closed client is started again with the note, and the next update fails
+// the same way instead of hanging.
+TEST_F(SilentUpdate, AFifoAtTheRecordOfAddedFilesFailsTheUpdateAndRestartsTheClient) {
+    const fs::path record = m_inst.root / setup::kAddedFilesName;
+    tvrtest::MakeSpecial(record, tvrtest::SpecialKind::Fifo);
+    const fs::path package = UpgradeFolder() / m_name;
+    for (const char* run : {"the update", "the next update"}) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
+        WriteManifest(Url(), GetFileMd5(package.wstring()));
+        fs::remove(m_marker);
+        const pid_t client = StartClient();
+        EXPECT_EQ(setuptest::Run(m_inst.bin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}, 30000), 0)
+            << "-1000: the updater waited on the record";
+        EXPECT_EQ(setuptest::Wait(client, 5000), 0);
+        EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "old data");
+        EXPECT_FALSE(fs::exists(m_inst.bin / "added"));
+        for (const auto& entry : fs::directory_iterator(m_inst.root))
+            EXPECT_EQ(entry.path().filename().string().rfind(".tvr-", 0), std::string::npos) << entry.path();
+        EXPECT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 2; }));
+        EXPECT_NE(ReadFile(UpgradeFolder() / "UpdateNotice.txt").find("更新失败"), std::string::npos);
+        fs::remove(UpgradeFolder() / "UpdateNotice.txt");
+        setup::ProcessCloser::CloseAllByProgram((m_inst.bin / "TVR").string(), 500);
+    }
 }
 
 TEST_F(SilentUpdate, AnHttpPackageOrAManifestWithoutMd5IsRefused) {
@@ -360,13 +412,52 @@ TEST_F(SilentUpdate, ARollbackAtStartIsInTheLogOfTheUpdaterStartedAgain) {
 // The staging folder a killed installer left beside its software folder goes
 // with the next start of the updater.
 TEST_F(SilentUpdate, TheStagingAKilledInstallerLeftGoesWithTheUpdatersStart) {
-    const fs::path left = setuptest::Home() / "apps" / ".Tolvaren.tvr-staging-Ab12Cd";
-    WriteFile(left / "bin" / "TVR", "half unpacked");
+    const fs::path pathFile = setuptest::Home() / "staging-path";
+    fs::remove(pathFile);
+    const pid_t installer = fork();
+    ASSERT_GE(installer, 0);
+    if (installer == 0) {
+        // An installer killed while it unpacks: its staging folder and note stay.
+        fs::create_directories(setuptest::Home() / "apps");
+        const setup::FreshStaging staging((setuptest::Home() / "apps" / "Tolvaren").string());
+        if (staging.Path().empty())
+            _exit(1);
+        WriteFile(fs::path(staging.Path()) / "bin" / "TVR", "half unpacked");
+        WriteFile(pathFile, staging.Path());
+        _exit(0);
+    }
+    ASSERT_EQ(setuptest::Wait(installer), 0);
+    const fs::path left = ReadFile(pathFile);
+    ASSERT_TRUE(fs::exists(left / "bin" / "TVR"));
     const fs::path note = setup::FreshStaging::NotePath();
-    WriteFile(note, left.string() + "\n");
+    ASSERT_TRUE(fs::exists(note));
     EXPECT_EQ(RunUpdater({}), 0);
     EXPECT_FALSE(fs::exists(left));
     EXPECT_FALSE(fs::exists(note));
+}
+
+// A run started from a swap's private folder (its program folder was moved
+// there, here left by a swap that never got to its journal) works on the
+// installation above: it applies its package there and starts the client
+// from the installation's bin/, never from the private folder.
+TEST_F(SilentUpdate, ARunFromASwapsPrivateFolderUpdatesItsInstallation) {
+    const fs::path package = UpgradeFolder() / m_name;
+    ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
+    WriteManifest(Url(), GetFileMd5(package.wstring()));
+    const fs::path privateBin = m_inst.root / ".tvr-next-Ab12Cd" / "bin";
+    fs::create_directories(privateBin.parent_path());
+    fs::copy(m_inst.bin, privateBin, fs::copy_options::recursive);
+    EXPECT_EQ(setuptest::Run(privateBin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
+    EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_FALSE(fs::exists(Manifest()));
+    EXPECT_FALSE(fs::exists(UpgradeFolder() / "UpdateNotice.txt")) << ReadFile(UpgradeFolder() / "UpdateNotice.txt");
+    ASSERT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+    // As the kernel names it: ProgramOf would name a private folder's program by bin/ as well.
+    char exe[4096] = {};
+    const std::string proc = "/proc/" + std::to_string(setuptest::MarkerPids(m_marker).front()) + "/exe";
+    EXPECT_EQ(std::string(exe, std::max<ssize_t>(0, readlink(proc.c_str(), exe, sizeof exe - 1))),
+              (m_inst.bin / "TVR").string());
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {

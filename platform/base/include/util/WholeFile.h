@@ -44,6 +44,18 @@ public:
     // (SQLite, minizip) gets "/proc/self/fd/N" of this descriptor or is checked
     // here first.
     static UniqueFd OpenForReading(const std::string& path, OpenResult* result = nullptr, int* error = nullptr);
+    // Opens path for writing so that the open itself can never block either:
+    // flags (O_CREAT, O_TRUNC, O_APPEND) are added to a non-blocking write-only
+    // open that follows no link, with no controlling terminal and close-on-exec.
+    // What lstat names anything but a regular file (a link, a FIFO, a socket, a
+    // device, a folder) is refused unopened, and the open descriptor is checked
+    // again with fstat, so a FIFO put there in between is refused too (a FIFO
+    // without a reader fails the open at once). The descriptor is then blocking
+    // again. A refusal is logged with the path and what it named. Every writer
+    // of a file at a name someone else may have taken (records, journals,
+    // downloads beside the user's files) opens through here.
+    static UniqueFd OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result = nullptr,
+                                   int* error = nullptr);
     // A one-word name of what mode is, for log lines ("a FIFO", "a folder").
     static const char* KindOf(mode_t mode);
 

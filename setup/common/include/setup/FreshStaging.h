@@ -4,8 +4,10 @@
 // into place whole. An installer killed meanwhile leaves it there, hundreds of
 // megabytes the user never sees. While the installer works it holds the
 // folder (flock() on it, dropped by the kernel with the process) and a note of
-// its path in the user's data folder; the next start of any set-up program
-// removes a noted folder that nobody holds.
+// its path, device and inode in the user's data folder; the next start of any
+// set-up program removes the noted folder when nobody holds it and it is still
+// the folder the installer made (a note alone, or another folder at its path,
+// removes nothing).
 //
 // Thread contract: one object per installer run, on its worker; RemoveLeft
 // from any program's main thread.
@@ -29,15 +31,19 @@ public:
 
     // How the staging folders of softwareFolder begin, in its parent.
     static std::string StemOf(const std::string& softwareFolder);
-    // The note: the path of the staging folder under way, one line.
+    // The note: the path of the staging folder under way on one line, its
+    // device and inode ("<dev> <ino>") on the next.
     static std::string NotePath();
 
     // Removes the staging folder the note names when no installer holds it
-    // (a killed installer's), and the note with it. True when one was removed.
+    // (a killed installer's) and it is the folder the note was made for: its
+    // device and inode, beside a place for an installation. The note goes
+    // unless an installer holds the folder. True when one was removed.
     static bool RemoveLeft();
 
 private:
     std::string m_path;
+    std::string m_note;  // what this run wrote to NotePath(), empty when nothing
     int m_fd = -1;
 };
 

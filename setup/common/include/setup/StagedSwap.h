@@ -56,6 +56,14 @@ public:
     StagedSwap(const StagedSwap&) = delete;
     StagedSwap& operator=(const StagedSwap&) = delete;
 
+    // A program's path as its installation names it:
+    // "<installation>/<private folder of a swap>/bin/<name>" becomes
+    // "<installation>/bin/<name>". A process started from bin/ just before a
+    // swap exchanged (or moved aside) the program folder runs from there (the
+    // kernel names its program by the folder's new place); it still belongs to
+    // the installation. Any other path comes back as it is.
+    static std::string ProgramInInstallation(const std::string& programPath);
+
     // Rolls back a swap of the lock's folder that was killed before it
     // committed, finishes one that committed, and removes private folders left
     // behind. why says what failed.

@@ -21,13 +21,14 @@ enum class StartVerdict {
 };
 
 // programPath: the absolute path the process runs from (".../bin/TVR"); its
-// installation is the folder above the program folder. Only an installation of
+// installation is the folder above the program folder, also when the process
+// runs from a swap's private folder (StagedSwap::ProgramInInstallation). Only an installation of
 // ours is looked at (IsDeletableInstallation: the install marker, and neither
 // the home nor a system folder). note receives a line for the log; in a process
 // that StartAgain started, it begins with the line of the rollback that did.
 StartVerdict RecoverAtStart(const std::string& programPath, std::string* note);
 
-// Replaces the process by programPath with the same arguments, marked so that
+// Replaces the process by programPath (as its installation names it) with the same arguments, marked so that
 // the new process does not start again once more and carrying note (the
 // rollback's line) over to it. Returns only when the exec failed (note then
 // ends with why).
