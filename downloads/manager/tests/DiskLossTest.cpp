@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <sstream>
 
 using namespace dlmgrtest;
@@ -79,13 +80,16 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskIsReportedFailedByEitherEngine) {
     for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
         for (const Case c : {Case{"its folder removed", ENOENT}, Case{"its disk filled", ENOSPC}}) {
             SCOPED_TRACE(std::string(c.what) + ", engine " + std::to_string(engine));
-            tvrtest::SmallDisk disk(64 << 20);
-            if (c.error == ENOSPC && disk.path().empty()) {
+            // The disk to fill: room for the whole download, and more.
+            std::unique_ptr<tvrtest::SmallDisk> disk;
+            if (c.error == ENOSPC)
+                disk = std::make_unique<tvrtest::SmallDisk>(64 << 20);
+            if (disk && disk->path().empty()) {
                 std::cout << "skipped, no small disk here: " << c.what << "\n";
                 continue;
             }
             const std::string target =
-                (c.error == ENOSPC ? disk.path() : root + "/download") + "/GID" + std::to_string(++run) + "/";
+                (disk ? disk->path() : root + "/download") + "/GID" + std::to_string(++run) + "/";
             ITvrDownloadMgr& mgr = *harness.mgr;
             ASSERT_TRUE(mgr.Start(engine));
             mgr.AddCommand(command(DOWNLOAD_CMD_ADD, game.torrentFile, target));
@@ -97,7 +101,7 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskIsReportedFailedByEitherEngine) {
             if (c.error == ENOENT)
                 fs::remove_all(target);
             else
-                ASSERT_TRUE(disk.fill());
+                ASSERT_TRUE(disk->fill());
             EXPECT_TRUE(harness.listener.waitFor(
                 game.torrentFile,
                 [](const Report& r) {

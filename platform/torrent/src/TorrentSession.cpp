@@ -159,7 +159,8 @@ struct TorrentSession::Impl {
     FilesOnDisk onDisk;
     std::set<std::string> foundOnDisk;
     // Torrents checking their files again after they were found missing: the
-    // library may still say finished until its check starts.
+    // library may still say finished until its check starts (until it says
+    // otherwise, or finishes again).
     std::set<std::string> rechecking;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
@@ -401,6 +402,7 @@ struct TorrentSession::Impl {
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             const std::string name = nameOf(finished->handle);
+            rechecking.erase(name);  // its check is over, whatever it found
             if (failures.count(name) || !confirmOnDisk(finished->handle, name))
                 return;
             write(kLogInfo, a->message());

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -113,12 +115,15 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskFailsAndIsNeverFinished) {
     };
     for (const Case c : {Case{"its folder removed", ENOENT}, Case{"its disk filled", ENOSPC}}) {
         SCOPED_TRACE(c.what);
-        tvrtest::SmallDisk disk(64 << 20);
-        if (c.error == ENOSPC && disk.path().empty()) {
+        // The disk to fill: room for the whole download, and more.
+        std::unique_ptr<tvrtest::SmallDisk> disk;
+        if (c.error == ENOSPC)
+            disk = std::make_unique<tvrtest::SmallDisk>(64 << 20);
+        if (disk && disk->path().empty()) {
             std::cout << "skipped, no small disk here: " << c.what << "\n";
             continue;
         }
-        const std::string target = (c.error == ENOSPC ? disk.path() : root + "/download") + "/GID1/";
+        const std::string target = (disk ? disk->path() : root + "/download") + "/GID1/";
         ASSERT_TRUE(session->add(game.torrentFile, target));
         TorrentStatus st;
         ASSERT_TRUE(watch([](const TorrentStatus& s) { return s.done >= (2 << 20); }, std::chrono::seconds(60), true, &st))
@@ -128,7 +133,7 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskFailsAndIsNeverFinished) {
         if (c.error == ENOENT) {
             fs::remove_all(target);
         } else {
-            ASSERT_TRUE(disk.fill());
+            ASSERT_TRUE(disk->fill());
         }
         EXPECT_TRUE(watch([](const TorrentStatus& s) { return !s.error.empty() || s.state == TorrentStatus::Finished; },
                           std::chrono::seconds(60), true, &st))
