@@ -18,4 +18,7 @@ constexpr uint32_t WM_MAINFRAME_SHOW_TUSI_TIP = WM_APP_BASE + 1012;    // 0x83F4
 // A download failed because its folder cannot be written (read-only, no
 // permission): notice, then the game is reset like after the two above.
 constexpr uint32_t WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE = WM_APP_BASE + 1015;  // 0x83F7: wParam the game id
+// A download failed because its files went from its folder (the folder was
+// removed while it ran): notice, then the game is reset like after the others.
+constexpr uint32_t WM_MAINFRAME_DOWNLOAD_FILES_LOST = WM_APP_BASE + 1016;  // 0x83F8: wParam the game id
 }  // namespace MainFrameMsg

@@ -426,6 +426,8 @@ uint32_t CDownloadMgr::FailureNotice(int systemError)
     case ENOSPC:
     case EDQUOT:
         return MainFrameMsg::WM_MAINFRAME_DISK_FULL;
+    case ENOENT:  // its folder was removed under it: downloading again makes it again
+        return MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FILES_LOST;
     default:
         return MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE;
     }

@@ -342,6 +342,7 @@ TEST_F(DownloadTest, FailedDownloadTellsTheFrameWhyOnceAndFreesItsSlot)
     } rows[] = {{ENOSPC, MainFrameMsg::WM_MAINFRAME_DISK_FULL},
                 {EROFS, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE},
                 {EACCES, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE},
+                {ENOENT, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FILES_LOST},
                 {0, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_LINK_FAILED}};
     manager.BindDownloadProgress(engine);
     int64_t id = 100;

@@ -305,6 +305,46 @@ TEST_F(EndToEndTest, DownloadThatCannotWriteFailsAndTellsWhyOnce)
     EXPECT_EQ(told, expected);
 }
 
+// The game's download folder is removed while it downloads (rm -rf): the
+// engine would finish a download of which nothing is on disk. It fails as a
+// download whose files went instead, the frame says so once, and the game is
+// back at 下载; started again, the download makes its folder again and
+// completes there.
+TEST_F(EndToEndTest, AGameWhoseFolderIsRemovedMidwayTellsTheFrameAndDownloadsAgain)
+{
+    AddGame(51, 2 * 1024 * 1024, 256 * 1024);  // several seconds of download
+    manager->SetGameStatus(51, GAME_STATUS_QUEUED);
+    ASSERT_TRUE(manager->DownloadMgr()->OpenDownLoadGame(51));
+    ASSERT_TRUE(host.PumpUntil([&] {
+        if (Status(51) != GAME_STATUS_DOWNLOADING)
+            return false;
+        for (const auto& line : tiles.log.lines())
+            if (line.find(" progress ") != std::string::npos && line.find(" 0% ") == std::string::npos)
+                return true;
+        return false;
+    })) << "status " << Status(51);
+    fs::remove_all(Folder(51));
+    ASSERT_TRUE(host.PumpUntil([&] { return !host.frame().empty(); }, std::chrono::seconds(120)))
+        << "status " << Status(51);
+    const auto frame = host.frame();
+    ASSERT_EQ(frame.size(), 1u);
+    EXPECT_EQ(frame[0].message, MainFrameMsg::WM_MAINFRAME_DOWNLOAD_FILES_LOST);
+    EXPECT_EQ(frame[0].wParam, 51);
+    EXPECT_EQ(Status(51), GAME_STATUS_NOT_DOWNLOADED);
+    EXPECT_EQ(host.log.count("ReportAction 8002 t Game51"), 0u) << "reported downloaded";
+    EXPECT_EQ(manager->DownloadMgr()->RunningCount(), 0u);
+
+    // 下载 again.
+    Game(0).seeder.setUploadLimit(0);
+    manager->SetGameStatus(51, GAME_STATUS_QUEUED);
+    ASSERT_TRUE(manager->DownloadMgr()->OpenDownLoadGame(51));
+    ASSERT_TRUE(host.PumpUntil([&] { return Status(51) == GAME_STATUS_DOWNLOADED; }, std::chrono::seconds(120)))
+        << "status " << Status(51);
+    std::string why;
+    EXPECT_TRUE(Game(0).matches(Folder(51), &why)) << why;
+    EXPECT_EQ(host.frame().size(), 1u);
+}
+
 int main(int argc, char** argv)
 {
     return tvrtest::UnwritableFolders::RunTests(argc, argv);

@@ -257,10 +257,13 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         return true;
     case WM_MAINFRAME_DOWNLOAD_LINK_FAILED:
     case WM_MAINFRAME_DISK_FULL:
-    case WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE: {
+    case WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE:
+    case WM_MAINFRAME_DOWNLOAD_FILES_LOST: {
         const wchar_t* text = uMsg == WM_MAINFRAME_DISK_FULL ? L"您的磁盘空间不足,请清理后再进行下载."
                               : uMsg == WM_MAINFRAME_DOWNLOAD_FOLDER_NOT_WRITABLE
                                   ? L"下载目录无法写入,请在设置中更换下载目录."
+                              : uMsg == WM_MAINFRAME_DOWNLOAD_FILES_LOST
+                                  ? L"下载的游戏文件已被删除,请重新下载."
                                   : L"创建下载链接失败.";
         // The notice first; the game is reset after the user closed it.
         if (MessageBox(0, text, nullptr) == 0)

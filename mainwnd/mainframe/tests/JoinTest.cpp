@@ -190,7 +190,8 @@ TEST_F(JoinTest, AFailedDownloadTellsTheUserWhyOnceAndCanBeStartedAgain) {
         const char* grab;
     } rows[] = {{ENOSPC, "您的磁盘空间不足,请清理后再进行下载.", "join-download-failed-disk-full"},
                 {EROFS, "下载目录无法写入,请在设置中更换下载目录.", "join-download-failed-not-writable"},
-                {EACCES, "下载目录无法写入,请在设置中更换下载目录.", nullptr}};
+                {EACCES, "下载目录无法写入,请在设置中更换下载目录.", nullptr},
+                {ENOENT, "下载的游戏文件已被删除,请重新下载.", "join-download-failed-files-lost"}};
     SubTab(L"purchaseopt");
     h->mainWnd()->AddPurchaseGame(GAME_LIST_PURCHASED, mwtest::Game(42), false);
     kittest::Pump(30);

@@ -1,5 +1,6 @@
 #include "torrent/TorrentSession.h"
 
+#include "FilesOnDisk.h"
 #include "ResumeStore.h"
 #include "LiarWatch.h"
 
@@ -16,6 +17,7 @@
 #include <libtorrent/write_resume_data.hpp>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -149,8 +151,17 @@ struct TorrentSession::Impl {
     struct Failure {
         std::string text;
         int errorNumber = 0;  // the system's, 0 when the error is not the system's
+        bool filesLost = false;  // its finished download is not on disk (see confirmOnDisk)
     };
     std::map<std::string, Failure> failures;
+    // Where each torrent's download went, and the finished torrents whose
+    // files were found there since they finished, were added or resumed.
+    FilesOnDisk onDisk;
+    std::set<std::string> foundOnDisk;
+    // Torrents checking their files again after they were found missing: the
+    // library may still say finished until its check starts (until it says
+    // otherwise, or finishes again).
+    std::set<std::string> rechecking;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
@@ -346,7 +357,8 @@ struct TorrentSession::Impl {
     // for data (its upload mode, which it leaves after a while to fail again),
     // without an error of the torrent's. Either way it is stopped here, and
     // its first error is kept as the reason; later ones are only debug texts.
-    void fail(const torrent_handle& handle, const lt::error_code& error, const std::string& text) {
+    void fail(const torrent_handle& handle, const lt::error_code& error, const std::string& text,
+              bool filesLost = false) {
         const std::string name = nameOf(handle);
         if (name.empty() || failures.count(name)) {
             write(kLogDebug, text);
@@ -355,6 +367,7 @@ struct TorrentSession::Impl {
         Failure failure;
         failure.text = error.message() + " (" + text + ")";
         failure.errorNumber = SystemErrorNumber(error);
+        failure.filesLost = filesLost;
         failures.emplace(name, failure);
         write(kLogError, name + " failed: " + text);
         handle.unset_flags(lt::torrent_flags::auto_managed);
@@ -362,10 +375,38 @@ struct TorrentSession::Impl {
         notify(TORRENT_EVENT_ERROR, name);
     }
 
+    // A finished torrent counts as finished only once its files are found
+    // where its download put them, with their sizes (checked once each time
+    // it finishes, is added or is resumed). Otherwise it fails as a file that
+    // is not there does, and it is downloaded again when resumed: the library
+    // would have seeded data that is gone, or a file it made again with holes.
+    bool confirmOnDisk(const torrent_handle& handle, const std::string& name) {
+        if (name.empty() || foundOnDisk.count(name) || rechecking.count(name))
+            return true;
+        std::string missing;
+        try {
+            if (const auto info = handle.torrent_file())
+                missing = onDisk.missing(name, info->files());
+        } catch (const std::exception&) {
+            return true;  // the torrent left the session meanwhile
+        }
+        if (missing.empty()) {
+            foundOnDisk.insert(name);
+            return true;
+        }
+        const lt::error_code lost(ENOENT, boost::system::generic_category());
+        fail(handle, lost, "its download is not on disk: " + missing + ": " + lost.message(), true);
+        return false;
+    }
+
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
+            const std::string name = nameOf(finished->handle);
+            rechecking.erase(name);  // its check is over, whatever it found
+            if (failures.count(name) || !confirmOnDisk(finished->handle, name))
+                return;
             write(kLogInfo, a->message());
-            notify(TORRENT_EVENT_FINISHED, nameOf(finished->handle));
+            notify(TORRENT_EVENT_FINISHED, name);
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
             fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
@@ -605,6 +646,9 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
         return false;
     }
     m_impl->torrents.emplace(torrent, handle);
+    m_impl->onDisk.remember(torrent, folder);
+    m_impl->foundOnDisk.erase(torrent);
+    m_impl->rechecking.erase(torrent);
     m_impl->write(kLogInfo, "added " + torrent + " into " + folder);
     m_impl->notify(TORRENT_EVENT_ADDED, torrent);
     return true;
@@ -616,13 +660,20 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
         return false;
     const lt::torrent_handle handle = it->second;
     const auto hashes = handle.info_hashes();
-    if (!forgetResume && !deleteFiles && handle.is_valid())
+    // The resume data of a download that is not on disk would have the next
+    // add take it for complete.
+    const auto failed = m_impl->failures.find(name);
+    const bool filesLost = failed != m_impl->failures.end() && failed->second.filesLost;
+    if (!forgetResume && !deleteFiles && !filesLost && handle.is_valid())
         m_impl->saveResume(handle, name);
     m_impl->torrents.erase(it);
     m_impl->watches.erase(name);
     m_impl->failures.erase(name);
+    m_impl->onDisk.forget(name);
+    m_impl->foundOnDisk.erase(name);
+    m_impl->rechecking.erase(name);
 
-    if (deleteFiles || forgetResume)
+    if (deleteFiles || forgetResume || filesLost)
         m_impl->resume.remove(hashes);
     if (!deleteFiles) {
         m_impl->session->remove_torrent(handle);
@@ -663,13 +714,23 @@ bool TorrentSession::resume(const std::string& name) {
     auto it = m_impl->torrents.find(name);
     if (it == m_impl->torrents.end())
         return false;
-    // A torrent that failed tries again from the start.
-    if (m_impl->failures.erase(name)) {
+    // A torrent that failed tries again from the start; one whose download
+    // was lost checks what is left of it and downloads the rest.
+    bool filesLost = false;
+    if (auto failed = m_impl->failures.find(name); failed != m_impl->failures.end()) {
+        filesLost = failed->second.filesLost;
+        m_impl->failures.erase(failed);
         it->second.clear_error();
         it->second.unset_flags(lt::torrent_flags::upload_mode);
     }
+    m_impl->foundOnDisk.erase(name);
     it->second.set_flags(lt::torrent_flags::auto_managed);
     it->second.resume();
+    if (filesLost) {
+        m_impl->onDisk.renew(name);
+        it->second.force_recheck();
+        m_impl->rechecking.insert(name);
+    }
     return true;
 }
 
@@ -687,10 +748,20 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     try {
         s = it->second.status();
         // The library's own error of a torrent is often not its first: a full
-        // disk fails a write (reported, not kept by the library), then a read
-        // of what could not be written. Those reports are handled first.
-        if (s.errc && !m_impl->failures.count(name)) {
+        // disk fails a write (reported, not kept by the library, which only
+        // stops asking for data: its upload mode), then a read of what could
+        // not be written. Those reports are handled first.
+        const bool writeFailed = bool(s.flags & lt::torrent_flags::upload_mode);
+        if ((s.errc || writeFailed) && !m_impl->failures.count(name)) {
             m_impl->drain();
+            s = it->second.status();
+        }
+        // Finished only with its files on disk; else failed (the finished
+        // report may still wait among the library's news), and stopped.
+        if (mapState(s.state) != TorrentStatus::Finished) {
+            m_impl->foundOnDisk.erase(name);
+            m_impl->rechecking.erase(name);
+        } else if (!m_impl->failures.count(name) && !m_impl->confirmOnDisk(it->second, name)) {
             s = it->second.status();
         }
     } catch (const std::exception&) {
@@ -708,6 +779,9 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
     if (auto failed = m_impl->failures.find(name); failed != m_impl->failures.end()) {
         status.error = failed->second.text;
         status.error_number = failed->second.errorNumber;
+        // Its data is not on disk: it is not complete, whatever the library counted.
+        if (failed->second.filesLost)
+            status.state = TorrentStatus::Downloading;
     } else if (s.errc) {
         status.error = s.errc.message();
         status.error_number = SystemErrorNumber(s.errc);

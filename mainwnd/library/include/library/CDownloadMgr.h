@@ -64,8 +64,9 @@ public:
     static std::string SeedRoute();
 
     // The frame's notice for a failed download, by the engine's error for it
-    // (ITvrDownloadMgr::TaskError): a full disk, a folder that cannot be
-    // written (any other error), or 0: the download could not be set up.
+    // (ITvrDownloadMgr::TaskError): a full disk, files that went from their
+    // folder (ENOENT), a folder that cannot be written (any other error), or
+    // 0: the download could not be set up.
     static uint32_t FailureNotice(int systemError);
 
     // Tile texts.

@@ -17,15 +17,17 @@ namespace libtorrent {
 // What the event callback is told, with the name of the torrent concerned.
 enum eTorrentEvent {
     TORRENT_EVENT_ADDED = 0,     // a torrent was added and is starting
-    TORRENT_EVENT_FINISHED = 1,  // every piece of it is downloaded and verified
+    TORRENT_EVENT_FINISHED = 1,  // every piece of it is downloaded and verified, and its files are on disk
     TORRENT_EVENT_REMOVED = 2,   // it left the session
-    TORRENT_EVENT_ERROR = 3,     // a file or storage error failed it, and it was stopped
+    TORRENT_EVENT_ERROR = 3,     // a file or storage error failed it, and it was stopped; also a
+                                 // download whose files are not on disk when it finished (ENOENT)
 };
 
 // The figures of one torrent.
 struct TorrentStatus {
     // The session's states. A torrent whose download is complete is Finished,
-    // also while it goes on seeding; a check that reaches its end is not.
+    // also while it goes on seeding; a check that reaches its end is not, nor
+    // is a download whose files were found missing (it failed with ENOENT).
     enum State : int {
         Queued = 0,
         CheckingFiles = 1,
@@ -89,8 +91,9 @@ public:
     // returns once they are gone. False when the name is unknown.
     bool del(const std::string& name, bool forgetResume, bool deleteFiles);
 
-    // Stops or restarts the named torrent (a failed one tries again); false
-    // when the name is unknown.
+    // Stops or restarts the named torrent (a failed one tries again, and one
+    // whose files were found missing downloads them again); false when the
+    // name is unknown.
     bool pause(const std::string& name);
     bool resume(const std::string& name);
 
@@ -107,7 +110,10 @@ public:
     // into the session. Empty: no calls.
     void set_wake(std::function<void()> wake);
 
-    // Fills status for the named torrent; false when the session does not know it.
+    // Fills status for the named torrent; false when the session does not know
+    // it. A torrent is told Finished only once its files were found in its
+    // folder with their sizes (once per finish, add or resume); otherwise it
+    // has failed with ENOENT by then.
     bool get_status(const std::string& name, TorrentStatus& status);
 
     // The names of the torrents in the session, in ascending order.
