@@ -158,9 +158,10 @@ struct TorrentSession::Impl {
     // files were found there since they finished, were added or resumed.
     FilesOnDisk onDisk;
     std::set<std::string> foundOnDisk;
-    // Torrents checking their files again after they were found missing: the
-    // library may still say finished until its check starts (until it says
-    // otherwise, or finishes again).
+    // Torrents asked to check their files again after they were found
+    // missing, until the library says the check began (its state changed to
+    // a checking one): until then it still says finished, and a finished
+    // report still waiting among its news is the one from before.
     std::set<std::string> rechecking;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
@@ -381,7 +382,7 @@ struct TorrentSession::Impl {
     // is not there does, and it is downloaded again when resumed: the library
     // would have seeded data that is gone, or a file it made again with holes.
     bool confirmOnDisk(const torrent_handle& handle, const std::string& name) {
-        if (name.empty() || foundOnDisk.count(name) || rechecking.count(name))
+        if (name.empty() || foundOnDisk.count(name))
             return true;
         std::string missing;
         try {
@@ -402,11 +403,19 @@ struct TorrentSession::Impl {
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             const std::string name = nameOf(finished->handle);
-            rechecking.erase(name);  // its check is over, whatever it found
+            if (rechecking.count(name)) {
+                write(kLogDebug, a->message() + " (before its files are checked again)");
+                return;
+            }
             if (failures.count(name) || !confirmOnDisk(finished->handle, name))
                 return;
             write(kLogInfo, a->message());
             notify(TORRENT_EVENT_FINISHED, name);
+        } else if (auto* changed = lt::alert_cast<lt::state_changed_alert>(a)) {
+            if (changed->state == lt::torrent_status::checking_files ||
+                changed->state == lt::torrent_status::checking_resume_data)
+                rechecking.erase(nameOf(changed->handle));
+            write(kLogDebug, a->message());
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
             fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
@@ -757,18 +766,19 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
             s = it->second.status();
         }
         // Finished only with its files on disk; else failed (the finished
-        // report may still wait among the library's news), and stopped.
+        // report may still wait among the library's news), and stopped. One
+        // asked to check its files again is not finished before that check.
         if (mapState(s.state) != TorrentStatus::Finished) {
             m_impl->foundOnDisk.erase(name);
-            m_impl->rechecking.erase(name);
-        } else if (!m_impl->failures.count(name) && !m_impl->confirmOnDisk(it->second, name)) {
+        } else if (!m_impl->rechecking.count(name) && !m_impl->failures.count(name) &&
+                   !m_impl->confirmOnDisk(it->second, name)) {
             s = it->second.status();
         }
     } catch (const std::exception&) {
         return false;
     }
     status = TorrentStatus();
-    status.state = mapState(s.state);
+    status.state = m_impl->rechecking.count(name) ? TorrentStatus::CheckingFiles : mapState(s.state);
     status.paused = bool(s.flags & lt::torrent_flags::paused);
     status.progress = s.progress;
     status.download_rate = s.download_payload_rate;

@@ -194,7 +194,7 @@ TEST_F(DiskLossTest, AFinishedDownloadStartedAgainWithoutItsFilesFailsThenDownlo
     EXPECT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished || !s.error.empty(); },
                       std::chrono::seconds(60), true, &st))
         << told.all();
-    EXPECT_EQ(st.state, TorrentStatus::Finished) << st.error;
+    EXPECT_EQ(st.state, TorrentStatus::Finished) << st.error << told.all();
     std::string why;
     EXPECT_TRUE(game.matches(target, &why)) << why;
 }
