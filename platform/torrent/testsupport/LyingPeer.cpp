@@ -31,7 +31,7 @@ constexpr auto kSmartBlockPause = std::chrono::milliseconds(100);
 constexpr auto kConnectionLimit = std::chrono::seconds(60);
 // A peer that leaves requests unanswered ends a connection on which it was
 // asked nothing new for this long, to come again.
-constexpr auto kIdleLimit = std::chrono::seconds(4);
+constexpr auto kIdleLimit = std::chrono::seconds(15);
 
 void putU32(std::string& out, uint32_t value) {
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),

@@ -40,9 +40,9 @@ public:
         RandomData,                 // every block random
         SpoilsFirstBlockOfEachPiece,  // slowly, the true data but for the first block of each piece
         SpoilsOneBlockPerConnection,  // the first block it sends on a connection; rejects every second request
-        // These two leave some requests unanswered and end a connection on
-        // which they are asked nothing new for a few seconds, so that the
-        // downloader asks the other for those blocks:
+        // These two leave some requests unanswered (the downloader asks
+        // another peer for those blocks at the end) and end a connection on
+        // which they are asked nothing new for a while:
         SpoilsOnlyFirstBlocks,      // the first block of each piece, random; nothing else
         HonestButFirstBlocks,       // the true data but for the first block of each piece
     };
