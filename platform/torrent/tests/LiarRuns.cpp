@@ -92,10 +92,26 @@ int main(int argc, char** argv) {
         lt::add_torrent_params params;
         params.ti = std::make_shared<lt::torrent_info>(game.torrentFile);
         params.save_path = target;
+        // Started at once, as the session adds its torrents.
+        params.flags &= ~lt::torrent_flags::paused;
         handle = plain->add_torrent(std::move(params));
         port = plain->listen_port();
     }
 
+    // The liar comes once the torrent asks for data (a torrent still being
+    // checked refuses every peer).
+    const auto added = std::chrono::steady_clock::now();
+    for (bool downloading = false; !downloading && std::chrono::steady_clock::now() - added < limit;) {
+        if (ours) {
+            session->update();
+            libtorrent::TorrentStatus st;
+            downloading = session->get_status(game.torrentFile, st) &&
+                          st.state == libtorrent::TorrentStatus::Downloading;
+        } else {
+            downloading = handle.status().state == lt::torrent_status::downloading;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     const auto start = std::chrono::steady_clock::now();
     std::unique_ptr<tvrtest::LyingPeer> liar =
         kind == Kind::RandomData
@@ -130,6 +146,6 @@ int main(int argc, char** argv) {
     fs::remove_all(root, ec);
     std::cout << kindName << ' ' << (ours ? "ours" : "plain") << ' '
               << (right ? "finished" : finished ? "wrong-data" : "stuck") << ' ' << seconds << " seeder-blocked="
-              << (seederBlocked ? 1 : 0) << " liar-served=" << tally.served << std::endl;
+              << (seederBlocked ? 1 : 0) << " liar-served=" << tally.served << " liar-let-in=" << tally.letIn << "/" << tally.attempts << std::endl;
     return right ? 0 : 1;
 }
