@@ -1,8 +1,10 @@
 #include "LiarWatch.h"
 
+#include <libtorrent/hasher.hpp>
 #include <libtorrent/peer_connection_handle.hpp>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 namespace libtorrent {
@@ -11,75 +13,130 @@ namespace {
 
 constexpr int kBlockBytes = 16 * 1024;
 
-// The blocks of a piece received since it was last checked, and from whom.
-struct PieceSenders {
-    std::vector<bool> received;
-    int count = 0;
+// One block as a peer sent it.
+struct SentBlock {
+    int index = 0;  // its place in the piece, in blocks
     lt::address sender;
-    bool several = false;
+    lt::sha1_hash digest;
+};
+
+// The blocks of a piece received since it last passed, and from whom.
+struct PieceBlocks {
+    std::vector<SentBlock> round;   // since the piece was last checked
+    std::vector<SentBlock> failed;  // in the rounds that failed the check
 };
 
 class TorrentWatch final : public lt::torrent_plugin, public std::enable_shared_from_this<TorrentWatch> {
 public:
     TorrentWatch(std::shared_ptr<const lt::torrent_info> info, std::shared_ptr<LiarWatch> liars)
-        : m_info(std::move(info)), m_liars(std::move(liars)) {}
+        : m_info(std::move(info)),
+          m_liars(std::move(liars)),
+          m_passed(static_cast<size_t>(m_info->num_pieces()), false) {}
 
     std::shared_ptr<lt::peer_plugin> new_connection(const lt::peer_connection_handle& peer) override;
 
-    void received(const lt::address& from, const lt::peer_request& block) {
-        if (block.piece < lt::piece_index_t(0) || block.piece >= m_info->end_piece() || block.start < 0)
+    bool isLiar(const lt::address& address) const { return m_liars->has(address); }
+
+    void received(const lt::address& from, const lt::peer_request& block, lt::span<const char> data) {
+        if (block.piece < lt::piece_index_t(0) || block.piece >= m_info->end_piece() || block.start < 0 ||
+            block.start % kBlockBytes != 0 || block.start >= m_info->piece_size(block.piece) ||
+            m_passed[static_cast<size_t>(static_cast<int>(block.piece))])
             return;
-        PieceSenders& piece = m_pieces[block.piece];
-        if (piece.received.empty())
-            piece.received.resize(static_cast<size_t>((m_info->piece_size(block.piece) + kBlockBytes - 1) / kBlockBytes));
-        const size_t index = static_cast<size_t>(block.start / kBlockBytes);
-        if (index >= piece.received.size())
+        m_pieces[block.piece].round.push_back({block.start / kBlockBytes, from, lt::hasher(data).final()});
+    }
+
+    void on_piece_pass(lt::piece_index_t index) override {
+        if (index < lt::piece_index_t(0) || index >= m_info->end_piece())
             return;
-        if (piece.count == 0)
-            piece.sender = from;
-        else if (piece.sender != from)
-            piece.several = true;
-        if (!piece.received[index]) {
-            piece.received[index] = true;
-            ++piece.count;
+        m_passed[static_cast<size_t>(static_cast<int>(index))] = true;
+        auto it = m_pieces.find(index);
+        if (it == m_pieces.end())
+            return;
+        const PieceBlocks piece = std::move(it->second);
+        m_pieces.erase(it);
+        if (piece.failed.empty())
+            return;
+        // The blocks of the passing round are the torrent's, where its senders
+        // agree; where they differ (one block sent twice, once wrong, of which
+        // the library kept one) nobody is blamed for that place.
+        std::map<int, lt::sha1_hash> truth;
+        std::set<int> unsure;
+        for (const SentBlock& b : piece.round) {
+            auto [known, added] = truth.emplace(b.index, b.digest);
+            if (!added && known->second != b.digest)
+                unsure.insert(b.index);
+        }
+        for (const SentBlock& b : piece.failed) {
+            auto known = truth.find(b.index);
+            if (known != truth.end() && !unsure.count(b.index) && known->second != b.digest)
+                m_liars->add(b.sender);
         }
     }
 
-    void on_piece_pass(lt::piece_index_t index) override { m_pieces.erase(index); }
-
-    // Only a piece all of whose blocks came from one address in this round
-    // names that address; a piece partly written before (resume data) or
-    // shared between peers names nobody.
+    // A piece all of whose blocks came from one address in this round names
+    // that address; a piece partly written before (resume data) or shared
+    // between peers waits for the round that passes.
     void on_piece_failed(lt::piece_index_t index) override {
         auto it = m_pieces.find(index);
         if (it == m_pieces.end())
             return;
-        const PieceSenders& piece = it->second;
-        if (!piece.several && piece.count == static_cast<int>(piece.received.size()))
-            m_liars->add(piece.sender);
-        m_pieces.erase(it);
+        PieceBlocks& piece = it->second;
+        std::vector<bool> received(static_cast<size_t>((m_info->piece_size(index) + kBlockBytes - 1) / kBlockBytes));
+        size_t count = 0;
+        bool several = false;
+        for (const SentBlock& b : piece.round) {
+            several = several || b.sender != piece.round.front().sender;
+            if (static_cast<size_t>(b.index) < received.size() && !received[static_cast<size_t>(b.index)]) {
+                received[static_cast<size_t>(b.index)] = true;
+                ++count;
+            }
+        }
+        if (!several && count == received.size())
+            m_liars->add(piece.round.front().sender);
+        piece.failed.insert(piece.failed.end(), piece.round.begin(), piece.round.end());
+        piece.round.clear();
     }
 
 private:
     const std::shared_ptr<const lt::torrent_info> m_info;
     const std::shared_ptr<LiarWatch> m_liars;
-    std::map<lt::piece_index_t, PieceSenders> m_pieces;
+    std::map<lt::piece_index_t, PieceBlocks> m_pieces;
+    std::vector<bool> m_passed;  // by piece: passed in this session, later blocks of it are not kept
 };
 
-// Tells its torrent's watch every block a peer sends.
+// Tells its torrent's watch every block a peer sends, and drops the
+// connection once its address is named.
 class PeerWatch final : public lt::peer_plugin {
 public:
-    PeerWatch(std::weak_ptr<TorrentWatch> torrent, lt::address address)
-        : m_torrent(std::move(torrent)), m_address(std::move(address)) {}
+    PeerWatch(std::weak_ptr<TorrentWatch> torrent, lt::peer_connection_handle peer)
+        : m_torrent(std::move(torrent)), m_peer(std::move(peer)), m_address(m_peer.remote().address()) {}
 
-    bool on_piece(const lt::peer_request& block, lt::span<char const>) override {
-        if (auto torrent = m_torrent.lock())
-            torrent->received(m_address, block);
+    bool on_piece(const lt::peer_request& block, lt::span<char const> data) override {
+        auto torrent = m_torrent.lock();
+        if (!torrent)
+            return false;
+        if (dropLiar(*torrent))
+            return true;  // not written
+        torrent->received(m_address, block, data);
         return false;  // the library goes on as ever
     }
 
+    void tick() override {
+        if (auto torrent = m_torrent.lock())
+            dropLiar(*torrent);
+    }
+
 private:
+    bool dropLiar(const TorrentWatch& torrent) {
+        if (!torrent.isLiar(m_address))
+            return false;
+        if (!m_peer.is_disconnecting())
+            m_peer.disconnect(lt::errors::peer_banned, lt::operation_t::bittorrent);
+        return true;
+    }
+
     const std::weak_ptr<TorrentWatch> m_torrent;
+    lt::peer_connection_handle m_peer;
     const lt::address m_address;
 };
 
@@ -87,7 +144,7 @@ std::shared_ptr<lt::peer_plugin> TorrentWatch::new_connection(const lt::peer_con
     // The library closes a connection whose plug-in cannot be made.
     if (m_liars->has(peer.remote().address()))
         throw std::runtime_error("a peer on this address sent bad data");
-    return std::make_shared<PeerWatch>(weak_from_this(), peer.remote().address());
+    return std::make_shared<PeerWatch>(weak_from_this(), peer);
 }
 
 }  // namespace

@@ -2,12 +2,21 @@
 // The addresses of peers known to send bad data, and the torrents' plug-in
 // that finds them and keeps them out.
 //
-// The plug-in finds the peers that alone sent a piece that failed the hash
-// check: the evidence that this peer, and no other, sent bad data. (The
-// library itself also bans every peer with a share in enough failed pieces,
-// honest ones too.) It refuses every later connection from such a peer's
-// address at once, on the network thread, before the peer's next connection
-// (from a new port, within a millisecond) is let in.
+// An address is named only on the client's own evidence that a peer there
+// sent data other than the torrent's:
+// - a piece that failed the hash check with every block from that address;
+// - a block that differs from the one that later passed at the same place of
+//   the same piece (each block received is remembered by a digest and its
+//   sender until its piece passes). A liar that spoils one block of a piece
+//   that honest peers fill is named so, and an honest peer, whose blocks match
+//   the passing ones, never is.
+// The library's own bans (a share in failed pieces, its smart ban) are not
+// evidence here: they go by a peer's address and port and blame honest peers
+// too (see TorrentSession's judgeBans).
+//
+// Once an address is named, the plug-in drops that address's connections and
+// refuses every later one at once, on the network thread, before the peer's
+// next connection (from a new port, within a millisecond) is let in.
 //
 // Threads: the plug-ins run on the session's network thread; every member of
 // LiarWatch may be called from any thread.

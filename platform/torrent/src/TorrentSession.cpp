@@ -23,7 +23,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <set>
 #include <sstream>
 #include <system_error>
 
@@ -65,6 +64,12 @@ constexpr std::chrono::seconds kAnnounceRetryMax{60};
 constexpr int kReconnectSeconds = 5;
 // At most this many peers a torrent reached are remembered for a retry.
 constexpr size_t kRememberedPeers = 50;
+// Peers the library banned without the client's evidence are asked again once
+// their torrent has passed no piece for this long, then for twice as long
+// each time it still passes none, up to kBanLiftMax (a liar not yet caught
+// comes back with them).
+constexpr std::chrono::seconds kBanLift{3};
+constexpr std::chrono::seconds kBanLiftMax{48};
 
 std::string listenInterfaces(const std::string& address, int port) {
     std::ostringstream out;
@@ -138,6 +143,9 @@ struct TorrentSession::Impl {
         Clock::time_point nextAnnounce{};
         Clock::duration announceGap = kAnnounceRetry;
         bool banned = false;  // the library banned a peer of it without evidence (see judgeBans)
+        int pieces = -1;                        // pieces it had at the last look
+        Clock::time_point progressAt{};         // when it last passed a piece (or was not downloading)
+        Clock::duration liftGap = kBanLift;     // no progress for this long lifts the library's bans
     };
 
     LogCallback log;
@@ -172,14 +180,11 @@ struct TorrentSession::Impl {
     // filter (see judgeBans).
     std::shared_ptr<LiarWatch> liars = std::make_shared<LiarWatch>();
     lt::ip_filter blocked;
-    // Peers (address and port) the library banned with a ban alert: for a
-    // piece that failed with them alone, or for their share in too many
-    // failed pieces (honest peers too). Any other peer it drops as banned was
-    // caught by its smart ban, which compares each block a peer sent for a
-    // failed piece with the block that passed.
-    std::set<lt::tcp::endpoint> bannedByAlert;
-    // Torrents whose peers the library banned by a ban alert since the last
-    // update(), with those peers.
+    // Torrents whose peers the library banned since the last update(), with
+    // those peers: by a ban alert (a piece that failed with them alone, or
+    // their share in too many failed pieces) or by dropping them as banned
+    // (its smart ban, or a peer that connected in from the address and port
+    // of a banned one).
     std::vector<std::pair<torrent_handle, lt::tcp::endpoint>> bannedSinceUpdate;
     ResumeStore resume{std::string()};
     std::map<std::string, torrent_handle> torrents;  // by the name given to add
@@ -238,10 +243,8 @@ struct TorrentSession::Impl {
         if (now >= watch.nextPeerRetry) {
             watch.nextPeerRetry = now + kPeerRetry;
             if (watch.banned) {
-                // The library's bans go with its list of the torrent's peers.
-                watch.banned = false;
-                torrent_handle(handle).clear_peers();
-                peerEvent(nameOf(handle) + ": peers banned for their share in failed pieces are asked again");
+                liftBans(handle, watch, now);
+                return;
             }
             for (const lt::tcp::endpoint& peer : watch.seen)
                 handle.connect_peer(peer, lt::peer_info::tracker);
@@ -253,6 +256,26 @@ struct TorrentSession::Impl {
             if (dht)
                 handle.force_dht_announce();
         }
+    }
+
+    // Asks again the peers the library banned without evidence: its bans go
+    // with its list of the torrent's peers, which is emptied (every connection
+    // closes) and filled again from the peers the torrent had and its
+    // trackers. An honest seeder that connects in is known to the trackers
+    // by its listen address, the one the library banned.
+    void liftBans(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
+        watch.banned = false;
+        watch.progressAt = now;
+        watch.liftGap = std::min<Clock::duration>(watch.liftGap * 2, kBanLiftMax);
+        torrent_handle(handle).clear_peers();
+        peerEvent(nameOf(handle) + ": peers the library banned without evidence are asked again");
+        watch.nextPeerRetry = now + kPeerRetry;
+        for (const lt::tcp::endpoint& peer : watch.seen)
+            handle.connect_peer(peer, lt::peer_info::tracker);
+        watch.nextAnnounce = now + watch.announceGap;
+        handle.force_reannounce(0, -1, torrent_handle::ignore_min_interval);
+        if (dht)
+            handle.force_dht_announce();
     }
 
     // Watches the peers of every downloading torrent: remembers whom it reached,
@@ -277,6 +300,13 @@ struct TorrentSession::Impl {
             const bool wantsPeers = !(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
                                     (s.state == lt::torrent_status::downloading ||
                                      s.state == lt::torrent_status::downloading_metadata);
+            if (!wantsPeers || s.num_pieces != watch.pieces) {
+                watch.pieces = s.num_pieces;
+                watch.progressAt = now;
+                watch.liftGap = kBanLift;
+            } else if (watch.banned && now - watch.progressAt >= watch.liftGap) {
+                liftBans(handle, watch, now);
+            }
             if (!wantsPeers || s.num_peers > 0) {
                 if (wantsPeers && s.num_peers != watch.peers)
                     rememberPeers(handle, watch);
@@ -306,18 +336,18 @@ struct TorrentSession::Impl {
     // peers are told apart by port here (allow_multiple_connections_per_ip): the
     // same peer would be let in again on its next connection, which comes from
     // another port. Its whole address is kept out instead, at the cost of any
-    // honest peer behind the same address; so only on evidence that this peer
-    // sent bad data: it alone sent a piece that failed (found by the
-    // plug-ins), or the smart ban caught it. Trackers are never kept out (the
-    // filter is not applied to them).
+    // honest peer behind the same address; so only on the client's own
+    // evidence that a peer there sent bad data (see LiarWatch). Trackers are
+    // never kept out (the filter is not applied to them).
     //
-    // Peers the library banned without such evidence get another chance: it
-    // bans every peer with a share in too many failed pieces, also an honest
-    // seeder whose pieces a liar spoiled, and would never ask it again for
-    // that torrent. Once the torrent has lost every peer, its list of peers,
-    // with the library's bans, is filled again from the trackers and the peers
-    // it had (see lookForPeers); not sooner, which would let in again a liar
-    // not yet caught, from a new port.
+    // The library's own bans are no such evidence: it bans every peer with a
+    // share in too many failed pieces, also an honest seeder whose pieces a
+    // liar spoiled, its smart ban has dropped honest peers too, and it would
+    // never ask them again for that torrent; an honest seeder that connects
+    // in from its listen port meets its banned entry there. They are lifted
+    // once the torrent passes no piece for a few seconds, or has lost every
+    // peer (see watchPeers); not while it makes progress, which would let in
+    // again, from a new port, a liar not yet caught.
     void judgeBans() {
         const std::vector<lt::address> found = liars->takeNew();
         for (const lt::address& liar : found) {
@@ -430,14 +460,14 @@ struct TorrentSession::Impl {
         } else if (auto* gone = lt::alert_cast<lt::peer_disconnected_alert>(a)) {
             if (gone->error)  // connection refused, timed out, self connection...
                 peerEvent(a->message());
-            if (gone->error == lt::errors::peer_banned && !bannedByAlert.count(gone->endpoint) &&
-                !gone->endpoint.address().is_unspecified())
-                liars->add(gone->endpoint.address());  // caught by the smart ban
+            // Dropped by the smart ban, or as a banned peer's address and port:
+            // no evidence against its address (see judgeBans).
+            if (gone->error == lt::errors::peer_banned)
+                bannedSinceUpdate.emplace_back(gone->handle, gone->endpoint);
         } else if (auto* banned = lt::alert_cast<lt::peer_ban_alert>(a)) {
             // Posted when a peer shared in pieces that failed the hash check;
             // that alone is no evidence against it (see judgeBans).
             peerEvent(a->message());
-            bannedByAlert.insert(banned->endpoint);
             bannedSinceUpdate.emplace_back(banned->handle, banned->endpoint);
         } else if (lt::alert_cast<lt::peer_blocked_alert>(a) || lt::alert_cast<lt::peer_error_alert>(a)) {
             peerEvent(a->message());

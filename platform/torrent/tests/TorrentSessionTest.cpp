@@ -327,62 +327,6 @@ TEST_F(TorrentSessionTest, APeerThatSentBadDataStaysOutByItsAddress) {
     EXPECT_TRUE(game.matches(target, &why)) << why;
 }
 
-// How many downloads each liar of AnHonestSeederBesideALiarIsNeverShutOut
-// meets: TVR_LIAR_RUNS, or 3 (each run takes a few seconds).
-int liarRuns() {
-    const char* runs = std::getenv("TVR_LIAR_RUNS");
-    return runs && std::atoi(runs) > 0 ? std::atoi(runs) : 3;
-}
-
-// A liar on 127.0.0.2 beside an honest seeder on 127.0.0.1, which is also the
-// tracker's address: one that sends random data, and a smarter one that sends
-// slowly the true data but for one spoiled block of each piece, so that the
-// pieces it shares with the seeder fail with both. The library may blame the honest
-// seeder for those; only evidence that a peer alone sent bad data keeps its
-// address out. In every run the download finishes, the seeder's address (and
-// the tracker's) is never kept out, and the liar, which comes back from a new
-// port each time it is dropped, is let in and asked for data at most twice.
-TEST_F(TorrentSessionTest, AnHonestSeederBesideALiarIsNeverShutOut) {
-    ASSERT_TRUE(game.startSeeding(3 << 20));  // slow enough for the liar to get its share
-    for (const bool smart : {false, true}) {
-        for (int run = 1; run <= liarRuns(); ++run) {
-            SCOPED_TRACE(std::string(smart ? "smart" : "random") + " liar, run " + std::to_string(run));
-            makeSession();
-            const std::string target = root + "/download/" + (smart ? "smart" : "random") + std::to_string(run) + "/";
-            ASSERT_TRUE(session->add(game.torrentFile, target));
-            ASSERT_TRUE(pollUntil(game.torrentFile,
-                                  [](const TorrentStatus& st) { return st.state == TorrentStatus::Downloading; }));
-            std::unique_ptr<tvrtest::LyingPeer> liar =
-                smart ? std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.torrentFile, game.seedParent())
-                      : std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.infoHash,
-                                                             lt::torrent_info(game.torrentFile).num_pieces());
-            liar->connect(session->listen_port(), 4);
-            EXPECT_TRUE(pollUntil(
-                game.torrentFile, [](const TorrentStatus& st) { return st.state == TorrentStatus::Finished; },
-                nullptr, std::chrono::seconds(90)))
-                << rec.all();
-            // Let in and asked for data: once the download is complete, a peer
-            // that claims every piece is let in and dropped at once.
-            const tvrtest::LyingPeer::Tally tally = liar->tally();
-            std::string why;
-            EXPECT_TRUE(game.matches(target, &why)) << why;
-            EXPECT_LE(tally.served, 2) << rec.all();
-            EXPECT_FALSE(rec.logged(4, "peer address 127.0.0.1 blocked")) << rec.all();
-            EXPECT_FALSE(rec.logged(4, "IP filter")) << rec.all();
-            std::cout << (smart ? "smart" : "random") << " liar, run " << run << ": let in " << tally.letIn << " of "
-                      << tally.attempts << ", asked for data in " << tally.served << ", sent " << tally.blocks << " bytes; kept out by address: "
-                      << (rec.logged(4, "peer address 127.0.0.2 blocked") ? "yes" : "no")
-                      << "; peers banned by the library asked again: "
-                      << (rec.logged(6, "are asked again") ? "yes" : "no") << "\n";
-            liar.reset();
-            session.reset();
-            std::lock_guard<std::mutex> g(rec.lock);
-            rec.logs.clear();
-            rec.events.clear();
-        }
-    }
-}
-
 // A liar on the address of the torrent's tracker (127.0.0.2) is kept out as a
 // peer, but the tracker is still asked: it is the only one that knows of the
 // honest seeder, which does not reach the session itself.

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fstream>
@@ -21,12 +22,16 @@ constexpr char kUnchoke = 1;
 constexpr char kBitfield = 5;
 constexpr char kRequest = 6;
 constexpr char kPiece = 7;
+constexpr char kRejectRequest = 16;
 // A block is 16 KiB; a request for more than this is not answered.
 constexpr uint32_t kMaxBlock = 128 * 1024;
 // The smarter liar's pause before each block it sends.
 constexpr auto kSmartBlockPause = std::chrono::milliseconds(100);
 // No connection is kept longer than this.
 constexpr auto kConnectionLimit = std::chrono::seconds(60);
+// A peer that leaves requests unanswered ends a connection on which it was
+// asked nothing new for this long, to come again.
+constexpr auto kIdleLimit = std::chrono::seconds(15);
 
 void putU32(std::string& out, uint32_t value) {
     const char bytes[4] = {static_cast<char>(value >> 24), static_cast<char>(value >> 16),
@@ -74,12 +79,16 @@ bool readAll(int fd, char* out, size_t size, const std::atomic<bool>& stop,
 }  // namespace
 
 LyingPeer::LyingPeer(std::string bindAddress, std::string infoHash, int pieces)
-    : m_bindAddress(std::move(bindAddress)), m_infoHash(std::move(infoHash)), m_pieces(pieces) {
+    : m_bindAddress(std::move(bindAddress)),
+      m_kind(Kind::RandomData),
+      m_infoHash(std::move(infoHash)),
+      m_pieces(pieces) {
     m_thread = std::thread([this] { run(); });
 }
 
-LyingPeer::LyingPeer(std::string bindAddress, const std::string& torrentFile, std::string dataParent)
+LyingPeer::LyingPeer(std::string bindAddress, const std::string& torrentFile, std::string dataParent, Kind kind)
     : m_bindAddress(std::move(bindAddress)),
+      m_kind(kind),
       m_truth(std::make_shared<const libtorrent::torrent_info>(torrentFile)),
       m_dataParent(std::move(dataParent)),
       m_infoHash(m_truth->info_hashes().v1.to_string()),
@@ -87,9 +96,10 @@ LyingPeer::LyingPeer(std::string bindAddress, const std::string& torrentFile, st
     m_thread = std::thread([this] { run(); });
 }
 
-std::string LyingPeer::block(uint32_t piece, uint32_t offset, uint32_t length, std::mt19937& random) const {
+std::string LyingPeer::block(uint32_t piece, uint32_t offset, uint32_t length, bool truth,
+                             std::mt19937& random) const {
     std::string data;
-    if (m_truth && offset != 0 && static_cast<int>(piece) < m_pieces) {
+    if (truth && m_truth && static_cast<int>(piece) < m_pieces) {
         for (const libtorrent::file_slice& slice :
              m_truth->map_block(libtorrent::piece_index_t(static_cast<int>(piece)), offset, static_cast<int>(length))) {
             std::ifstream in(m_truth->files().file_path(slice.file_index, m_dataParent), std::ios::binary);
@@ -114,6 +124,11 @@ LyingPeer::~LyingPeer() {
     }
     m_changed.notify_all();
     m_thread.join();
+}
+
+void LyingPeer::setSourcePort(int port) {
+    std::lock_guard<std::mutex> hold(m_lock);
+    m_sourcePort = port;
 }
 
 void LyingPeer::connect(int port, int count) {
@@ -157,6 +172,12 @@ void LyingPeer::once(int port) {
         return;
     sockaddr_in local{};
     local.sin_family = AF_INET;
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        local.sin_port = htons(static_cast<uint16_t>(m_sourcePort));
+    }
+    const int reuse = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
     sockaddr_in remote{};
     remote.sin_family = AF_INET;
     remote.sin_port = htons(static_cast<uint16_t>(port));
@@ -175,7 +196,11 @@ void LyingPeer::once(int port) {
     std::string hello;
     hello += static_cast<char>(19);
     hello += "BitTorrent protocol";
-    hello.append(8, '\0');  // no extensions
+    // The fast extension, for its reject message, to those that reject.
+    const bool rejects = m_kind == Kind::SpoilsOneBlockPerConnection;
+    const bool ignores = m_kind == Kind::SpoilsOnlyFirstBlocks || m_kind == Kind::HonestButFirstBlocks;
+    hello.append(7, '\0');
+    hello += rejects ? '\x04' : '\0';
     hello += m_infoHash;
     hello += "-LP0001-";
     for (int i = 0; i < 12; ++i)
@@ -206,9 +231,11 @@ void LyingPeer::once(int port) {
 
     std::vector<char> message;
     bool served = false;
+    int requests = 0;  // on this connection
+    auto asked = std::chrono::steady_clock::now();
     while (open) {
         char prefix[4];
-        if (!readAll(fd, prefix, sizeof prefix, m_stop, deadline))
+        if (!readAll(fd, prefix, sizeof prefix, m_stop, ignores ? std::min(deadline, asked + kIdleLimit) : deadline))
             break;
         const uint32_t length = getU32(prefix);
         if (length == 0)
@@ -223,14 +250,49 @@ void LyingPeer::once(int port) {
         const uint32_t requested = getU32(message.data() + 9);
         if (requested == 0 || requested > kMaxBlock)
             continue;
+        const uint32_t offset = getU32(message.data() + 5);
+        ++requests;
+        asked = std::chrono::steady_clock::now();
+        bool reject = false;
+        bool ignore = false;
+        bool truth = true;
+        switch (m_kind) {
+        case Kind::RandomData:
+            truth = false;
+            break;
+        case Kind::SpoilsFirstBlockOfEachPiece:
+            truth = offset != 0;
+            break;
+        case Kind::SpoilsOneBlockPerConnection:
+            truth = served;
+            reject = served && requests % 2 == 0;
+            break;
+        case Kind::SpoilsOnlyFirstBlocks:
+            truth = false;
+            ignore = offset != 0;
+            break;
+        case Kind::HonestButFirstBlocks:
+            ignore = offset == 0;
+            break;
+        }
+        if (ignore)
+            continue;
+        if (reject) {
+            std::string no;
+            putU32(no, 13);
+            no += kRejectRequest;
+            no.append(message.data() + 1, 12);  // index, offset and length, as asked
+            open = sendAll(fd, no);
+            continue;
+        }
         std::string piece;
         putU32(piece, 9 + requested);
         piece += kPiece;
         piece.append(message.data() + 1, 8);  // index and offset, as asked
-        piece += block(getU32(message.data() + 1), getU32(message.data() + 5), requested, random);
-        // The smarter liar is slower than the honest seeders, as a peer far
-        // away is: its blocks go into pieces they fill.
-        if (m_truth)
+        piece += block(getU32(message.data() + 1), offset, requested, truth, random);
+        // This liar is slower than the honest seeders, as a peer far away is:
+        // its blocks go into pieces they fill.
+        if (m_kind == Kind::SpoilsFirstBlockOfEachPiece)
             std::this_thread::sleep_for(kSmartBlockPause);
         open = sendAll(fd, piece);
         if (open) {

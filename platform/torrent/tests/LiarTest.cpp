@@ -1,0 +1,231 @@
+// The client's BitTorrent session beside lying peers: an honest libtorrent
+// seeder on 127.0.0.1 (the tracker's address too) that connects in, and a liar
+// on 127.0.0.2, or scripted peers on both addresses. Peers are told apart by
+// address on loopback only (127.0.0.1 and 127.0.0.2).
+#include "torrent/TorrentSession.h"
+
+#include "LoopbackPort.h"
+#include "LyingPeer.h"
+#include "SeededGame.h"
+
+#include <libtorrent/torrent_info.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace fs = std::filesystem;
+using libtorrent::TorrentSession;
+using libtorrent::TorrentStatus;
+using Kind = tvrtest::LyingPeer::Kind;
+
+namespace {
+
+constexpr int kLogWarning = 4;
+constexpr int kLogInfo = 6;
+
+// The session's log, for the test's checks and its failure messages.
+class LogLines {
+public:
+    TorrentSession::LogCallback logger() {
+        return [this](int level, const char* text) {
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_lines.emplace_back(level, text);
+        };
+    }
+    bool has(int level, const std::string& part) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& [l, text] : m_lines)
+            if (l == level && text.find(part) != std::string::npos)
+                return true;
+        return false;
+    }
+    // True when a line of level holds every part.
+    bool has(int level, const std::vector<std::string>& parts) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (const auto& [l, text] : m_lines) {
+            bool all = l == level;
+            for (const std::string& part : parts)
+                all = all && text.find(part) != std::string::npos;
+            if (all)
+                return true;
+        }
+        return false;
+    }
+    std::string all() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        std::string out;
+        for (const auto& [l, text] : m_lines)
+            out += std::to_string(l) + " " + text + "\n";
+        return out;
+    }
+    void clear() {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_lines.clear();
+    }
+
+private:
+    std::mutex m_lock;  // guards m_lines, written on the test's thread and read by it
+    std::vector<std::pair<int, std::string>> m_lines;
+};
+
+int envNumber(const char* name, int fallback) {
+    const char* value = std::getenv(name);
+    return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+class LiarTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "tvr-liars-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root = pattern;
+        // TVR_LIAR_MIB: the torrent's size (16 MiB: a few seconds a run at the
+        // seeder's 2 MiB/s).
+        std::string why;
+        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, int64_t(envNumber("TVR_LIAR_MIB", 16)) << 20),
+                                 256 << 10, &why))
+            << why;
+    }
+    void TearDown() override {
+        session.reset();
+        game.stopSeeding();
+        game.tracker.stop();
+        std::error_code ec;
+        fs::remove_all(root, ec);
+    }
+
+    void makeSession() {
+        session = std::make_unique<TorrentSession>(
+            std::vector<std::string>{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"},
+            log.logger(), nullptr, 0);
+    }
+
+    // Works the session, as the worker does but more often, until done holds.
+    template <class Done>
+    bool pumpUntil(Done done, std::chrono::seconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < deadline) {
+            session->update();
+            if (done())
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    bool reaches(int state, std::chrono::seconds limit) {
+        return pumpUntil(
+            [&] {
+                TorrentStatus st;
+                return session->get_status(game.torrentFile, st) && st.state == state;
+            },
+            limit);
+    }
+    bool blocked(const std::string& address) { return log.has(kLogWarning, "peer address " + address + " blocked"); }
+
+    std::string root;
+    tvrtest::SeededGame game;
+    LogLines log;
+    std::unique_ptr<TorrentSession> session;
+};
+
+// Each liar beside the honest seeder (2 MiB/s, so that the liar gets its
+// share), TVR_LIAR_RUNS times (1): a liar of random data; one that spoils
+// one block a connection, rejects half of what it is asked and sends the true
+// data otherwise; a slow one that spoils the first block of each piece. The
+// library bans the honest seeder for its share in the pieces the last two
+// spoil; only the session's own evidence keeps an address out. Every run
+// finishes with the right data, the seeder's address (the tracker's too) is
+// never blocked, and the liar, which comes back from a new port each time it
+// is dropped, is let in and asked for data at most twice.
+TEST_F(LiarTest, AnHonestSeederBesideALiarIsNeverKeptOut) {
+    struct Case {
+        const char* name;
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"random data", Kind::RandomData},
+        {"one bad block a connection", Kind::SpoilsOneBlockPerConnection},
+        {"first block of each piece, slowly", Kind::SpoilsFirstBlockOfEachPiece},
+    };
+    ASSERT_TRUE(game.startSeeding(2 << 20));
+    const int runs = envNumber("TVR_LIAR_RUNS", 1);
+    for (const Case& c : cases) {
+        for (int run = 1; run <= runs; ++run) {
+            SCOPED_TRACE(std::string(c.name) + ", run " + std::to_string(run));
+            log.clear();
+            makeSession();
+            const std::string target = root + "/download/" + std::to_string(int(c.kind)) + "-" + std::to_string(run) + "/";
+            ASSERT_TRUE(session->add(game.torrentFile, target));
+            ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60)));
+            const auto start = std::chrono::steady_clock::now();
+            std::unique_ptr<tvrtest::LyingPeer> liar =
+                c.kind == Kind::RandomData
+                    ? std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.infoHash,
+                                                           lt::torrent_info(game.torrentFile).num_pieces())
+                    : std::make_unique<tvrtest::LyingPeer>("127.0.0.2", game.torrentFile, game.seedParent(), c.kind);
+            liar->connect(session->listen_port(), 4);
+            EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
+            const tvrtest::LyingPeer::Tally tally = liar->tally();
+            std::string why;
+            EXPECT_TRUE(game.matches(target, &why)) << why;
+            EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
+            EXPECT_LE(tally.served, 2) << log.all();
+            std::cout << c.name << ", run " << run << ": "
+                      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                               start)
+                             .count()
+                      << " ms; liar let in " << tally.letIn << " of " << tally.attempts << ", asked for data in "
+                      << tally.served << ", sent " << tally.blocks << " bytes, kept out by address: "
+                      << (blocked("127.0.0.2") ? "yes" : "no")
+                      << "; library bans lifted: " << (log.has(kLogInfo, "without evidence are asked again") ? "yes" : "no")
+                      << "\n";
+            liar.reset();
+            session.reset();
+        }
+    }
+}
+
+// Two scripted peers share every piece: an honest one on 127.0.0.1 that
+// sends the true data but refuses the first block of each piece, and a liar
+// on 127.0.0.2 that sends only those, spoiled. Every piece fails; the library
+// bans both for their share in the failures, and drops the honest one as
+// banned when it comes back from the same port (as a peer over uTP does,
+// from its listen port). None of that is evidence against an address. Once
+// an honest seeder on 127.0.0.1 comes, the pieces pass, the liar's blocks
+// differ from the ones that passed, and only its address is blocked.
+TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
+    makeSession();
+    const std::string target = root + "/download/shared/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60)));
+    const int honestPort = tvrtest::UnusedLoopbackPort();
+    ASSERT_GT(honestPort, 0);
+    tvrtest::LyingPeer honest("127.0.0.1", game.torrentFile, game.seedParent(), Kind::HonestButFirstBlocks);
+    honest.setSourcePort(honestPort);
+    tvrtest::LyingPeer liar("127.0.0.2", game.torrentFile, game.seedParent(), Kind::SpoilsOnlyFirstBlocks);
+    honest.connect(session->listen_port(), 4);
+    liar.connect(session->listen_port(), 4);
+    ASSERT_TRUE(pumpUntil([&] { return honest.waitDone(std::chrono::milliseconds(0)) &&
+                                       liar.waitDone(std::chrono::milliseconds(0)); },
+                          std::chrono::seconds(120)));
+    // Mostly the library banned the honest peer and refused it when it came
+    // back; not in every run (its end game decides who sends what).
+    const tvrtest::LyingPeer::Tally refused = honest.tally();
+    std::cout << "honest peer let in " << refused.letIn << " of " << refused.attempts << "\n";
+    EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
+
+    ASSERT_TRUE(game.startSeeding(2 << 20));
+    EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
+    EXPECT_TRUE(blocked("127.0.0.2")) << log.all();
+}
+
+}  // namespace
