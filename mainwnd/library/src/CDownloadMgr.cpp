@@ -367,7 +367,7 @@ void CDownloadMgr::HandleReport(const std::string& name, int64_t total, int64_t 
         return;
     }
     const bool checking = status == DOWNLOAD_STATUS_CHECKING_RESUME || status == DOWNLOAD_STATUS_CHECKING_FILES;
-    const bool stalled = !checking && Stalled(gameId, done, speed);
+    const bool stalled = !checking && Stalled(gameId, done);
     const std::wstring speedText = stalled ? L"下载等待中..." : SpeedText(status, speed);
     const std::wstring sizeText = SizeText(total, done);
     for (GameListKind kind : {GAME_LIST_PURCHASED, GAME_LIST_RECENT_PURCHASED})
@@ -379,11 +379,14 @@ void CDownloadMgr::HandleReport(const std::string& name, int64_t total, int64_t 
     }
 }
 
-bool CDownloadMgr::Stalled(int64_t gameId, int64_t done, double speed)
+bool CDownloadMgr::Stalled(int64_t gameId, int64_t done)
 {
+    // Counted from the last byte that arrived: the engine's speed is an
+    // average that fades for a minute after it (a seeder gone, a disk that
+    // filled), and would make the wait twice as long.
     Stall& stall = m_stalls[gameId];
     const int64_t now = m_host.Now();
-    if (stall.done < 0 || done > stall.done || speed > 0) {
+    if (stall.done < 0 || done > stall.done) {
         stall = Stall{done, now, false};
         return false;
     }

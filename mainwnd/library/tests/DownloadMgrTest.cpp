@@ -7,6 +7,7 @@
 #include "util/FilePath.h"
 #include "util/Settings.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -327,6 +328,32 @@ TEST_F(DownloadTest, StalledDownloadWaitsAndAsksForItsSeedAgainOnce)
     host.clockOffset += 60;
     report("/seeds/new-11.torrent", 1024 * 1024, 0.0);
     EXPECT_EQ(resources.queries.size(), 2u);
+    manager.UnbindDownloadProgress(engine);
+}
+
+// The engine's speed is an average that fades slowly after the last byte (the
+// seeder went away, the disk filled): a minute without a new byte is a stall
+// whatever speed is still reported.
+TEST_F(DownloadTest, AMinuteWithoutANewByteIsAStallWhileTheSpeedFades)
+{
+    AddSeeded(11);
+    downloads().StartDownload(11);
+    manager.BindDownloadProgress(engine);
+    auto report = [&](int64_t done, double speed) {
+        std::thread worker([&] { engine.OnDownloadInfoUpdate("/seeds/11.torrent", 2048 * 1024, done, speed, 25,
+                                                             false, DOWNLOAD_STATUS_DOWNLOADING); });
+        worker.join();
+        host.Pump();
+    };
+    report(512 * 1024, 800.0);
+    for (double speed : {400.0, 120.0, 40.0, 9.0, 2.0}) {
+        host.clockOffset += 12;
+        report(512 * 1024, speed);
+    }
+    const std::vector<std::string> lines = tiles.log.lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "2:11 progress 下载等待中... 25% 0.50 MB / 2.00 MB"), lines.end());
+    EXPECT_EQ(resources.queries.size(), 1u) << "the seed is asked for again once";
+    EXPECT_EQ(Status(11), GAME_STATUS_QUEUED);
     manager.UnbindDownloadProgress(engine);
 }
 

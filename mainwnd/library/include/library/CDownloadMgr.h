@@ -81,9 +81,9 @@ private:
     // Takes the game's task out of the engine (its files stay), frees its slot
     // when it was downloading and gives the game its next status.
     void LeaveEngine(int64_t gameId, const PurchasedGameRecord& record, int32_t next);
-    // True when the download has received nothing for kStallSeconds; the first
-    // time, its seed is asked for again.
-    bool Stalled(int64_t gameId, int64_t done, double speed);
+    // True when the download's bytes have not grown for kStallSeconds; the
+    // first time, its seed is asked for again.
+    bool Stalled(int64_t gameId, int64_t done);
     void AskSeedAgain(int64_t gameId);
     void SeedFailed(int64_t gameId, const char* why);
     bool SendAdd(int64_t gameId);
