@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace Util {
 namespace {
@@ -63,6 +64,25 @@ void LogRefusal(const std::string& path, mode_t mode, const char* where = "Whole
                               << ", not a regular file";
 }
 
+// Keeps a descriptor opened without blocking once fstat shows a regular file,
+// and makes it blocking again; refuses anything else (what took the name
+// after it was looked at).
+template <class Refuse>
+UniqueFd KeepRegular(UniqueFd fd, Refuse refuse, WholeFile::OpenResult* result, int* error) {
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        SetError(error, errno);
+        return UniqueFd();
+    }
+    if (!S_ISREG(st.st_mode))
+        return refuse(st.st_mode);
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0)
+        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+    SetResult(result, WholeFile::OpenResult::Opened);
+    return fd;
+}
+
 }  // namespace
 
 const char* WholeFile::KindOf(mode_t mode) {
@@ -105,17 +125,7 @@ UniqueFd WholeFile::OpenForReading(const std::string& path, OpenResult* result, 
             return refuse(S_IFSOCK);
         return UniqueFd();
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        SetError(error, errno);
-        return UniqueFd();
-    }
-    if (!S_ISREG(st.st_mode))
-        return refuse(st.st_mode);
-    const int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags >= 0)
-        ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
-    SetResult(result, OpenResult::Opened);
-    return fd;
+    return KeepRegular(std::move(fd), refuse, result, error);
 }
 
 UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result,
@@ -145,17 +155,7 @@ UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mo
             return refuse(failed == ELOOP ? S_IFLNK : ::lstat(path.c_str(), &st) == 0 ? st.st_mode : S_IFSOCK);
         return UniqueFd();
     }
-    if (::fstat(fd.get(), &st) != 0) {
-        SetError(error, errno);
-        return UniqueFd();
-    }
-    if (!S_ISREG(st.st_mode))
-        return refuse(st.st_mode);
-    const int now = ::fcntl(fd.get(), F_GETFL);
-    if (now >= 0)
-        ::fcntl(fd.get(), F_SETFL, now & ~O_NONBLOCK);
-    SetResult(result, OpenResult::Opened);
-    return fd;
+    return KeepRegular(std::move(fd), refuse, result, error);
 }
 
 WholeFile::ReadResult WholeFile::Read(const std::string& path, size_t maxBytes, std::string* text, int* error) {
