@@ -5,6 +5,7 @@
 #include "PluginHarness.h"
 #include "SeededGame.h"
 #include "SmallDisk.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -20,26 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// Every module's log, one after the other.
-std::string allLogs() {
-    std::string text;
-    const fs::path folder = fs::path(std::getenv("XDG_STATE_HOME")) / "tolvaren" / "Log";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::ifstream in(entry.path());
-        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return text;
-}
-
-bool logLineWith(const std::vector<std::string>& parts) {
-    std::istringstream lines(allLogs());
-    for (std::string line; std::getline(lines, line);)
-        if (std::all_of(parts.begin(), parts.end(),
-                        [&](const std::string& part) { return line.find(part) != std::string::npos; }))
-            return true;
-    return false;
-}
+using dlmgrtest::allLogs;
+using dlmgrtest::logLineWith;
 
 class DiskLossTest : public ::testing::Test {
 protected:

@@ -3,6 +3,7 @@
 #include "PluginHarness.h"
 #include "SeededGame.h"
 #include "UnwritableFolders.h"
+#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -174,28 +175,6 @@ TEST_F(DownloadMgrTest, BittorrentEngineReachesASeederThatComesBack) {
               << " ms after the seeder came back\n";
     std::string why;
     EXPECT_TRUE(game.matches(folder, &why)) << why;
-}
-
-// Every module's log, one after the other.
-std::string allLogs() {
-    std::string text;
-    const fs::path folder = fs::path(std::getenv("XDG_STATE_HOME")) / "tolvaren" / "Log";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::ifstream in(entry.path());
-        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return text;
-}
-
-// True when one line of the logs holds every part.
-bool logLineWith(const std::vector<std::string>& parts) {
-    std::istringstream lines(allLogs());
-    for (std::string line; std::getline(lines, line);)
-        if (std::all_of(parts.begin(), parts.end(),
-                        [&](const std::string& part) { return line.find(part) != std::string::npos; }))
-            return true;
-    return false;
 }
 
 // A download into a folder it cannot write (a read-only file system, another

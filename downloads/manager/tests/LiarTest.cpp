@@ -5,6 +5,7 @@
 #include "PluginHarness.h"
 #include "LyingPeer.h"
 #include "SeededGame.h"
+#include "TestHelpers.h"
 
 #include <libtorrent/torrent_info.hpp>
 
@@ -19,21 +20,11 @@ using Kind = tvrtest::LyingPeer::Kind;
 
 namespace {
 
+using dlmgrtest::allLogs;
+
 int envNumber(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
-}
-
-// Every module's log, one after the other.
-std::string allLogs() {
-    std::string text;
-    const fs::path folder = fs::path(std::getenv("XDG_STATE_HOME")) / "tolvaren" / "Log";
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) {
-        std::ifstream in(entry.path());
-        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    return text;
 }
 
 bool blocked(const std::string& logs, const std::string& address) {

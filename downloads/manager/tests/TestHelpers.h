@@ -2,10 +2,15 @@
 // Small helpers shared by the download manager's tests.
 #include "ITvrDownloadMgr.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace dlmgrtest {
 
@@ -23,6 +28,28 @@ inline std::string makeTempRoot(const char* tag) {
     std::string pattern =
         (std::filesystem::temp_directory_path() / (std::string("tvr-") + tag + "-XXXXXX")).string();
     return mkdtemp(pattern.data()) ? pattern : std::string();
+}
+
+// Every module's log, one after the other.
+inline std::string allLogs() {
+    std::string text;
+    const std::filesystem::path folder = std::filesystem::path(std::getenv("XDG_STATE_HOME")) / "tolvaren" / "Log";
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        std::ifstream in(entry.path());
+        text += std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return text;
+}
+
+// True when one line of the logs holds every part.
+inline bool logLineWith(const std::vector<std::string>& parts) {
+    std::istringstream lines(allLogs());
+    for (std::string line; std::getline(lines, line);)
+        if (std::all_of(parts.begin(), parts.end(),
+                        [&](const std::string& part) { return line.find(part) != std::string::npos; }))
+            return true;
+    return false;
 }
 
 }  // namespace dlmgrtest
