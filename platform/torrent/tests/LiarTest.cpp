@@ -8,15 +8,19 @@
 #include "LyingPeer.h"
 #include "SeededGame.h"
 
+#include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
+#include <libtorrent/write_resume_data.hpp>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
@@ -77,6 +81,56 @@ private:
 int envNumber(const char* name, int fallback) {
     const char* value = std::getenv(name);
     return value && std::atoi(value) > 0 ? std::atoi(value) : fallback;
+}
+
+// Writes into folder the first half of each of the first pieces of game
+// (within its first file), spoiled, and resume data in metadataFolder, as the
+// session keeps it, saying those halves were downloaded and nothing else.
+bool spoilFirstHalves(const tvrtest::SeededGame& game, int pieces, const std::string& folder,
+                      const std::string& metadataFolder, std::string* why) {
+    const lt::torrent_info info(game.torrentFile);
+    if (game.files[0].size < int64_t(pieces) * info.piece_length()) {
+        *why = "the first file is too small";
+        return false;
+    }
+    const int blocks = info.piece_length() / (16 << 10);
+    lt::add_torrent_params before;
+    before.info_hashes = info.info_hashes();
+    before.save_path = folder;
+    for (const lt::announce_entry& tracker : info.trackers())
+        before.trackers.push_back(tracker.url);
+    before.have_pieces.resize(info.num_pieces(), false);
+    std::ifstream seed(game.seedParent() + "/" + game.files[0].relative, std::ios::binary);
+    fs::create_directories(fs::path(folder + "/" + game.files[0].relative).parent_path());
+    std::ofstream spoiled(folder + "/" + game.files[0].relative, std::ios::binary);
+    std::string bytes(size_t(info.piece_length() / 2), '\0');
+    for (int piece = 0; piece < pieces; ++piece) {
+        const int64_t at = int64_t(piece) * info.piece_length();
+        if (!seed.seekg(at).read(bytes.data(), std::streamsize(bytes.size()))) {
+            *why = "cannot read the seeder's data";
+            return false;
+        }
+        for (char& c : bytes)
+            c = char(~c);
+        if (!spoiled.seekp(at).write(bytes.data(), std::streamsize(bytes.size())).flush()) {
+            *why = "cannot write the spoiled data";
+            return false;
+        }
+        lt::bitfield& written = before.unfinished_pieces[lt::piece_index_t(piece)];
+        written.resize(blocks, false);
+        for (int block = 0; block < blocks / 2; ++block)
+            written.set_bit(block);
+    }
+    std::ostringstream name;
+    name << info.info_hashes().get_best();
+    fs::create_directories(metadataFolder);
+    const std::vector<char> data = lt::write_resume_data_buf(before);
+    std::ofstream out(metadataFolder + "/" + name.str() + ".resume", std::ios::binary);
+    if (!out.write(data.data(), std::streamsize(data.size())).flush()) {
+        *why = "cannot write the resume data";
+        return false;
+    }
+    return true;
 }
 
 class LiarTest : public ::testing::Test {
@@ -226,6 +280,38 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     EXPECT_TRUE(game.matches(target, &why)) << why;
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
     EXPECT_TRUE(blocked("127.0.0.2")) << log.all();
+}
+
+// The first half of each of several pieces is on disk from before, spoiled,
+// and the resume data says it was downloaded; the honest seeder sends the
+// rest. Each of those pieces fails with the seeder its only sender, so the
+// library bans it for its share in too many failed pieces, every run. The
+// blocks written before name no sender and the seeder's blocks are not a
+// whole piece, so that is no evidence against its address: its address (the
+// tracker's too) is never blocked, the library's ban is lifted once the
+// download stalls, and the spoiled pieces come again whole.
+TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
+    // Enough for a ban even if the seeder's failures are shared between two
+    // of its connections (the library bans after a few).
+    constexpr int kSpoiledPieces = 16;
+    const std::string target = root + "/download/resumed";
+    std::string why;
+    ASSERT_TRUE(spoilFirstHalves(game, kSpoiledPieces, target, root + "/cache/.torrent/", &why)) << why;
+    makeSession();
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60))) << log.all();
+    ASSERT_TRUE(game.startSeeding());
+    EXPECT_TRUE(pumpUntil(
+        [&] {
+            TorrentStatus st;
+            return blocked("127.0.0.1") ||
+                   (session->get_status(game.torrentFile, st) && st.state == TorrentStatus::Finished);
+        },
+        std::chrono::seconds(120)))
+        << log.all();
+    EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
+    EXPECT_TRUE(log.has(kLogInfo, "without evidence are asked again")) << log.all();
+    EXPECT_TRUE(game.matches(target, &why)) << why;
 }
 
 }  // namespace
