@@ -262,13 +262,14 @@ struct TorrentSession::Impl {
     // with its list of the torrent's peers, which is emptied (every connection
     // closes) and filled again from the peers the torrent had and its
     // trackers. An honest seeder that connects in is known to the trackers
-    // by its listen address, the one the library banned.
+    // by its listen address, the one the library banned. Its log line is not
+    // one of the rate-limited peer lines: a lift comes seconds apart at most.
     void liftBans(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
         watch.banned = false;
         watch.progressAt = now;
         watch.liftGap = std::min<Clock::duration>(watch.liftGap * 2, kBanLiftMax);
         torrent_handle(handle).clear_peers();
-        peerEvent(nameOf(handle) + ": peers the library banned without evidence are asked again");
+        write(kLogInfo, nameOf(handle) + ": peers the library banned without evidence are asked again");
         watch.nextPeerRetry = now + kPeerRetry;
         for (const lt::tcp::endpoint& peer : watch.seen)
             handle.connect_peer(peer, lt::peer_info::tracker);
