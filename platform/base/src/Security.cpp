@@ -1,7 +1,9 @@
 #include "util/Security.h"
 
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
 #include <openssl/rsa.h>
@@ -26,11 +28,31 @@ struct BioFree {
 };
 
 constexpr int kIvSize = 16;
-constexpr unsigned char kFormat = 1;  // first byte of every encrypted text
+constexpr int kMacSize = 32;
+// The first byte of every encrypted text. Format 1 is the cipher text alone:
+// a wrong key passes its padding check about once in 256 tries and gives
+// garbage, so it is only read. Format 2, written now, ends with an HMAC-SHA-256
+// of everything before it, checked before anything is deciphered.
+constexpr unsigned char kFormatUnsigned = 1;
+constexpr unsigned char kFormat = 2;
 
 void DeriveKey(std::string_view key, unsigned char out[32]) {
     unsigned int len = 0;
     EVP_Digest(key.data(), key.size(), out, &len, EVP_sha256(), nullptr);
+}
+
+// The authentication key: apart from the cipher's, from the same caller's key.
+void DeriveMacKey(const unsigned char cipherKey[32], unsigned char out[32]) {
+    static const char kLabel[] = "tolvaren password mac";
+    unsigned int len = 0;
+    HMAC(EVP_sha256(), cipherKey, 32, reinterpret_cast<const unsigned char*>(kLabel), sizeof kLabel - 1, out, &len);
+}
+
+bool Mac(const unsigned char cipherKey[32], const unsigned char* data, size_t size, unsigned char out[kMacSize]) {
+    unsigned char macKey[32];
+    DeriveMacKey(cipherKey, macKey);
+    unsigned int len = 0;
+    return HMAC(EVP_sha256(), macKey, sizeof macKey, data, size, out, &len) != nullptr && len == kMacSize;
 }
 
 std::string Hex(const unsigned char* data, size_t size) {
@@ -78,7 +100,7 @@ std::string USecurityTools::md5(std::string_view data) {
 std::string USecurityTools::encryptAesPassword(std::string_view plain, std::string_view key) {
     unsigned char k[32];
     DeriveKey(key, k);
-    std::vector<unsigned char> out(1 + kIvSize + plain.size() + 32);
+    std::vector<unsigned char> out(1 + kIvSize + plain.size() + 32 + kMacSize);
     out[0] = kFormat;
     if (RAND_bytes(out.data() + 1, kIvSize) != 1)
         return std::string();
@@ -90,19 +112,31 @@ std::string USecurityTools::encryptAesPassword(std::string_view plain, std::stri
                           static_cast<int>(plain.size())) != 1 ||
         EVP_EncryptFinal_ex(ctx.get(), body + n1, &n2) != 1)
         return std::string();
-    out.resize(1 + kIvSize + static_cast<size_t>(n1 + n2));
+    const size_t signedSize = 1 + kIvSize + static_cast<size_t>(n1 + n2);
+    if (!Mac(k, out.data(), signedSize, out.data() + signedSize))
+        return std::string();
+    out.resize(signedSize + kMacSize);
     return Base64(out);
 }
 
 bool USecurityTools::decryptAesPassword(std::string_view cipherText, std::string_view key, std::string& plain) {
     std::vector<unsigned char> in;
-    if (!Unbase64(cipherText, in) || in.size() < 1 + kIvSize + 16 || in[0] != kFormat)
+    if (!Unbase64(cipherText, in) || in.empty() || (in[0] != kFormat && in[0] != kFormatUnsigned))
+        return false;
+    const size_t macSize = in[0] == kFormat ? kMacSize : 0;
+    if (in.size() < 1 + kIvSize + 16 + macSize)
         return false;
     unsigned char k[32];
     DeriveKey(key, k);
+    if (macSize) {
+        unsigned char mac[kMacSize];
+        const size_t signedSize = in.size() - kMacSize;
+        if (!Mac(k, in.data(), signedSize, mac) || CRYPTO_memcmp(mac, in.data() + signedSize, kMacSize) != 0)
+            return false;
+    }
     std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
     const unsigned char* body = in.data() + 1 + kIvSize;
-    const int bodySize = static_cast<int>(in.size() - 1 - kIvSize);
+    const int bodySize = static_cast<int>(in.size() - 1 - kIvSize - macSize);
     std::vector<unsigned char> out(static_cast<size_t>(bodySize) + 32);
     int n1 = 0, n2 = 0;
     if (!ctx || EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_cbc(), nullptr, k, in.data() + 1) != 1 ||

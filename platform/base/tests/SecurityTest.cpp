@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 using Util::USecurityTools;
 
 namespace {
@@ -28,6 +30,36 @@ TEST(Security, AesPasswordRoundTripsOnlyWithItsKey) {
     plain.clear();
     EXPECT_FALSE(USecurityTools::decryptAesPassword(a, "another key 1234", plain));
     EXPECT_TRUE(plain.empty());
+}
+
+// A wrong key is refused every time, not only when the garbage it gives fails
+// the padding (about 255 times in 256), and so is a text changed anywhere.
+TEST(Security, AWrongKeyOrAChangedTextIsAlwaysRefused) {
+    const std::string key = "0123456789abcdef";
+    int wrongKeyPassed = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string sealed = USecurityTools::encryptAesPassword("secret " + std::to_string(i), key);
+        std::string plain;
+        if (USecurityTools::decryptAesPassword(sealed, "another key " + std::to_string(i), plain))
+            ++wrongKeyPassed;
+    }
+    EXPECT_EQ(wrongKeyPassed, 0);
+
+    const std::string sealed = USecurityTools::encryptAesPassword("secret", key);
+    for (size_t at = 0; at < sealed.size(); ++at) {
+        std::string changed = sealed;
+        changed[at] = changed[at] == 'A' ? 'B' : 'A';
+        std::string plain;
+        EXPECT_FALSE(USecurityTools::decryptAesPassword(changed, key, plain) && plain != "secret") << at;
+    }
+}
+
+// Passwords saved before the texts were authenticated still open with their key.
+TEST(Security, TextsSavedInTheFirstFormatStillOpen) {
+    const std::string saved = "AQABAgMEBQYHCAkKCwwNDg8v1lfOy9SQGl0pHg5McXyBTI0DdEti6qlAIIxki4m3Yw==";
+    std::string plain;
+    ASSERT_TRUE(USecurityTools::decryptAesPassword(saved, "0123456789abcdef", plain));
+    EXPECT_EQ(plain, "p\xC3\xA4ssw0rd with spaces");
 }
 
 TEST(Security, DamagedCipherTextIsRefused) {
