@@ -8,6 +8,10 @@
 #include "util/StringEncoding.h"
 #include "util/LogMask.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QObject>
+
 namespace RcMgr {
 
 IRcMgr* CRcManagerFactory::createNewRcManagerInstance(IAPP_interface::IAppCore* core)
@@ -24,6 +28,7 @@ CRcMgrImpl::CRcMgrImpl(IAPP_interface::IAppCore* core, const RcClock& clock) : m
                                   setting.GetLogFilePath(), nullptr);
     }
     RC_LOG_DEBUG << "RcMgr::CRcMgrImpl::CRcMgrImpl | ctor";
+    m_wake = std::make_unique<QObject>();
     m_controller = std::make_unique<CResourceMgr>(clock);
     m_controller->OnLoadFinished += Util::MakeDelegate(this, &CRcMgrImpl::onLoadFinished);
     if (m_core) {
@@ -38,6 +43,7 @@ CRcMgrImpl::~CRcMgrImpl()
     RC_LOG_DEBUG << "RcMgr::CRcMgrImpl::~CRcMgrImpl | dtor start";
     m_controller->OnLoadFinished -= Util::MakeDelegate(this, &CRcMgrImpl::onLoadFinished);
     m_controller.reset();
+    m_wake.reset();  // drops a wake-up still posted
     if (m_core) {
         void* events = nullptr;
         if (m_core->QueryInterface(L"core_eventmagr", &events) == 0 && events)
@@ -159,8 +165,13 @@ void CRcMgrImpl::ClearDiskCache(int type)
 
 void CRcMgrImpl::onLoadFinished(unsigned int, boost::shared_ptr<RcInfo> record)
 {
-    std::lock_guard<std::mutex> hold(m_lock);
-    m_finished.push_back(record);
+    {
+        std::lock_guard<std::mutex> hold(m_lock);
+        m_finished.push_back(record);
+    }
+    // Loads that finish before the next pass share one wake-up.
+    if (!m_wakePosted.exchange(true))
+        QCoreApplication::postEvent(m_wake.get(), new QEvent(QEvent::User));
 }
 
 void CRcMgrImpl::ProcessQueue()
@@ -175,6 +186,8 @@ void CRcMgrImpl::ProcessQueue()
         RC_LOG_TRACE << "RcMgr::CRcMgrImpl::ProcessQueue | callback end";
     }
     std::vector<boost::shared_ptr<RcInfo>> finished;
+    // Cleared before the list is taken: a load finishing after this posts anew.
+    m_wakePosted = false;
     {
         std::lock_guard<std::mutex> hold(m_lock);
         finished.swap(m_finished);

@@ -6,14 +6,20 @@
 // load thread or the download driver thread and only appends to the finished
 // list, under m_lock; ProcessQueue swaps that list out under m_lock and fires the
 // callbacks without any lock. Lock order: OnLoadFinished's own lock, then m_lock.
+// The host runs ProcessQueue on its idle step, which only an event on the
+// user-interface thread starts: a finished load posts one to m_wake (from its
+// own thread) so that it is announced at once, not at the next unrelated event.
 #include "IEventHandler.h"
 #include "IRcMgr.h"
 #include "ResourceMgr.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+class QObject;
 
 namespace RcMgr {
 
@@ -65,6 +71,11 @@ private:
     void fire(std::vector<Waiting>& calls);
 
     std::unique_ptr<CResourceMgr> m_controller;
+    // Lives on the user-interface thread (made with the manager there) and only
+    // receives the wake-up events; destroyed after the controller, so no thread
+    // posts to it any more.
+    std::unique_ptr<QObject> m_wake;
+    std::atomic<bool> m_wakePosted{false};  // a wake-up is on its way; cleared by ProcessQueue
     std::mutex m_lock;  // guards m_finished
     IAPP_interface::IAppCore* m_core;
     std::multimap<uint32_t, Waiting> m_waiting;          // UI thread

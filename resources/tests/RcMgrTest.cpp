@@ -22,7 +22,11 @@
 
 #include <boost/make_shared.hpp>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QImage>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -218,6 +222,55 @@ TEST_F(RcMgrTest, OtherFilesAreFetchedAnewAndSeedsGoToTheirFolder)
                                        nullptr, 1, true, RcMgr::RC_TYPE_SEED);
     ASSERT_TRUE(pump(*manager, [&] { return !badSeed.calls.empty(); }));
     EXPECT_EQ(none->getState(), RcMgr::RC_STATE_NONE);
+}
+
+// The host runs ProcessQueue only when its event loop is about to wait after an
+// event: a load that ends on another thread wakes that loop itself, or its
+// callback waits for whatever unrelated event comes next (a timer seconds away).
+TEST_F(RcMgrTest, AFinishedLoadWakesTheWaitingEventLoop)
+{
+    int argc = 1;
+    char name[] = "rccore_manager_tests";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    QEventLoop loop;
+    Caller* expecting = nullptr;
+    QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &loop, [&] {
+        manager->ProcessQueue();
+        if (expecting && !expecting->calls.empty())
+            loop.quit();
+    });
+    // Only a failure ends the loop this way: nothing else would wake it.
+    bool stuck = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, [&] {
+        stuck = true;
+        loop.quit();
+    });
+
+    const std::wstring folder = fs::path(narrow(cacheRoot()) + "../seeds").lexically_normal().wstring();
+    struct Case {
+        std::string path;
+        int type;
+    };
+    // The second load after the first was announced: each finish wakes the loop anew.
+    for (const Case& item : {Case{"/files/blob/700/get?id=103&x=1", RcMgr::RC_TYPE_SEED},
+                             Case{"/files/pic/a.png", RcMgr::RC_TYPE_IMAGE}}) {
+        SCOPED_TRACE(item.path);
+        Caller waiting;
+        expecting = &waiting;
+        auto record = manager->QueryResource(wurl(item.path).c_str(), item.type == RcMgr::RC_TYPE_SEED ? folder : L"",
+                                             waiting.delegate(), nullptr, 1, true, item.type);
+        stuck = false;
+        guard.start(60000);
+        loop.exec();
+        guard.stop();
+        EXPECT_FALSE(stuck) << "the finished load never woke the loop";
+        ASSERT_EQ(waiting.calls.size(), 1u);
+        EXPECT_TRUE(record->available());
+    }
+    expecting = nullptr;
 }
 
 TEST_F(RcMgrTest, CorruptPicturesAreRefusedAndFailuresAnnounced)
