@@ -6,6 +6,7 @@
 
 #include "SeededGame.h"
 #include "SmallDisk.h"
+#include "WaitUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -83,20 +84,18 @@ protected:
     // every caller of it does.
     bool watch(const std::function<bool(const TorrentStatus&)>& pred, std::chrono::seconds limit, bool pump,
                TorrentStatus* last = nullptr) {
-        const auto deadline = Clock::now() + limit;
-        while (Clock::now() < deadline) {
-            if (pump)
-                session->update();
-            TorrentStatus st;
-            if (session->get_status(game.torrentFile, st)) {
+        return tvrtest::WaitUntil(
+            [&] {
+                if (pump)
+                    session->update();
+                TorrentStatus st;
+                if (!session->get_status(game.torrentFile, st))
+                    return false;
                 if (last)
                     *last = st;
-                if (pred(st))
-                    return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+                return pred(st);
+            },
+            limit, std::chrono::milliseconds(20));
     }
 
     std::string root;

@@ -7,6 +7,7 @@
 #include "LoopbackPort.h"
 #include "LyingPeer.h"
 #include "SeededGame.h"
+#include "WaitUntil.h"
 
 #include <libtorrent/add_torrent_params.hpp>
 #include <libtorrent/torrent_info.hpp>
@@ -163,14 +164,12 @@ protected:
     // Works the session, as the worker does but more often, until done holds.
     template <class Done>
     bool pumpUntil(Done done, std::chrono::seconds limit) {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (std::chrono::steady_clock::now() < deadline) {
-            session->update();
-            if (done())
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return tvrtest::WaitUntil(
+            [&] {
+                session->update();
+                return done();
+            },
+            limit, std::chrono::milliseconds(20));
     }
     bool reaches(int state, std::chrono::seconds limit) {
         return pumpUntil(

@@ -122,7 +122,21 @@ protected:
         EXPECT_EQ(Private(), std::vector<std::string>{});
     }
 
+    // The installer on a thread of its own, held just after its program
+    // folder's exchange (m_held) until m_go is set.
+    std::thread StartInstallerHeldAfterExchange(installer::InstallOutcome& out) {
+        setup::StagedSwap::SetStepHookForTests([this](size_t) {
+            if (!m_held && ReadFile(m_inst.bin / "skin" / "TVR.ui") == "skin v2") {
+                m_held = true;
+                while (!m_go)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        return std::thread([this, &out] { out = InstallWork::Run(m_request, nullptr, false); });
+    }
+
     setuptest::Installation m_inst;
+    std::atomic<bool> m_held{false}, m_go{false};
     fs::path m_gate;
     fs::path m_package;
     installer::InstallRequest m_request;
@@ -151,24 +165,16 @@ TEST_F(TwoPrograms, TheUpdaterStartedWhileTheInstallerUnpacksLeavesItAlone) {
 // Held after the program folder's exchange, before the journal says
 // committed: the updater must not roll that back under the installer.
 TEST_F(TwoPrograms, TheUpdaterStartedDuringTheInstallersSwapLeavesItAlone) {
-    std::atomic<bool> held{false}, go{false};
-    setup::StagedSwap::SetStepHookForTests([&](size_t) {
-        if (!held && ReadFile(m_inst.bin / "skin" / "TVR.ui") == "skin v2") {
-            held = true;
-            while (!go)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
     installer::InstallOutcome out;
-    std::thread installer([&] { out = InstallWork::Run(m_request, nullptr, false); });
-    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    std::thread installer = StartInstallerHeldAfterExchange(out);
+    ASSERT_TRUE(WaitUntil([&] { return m_held.load(); }));
 
     EXPECT_EQ(setuptest::Run(m_inst.bin / "TvrUpdate", {Argument()}), 0);
     EXPECT_TRUE(fs::exists(m_inst.root / setup::StagedSwap::kJournalName));
     EXPECT_EQ(ReadFile(m_inst.bin / "skin" / "TVR.ui"), "skin v2");
     EXPECT_TRUE(fs::exists(m_package));
 
-    go = true;
+    m_go = true;
     installer.join();
     ExpectInstalled(out);
 }
@@ -179,17 +185,9 @@ TEST_F(TwoPrograms, TheUpdaterStartedDuringTheInstallersSwapLeavesItAlone) {
 // stops. It keeps its package and manifest for a later run, leaves no notice
 // (nothing failed) and starts no client, from the private folder or from bin/.
 TEST_F(TwoPrograms, AnUpdaterRunningFromTheSwapsPrivateFolderStopsOnTheBusyInstallation) {
-    std::atomic<bool> held{false}, go{false};
-    setup::StagedSwap::SetStepHookForTests([&](size_t) {
-        if (!held && ReadFile(m_inst.bin / "skin" / "TVR.ui") == "skin v2") {
-            held = true;
-            while (!go)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-    });
     installer::InstallOutcome out;
-    std::thread installer([&] { out = InstallWork::Run(m_request, nullptr, false); });
-    ASSERT_TRUE(WaitUntil([&] { return held.load(); }));
+    std::thread installer = StartInstallerHeldAfterExchange(out);
+    ASSERT_TRUE(WaitUntil([&] { return m_held.load(); }));
     fs::path oldBin;
     for (const std::string& name : Private())
         if (name.rfind(setup::StagedSwap::kNextStem, 0) == 0 && fs::exists(m_inst.root / name / "bin" / "TvrUpdate"))
@@ -209,7 +207,7 @@ TEST_F(TwoPrograms, AnUpdaterRunningFromTheSwapsPrivateFolderStopsOnTheBusyInsta
     EXPECT_NE(said.find("another set-up program is changing " + m_inst.root.string()), std::string::npos) << said;
     EXPECT_NE(said.find("the updater stops"), std::string::npos) << said;
 
-    go = true;
+    m_go = true;
     installer.join();
     ExpectInstalled(out);
     EXPECT_TRUE(fs::exists(m_package));
