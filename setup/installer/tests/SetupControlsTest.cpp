@@ -108,6 +108,7 @@ TEST(SetupMessageBox, ShowsCaptionIconAndText) {
         {0, 0x30, "安装托瓦伦过程中，请不要退出！", "message-box.png"},
         {2, 0x00, "托瓦伦安装失败，安装文件夹不存在，或者系统权限不够 无法创建同名文件夹~！", "message-box-long.png"},
         {0, 0x30, installer::InstallWork::kDiskFull, "message-box-disk-full.png"},
+        {0, 0x30, installer::InstallWork::kInterruptedUpdateKept, "message-box-interrupted-update.png"},
     };
     for (const auto& c : cases) {
         SetupMessageBox box(c.type, QString::fromUtf8(c.text), c.flags);
