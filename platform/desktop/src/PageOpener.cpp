@@ -4,6 +4,8 @@
 #include "util/FilePath.h"
 #include "util/Log.h"
 #include "util/StringEncoding.h"
+#include "util/UniqueFd.h"
+#include "util/WholeFile.h"
 
 #include <algorithm>
 #include <cctype>
@@ -69,21 +71,15 @@ int OpenOutputFile(std::string* path) {
     if (!Util::FilePathUtil::CreatePath(folder))
         return -1;
     *path = StringEncoding::toUtf8(folder + Util::FilePathUtil::GetAppLogFileName() + L"(xdg-open).log");
-    // Non-blocking and then checked: a FIFO or a link in its place is not used.
-    const int fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW | O_NONBLOCK,
-                          0600);
-    if (fd < 0)
-        return -1;
+    // Only a regular file of ours: a FIFO or a link in its place is not used.
+    Util::UniqueFd fd = Util::WholeFile::OpenForWriting(*path, O_APPEND | O_CREAT, 0600);
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
-        ::close(fd);
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
         return -1;
-    }
-    ::fcntl(fd, F_SETFL, O_APPEND);
     // Writers that hold it already go on at its new end (O_APPEND).
-    if (st.st_size > kMaxOutputBytes && ::ftruncate(fd, 0) != 0)
+    if (st.st_size > kMaxOutputBytes && ::ftruncate(fd.get(), 0) != 0)
         TVR_LOG_WARN(kLog) << "PageOpener | " << *path << " could not be started afresh";
-    return fd;
+    return fd.release();
 }
 
 // What xdg-open's end means; its failure, which comes after this returns, goes
