@@ -33,7 +33,11 @@ void FilesOnDisk::forget(const std::string& name) {
     m_folders.erase(name);
 }
 
-std::string FilesOnDisk::missing(const std::string& name, const file_storage& files) const {
+// Only the folder's identity is checked, not each file's size: the library
+// reports a torrent finished once its pieces passed the hash check, which it
+// may run on blocks still waiting to be written, so a file may be short for a
+// moment after an honest download finished.
+std::string FilesOnDisk::missing(const std::string& name, const file_storage&) const {
     const auto found = m_folders.find(name);
     if (found == m_folders.end())
         return std::string();
@@ -44,15 +48,6 @@ std::string FilesOnDisk::missing(const std::string& name, const file_storage& fi
             return "the download folder " + folder.path + " is gone";
         if (st.st_dev != folder.device || st.st_ino != folder.inode)
             return "the download folder " + folder.path + " was removed and made again";
-    }
-    for (const file_index_t i : files.file_range()) {
-        if (files.pad_file_at(i) || (files.file_flags(i) & file_storage::flag_symlink) || files.file_size(i) == 0)
-            continue;
-        const std::string path = files.file_path(i, folder.path);
-        if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-            return path + " is gone";
-        if (st.st_size < files.file_size(i))
-            return path + " is shorter than its " + std::to_string(files.file_size(i)) + " bytes";
     }
     return std::string();
 }

@@ -25,9 +25,9 @@ public:
     void renew(const std::string& name);
     void forget(const std::string& name);
 
-    // Empty when every file of files (pad files, links and empty files left
-    // out) lies in the named torrent's folder with its full size, and that
-    // folder is the one remembered. Otherwise what is missing, for the log.
+    // Empty when the named torrent's folder is still the one remembered (the
+    // library writes into the files it holds open there, also once the folder
+    // was removed). Otherwise what is missing, for the log.
     std::string missing(const std::string& name, const file_storage& files) const;
 
 private:
