@@ -128,13 +128,17 @@ UniqueFd WholeFile::OpenForReading(const std::string& path, OpenResult* result, 
     return KeepRegular(std::move(fd), refuse, result, error);
 }
 
-UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result,
-                                   int* error) {
-    SetResult(result, OpenResult::CannotOpen);
+namespace {
+
+// OpenForWriting's steps; a refusal is logged unless quiet.
+UniqueFd OpenWriting(const std::string& path, int flags, mode_t mode, bool quiet, WholeFile::OpenResult* result,
+                     int* error) {
+    SetResult(result, WholeFile::OpenResult::CannotOpen);
     SetError(error, 0);
     const auto refuse = [&](mode_t kind) {
-        LogRefusal(path, kind, "WholeFile::OpenForWriting");
-        SetResult(result, OpenResult::NotAFile);
+        if (!quiet)
+            LogRefusal(path, kind, "WholeFile::OpenForWriting");
+        SetResult(result, WholeFile::OpenResult::NotAFile);
         return UniqueFd();
     };
     struct stat st {};
@@ -156,6 +160,34 @@ UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mo
         return UniqueFd();
     }
     return KeepRegular(std::move(fd), refuse, result, error);
+}
+
+}  // namespace
+
+UniqueFd WholeFile::OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result,
+                                   int* error) {
+    return OpenWriting(path, flags, mode, false, result, error);
+}
+
+UniqueFd WholeFile::OpenOwnForAppending(const std::string& path, bool create, mode_t mode, OpenResult* result,
+                                        int* error) {
+    // Never O_TRUNC here: a file is looked at before anything of it changes.
+    UniqueFd fd = OpenWriting(path, O_APPEND | (create ? O_CREAT : 0), mode, true, result, error);
+    if (fd.get() < 0)
+        return fd;
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) {
+        SetError(error, errno);
+        SetResult(result, OpenResult::CannotOpen);
+        return UniqueFd();
+    }
+    if (st.st_nlink != 1 || st.st_uid != ::geteuid()) {
+        SetResult(result, OpenResult::NotOurs);
+        return UniqueFd();
+    }
+    if ((st.st_mode & 07777) != mode)
+        ::fchmod(fd.get(), mode);
+    return fd;
 }
 
 WholeFile::ReadResult WholeFile::Read(const std::string& path, size_t maxBytes, std::string* text, int* error) {

@@ -150,6 +150,64 @@ TEST(WholeFile, WritersRefuseWhatIsNoRegularFileWithoutWaiting) {
     EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
+// A file of the program's own (a log) is appended to and made private; a
+// name that holds another's file, by a hard link or another owner, is refused
+// with the file's text and mode as they were; nothing else is ever waited on.
+TEST(WholeFile, OwnFilesAreAppendedToAndOthersLeftAlone) {
+    const fs::path dir = Folder("own");
+    const fs::path path = dir / "own.log";
+    const auto mode = [](const fs::path& p) {
+        struct stat st {};
+        return ::stat(p.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    };
+    WholeFile::OpenResult opened = WholeFile::OpenResult::Opened;
+    int error = 0;
+    EXPECT_EQ(WholeFile::OpenOwnForAppending(path.string(), false, 0600, &opened, &error).get(), -1);
+    EXPECT_EQ(opened, WholeFile::OpenResult::CannotOpen);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_FALSE(fs::exists(path)) << "made without create";
+    std::ofstream(path) << "old\n";
+    ::chmod(path.c_str(), 0644);
+    {
+        const Util::UniqueFd fd = WholeFile::OpenOwnForAppending(path.string(), true, 0600, &opened);
+        ASSERT_EQ(opened, WholeFile::OpenResult::Opened);
+        EXPECT_EQ(::write(fd.get(), "new\n", 4), 4);
+    }
+    std::string text;
+    EXPECT_EQ(WholeFile::Read(path.string(), 100, &text), WholeFile::ReadResult::Read);
+    EXPECT_EQ(text, "old\nnew\n");
+    EXPECT_EQ(mode(path), 0600u);
+
+    // Another owner's file (the tests may run as root, who can give it away).
+    const fs::path theirs = dir / "theirs.log";
+    std::ofstream(theirs) << tvrtest::kOutsideText;
+    ::chmod(theirs.c_str(), 0644);
+    if (::geteuid() == 0 && ::chown(theirs.c_str(), 65534, 65534) == 0) {
+        EXPECT_EQ(WholeFile::OpenOwnForAppending(theirs.string(), true, 0600, &opened).get(), -1);
+        EXPECT_EQ(opened, WholeFile::OpenResult::NotOurs);
+        EXPECT_EQ(mode(theirs), 0644u);
+    }
+
+    int n = 0;
+    for (const tvrtest::TakenCase& c : tvrtest::LogNameCases()) {
+        SCOPED_TRACE(c.name);
+        const fs::path taken = dir / ("taken" + std::to_string(++n) + ".log");
+        const fs::path target = dir / ("target" + std::to_string(n));
+        const int socket = tvrtest::TakeName(taken, c.by, target);
+        int fd = 0;
+        EXPECT_TRUE(tvrtest::ReturnsWithin(
+            [&] { fd = WholeFile::OpenOwnForAppending(taken.string(), true, 0600, &opened).get(); },
+            tvrtest::FifoOf(c.by, taken, target)))
+            << "the open waited";
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(opened, c.by == tvrtest::TakenBy::HardLinkToAFileOutside ? WholeFile::OpenResult::NotOurs
+                                                                           : WholeFile::OpenResult::NotAFile);
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target));
+        if (socket >= 0)
+            ::close(socket);
+    }
+}
+
 // The deployment's settings file as a FIFO: the client starts on its other
 // settings file instead of waiting for a writer.
 TEST(WholeFile, SettingsReadPastAFifoInTheUsersFile) {

@@ -81,7 +81,17 @@ inline int MakeSpecial(const std::filesystem::path& path, SpecialKind kind) {
 // FIFO nobody reads (an open for writing would wait), a listening socket, and
 // links to a missing file and to a file outside (either would be written
 // through).
-enum class TakenBy { Fifo, Socket, DanglingLink, LinkToAFileOutside };
+enum class TakenBy {
+    Fifo,
+    Socket,
+    DanglingLink,
+    LinkToAFileOutside,
+    // Only in LogNameCases:
+    HardLinkToAFileOutside,
+    LinkToAFifo,
+    Folder,
+    DeviceLink,
+};
 
 struct TakenCase {
     TakenBy by;
@@ -95,27 +105,59 @@ inline std::vector<TakenCase> TakenCases() {
             {TakenBy::LinkToAFileOutside, "a link to a file outside"}};
 }
 
-// The text of the file outside that a link points at.
-inline const char* const kOutsideText = "the user's own file";
+// What may take the name of a file a program appends to (a log), which must
+// neither wait on it nor write, cut or re-mode anything through it: the
+// cases of TakenCases, a hard link to the user's file (another name of the
+// same file), a link to a FIFO nobody reads, a folder and a link to a device.
+inline std::vector<TakenCase> LogNameCases() {
+    std::vector<TakenCase> cases = TakenCases();
+    cases.push_back({TakenBy::HardLinkToAFileOutside, "a hard link to a file outside"});
+    cases.push_back({TakenBy::LinkToAFifo, "a link to a FIFO"});
+    cases.push_back({TakenBy::Folder, "a folder"});
+    cases.push_back({TakenBy::DeviceLink, "a link to /dev/zero"});
+    return cases;
+}
 
-// Puts by at path; a link points at target, which for LinkToAFileOutside is
-// written with kOutsideText. The socket's descriptor is returned (to be closed
-// by the caller), else -1.
+// The text and mode of the file outside that a link points at.
+inline const char* const kOutsideText = "the user's own file";
+inline constexpr mode_t kOutsideMode = 0644;
+
+// Puts by at path; a link points at target, which for LinkToAFileOutside and
+// HardLinkToAFileOutside is written with kOutsideText and given kOutsideMode,
+// and for LinkToAFifo is a FIFO (made when missing: a table may put the same
+// target under several names). The socket's descriptor is returned
+// (to be closed by the caller), else -1.
 inline int TakeName(const std::filesystem::path& path, TakenBy by, const std::filesystem::path& target) {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    switch (by) {
-    case TakenBy::Fifo: return MakeSpecial(path, SpecialKind::Fifo);
-    case TakenBy::Socket: return MakeSpecial(path, SpecialKind::Socket);
-    case TakenBy::LinkToAFileOutside: {
+    const auto writeOutside = [&] {
         std::FILE* file = std::fopen(target.c_str(), "w");
         EXPECT_NE(file, nullptr) << target;
         if (file) {
             std::fputs(kOutsideText, file);
             std::fclose(file);
         }
+        ::chmod(target.c_str(), kOutsideMode);
+    };
+    switch (by) {
+    case TakenBy::Fifo: return MakeSpecial(path, SpecialKind::Fifo);
+    case TakenBy::Socket: return MakeSpecial(path, SpecialKind::Socket);
+    case TakenBy::Folder: return MakeSpecial(path, SpecialKind::Folder);
+    case TakenBy::DeviceLink: return MakeSpecial(path, SpecialKind::DeviceLink);
+    case TakenBy::HardLinkToAFileOutside:
+        writeOutside();
+        EXPECT_EQ(::link(target.c_str(), path.c_str()), 0) << path << ": " << std::strerror(errno);
+        return -1;
+    case TakenBy::LinkToAFifo:
+        if (!std::filesystem::exists(std::filesystem::symlink_status(target, ec))) {
+            EXPECT_EQ(::mkfifo(target.c_str(), 0600), 0) << std::strerror(errno);
+        }
+        std::filesystem::create_symlink(target, path, ec);
+        EXPECT_FALSE(ec) << ec.message();
+        return -1;
+    case TakenBy::LinkToAFileOutside:
+        writeOutside();
         [[fallthrough]];
-    }
     case TakenBy::DanglingLink:
         std::filesystem::create_symlink(target, path, ec);
         EXPECT_FALSE(ec) << ec.message();
@@ -125,13 +167,18 @@ inline int TakeName(const std::filesystem::path& path, TakenBy by, const std::fi
 }
 
 // Whether what a link of TakeName points at is as it was: a missing file still
-// missing, the file outside with its own text.
+// missing, the file outside with its own text and mode, the FIFO a FIFO.
 inline bool TargetUntouched(TakenBy by, const std::filesystem::path& target) {
     std::error_code ec;
     if (by == TakenBy::DanglingLink)
         return !std::filesystem::exists(std::filesystem::symlink_status(target, ec));
-    if (by != TakenBy::LinkToAFileOutside)
+    struct stat st {};
+    if (by == TakenBy::LinkToAFifo)
+        return ::lstat(target.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+    if (by != TakenBy::LinkToAFileOutside && by != TakenBy::HardLinkToAFileOutside)
         return true;
+    if (::stat(target.c_str(), &st) != 0 || (st.st_mode & 07777) != kOutsideMode)
+        return false;
     std::FILE* file = std::fopen(target.c_str(), "r");
     if (!file)
         return false;
@@ -139,6 +186,16 @@ inline bool TargetUntouched(TakenBy by, const std::filesystem::path& target) {
     const size_t n = std::fread(text, 1, sizeof text - 1, file);
     std::fclose(file);
     return std::string(text, n) == kOutsideText;
+}
+
+// The FIFO a writer stuck on what took the name waits at, for ReturnsWithin.
+inline std::filesystem::path FifoOf(TakenBy by, const std::filesystem::path& path,
+                                    const std::filesystem::path& target) {
+    if (by == TakenBy::Fifo)
+        return path;
+    if (by == TakenBy::LinkToAFifo)
+        return target;
+    return {};
 }
 
 // Runs read on a thread of its own; true when it returned within limit. A

@@ -29,7 +29,8 @@ public:
     enum class OpenResult {
         Opened,
         CannotOpen,  // no such file, no permission...; *error says why
-        NotAFile,    // a FIFO, a socket, a device, a folder: refused unopened or closed at once
+        NotAFile,    // a FIFO, a socket, a device, a folder, a link: refused unopened or closed at once
+        NotOurs,     // a regular file with more than one link, or of another owner (OpenOwnForAppending)
     };
 
     // Opens path for reading so that the open itself can never block: what
@@ -56,6 +57,18 @@ public:
     // downloads beside the user's files) opens through here.
     static UniqueFd OpenForWriting(const std::string& path, int flags, mode_t mode, OpenResult* result = nullptr,
                                    int* error = nullptr);
+    // Opens path for appending to a file of this program's own, such as a log:
+    // created with mode when missing (create), opened as OpenForWriting opens
+    // (non-blocking, following no link, anything but a regular file refused),
+    // and further refused, unwritten, uncut and with its mode unchanged, when
+    // the file is not this program's alone: one with more than one link (a
+    // hard link to a file elsewhere, whose text and mode would change too) or
+    // of another owner. The file opened is then given mode (fchmod on the
+    // descriptor, never by name). Logs nothing, unlike the others: the logger
+    // opens its own file through here under its lock; result tells the caller
+    // what refused it.
+    static UniqueFd OpenOwnForAppending(const std::string& path, bool create, mode_t mode,
+                                        OpenResult* result = nullptr, int* error = nullptr);
     // A one-word name of what mode is, for log lines ("a FIFO", "a folder").
     static const char* KindOf(mode_t mode);
 
