@@ -2,8 +2,10 @@
 
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
+#include "util/WholeFile.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -37,6 +39,12 @@ std::deque<EarlyLine> g_early;
 char g_defaultPath[4096] = {};
 size_t g_earlyBytes = 0;
 size_t g_earlyDropped = 0;
+// The module's file could not be opened (what took its name is no file of its
+// own, or it cannot be made): the module goes on without a file, its lines kept
+// as before it opened, and writes none elsewhere at its end. The last path told
+// on standard error, so that each refusal is told once.
+bool g_refused = false;
+char g_toldPath[4096] = {};
 std::atomic<int> g_level{Log::Warning};
 
 const char* LevelName(Log::Level level) {
@@ -111,23 +119,55 @@ bool PrepareFolder(const std::string& path) {
     return true;
 }
 
-// Opens (appends to) path with its folder 0700 and the file 0600; null on failure.
+// Why the log at path was not opened, for the line on standard error.
+std::string Refusal(const std::string& path, WholeFile::OpenResult result, int error) {
+    struct stat st {};
+    const bool seen = ::lstat(path.c_str(), &st) == 0;
+    switch (result) {
+    case WholeFile::OpenResult::NotAFile:
+        return std::string(seen ? WholeFile::KindOf(st.st_mode) : "something") + ", not a regular file";
+    case WholeFile::OpenResult::NotOurs:
+        if (seen && st.st_nlink > 1)
+            return "a file with " + std::to_string(st.st_nlink) + " links, which is also another name's";
+        return "a file of another user";
+    default:
+        return error ? std::strerror(error) : "it cannot be opened";
+    }
+}
+
+// Tells on standard error, once for each path, that the module goes on
+// without the log at path. Standard error only: the log is what failed.
+void TellRefusedLocked(const std::string& path, const std::string& why) {
+    g_refused = true;
+    if (path == g_toldPath)
+        return;
+    std::snprintf(g_toldPath, sizeof g_toldPath, "%s", path.c_str());
+    std::fprintf(stderr, "%s: the log %s is not written (%s); going on without it\n", ThisModule().name,
+                 path.c_str(), why.c_str());
+}
+
+// Opens (appends to) path with its folder 0700 and the file 0600: only a
+// regular file of this program's alone, never what a link names, without
+// waiting on a FIFO or a device (WholeFile::OpenOwnForAppending). Null on
+// failure, told on standard error.
 FILE* OpenPrivate(const std::wstring& filePath) {
     const std::string path = StringEncoding::toUtf8(filePath);
-    if (!PrepareFolder(path))
-        return nullptr;
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
+    if (!PrepareFolder(path)) {
+        TellRefusedLocked(path, "its folder cannot be made");
         return nullptr;
     }
-    ::fchmod(fd, 0600);
-    FILE* file = ::fdopen(fd, "a");
-    if (!file)
-        ::close(fd);
+    WholeFile::OpenResult result = WholeFile::OpenResult::CannotOpen;
+    int error = 0;
+    UniqueFd fd = WholeFile::OpenOwnForAppending(path, true, 0600, &result, &error);
+    if (fd.get() < 0) {
+        TellRefusedLocked(path, Refusal(path, result, error));
+        return nullptr;
+    }
+    FILE* file = ::fdopen(fd.get(), "a");
+    if (file)
+        fd.release();
+    else
+        TellRefusedLocked(path, std::strerror(errno));
     return file;
 }
 
@@ -173,8 +213,10 @@ bool OpenDefaultLocked() {
     const ModuleName& module = ThisModule();
     const std::wstring path = g_defaultPath[0] ? StringEncoding::fromUtf8(g_defaultPath) : DefaultPath();
     g_file = OpenPrivate(path);
-    if (!g_file)
+    if (!g_file) {
+        g_chosen = true;  // no further try on each line
         return false;
+    }
     g_path = path;
     if (g_key.empty())
         g_key = module.name;
@@ -186,7 +228,7 @@ bool OpenDefaultLocked() {
 struct EarlyLinesAtExit {
     ~EarlyLinesAtExit() {
         std::lock_guard<std::mutex> hold(g_lock);
-        if (g_file || g_early.empty())
+        if (g_file || g_early.empty() || g_refused)
             return;
         if (OpenDefaultLocked()) {
             FlushEarlyLocked();
@@ -204,6 +246,7 @@ int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std:
     g_level = level;
     g_key = key ? key : "";
     g_chosen = true;
+    g_refused = false;
     if (g_file) {
         std::fclose(g_file);
         g_file = nullptr;
@@ -215,12 +258,21 @@ int Log::initialize(unsigned /*flags*/, Level level, const char* key, const std:
     // to say at its level leaves no empty file behind. The folder is made now,
     // so that a path that can never be written is refused here.
     const std::string path = StringEncoding::toUtf8(filePath);
-    if (!PrepareFolder(path))
+    if (!PrepareFolder(path)) {
+        TellRefusedLocked(path, "its folder cannot be made");
         return -1;
-    // A file left by an earlier run is made private now, as an open would.
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode))
-        ::chmod(path.c_str(), 0600);
+    }
+    // A file left by an earlier run is made private now, as an open would;
+    // what is no file of this program's own is refused now, before any line.
+    {
+        WholeFile::OpenResult result = WholeFile::OpenResult::CannotOpen;
+        int error = 0;
+        const UniqueFd existing = WholeFile::OpenOwnForAppending(path, false, 0600, &result, &error);
+        if (existing.get() < 0 && !(result == WholeFile::OpenResult::CannotOpen && error == ENOENT)) {
+            TellRefusedLocked(path, Refusal(path, result, error));
+            return -1;
+        }
+    }
     g_path = filePath;
     if (!EarlyLinesWantedLocked()) {
         g_early.clear();
@@ -311,6 +363,8 @@ Log::Guard::~Guard() {
         g_file = OpenPrivate(g_path);
         if (g_file)
             FlushEarlyLocked();
+        else
+            g_path.clear();  // told once; the module goes on without its file
     } else if (!g_file && !g_chosen && ThisModule().shared && OpenDefaultLocked()) {
         FlushEarlyLocked();
     }

@@ -2,13 +2,19 @@
 #include "util/Log.h"
 #include "util/StringEncoding.h"
 
+#include "SpecialFiles.h"
+#include "WaitUntil.h"
+
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <vector>
 
@@ -31,6 +37,19 @@ size_t Count(const std::string& text, const std::string& what) {
 mode_t Mode(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+// What lstat tells of path: its kind and its number of links, to see that
+// what took a log's name is left as it was.
+std::string Kind(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0)
+        return "missing";
+    return std::to_string(st.st_mode & S_IFMT) + "/" + std::to_string(st.st_nlink);
+}
+
+std::filesystem::path LogFolder() {
+    return Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath());
 }
 
 // Lines written while no log is open wait for it, within their bound, and are
@@ -215,6 +234,116 @@ TEST(Log, UnwritableFileKeepsLinesForTheNextOpen) {
     ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Info, "retry", path, nullptr), 0);
     Util::Log::shutdown();
     EXPECT_NE(ReadAll(path).find("logged without a file"), std::string::npos);
+}
+
+// Whatever takes a log's name (a FIFO nobody reads, a socket, a link to a
+// file, a FIFO or a device, a hard link to the user's file, a folder) is
+// never waited on, written, cut or given the log's mode: the module goes on
+// without its file, told in one line on standard error. Found when the log is
+// chosen, and when it took the name after that, at the first line.
+TEST(Log, ALogNameTakenByNoFileOfItsOwnIsNeverWaitedOnOrWrittenThrough) {
+    const std::filesystem::path outside = LogFolder().parent_path() / "outside";
+    std::filesystem::create_directories(outside);
+    const std::wstring scratch = Util::FilePathUtil::GetAppDataLogPath() + L"test(scratch).log";
+    int n = 0;
+    for (const bool atTheFirstLine : {false, true}) {
+        for (const tvrtest::TakenCase& c : tvrtest::LogNameCases()) {
+            SCOPED_TRACE(std::string(c.name) + (atTheFirstLine ? ", taken before the first line" : ", taken before"));
+            const std::filesystem::path path = LogFolder() / ("test(taken" + std::to_string(++n) + ").log");
+            const std::filesystem::path target = outside / ("target" + std::to_string(n));
+            // No kept line is waiting: the file is made with the first line.
+            ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Warning, "scratch", scratch, nullptr), 0);
+            Util::Log::shutdown();
+            int socket = -1;
+            if (!atTheFirstLine)
+                socket = tvrtest::TakeName(path, c.by, target);
+            const std::string before = Kind(path.string());
+            int opened = 0;
+            testing::internal::CaptureStderr();
+            const bool returned = tvrtest::ReturnsWithin(
+                [&] {
+                    opened = Util::Log::initialize(0x88, Util::Log::Warning, "taken", path.wstring(), nullptr);
+                    if (atTheFirstLine)
+                        socket = tvrtest::TakeName(path, c.by, target);
+                    TVR_LOG_WARN("Cat") << "first line";
+                    TVR_LOG_WARN("Cat") << "second line";
+                },
+                tvrtest::FifoOf(c.by, path, target));
+            const std::string told = testing::internal::GetCapturedStderr();
+            EXPECT_TRUE(returned) << "the log's open waited";
+            EXPECT_EQ(opened, atTheFirstLine ? 0 : -1);
+            EXPECT_TRUE(Util::Log::filePath().empty());
+            EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written, cut or re-moded through the name";
+            if (!atTheFirstLine) {
+                EXPECT_EQ(Kind(path.string()), before) << "what took the name changed";
+            }
+            EXPECT_EQ(Count(told, "\n"), 1u) << told;
+            EXPECT_NE(told.find("the log " + path.string() + " is not written ("), std::string::npos) << told;
+            EXPECT_EQ(told.find("first line"), std::string::npos) << told;
+            if (socket >= 0)
+                ::close(socket);
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    }
+    // The lines kept meanwhile go to the next file that opens.
+    const std::wstring next = Util::FilePathUtil::GetAppDataLogPath() + L"test(after taken).log";
+    ASSERT_EQ(Util::Log::initialize(0x88, Util::Log::Warning, "next", next, nullptr), 0);
+    Util::Log::shutdown();
+    EXPECT_NE(ReadAll(next).find("second line"), std::string::npos);
+}
+
+// A program that never opened its log (the installer, the uninstaller) writes
+// its kept lines to its default file as it ends: what took that name is
+// neither waited on nor written through, and the program ends as it would.
+TEST(Log, AProgramsDefaultFileAtItsEndIsNeverWaitedOnOrWrittenThrough) {
+    // The default file of this program: its start's stem and its own name.
+    const std::filesystem::path path =
+        LogFolder() / (Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppLogFileName()) + "(tvrbase_tests).log");
+    const std::filesystem::path outside = LogFolder().parent_path() / "outside-at-end";
+    std::filesystem::create_directories(outside);
+    int n = 0;
+    for (const tvrtest::TakenCase& c : tvrtest::LogNameCases()) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path target = outside / ("target" + std::to_string(++n));
+        const int socket = tvrtest::TakeName(path, c.by, target);
+        const std::string before = Kind(path.string());
+        const std::filesystem::path told = outside / ("stderr" + std::to_string(n));
+        std::fflush(stderr);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(told.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            ::dup2(fd, STDERR_FILENO);
+            // A log chosen and closed again, as a program that never opened
+            // one: its lines are kept to its end.
+            Util::Log::initialize(0x88, Util::Log::Warning, "scratch",
+                                  Util::FilePathUtil::GetAppDataLogPath() + L"test(scratch).log", nullptr);
+            Util::Log::shutdown();
+            TVR_LOG_WARN("Cat") << "kept to the end";
+            std::exit(0);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        const bool ended = tvrtest::WaitUntil([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                              std::chrono::seconds(30), std::chrono::milliseconds(10));
+        if (!ended) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the program's end waited on its default file";
+        // Ended by its exit (a sanitizer build's leak check at the end of a
+        // forked test program may change the code).
+        EXPECT_TRUE(ended && WIFEXITED(status)) << status;
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written, cut or re-moded through the name";
+        EXPECT_EQ(Kind(path.string()), before);
+        const std::string text = ReadAll(told.wstring());
+        EXPECT_EQ(Count(text, "\n"), 1u) << text;
+        EXPECT_NE(text.find("the log " + path.string() + " is not written ("), std::string::npos) << text;
+        if (socket >= 0)
+            ::close(socket);
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
 }
 
 }  // namespace

@@ -39,7 +39,12 @@ public:
     // (its folder created now, the file with the first line written, appended
     // to); externalLogger must be null. Returns 0, or -1 when the folder cannot
     // be made or kept lines cannot be written (logging then goes to standard
-    // error).
+    // error). Only a regular file of this program's alone is ever written or
+    // given its mode (WholeFile::OpenOwnForAppending): a FIFO, a socket, a
+    // device, a folder, a link or a file with another name or owner at the path
+    // is refused, now or at the first line, without waiting; the module then
+    // goes on without a file (its lines kept as before an open, none written to
+    // its default file at its end), told once in one line on standard error.
     static int initialize(unsigned flags, Level level, const char* key, const std::wstring& filePath,
                           void* externalLogger);
     static void setLevel(Level level);
