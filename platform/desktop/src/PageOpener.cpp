@@ -71,10 +71,19 @@ int OpenOutputFile(std::string* path) {
     if (!Util::FilePathUtil::CreatePath(folder))
         return -1;
     *path = StringEncoding::toUtf8(folder + Util::FilePathUtil::GetAppLogFileName() + L"(xdg-open).log");
-    // Only a regular file of ours: a FIFO or a link in its place is not used.
-    Util::UniqueFd fd = Util::WholeFile::OpenForWriting(*path, O_APPEND | O_CREAT, 0600);
+    // Only a regular file of ours alone: a FIFO or a link in its place is not
+    // used, nor a file with another name (a hard link), which would be cut.
+    Util::WholeFile::OpenResult opened = Util::WholeFile::OpenResult::CannotOpen;
+    Util::UniqueFd fd = Util::WholeFile::OpenOwnForAppending(*path, true, 0600, &opened);
+    if (fd.get() < 0) {
+        if (opened == Util::WholeFile::OpenResult::NotOurs)
+            TVR_LOG_WARN(kLog) << "PageOpener | " << *path << " is not used: it has another name or owner";
+        else if (opened == Util::WholeFile::OpenResult::NotAFile)
+            TVR_LOG_WARN(kLog) << "PageOpener | " << *path << " is not used: it is no regular file";
+        return -1;
+    }
     struct stat st {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || st.st_uid != ::geteuid())
+    if (::fstat(fd.get(), &st) != 0)
         return -1;
     // Writers that hold it already go on at its new end (O_APPEND).
     if (st.st_size > kMaxOutputBytes && ::ftruncate(fd.get(), 0) != 0)

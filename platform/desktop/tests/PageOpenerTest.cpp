@@ -4,6 +4,7 @@
 #include "util/StringEncoding.h"
 
 #include "FifoGate.h"
+#include "SpecialFiles.h"
 #include "UnloadOnThread.h"
 #include "WaitUntil.h"
 
@@ -265,6 +266,49 @@ TEST_F(FakeXdgOpen, OpenerFailureReachesTheHandlerAndItsOutputStaysOffTheTermina
     EXPECT_EQ(failures(), (std::vector<std::string>{"https://example.test/faq", "folder file://" + home,
                                                     "https://example.test/held", "https://example.test/none"}));
     PageOpener::SetFailureHandler({});
+}
+
+// What takes the name of the openers' output file (the shared table) is
+// neither waited on nor written, cut or re-moded through; the page still opens,
+// its opener's messages going nowhere. A user's file of 2 MiB under a second
+// name (a hard link), past the size at which the output starts afresh, keeps
+// every byte.
+TEST_F(FakeXdgOpen, TheOutputFilesNameTakenByNoFileOfItsOwnIsLeftAlone) {
+    std::ofstream(dir / "xdg-open", std::ios::trunc) << "#!/bin/sh\n"
+                                                        "echo 'xdg-open: complaint'\n"
+                                                        "echo done >> '" << record.string() << "'\n";
+    const fs::path output = StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataLogPath() +
+                                                   Util::FilePathUtil::GetAppLogFileName() + L"(xdg-open).log");
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside);
+    int n = 0;
+    for (const tvrtest::TakenCase& c : tvrtest::LogNameCases()) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(output);
+        const fs::path target = outside / ("target" + std::to_string(++n));
+        const int socket = tvrtest::TakeName(output, c.by, target);
+        bool opened = false;
+        EXPECT_TRUE(tvrtest::ReturnsWithin([&] { opened = PageOpener::OpenUrl(L"https://example.test/taken"); },
+                                           tvrtest::FifoOf(c.by, output, target)))
+            << "the open waited";
+        EXPECT_TRUE(opened);
+        EXPECT_NE(WaitForRecord(n), "timed out");
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written, cut or re-moded through the name";
+        if (socket >= 0)
+            ::close(socket);
+    }
+
+    fs::remove_all(output);
+    const fs::path big = outside / "big";
+    const std::string bytes(2 * 1024 * 1024, 'u');
+    std::ofstream(big, std::ios::binary) << bytes;
+    ASSERT_EQ(::link(big.c_str(), output.c_str()), 0);
+    EXPECT_TRUE(PageOpener::OpenUrl(L"https://example.test/big"));
+    EXPECT_NE(WaitForRecord(n + 1), "timed out");
+    std::ifstream in(big, std::ios::binary);
+    EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) == bytes)
+        << "the user's file was cut or written: " << fs::file_size(big) << " bytes";
+    fs::remove_all(output);
 }
 
 // A plug-in opened a page and is unloaded while its opener runs. The opener's
