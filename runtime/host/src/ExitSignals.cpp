@@ -199,6 +199,11 @@ bool ExitSignals::Install() {
     sa.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
+    // The terminal that started the client closed: as a close request, unless
+    // the user started it to outlive that terminal (nohup ignores SIGHUP).
+    struct sigaction hangUp {};
+    if (::sigaction(SIGHUP, nullptr, &hangUp) == 0 && hangUp.sa_handler != SIG_IGN)
+        ::sigaction(SIGHUP, &sa, nullptr);
     return true;
 }
 

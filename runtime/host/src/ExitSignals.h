@@ -1,6 +1,8 @@
 #pragma once
-// SIGTERM and SIGINT (a close request from the updater, the uninstaller, the
-// session or a terminal) become an orderly exit: the signal handler only writes
+// SIGTERM, SIGINT and SIGHUP (a close request from the updater, the
+// uninstaller, the session or a terminal, or the hang-up of the terminal the
+// client was started from) become an orderly exit; a SIGHUP ignored when the
+// client started (nohup) stays ignored: the signal handler only writes
 // to a pipe; on the main thread the exit request becomes message 100, so every
 // plug-in sees the same exit as after message 100, TvrMainCore ends the loop and
 // the host shuts down in order.
@@ -27,8 +29,8 @@ class QSocketNotifier;
 
 class ExitSignals {
 public:
-    // Catches SIGTERM and SIGINT from now on; the requests wait in the pipe until
-    // Arm. false when the pipe cannot be made (the signals keep their default).
+    // Catches SIGTERM, SIGINT and (unless ignored) SIGHUP from now on; the
+    // requests wait in the pipe until Arm. false when the pipe cannot be made (the signals keep their default).
     static bool Install();
     // Starts serving requests on the running Qt loop with this core.
     static void Arm(IAPP_interface::IAppCore* core);
