@@ -44,6 +44,14 @@ inline void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
+// What a starter leaves the program it starts across the exec (a launcher
+// that ignores SIGCHLD, nohup, a thread that blocks signals): dispositions set
+// to SIG_IGN and signals blocked in the child before it runs TVR.
+struct StartedWith {
+    std::vector<int> ignored;
+    std::vector<int> blocked;
+};
+
 // How a run ended.
 struct Outcome {
     bool exited = false;
@@ -77,7 +85,7 @@ public:
         fs::copy_file(BinDir() + "/TVR", m_bin + "/TVR");
         ::chmod((m_bin + "/TVR").c_str(), 0755);
         for (const char* lib : {"libTvrAppCore.so", "libTvrComm.so", "libTvrMainCore.so", "libTvrDuiLib.so",
-                                "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so"})
+                                "libTvrRcCore.so", "libTvrDlCore.so", "libHttpPorter.so", "libTvrChildReaper.so"})
             Link(BinDir() + "/" + lib, lib);
     }
     ~HostRun() {
@@ -149,11 +157,15 @@ public:
         env["XDG_RUNTIME_DIR"] = runtimeDir();
         env["QT_QPA_PLATFORM"] = "offscreen";
         env["TVR_HOST_FIXTURE_RECORD"] = recordPath();
+        for (const auto& [k, v] : m_extraEnv)
+            env[k] = v;
         return env;
     }
+    // A variable of every later start's environment.
+    void SetEnv(const std::string& name, const std::string& value) { m_extraEnv[name] = value; }
 
     // Starts TVR with these arguments; stdout and stderr go to files of the run.
-    pid_t Start(const std::vector<std::string>& args = {}) {
+    pid_t Start(const std::vector<std::string>& args = {}, const StartedWith& with = {}) {
         const int n = static_cast<int>(m_running.size() + m_finished);
         const std::string out = m_root + "/out" + std::to_string(n) + ".txt";
         std::vector<std::string> envText;
@@ -169,8 +181,17 @@ public:
         for (std::string& s : argText)
             argv.push_back(s.data());
         argv.push_back(nullptr);
+        sigset_t blocked;
+        sigemptyset(&blocked);
+        for (const int sig : with.blocked)
+            sigaddset(&blocked, sig);
         const pid_t pid = ::fork();
         if (pid == 0) {
+            struct sigaction ignore {};
+            ignore.sa_handler = SIG_IGN;
+            for (const int sig : with.ignored)
+                ::sigaction(sig, &ignore, nullptr);
+            ::sigprocmask(SIG_BLOCK, &blocked, nullptr);
             const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             ::dup2(fd, 1);
             ::dup2(fd, 2);
@@ -242,6 +263,7 @@ private:
     std::vector<pid_t> m_running;
     size_t m_finished = 0;
     std::map<pid_t, std::string> m_outputs;
+    std::map<std::string, std::string> m_extraEnv;
 };
 
 }  // namespace hosttest

@@ -1,12 +1,15 @@
 // The real TVR program as a child process: exit codes, the manifest, the
 // single-instance hand-over, logging, crash reports and the orderly exit.
 #include "HostHarness.h"
+#include "SpecialFiles.h"
 #include "process/NamedLock.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
+#include <sstream>
 
 using namespace hosttest;
 
@@ -108,8 +111,10 @@ TEST(Host, EveryItemIsTriedAndAFailureEndsWithOne) {
     }
 }
 
+// A close request, or the hang-up of the terminal the client was started
+// from, ends it in order: the exit event, then the plug-ins' shut-down, 0.
 TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
-    for (const int sig : {SIGTERM, SIGINT}) {
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
         HostRun run;
         InstallFixtures(run);
         run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd}, "log=\"1\" logkey=\"FixtureKey\" loglevel=\"6\"");
@@ -119,10 +124,121 @@ TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
         EXPECT_TRUE(run.Recorded("logconfig:1:6"));
         ::kill(pid, sig);
         const Outcome o = run.Wait(pid);
-        EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+        EXPECT_TRUE(o.exited && o.code == 0) << "signal " << sig << ": " << o << run.AllOutput();
         const auto lines = run.Record();
         const int exitEvent = IndexOf(lines, "event100"), shutdown = IndexOf(lines, "shutdown:mainwnd");
         EXPECT_TRUE(exitEvent >= 0 && exitEvent < shutdown) << "signal " << sig;
+    }
+}
+
+// The signal state of a process as /proc tells it: the mask of its main
+// thread ("SigBlk") or the signals it ignores ("SigIgn").
+unsigned long long SignalSet(pid_t pid, const std::string& field) {
+    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/status"));
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(field + ":", 0) == 0)
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return ~0ull;
+}
+bool InSet(unsigned long long set, int sig) { return (set >> (sig - 1)) & 1; }
+
+// Started with SIGHUP ignored (nohup), the client outlives the terminal: the
+// hang-up stays ignored and the client serves on; a close request still ends it.
+TEST(Host, UnderNohupAHangUpLeavesTheClientRunning) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", kMainWnd});
+    const pid_t pid = run.Start({}, StartedWith{{SIGHUP}, {}});
+    ASSERT_TRUE(run.WaitForRecord("create:")) << run.AllOutput();
+    EXPECT_TRUE(InSet(SignalSet(pid, "SigIgn"), SIGHUP)) << "the hang-up is no longer ignored";
+    ::kill(pid, SIGHUP);
+    // Still serving after it: a second instance's command line is taken.
+    Outcome o = run.Run({"-PG", "5"});
+    EXPECT_TRUE(o.exited && o.code == 1) << o;
+    EXPECT_TRUE(run.WaitForRecord("copydata:0:-PG 5")) << run.AllOutput();
+    EXPECT_FALSE(run.Recorded("event100"));
+    ::kill(pid, SIGTERM);
+    o = run.Wait(pid);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+}
+
+// What a starter leaves behind is undone at the start: with SIGCHLD ignored
+// the end of a child could not be read (an opener's failure went untold), and
+// with signals blocked no close request was ever served.
+TEST(Host, SignalsTheStarterIgnoredOrBlockedAreUndone) {
+    HostRun run;
+    InstallFixtures(run);
+    run.ManifestOf({"libTvrMainCore.so", "libTvrComm.so", kMainWnd});
+    // xdg-open of a machine without a browser: it fails.
+    const std::string fakeBin = run.root() + "/fake-bin";
+    WriteFile(fakeBin + "/xdg-open", "#!/bin/sh\nexit 3\n");
+    ::chmod((fakeBin + "/xdg-open").c_str(), 0755);
+    run.SetEnv("PATH", fakeBin + ":" + std::getenv("PATH"));
+    const std::vector<int> all = {SIGHUP, SIGINT, SIGQUIT, SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM, SIGTERM, SIGCHLD};
+    const pid_t pid = run.Start({"-fixture-open-page"}, StartedWith{{SIGCHLD}, all});
+    ASSERT_TRUE(run.WaitForRecord("open:started")) << run.AllOutput();
+    EXPECT_TRUE(run.WaitForRecord("open-failed:https://example.test/page")) << "the opener's end was not read";
+    EXPECT_EQ(SignalSet(pid, "SigBlk") & 0x7fffffffull, 0u);
+    EXPECT_FALSE(InSet(SignalSet(pid, "SigIgn"), SIGCHLD));
+    ::kill(pid, SIGTERM);
+    const Outcome o = run.Wait(pid, 60000);
+    EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+    const auto lines = run.Record();
+    const int exitEvent = IndexOf(lines, "event100"), shutdown = IndexOf(lines, "shutdown:mainwnd");
+    EXPECT_TRUE(exitEvent >= 0 && exitEvent < shutdown);
+}
+
+// The names the host's log may have: "<start time>(Tvr).log", for each second
+// from a little before now to a generous bound after it, so that the client
+// started now finds its own name taken.
+std::vector<std::string> HostLogNames(const HostRun& run, int seconds) {
+    std::vector<std::string> names;
+    const std::time_t now = std::time(nullptr);
+    for (int i = -2; i < seconds; ++i) {
+        const std::time_t at = now + i;
+        std::tm tm{};
+        localtime_r(&at, &tm);
+        char stem[32];
+        std::strftime(stem, sizeof stem, "%Y%m%d-%H%M%S", &tm);
+        names.push_back(run.stateDir() + "/Log/" + stem + "(Tvr).log");
+    }
+    return names;
+}
+
+// Whatever takes the client's log name (the shared table) is neither waited on
+// nor written, cut or re-moded through: the client starts, runs and ends in
+// order without its log, told in one line on standard error.
+TEST(Host, TheLogsNameTakenByNoFileOfItsOwnNeitherHangsNorIsWrittenThrough) {
+    for (const tvrtest::TakenCase& c : tvrtest::LogNameCases()) {
+        SCOPED_TRACE(c.name);
+        HostRun run;
+        InstallFixtures(run);
+        run.ManifestOf({"libTvrMainCore.so", kMainWnd}, "", "7");
+        const fs::path target = run.root() + "/outside";
+        std::vector<int> sockets;
+        const std::vector<std::string> names = HostLogNames(run, 180);
+        for (const std::string& name : names)
+            if (const int fd = tvrtest::TakeName(name, c.by, target); fd >= 0)
+                sockets.push_back(fd);
+        const pid_t pid = run.Start();
+        const bool started = run.WaitForRecord("create:");
+        EXPECT_TRUE(started) << "the client waited on its log\n" << run.AllOutput();
+        ::kill(pid, SIGTERM);
+        const Outcome o = run.Wait(pid);
+        EXPECT_TRUE(o.exited && o.code == 0) << o << run.AllOutput();
+        EXPECT_TRUE(tvrtest::TargetUntouched(c.by, target)) << "written, cut or re-moded through the name";
+        const std::string told = run.Output(pid);
+        size_t lines = 0, at = 0;
+        for (size_t pos = told.find("is not written ("); pos != std::string::npos;
+             pos = told.find("is not written (", pos + 1), ++lines)
+            at = pos;
+        EXPECT_EQ(lines, 1u) << told;
+        const bool named = std::any_of(names.begin(), names.end(), [&](const std::string& name) {
+            return told.rfind("TVR: the log " + name + " ", at) != std::string::npos;
+        });
+        EXPECT_TRUE(named) << "the client's log was not one of the names taken\n" << told;
+        for (const int fd : sockets)
+            ::close(fd);
     }
 }
 
