@@ -1,43 +1,90 @@
 #pragma once
-// Whether the files of a downloaded torrent are really on disk. The library
-// writes into the files it holds open: when the download's folder is removed
-// under it, it goes on writing into files that no longer have a name, and
-// completes a download of which nothing is left (or it makes the folder again
-// for the files it opens later, with holes where the earlier pieces went).
+// Whether the files of a torrent are really on disk. The library writes into
+// the files it holds open (mapped into memory): when the download's folder,
+// the torrent's own folder or one of its files is removed under it, it goes on
+// writing into files that no longer have a name, and completes a download of
+// which nothing is left (or it makes a folder or file again for what it opens
+// later, with holes where the earlier pieces went).
+//
+// Two checks: a cheap one while a torrent downloads (the identity of two
+// folders, at most once per kLookGap), and a thorough one once it finished
+// (every file by name, and no file of it that the library still writes into
+// was unlinked).
 //
 // Used by the session's calling thread only.
+#include <libtorrent/download_priority.hpp>
 #include <libtorrent/file_storage.hpp>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace libtorrent {
 
 class FilesOnDisk {
 public:
-    // Remembers which folder the named torrent's download went into, as it is
-    // now (call once the folder exists); a folder removed and made again later
-    // is another one.
-    void remember(const std::string& name, const std::string& folder);
+    using Clock = std::chrono::steady_clock;
+    // How often a downloading torrent's folders are looked at.
+    static constexpr std::chrono::milliseconds kLookGap{1000};
+    // A disk with less room than this for an ordinary user is full.
+    static constexpr long long kFullBelow = 1 << 20;
+
+    // Remembers which folder the named torrent's download goes into, as it is
+    // now (call once the folder exists; a folder removed and made again later
+    // is another one), and the name of the torrent's own folder inside it
+    // (empty for a torrent of a single file). That one's identity is learned
+    // at the first look after the library made it.
+    void remember(const std::string& name, const std::string& folder, const std::string& ownFolder);
     // The named torrent downloads again what was lost: makes its folder again
-    // when it is missing and remembers it as it is now.
+    // when it is missing and remembers it as it is now; the torrent's own
+    // folder is learned again.
     void renew(const std::string& name);
     void forget(const std::string& name);
 
-    // Empty when the named torrent's folder is still the one remembered (the
-    // library writes into the files it holds open there, also once the folder
-    // was removed). Otherwise what is missing, for the log.
-    std::string missing(const std::string& name, const file_storage& files) const;
+    // Whether the named torrent's folders are due for a look (at most once per
+    // kLookGap); true takes the turn.
+    bool due(const std::string& name, Clock::time_point now);
+    // The check while it downloads, two stat calls: empty when the download
+    // folder and the torrent's own folder are still the ones remembered;
+    // otherwise what is lost, for the log. Learns the torrent's own folder
+    // once it exists.
+    std::string lost(const std::string& name);
+
+    // The check once it finished: empty when both folders are the ones
+    // remembered, every file the library was told to download is there by
+    // name as a regular file, and none of them is mapped by this process
+    // after it lost its name. Otherwise what is missing, for the log. Sizes
+    // are not compared: the library says a piece passed its hash check while
+    // its blocks may still wait to be written.
+    std::string missing(const std::string& name, const file_storage& files,
+                        const std::vector<download_priority_t>& priorities) const;
+
+    // Whether the file system of the named torrent's download folder has no
+    // room left (see kFullBelow). A write into a mapped file of a full disk
+    // may fail with another error than ENOSPC (EFAULT, EIO).
+    bool full(const std::string& name) const;
 
 private:
-    struct Folder {
-        std::string path;
+    struct Identity {
         dev_t device = 0;
         ino_t inode = 0;
         bool known = false;  // whether device and inode were read
     };
-    std::map<std::string, Folder> m_folders;  // by the name given to add
+    struct Entry {
+        std::string path;       // the download folder
+        Identity folder;
+        std::string ownFolder;  // the torrent's own folder inside it, empty when it has none
+        Identity own;
+        Clock::time_point nextLook{};
+    };
+
+    static Identity identityOf(const std::string& path);
+    // Empty when the remembered folders of entry are still there; else what is not.
+    static std::string changed(const Entry& entry);
+
+    std::map<std::string, Entry> m_entries;  // by the name given to add
 };
 
 }  // namespace libtorrent

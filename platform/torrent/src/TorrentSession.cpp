@@ -408,17 +408,46 @@ struct TorrentSession::Impl {
     }
 
     // A finished torrent counts as finished only once its files are found
-    // where its download put them, with their sizes (checked once each time
-    // it finishes, is added or is resumed). Otherwise it fails as a file that
-    // is not there does, and it is downloaded again when resumed: the library
-    // would have seeded data that is gone, or a file it made again with holes.
+    // where its download put them, by name and identity (checked once each
+    // time it finishes, is added or is resumed; see FilesOnDisk::missing).
+    // Otherwise it fails as a file that is not there does, and it is
+    // downloaded again when resumed: the library would have seeded data that
+    // is gone, or a file it made again with holes.
+    // A downloading torrent whose download folder or own folder was removed
+    // (or removed and made again) fails as soon as that is seen, not when its
+    // download would have ended: the library goes on writing into files that
+    // have no name any more. At most once a second a torrent, two stat calls
+    // (see FilesOnDisk::lost); a file deleted inside folders that stay is
+    // found when it finishes (confirmOnDisk).
+    void watchFolders() {
+        const auto now = Clock::now();
+        for (const auto& [name, handle] : torrents) {
+            if (failures.count(name) || rechecking.count(name) || !onDisk.due(name, now))
+                continue;
+            lt::torrent_status s;
+            try {
+                s = handle.status(lt::status_flags_t{});
+            } catch (const std::exception&) {
+                continue;
+            }
+            if ((s.flags & lt::torrent_flags::paused) || s.is_finished || s.is_seeding ||
+                s.state != lt::torrent_status::downloading)
+                continue;
+            const std::string lost = onDisk.lost(name);
+            if (lost.empty())
+                continue;
+            const lt::error_code gone(ENOENT, boost::system::generic_category());
+            fail(handle, gone, "its download is not on disk: " + lost + ": " + gone.message(), true);
+        }
+    }
+
     bool confirmOnDisk(const torrent_handle& handle, const std::string& name) {
         if (name.empty() || foundOnDisk.count(name))
             return true;
         std::string missing;
         try {
             if (const auto info = handle.torrent_file())
-                missing = onDisk.missing(name, info->files());
+                missing = onDisk.missing(name, info->files(), handle.get_file_priorities());
         } catch (const std::exception&) {
             return true;  // the torrent left the session meanwhile
         }
@@ -686,7 +715,10 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
         return false;
     }
     m_impl->torrents.emplace(torrent, handle);
-    m_impl->onDisk.remember(torrent, folder);
+    // The torrent's own folder: the first part of its files' paths, when they have more.
+    const std::string firstFile = info->files().file_path(lt::file_index_t{0});
+    const size_t slash = firstFile.find('/');
+    m_impl->onDisk.remember(torrent, folder, slash == std::string::npos ? std::string() : firstFile.substr(0, slash));
     m_impl->foundOnDisk.erase(torrent);
     m_impl->rechecking.erase(torrent);
     m_impl->write(kLogInfo, "added " + torrent + " into " + folder);
@@ -778,6 +810,7 @@ void TorrentSession::update() {
     m_impl->drain();
     m_impl->judgeBans();
     m_impl->watchPeers();
+    m_impl->watchFolders();
 }
 
 bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) {
