@@ -16,29 +16,38 @@ namespace {
 
 constexpr std::string_view kDeleted = " (deleted)";
 
-// The files this process maps whose name was unlinked, as the kernel lists
-// them (absolute paths, symbolic links resolved), below root only.
-std::vector<std::string> unlinkedMappedFilesBelow(const std::string& root) {
+std::string under(const std::string& folder) {
+    return !folder.empty() && folder.back() == '/' ? folder : folder + '/';
+}
+
+}  // namespace
+
+std::vector<std::string> FilesOnDisk::unlinkedMappedFiles() {
     std::vector<std::string> found;
     std::ifstream maps("/proc/self/maps");
     std::string line;
-    const std::string prefix = root.back() == '/' ? root : root + '/';
     while (std::getline(maps, line)) {
         if (line.size() <= kDeleted.size() ||
             line.compare(line.size() - kDeleted.size(), kDeleted.size(), kDeleted) != 0)
             continue;
         // address perms offset device inode path
         const size_t path = line.find('/');
-        if (path == std::string::npos)
-            continue;
-        std::string file = line.substr(path, line.size() - kDeleted.size() - path);
-        if (file.compare(0, prefix.size(), prefix) == 0)
-            found.push_back(file.substr(prefix.size()));
+        if (path != std::string::npos)
+            found.push_back(line.substr(path, line.size() - kDeleted.size() - path));
     }
     return found;
 }
 
-}  // namespace
+std::string FilesOnDisk::unlinkedOf(const Entry& entry, const std::vector<std::string>& unlinked) {
+    if (entry.real.empty() || entry.top.empty())
+        return std::string();
+    const std::string folder = under(entry.real);
+    const std::string top = folder + entry.top;
+    for (const std::string& file : unlinked)
+        if (file == top || file.compare(0, top.size() + 1, top + '/') == 0)
+            return file.substr(folder.size());
+    return std::string();
+}
 
 FilesOnDisk::Identity FilesOnDisk::identityOf(const std::string& path) {
     Identity id;
@@ -51,10 +60,14 @@ FilesOnDisk::Identity FilesOnDisk::identityOf(const std::string& path) {
     return id;
 }
 
-void FilesOnDisk::remember(const std::string& name, const std::string& folder, const std::string& ownFolder) {
+void FilesOnDisk::remember(const std::string& name, const std::string& folder, const std::string& top,
+                           bool ownFolder) {
     Entry entry;
     entry.path = folder;
     entry.folder = identityOf(folder);
+    std::error_code ec;
+    entry.real = std::filesystem::canonical(folder, ec).string();
+    entry.top = top;
     entry.ownFolder = ownFolder;
     m_entries[name] = entry;
 }
@@ -66,7 +79,7 @@ void FilesOnDisk::renew(const std::string& name) {
     const Entry old = found->second;
     std::error_code ec;
     std::filesystem::create_directories(old.path, ec);
-    remember(name, old.path, old.ownFolder);
+    remember(name, old.path, old.top, old.ownFolder);
 }
 
 void FilesOnDisk::forget(const std::string& name) {
@@ -93,20 +106,23 @@ std::string FilesOnDisk::changed(const Entry& entry) {
         return std::string();
     };
     std::string why = compare(entry.path, entry.folder, "the download folder");
-    if (why.empty() && !entry.ownFolder.empty())
-        why = compare((std::filesystem::path(entry.path) / entry.ownFolder).string(), entry.own, "the torrent's folder");
+    if (why.empty() && entry.ownFolder)
+        why = compare((std::filesystem::path(entry.path) / entry.top).string(), entry.own, "the torrent's folder");
     return why;
 }
 
-std::string FilesOnDisk::lost(const std::string& name) {
+std::string FilesOnDisk::lost(const std::string& name, const std::vector<std::string>& unlinked) {
     const auto found = m_entries.find(name);
     if (found == m_entries.end())
         return std::string();
     Entry& entry = found->second;
-    const std::string why = changed(entry);
-    if (why.empty() && !entry.ownFolder.empty() && !entry.own.known)
-        entry.own = identityOf((std::filesystem::path(entry.path) / entry.ownFolder).string());
-    return why;
+    if (std::string why = changed(entry); !why.empty())
+        return why;
+    if (const std::string file = unlinkedOf(entry, unlinked); !file.empty())
+        return "the file " + (std::filesystem::path(entry.path) / file).string() + " was deleted while it was downloaded";
+    if (entry.ownFolder && !entry.own.known)
+        entry.own = identityOf((std::filesystem::path(entry.path) / entry.top).string());
+    return std::string();
 }
 
 std::string FilesOnDisk::missing(const std::string& name, const file_storage& files,
@@ -139,15 +155,13 @@ std::string FilesOnDisk::missing(const std::string& name, const file_storage& fi
     }
     // A file deleted and made again under its name (by the library, or by
     // another program) while the library still writes into the one deleted:
-    // what is there by name is not what was downloaded. The kernel lists the
-    // folder's real path.
-    std::error_code ec;
-    const std::filesystem::path real = std::filesystem::canonical(root, ec);
-    if (ec)
+    // what is there by name is not what was downloaded.
+    if (entry.real.empty())
         return std::string();
-    for (const std::string& unlinked : unlinkedMappedFilesBelow(real.string()))
-        if (wanted.count(unlinked))
-            return "the file " + (root / unlinked).string() + " was deleted while it was downloaded";
+    const std::string folder = under(entry.real);
+    for (const std::string& unlinked : unlinkedMappedFiles())
+        if (unlinked.compare(0, folder.size(), folder) == 0 && wanted.count(unlinked.substr(folder.size())))
+            return "the file " + (root / unlinked.substr(folder.size())).string() + " was deleted while it was downloaded";
     return std::string();
 }
 

@@ -6,10 +6,15 @@
 // which nothing is left (or it makes a folder or file again for what it opens
 // later, with holes where the earlier pieces went).
 //
-// Two checks: a cheap one while a torrent downloads (the identity of two
-// folders, at most once per kLookGap), and a thorough one once it finished
-// (every file by name, and no file of it that the library still writes into
-// was unlinked).
+// Two checks: a cheap one while a torrent downloads (at most once per
+// kLookGap: the identity of two folders, and no file of it that the library
+// writes into lost its name), and a thorough one once it finished (every file
+// by name, and the same for what the library still maps then; it lets go of
+// a finished torrent's files soon after it finished).
+//
+// A file's identity is read from /proc/self/maps: the library (2.0) maps the
+// files it writes, and the kernel lists a mapped file whose name was unlinked
+// with " (deleted)" after its path, also when another file took its name.
 //
 // Used by the session's calling thread only.
 #include <libtorrent/download_priority.hpp>
@@ -33,10 +38,10 @@ public:
 
     // Remembers which folder the named torrent's download goes into, as it is
     // now (call once the folder exists; a folder removed and made again later
-    // is another one), and the name of the torrent's own folder inside it
-    // (empty for a torrent of a single file). That one's identity is learned
+    // is another one), and what the torrent puts there: top is its own folder
+    // (ownFolder) or its single file. The own folder's identity is learned
     // at the first look after the library made it.
-    void remember(const std::string& name, const std::string& folder, const std::string& ownFolder);
+    void remember(const std::string& name, const std::string& folder, const std::string& top, bool ownFolder);
     // The named torrent downloads again what was lost: makes its folder again
     // when it is missing and remembers it as it is now; the torrent's own
     // folder is learned again.
@@ -47,10 +52,14 @@ public:
     // kLookGap); true takes the turn.
     bool due(const std::string& name, Clock::time_point now);
     // The check while it downloads, two stat calls: empty when the download
-    // folder and the torrent's own folder are still the ones remembered;
-    // otherwise what is lost, for the log. Learns the torrent's own folder
-    // once it exists.
-    std::string lost(const std::string& name);
+    // folder and the torrent's own folder are still the ones remembered, and
+    // none of unlinked (see unlinkedMappedFiles) is the torrent's; otherwise
+    // what is lost, for the log. Learns the torrent's own folder once it
+    // exists.
+    std::string lost(const std::string& name, const std::vector<std::string>& unlinked);
+    // The files this process maps whose name was unlinked (absolute paths,
+    // symbolic links resolved): one read of /proc/self/maps.
+    static std::vector<std::string> unlinkedMappedFiles();
 
     // The check once it finished: empty when both folders are the ones
     // remembered, every file the library was told to download is there by
@@ -75,7 +84,9 @@ private:
     struct Entry {
         std::string path;       // the download folder
         Identity folder;
-        std::string ownFolder;  // the torrent's own folder inside it, empty when it has none
+        std::string real;       // its path with symbolic links resolved, as the kernel lists it
+        std::string top;        // the torrent's own folder or single file inside it
+        bool ownFolder = false;
         Identity own;
         Clock::time_point nextLook{};
     };
@@ -83,6 +94,9 @@ private:
     static Identity identityOf(const std::string& path);
     // Empty when the remembered folders of entry are still there; else what is not.
     static std::string changed(const Entry& entry);
+    // The first of unlinked that lies in what entry's torrent puts into its
+    // folder, relative to the folder; empty when none does.
+    static std::string unlinkedOf(const Entry& entry, const std::vector<std::string>& unlinked);
 
     std::map<std::string, Entry> m_entries;  // by the name given to add
 };

@@ -407,20 +407,17 @@ struct TorrentSession::Impl {
         notify(TORRENT_EVENT_ERROR, name);
     }
 
-    // A finished torrent counts as finished only once its files are found
-    // where its download put them, by name and identity (checked once each
-    // time it finishes, is added or is resumed; see FilesOnDisk::missing).
-    // Otherwise it fails as a file that is not there does, and it is
-    // downloaded again when resumed: the library would have seeded data that
-    // is gone, or a file it made again with holes.
     // A downloading torrent whose download folder or own folder was removed
-    // (or removed and made again) fails as soon as that is seen, not when its
-    // download would have ended: the library goes on writing into files that
-    // have no name any more. At most once a second a torrent, two stat calls
-    // (see FilesOnDisk::lost); a file deleted inside folders that stay is
-    // found when it finishes (confirmOnDisk).
+    // (or removed and made again), or one of whose files the library writes
+    // into was deleted, fails as soon as that is seen, not when its download
+    // would have ended: the library goes on writing into files that have no
+    // name any more. At most once a second a torrent: two stat calls, and one
+    // read of the process's mappings for all torrents (see FilesOnDisk::lost).
+    // A file gone that the library no longer holds is found when the torrent
+    // finishes (confirmOnDisk).
     void watchFolders() {
         const auto now = Clock::now();
+        std::vector<std::pair<std::string, torrent_handle>> due;
         for (const auto& [name, handle] : torrents) {
             if (failures.count(name) || rechecking.count(name) || !onDisk.due(name, now))
                 continue;
@@ -430,10 +427,15 @@ struct TorrentSession::Impl {
             } catch (const std::exception&) {
                 continue;
             }
-            if ((s.flags & lt::torrent_flags::paused) || s.is_finished || s.is_seeding ||
-                s.state != lt::torrent_status::downloading)
-                continue;
-            const std::string lost = onDisk.lost(name);
+            if (!(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
+                s.state == lt::torrent_status::downloading)
+                due.emplace_back(name, handle);
+        }
+        if (due.empty())
+            return;
+        const std::vector<std::string> unlinked = FilesOnDisk::unlinkedMappedFiles();
+        for (const auto& [name, handle] : due) {
+            const std::string lost = onDisk.lost(name, unlinked);
             if (lost.empty())
                 continue;
             const lt::error_code gone(ENOENT, boost::system::generic_category());
@@ -441,6 +443,12 @@ struct TorrentSession::Impl {
         }
     }
 
+    // A finished torrent counts as finished only once its files are found
+    // where its download put them, by name and identity (checked once each
+    // time it finishes, is added or is resumed; see FilesOnDisk::missing).
+    // Otherwise it fails as a file that is not there does, and it is
+    // downloaded again when resumed: the library would have seeded data that
+    // is gone, or a file it made again with holes.
     bool confirmOnDisk(const torrent_handle& handle, const std::string& name) {
         if (name.empty() || foundOnDisk.count(name))
             return true;
@@ -715,10 +723,11 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
         return false;
     }
     m_impl->torrents.emplace(torrent, handle);
-    // The torrent's own folder: the first part of its files' paths, when they have more.
+    // What the torrent puts into its folder: its own folder (the first part
+    // of its files' paths, when they have more), or its single file.
     const std::string firstFile = info->files().file_path(lt::file_index_t{0});
     const size_t slash = firstFile.find('/');
-    m_impl->onDisk.remember(torrent, folder, slash == std::string::npos ? std::string() : firstFile.substr(0, slash));
+    m_impl->onDisk.remember(torrent, folder, firstFile.substr(0, slash), slash != std::string::npos);
     m_impl->foundOnDisk.erase(torrent);
     m_impl->rechecking.erase(torrent);
     m_impl->write(kLogInfo, "added " + torrent + " into " + folder);

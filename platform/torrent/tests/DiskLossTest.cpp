@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -168,24 +169,24 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskFailsAndIsNeverFinished) {
 
 // Mid-download a folder the download lies in is removed (or removed and made
 // again, which a comparison by path alone would take for the same), or one
-// file of it is deleted. The seeder is slowed so that the download would run
-// well beyond the session's look at its folders: a lost folder fails it with
-// ENOENT while it still runs, a lost file when it finishes; never FINISHED.
-// Resumed (as 下载 does for a download whose files were lost), it downloads
-// what was lost and completes with the seeder's data.
+// file of it is deleted (and maybe another put in its place). The seeder is
+// slowed so that the download would run well beyond the session's look at
+// its folders and files: it fails with ENOENT while it still runs, and is
+// never FINISHED. Resumed (as 下载 does for a download whose files were
+// lost), it downloads what was lost and completes with the seeder's data.
 TEST_F(DiskLossTest, ADownloadThatLosesItsFolderOrAFileFailsAndDownloadsAgainWhenResumed) {
     struct Case {
         const char* what;
         const char* removed;  // below the download folder, "" for the folder itself
-        bool madeAgain;       // the folders made again at once, empty
-        bool whileRunning;    // told before the download would have ended
+        bool madeAgain;       // made again at once (a folder empty, a file with other data)
     };
     const Case cases[] = {
-        {"the download folder removed", "", false, true},
-        {"the torrent's own folder removed", "Game", false, true},
-        {"the download folder removed and made again", "", true, true},
-        {"the torrent's own folder removed and made again", "Game", true, true},
-        {"one file deleted, its folders stay", "Game/data/file1.bin", false, false},
+        {"the download folder removed", "", false},
+        {"the torrent's own folder removed", "Game", false},
+        {"the download folder removed and made again", "", true},
+        {"the torrent's own folder removed and made again", "Game", true},
+        {"one file deleted, its folders stay", "Game/data/file1.bin", false},
+        {"one file deleted and another put in its place", "Game/data/file1.bin", true},
     };
     int run = 0;
     for (const Case& c : cases) {
@@ -205,7 +206,9 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsFolderOrAFileFailsAndDownloadsAgainWhe
         const auto taken = Clock::now();
         // On this thread, between two looks of the session (update()).
         fs::remove_all(removed);
-        if (c.madeAgain)
+        if (c.madeAgain && removed.ends_with(".bin"))
+            std::ofstream(removed) << std::string(64 << 10, 'x');
+        else if (c.madeAgain)
             fs::create_directories(target + "Game");
         EXPECT_TRUE(watch([](const TorrentStatus& s) { return !s.error.empty() || s.state == TorrentStatus::Finished; },
                           std::chrono::seconds(90), true, &st))
@@ -214,8 +217,7 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsFolderOrAFileFailsAndDownloadsAgainWhe
                   << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taken).count()
                   << " ms at " << st.done << " of " << st.total << " bytes: " << st.error << "\n";
         EXPECT_EQ(st.error_number, ENOENT) << st.error << "\n" << told.all();
-        if (c.whileRunning)
-            EXPECT_LT(st.done, st.total) << "told only once the download was over";
+        EXPECT_LT(st.done, st.total) << "told only once the download was over";
         EXPECT_TRUE(st.paused) << "a failed download is stopped";
         EXPECT_NE(st.state, TorrentStatus::Finished);
         EXPECT_TRUE(told.had(libtorrent::TORRENT_EVENT_ERROR)) << told.all();
@@ -237,12 +239,12 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsFolderOrAFileFailsAndDownloadsAgainWhe
 }
 
 // A finished download is stopped, its folder (or the torrent's own folder
-// inside it) removed, and it is started again: the library would go on seeding what is no longer there. It fails as
+// inside it, or one file) removed, and it is started again: the library would go on seeding what is no longer there. It fails as
 // a download whose files are missing; started once more, it downloads them.
 TEST_F(DiskLossTest, AFinishedDownloadStartedAgainWithoutItsFilesFailsThenDownloadsThem) {
     int run = 0;
-    for (const std::string removed : {"", "Game"}) {
-        SCOPED_TRACE(removed.empty() ? "the download folder removed" : "the torrent's own folder removed");
+    for (const std::string removed : {"", "Game", "Game/data/file1.bin"}) {
+        SCOPED_TRACE("removed: the download folder/" + removed);
         const std::string target = root + "/download/GID" + std::to_string(++run) + "/";
         ASSERT_TRUE(session->add(game.torrentFile, target));
         ASSERT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished; },
