@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #ifndef TVR_VERSION_STRING
@@ -396,12 +397,24 @@ struct TorrentSession::Impl {
             write(kLogDebug, text);
             return;
         }
+        // A write into a mapped file of a disk that filled up may fail with
+        // another error first (a bad address, an I/O error or a bus error
+        // when the page cannot be had): the user is told the disk is full,
+        // which is what to act on.
+        lt::error_code reason = error;
+        std::string why = text;
+        const int number = SystemErrorNumber(error);
+        const bool pageLost = number == EFAULT || number == EIO || std::string_view(error.category().name()) == "signal";
+        if (pageLost && onDisk.full(name)) {
+            reason = lt::error_code(ENOSPC, boost::system::generic_category());
+            why = text + "; its disk has no room left";
+        }
         Failure failure;
-        failure.text = error.message() + " (" + text + ")";
-        failure.errorNumber = SystemErrorNumber(error);
+        failure.text = reason.message() + " (" + why + ")";
+        failure.errorNumber = SystemErrorNumber(reason);
         failure.filesLost = filesLost;
         failures.emplace(name, failure);
-        write(kLogError, name + " failed: " + text);
+        write(kLogError, name + " failed: " + why);
         handle.unset_flags(lt::torrent_flags::auto_managed);
         handle.pause();
         notify(TORRENT_EVENT_ERROR, name);
