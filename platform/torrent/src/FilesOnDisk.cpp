@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -22,8 +23,8 @@ std::string under(const std::string& folder) {
 
 }  // namespace
 
-std::vector<std::string> FilesOnDisk::unlinkedMappedFiles() {
-    std::vector<std::string> found;
+std::vector<FilesOnDisk::Unlinked> FilesOnDisk::unlinkedMappedFiles() {
+    std::vector<Unlinked> found;
     std::ifstream maps("/proc/self/maps");
     std::string line;
     while (std::getline(maps, line)) {
@@ -32,21 +33,40 @@ std::vector<std::string> FilesOnDisk::unlinkedMappedFiles() {
             continue;
         // address perms offset device inode path
         const size_t path = line.find('/');
-        if (path != std::string::npos)
-            found.push_back(line.substr(path, line.size() - kDeleted.size() - path));
+        if (path == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(0, path));
+        std::string address, perms, offset, device;
+        Unlinked file;
+        if (!(fields >> address >> perms >> offset >> device >> file.inode))
+            continue;
+        file.path = line.substr(path, line.size() - kDeleted.size() - path);
+        found.push_back(std::move(file));
     }
     return found;
 }
 
-std::string FilesOnDisk::unlinkedOf(const Entry& entry, const std::vector<std::string>& unlinked) {
+bool FilesOnDisk::holds(const Entry& entry, const std::string& path) {
     if (entry.real.empty() || entry.top.empty())
-        return std::string();
+        return false;
+    const std::string top = under(entry.real) + entry.top;
+    return path == top || path.compare(0, top.size() + 1, top + '/') == 0;
+}
+
+std::string FilesOnDisk::unlinkedOf(Entry& entry, const std::vector<Unlinked>& unlinked) {
     const std::string folder = under(entry.real);
-    const std::string top = folder + entry.top;
-    for (const std::string& file : unlinked)
-        if (file == top || file.compare(0, top.size() + 1, top + '/') == 0)
-            return file.substr(folder.size());
-    return std::string();
+    std::set<unsigned long long> stillStale;
+    std::string found;
+    for (const Unlinked& file : unlinked) {
+        if (!holds(entry, file.path))
+            continue;
+        if (entry.stale.count(file.inode))
+            stillStale.insert(file.inode);
+        else if (found.empty())
+            found = file.path.substr(folder.size());
+    }
+    entry.stale = std::move(stillStale);
+    return found;
 }
 
 FilesOnDisk::Identity FilesOnDisk::identityOf(const std::string& path) {
@@ -69,6 +89,9 @@ void FilesOnDisk::remember(const std::string& name, const std::string& folder, c
     entry.real = std::filesystem::canonical(folder, ec).string();
     entry.top = top;
     entry.ownFolder = ownFolder;
+    for (const Unlinked& file : unlinkedMappedFiles())
+        if (holds(entry, file.path))
+            entry.stale.insert(file.inode);
     m_entries[name] = entry;
 }
 
@@ -111,7 +134,7 @@ std::string FilesOnDisk::changed(const Entry& entry) {
     return why;
 }
 
-std::string FilesOnDisk::lost(const std::string& name, const std::vector<std::string>& unlinked) {
+std::string FilesOnDisk::lost(const std::string& name, const std::vector<Unlinked>& unlinked) {
     const auto found = m_entries.find(name);
     if (found == m_entries.end())
         return std::string();
@@ -159,9 +182,13 @@ std::string FilesOnDisk::missing(const std::string& name, const file_storage& fi
     if (entry.real.empty())
         return std::string();
     const std::string folder = under(entry.real);
-    for (const std::string& unlinked : unlinkedMappedFiles())
-        if (unlinked.compare(0, folder.size(), folder) == 0 && wanted.count(unlinked.substr(folder.size())))
-            return "the file " + (root / unlinked.substr(folder.size())).string() + " was deleted while it was downloaded";
+    for (const Unlinked& file : unlinkedMappedFiles()) {
+        if (file.path.compare(0, folder.size(), folder) != 0 || entry.stale.count(file.inode))
+            continue;
+        const std::string relative = file.path.substr(folder.size());
+        if (wanted.count(relative))
+            return "the file " + (root / relative).string() + " was deleted while it was downloaded";
+    }
     return std::string();
 }
 

@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -56,10 +57,14 @@ public:
     // none of unlinked (see unlinkedMappedFiles) is the torrent's; otherwise
     // what is lost, for the log. Learns the torrent's own folder once it
     // exists.
-    std::string lost(const std::string& name, const std::vector<std::string>& unlinked);
-    // The files this process maps whose name was unlinked (absolute paths,
-    // symbolic links resolved): one read of /proc/self/maps.
-    static std::vector<std::string> unlinkedMappedFiles();
+    struct Unlinked {
+        std::string path;  // absolute, symbolic links resolved
+        unsigned long long inode = 0;
+    };
+    std::string lost(const std::string& name, const std::vector<Unlinked>& unlinked);
+    // The files this process maps whose name was unlinked: one read of
+    // /proc/self/maps.
+    static std::vector<Unlinked> unlinkedMappedFiles();
 
     // The check once it finished: empty when both folders are the ones
     // remembered, every file the library was told to download is there by
@@ -88,15 +93,23 @@ private:
         std::string top;        // the torrent's own folder or single file inside it
         bool ownFolder = false;
         Identity own;
+        // Unlinked files there that the library still mapped when the torrent
+        // was added or resumed: an earlier download of it, let go of on the
+        // library's disk thread some time after it stopped or was removed.
+        std::set<unsigned long long> stale;
         Clock::time_point nextLook{};
     };
 
     static Identity identityOf(const std::string& path);
     // Empty when the remembered folders of entry are still there; else what is not.
     static std::string changed(const Entry& entry);
+    // Whether path (as the kernel lists it) lies in what entry's torrent puts
+    // into its folder.
+    static bool holds(const Entry& entry, const std::string& path);
     // The first of unlinked that lies in what entry's torrent puts into its
-    // folder, relative to the folder; empty when none does.
-    static std::string unlinkedOf(const Entry& entry, const std::vector<std::string>& unlinked);
+    // folder and is not stale, relative to the folder; empty when none does.
+    // Forgets the stale files no longer mapped.
+    static std::string unlinkedOf(Entry& entry, const std::vector<Unlinked>& unlinked);
 
     std::map<std::string, Entry> m_entries;  // by the name given to add
 };

@@ -446,7 +446,7 @@ struct TorrentSession::Impl {
         }
         if (due.empty())
             return;
-        const std::vector<std::string> unlinked = FilesOnDisk::unlinkedMappedFiles();
+        const std::vector<FilesOnDisk::Unlinked> unlinked = FilesOnDisk::unlinkedMappedFiles();
         for (const auto& [name, handle] : due) {
             const std::string lost = onDisk.lost(name, unlinked);
             if (lost.empty())
