@@ -167,11 +167,6 @@ struct TorrentSession::Impl {
     // files were found there since they finished, were added or resumed.
     FilesOnDisk onDisk;
     std::set<std::string> foundOnDisk;
-    // Torrents asked to check their files again after they were found
-    // missing, until the library says the check began (its state changed to
-    // a checking one): until then it still says finished, and a finished
-    // report still waiting among its news is the one from before.
-    std::set<std::string> rechecking;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
@@ -432,7 +427,7 @@ struct TorrentSession::Impl {
         const auto now = Clock::now();
         std::vector<std::pair<std::string, torrent_handle>> due;
         for (const auto& [name, handle] : torrents) {
-            if (failures.count(name) || rechecking.count(name) || !onDisk.due(name, now))
+            if (failures.count(name) || !onDisk.due(name, now))
                 continue;
             lt::torrent_status s;
             try {
@@ -484,19 +479,10 @@ struct TorrentSession::Impl {
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             const std::string name = nameOf(finished->handle);
-            if (rechecking.count(name)) {
-                write(kLogDebug, a->message() + " (before its files are checked again)");
-                return;
-            }
             if (failures.count(name) || !confirmOnDisk(finished->handle, name))
                 return;
             write(kLogInfo, a->message());
             notify(TORRENT_EVENT_FINISHED, name);
-        } else if (auto* changed = lt::alert_cast<lt::state_changed_alert>(a)) {
-            if (changed->state == lt::torrent_status::checking_files ||
-                changed->state == lt::torrent_status::checking_resume_data)
-                rechecking.erase(nameOf(changed->handle));
-            write(kLogDebug, a->message());
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
             fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
@@ -562,6 +548,32 @@ struct TorrentSession::Impl {
             if (found)
                 return true;
         }
+    }
+
+    // Hands info to the library, its data going to folder; with the resume
+    // data kept for it when withResume (and that describes the folder).
+    lt::torrent_handle start(const std::shared_ptr<lt::torrent_info>& info, const std::string& folder, bool paused,
+                             bool withResume, lt::error_code& ec) {
+        lt::add_torrent_params params;
+        const std::vector<char> stored = withResume ? resume.load(info->info_hashes()) : std::vector<char>();
+        if (!stored.empty()) {
+            lt::error_code rec;
+            lt::add_torrent_params fromResume =
+                lt::read_resume_data(lt::span<const char>(stored.data(), static_cast<long>(stored.size())), rec);
+            // Resume data only describes the folder it was written for.
+            if (!rec && fromResume.info_hashes == info->info_hashes() && fromResume.save_path == folder)
+                params = std::move(fromResume);
+        }
+        params.ti = info;
+        params.save_path = folder;
+        params.extensions.push_back(liars->plugin(info));
+        params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
+                        lt::torrent_flags::apply_ip_filter;
+        if (paused)
+            params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
+        else
+            params.flags &= ~lt::torrent_flags::paused;
+        return session->add_torrent(std::move(params), ec);
     }
 
     void saveResume(const torrent_handle& h, const std::string& name) {
@@ -710,27 +722,7 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
 
-    lt::add_torrent_params params;
-    const std::vector<char> stored = m_impl->resume.load(info->info_hashes());
-    if (!stored.empty()) {
-        lt::error_code rec;
-        lt::add_torrent_params fromResume =
-            lt::read_resume_data(lt::span<const char>(stored.data(), static_cast<long>(stored.size())), rec);
-        // Resume data only describes the folder it was written for.
-        if (!rec && fromResume.info_hashes == info->info_hashes() && fromResume.save_path == folder)
-            params = std::move(fromResume);
-    }
-    params.ti = info;
-    params.save_path = folder;
-    params.extensions.push_back(m_impl->liars->plugin(info));
-    params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
-                    lt::torrent_flags::apply_ip_filter;
-    if (paused)
-        params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
-    else
-        params.flags &= ~lt::torrent_flags::paused;
-
-    lt::torrent_handle handle = m_impl->session->add_torrent(std::move(params), ec);
+    lt::torrent_handle handle = m_impl->start(info, folder, paused, true, ec);
     if (ec || !handle.is_valid()) {
         m_impl->write(kLogError, "cannot add " + torrent + ": " + ec.message());
         return false;
@@ -742,7 +734,6 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     const size_t slash = firstFile.find('/');
     m_impl->onDisk.remember(torrent, folder, firstFile.substr(0, slash), slash != std::string::npos);
     m_impl->foundOnDisk.erase(torrent);
-    m_impl->rechecking.erase(torrent);
     m_impl->write(kLogInfo, "added " + torrent + " into " + folder);
     m_impl->notify(TORRENT_EVENT_ADDED, torrent);
     return true;
@@ -765,7 +756,6 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
     m_impl->failures.erase(name);
     m_impl->onDisk.forget(name);
     m_impl->foundOnDisk.erase(name);
-    m_impl->rechecking.erase(name);
 
     if (deleteFiles || forgetResume || filesLost)
         m_impl->resume.remove(hashes);
@@ -818,13 +808,38 @@ bool TorrentSession::resume(const std::string& name) {
         it->second.unset_flags(lt::torrent_flags::upload_mode);
     }
     m_impl->foundOnDisk.erase(name);
+    if (filesLost) {
+        // Started afresh: the library would otherwise go on with what it
+        // holds of the lost download (its pieces, the files it still maps,
+        // writes under way while it checks the files again). It checks what
+        // is on disk and downloads the rest.
+        std::shared_ptr<const lt::torrent_info> had;
+        std::string folder;
+        try {
+            had = it->second.torrent_file();
+            folder = it->second.status(lt::torrent_handle::query_save_path).save_path;
+        } catch (const std::exception&) {
+        }
+        if (had) {
+            m_impl->session->remove_torrent(it->second);
+            m_impl->onDisk.renew(name);
+            lt::error_code ec;
+            lt::torrent_handle again =
+                m_impl->start(std::make_shared<lt::torrent_info>(*had), folder, false, false, ec);
+            if (ec || !again.is_valid()) {
+                m_impl->write(kLogError, "cannot start " + name + " again: " + ec.message());
+                m_impl->torrents.erase(it);
+                m_impl->watches.erase(name);
+                m_impl->onDisk.forget(name);
+                m_impl->notify(TORRENT_EVENT_REMOVED, name);
+                return false;
+            }
+            it->second = again;
+            return true;
+        }
+    }
     it->second.set_flags(lt::torrent_flags::auto_managed);
     it->second.resume();
-    if (filesLost) {
-        m_impl->onDisk.renew(name);
-        it->second.force_recheck();
-        m_impl->rechecking.insert(name);
-    }
     return true;
 }
 
@@ -852,11 +867,10 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
             s = it->second.status();
         }
         // Finished only with its files on disk; else failed (the finished
-        // report may still wait among the library's news), and stopped. One
-        // asked to check its files again is not finished before that check.
+        // report may still wait among the library's news), and stopped.
         if (mapState(s.state) != TorrentStatus::Finished) {
             m_impl->foundOnDisk.erase(name);
-        } else if (!m_impl->rechecking.count(name) && !m_impl->failures.count(name) &&
+        } else if (!m_impl->failures.count(name) &&
                    !m_impl->confirmOnDisk(it->second, name)) {
             s = it->second.status();
         }
@@ -864,7 +878,7 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
         return false;
     }
     status = TorrentStatus();
-    status.state = m_impl->rechecking.count(name) ? TorrentStatus::CheckingFiles : mapState(s.state);
+    status.state = mapState(s.state);
     status.paused = bool(s.flags & lt::torrent_flags::paused);
     status.progress = s.progress;
     status.download_rate = s.download_payload_rate;
