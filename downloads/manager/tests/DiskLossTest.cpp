@@ -49,19 +49,23 @@ protected:
     PluginHarness harness;
 };
 
-// (BitTorrent engine, vendor engine) x (download folder removed, disk filled
-// by another program), each a few megabytes into the download: the task is
-// reported failed within seconds, never finished, and the log says why with
-// the system's error; the BitTorrent engine also tells the error number, which
-// the main window turns into its notice.
+// (BitTorrent engine, vendor engine) x (download folder removed, the
+// torrent's own folder in it removed, disk filled by another program), each a
+// few megabytes into the download: the task is reported failed within
+// seconds, while its download would still run (the seeder is slowed for the
+// folders), never finished, and the log says why with the system's error; the
+// BitTorrent engine also tells the error number, which the main window turns
+// into its notice.
 TEST_F(DiskLossTest, ADownloadThatLosesItsDiskIsReportedFailedByEitherEngine) {
     struct Case {
         const char* what;
+        const char* removed;  // below the download folder, for ENOENT
         int error;
     };
     int run = 0;
     for (int engine : {DOWNLOAD_ENGINE_BT, DOWNLOAD_ENGINE_XLDL}) {
-        for (const Case c : {Case{"its folder removed", ENOENT}, Case{"its disk filled", ENOSPC}}) {
+        for (const Case c : {Case{"its folder removed", "", ENOENT}, Case{"the torrent's own folder removed", "Game", ENOENT},
+                             Case{"its disk filled", "", ENOSPC}}) {
             SCOPED_TRACE(std::string(c.what) + ", engine " + std::to_string(engine));
             // The disk to fill: room for the whole download, and more.
             std::unique_ptr<tvrtest::SmallDisk> disk;
@@ -73,16 +77,20 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskIsReportedFailedByEitherEngine) {
             }
             const std::string target =
                 (disk ? disk->path() : root + "/download") + "/GID" + std::to_string(++run) + "/";
+            // 16 MiB at 1 MiB/s: the download lasts far beyond the session's look at its folders.
+            game.seeder.setUploadLimit(c.error == ENOENT ? 1 << 20 : 4 << 20);
             ITvrDownloadMgr& mgr = *harness.mgr;
             ASSERT_TRUE(mgr.Start(engine));
             mgr.AddCommand(command(DOWNLOAD_CMD_ADD, game.torrentFile, target));
-            ASSERT_TRUE(harness.listener.waitFor(
-                game.torrentFile, [](const Report& r) { return r.done >= (2 << 20) || r.status == DOWNLOAD_STATUS_FINISHED; }));
+            const std::string removed = target + c.removed;
+            ASSERT_TRUE(harness.listener.waitFor(game.torrentFile, [&](const Report& r) {
+                return (r.done >= (2 << 20) && fs::exists(removed)) || r.status == DOWNLOAD_STATUS_FINISHED;
+            }));
             ASSERT_NE(harness.listener.reportsFor(game.torrentFile).back().status, DOWNLOAD_STATUS_FINISHED)
                 << "the download was over before its disk was taken";
             const auto taken = Clock::now();
             if (c.error == ENOENT)
-                fs::remove_all(target);
+                fs::remove_all(removed);
             else
                 ASSERT_TRUE(disk->fill());
             EXPECT_TRUE(harness.listener.waitFor(
@@ -97,6 +105,8 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskIsReportedFailedByEitherEngine) {
                       << " ms\n";
             for (const Report& r : harness.listener.reportsFor(game.torrentFile))
                 EXPECT_NE(r.status, DOWNLOAD_STATUS_FINISHED);
+            const Report failed = harness.listener.reportsFor(game.torrentFile).back();
+            EXPECT_LT(failed.done, failed.total) << "told only once the download was over";
             EXPECT_EQ(mgr.TaskError(game.torrentFile), engine == DOWNLOAD_ENGINE_BT ? c.error : 0)
                 << "the vendor engine tells no error number";
             EXPECT_NE(mgr.Stop(), 0);

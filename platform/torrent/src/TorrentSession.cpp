@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <string_view>
 #include <system_error>
 
 #ifndef TVR_VERSION_STRING
@@ -166,11 +167,6 @@ struct TorrentSession::Impl {
     // files were found there since they finished, were added or resumed.
     FilesOnDisk onDisk;
     std::set<std::string> foundOnDisk;
-    // Torrents asked to check their files again after they were found
-    // missing, until the library says the check began (its state changed to
-    // a checking one): until then it still says finished, and a finished
-    // report still waiting among its news is the one from before.
-    std::set<std::string> rechecking;
     Clock::time_point peerWindow{};        // start of the current minute of peer lines
     int peerLines = 0;                     // peer lines written in that minute
     int peerSuppressed = 0;                // and left out
@@ -396,29 +392,78 @@ struct TorrentSession::Impl {
             write(kLogDebug, text);
             return;
         }
+        // A write into a mapped file of a disk that filled up may fail with
+        // another error first (a bad address, an I/O error or a bus error
+        // when the page cannot be had): the user is told the disk is full,
+        // which is what to act on.
+        lt::error_code reason = error;
+        std::string why = text;
+        const int number = SystemErrorNumber(error);
+        const bool pageLost = number == EFAULT || number == EIO || std::string_view(error.category().name()) == "signal";
+        if (pageLost && onDisk.full(name)) {
+            reason = lt::error_code(ENOSPC, boost::system::generic_category());
+            why = text + "; its disk has no room left";
+        }
         Failure failure;
-        failure.text = error.message() + " (" + text + ")";
-        failure.errorNumber = SystemErrorNumber(error);
+        failure.text = reason.message() + " (" + why + ")";
+        failure.errorNumber = SystemErrorNumber(reason);
         failure.filesLost = filesLost;
         failures.emplace(name, failure);
-        write(kLogError, name + " failed: " + text);
+        write(kLogError, name + " failed: " + why);
         handle.unset_flags(lt::torrent_flags::auto_managed);
         handle.pause();
         notify(TORRENT_EVENT_ERROR, name);
     }
 
+    // A downloading torrent whose download folder or own folder was removed
+    // (or removed and made again), or one of whose files the library writes
+    // into was deleted, fails as soon as that is seen, not when its download
+    // would have ended: the library goes on writing into files that have no
+    // name any more. At most once a second a torrent: two stat calls, and one
+    // read of the process's mappings for all torrents (see FilesOnDisk::lost).
+    // A file gone that the library no longer holds is found when the torrent
+    // finishes (confirmOnDisk).
+    void watchFolders() {
+        const auto now = Clock::now();
+        std::vector<std::pair<std::string, torrent_handle>> due;
+        for (const auto& [name, handle] : torrents) {
+            if (failures.count(name) || !onDisk.due(name, now))
+                continue;
+            lt::torrent_status s;
+            try {
+                s = handle.status(lt::status_flags_t{});
+            } catch (const std::exception&) {
+                continue;
+            }
+            if (!(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
+                s.state == lt::torrent_status::downloading)
+                due.emplace_back(name, handle);
+        }
+        if (due.empty())
+            return;
+        const std::vector<FilesOnDisk::Unlinked> unlinked = FilesOnDisk::unlinkedMappedFiles();
+        for (const auto& [name, handle] : due) {
+            const std::string lost = onDisk.lost(name, unlinked);
+            if (lost.empty())
+                continue;
+            const lt::error_code gone(ENOENT, boost::system::generic_category());
+            fail(handle, gone, "its download is not on disk: " + lost + ": " + gone.message(), true);
+        }
+    }
+
     // A finished torrent counts as finished only once its files are found
-    // where its download put them, with their sizes (checked once each time
-    // it finishes, is added or is resumed). Otherwise it fails as a file that
-    // is not there does, and it is downloaded again when resumed: the library
-    // would have seeded data that is gone, or a file it made again with holes.
+    // where its download put them, by name and identity (checked once each
+    // time it finishes, is added or is resumed; see FilesOnDisk::missing).
+    // Otherwise it fails as a file that is not there does, and it is
+    // downloaded again when resumed: the library would have seeded data that
+    // is gone, or a file it made again with holes.
     bool confirmOnDisk(const torrent_handle& handle, const std::string& name) {
         if (name.empty() || foundOnDisk.count(name))
             return true;
         std::string missing;
         try {
             if (const auto info = handle.torrent_file())
-                missing = onDisk.missing(name, info->files());
+                missing = onDisk.missing(name, info->files(), handle.get_file_priorities());
         } catch (const std::exception&) {
             return true;  // the torrent left the session meanwhile
         }
@@ -434,19 +479,10 @@ struct TorrentSession::Impl {
     void handle(lt::alert* a) {
         if (auto* finished = lt::alert_cast<lt::torrent_finished_alert>(a)) {
             const std::string name = nameOf(finished->handle);
-            if (rechecking.count(name)) {
-                write(kLogDebug, a->message() + " (before its files are checked again)");
-                return;
-            }
             if (failures.count(name) || !confirmOnDisk(finished->handle, name))
                 return;
             write(kLogInfo, a->message());
             notify(TORRENT_EVENT_FINISHED, name);
-        } else if (auto* changed = lt::alert_cast<lt::state_changed_alert>(a)) {
-            if (changed->state == lt::torrent_status::checking_files ||
-                changed->state == lt::torrent_status::checking_resume_data)
-                rechecking.erase(nameOf(changed->handle));
-            write(kLogDebug, a->message());
         } else if (auto* failed = lt::alert_cast<lt::torrent_error_alert>(a)) {
             fail(failed->handle, failed->error, a->message());
         } else if (auto* fileError = lt::alert_cast<lt::file_error_alert>(a)) {
@@ -512,6 +548,32 @@ struct TorrentSession::Impl {
             if (found)
                 return true;
         }
+    }
+
+    // Hands info to the library, its data going to folder; with the resume
+    // data kept for it when withResume (and that describes the folder).
+    lt::torrent_handle start(const std::shared_ptr<lt::torrent_info>& info, const std::string& folder, bool paused,
+                             bool withResume, lt::error_code& ec) {
+        lt::add_torrent_params params;
+        const std::vector<char> stored = withResume ? resume.load(info->info_hashes()) : std::vector<char>();
+        if (!stored.empty()) {
+            lt::error_code rec;
+            lt::add_torrent_params fromResume =
+                lt::read_resume_data(lt::span<const char>(stored.data(), static_cast<long>(stored.size())), rec);
+            // Resume data only describes the folder it was written for.
+            if (!rec && fromResume.info_hashes == info->info_hashes() && fromResume.save_path == folder)
+                params = std::move(fromResume);
+        }
+        params.ti = info;
+        params.save_path = folder;
+        params.extensions.push_back(liars->plugin(info));
+        params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
+                        lt::torrent_flags::apply_ip_filter;
+        if (paused)
+            params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
+        else
+            params.flags &= ~lt::torrent_flags::paused;
+        return session->add_torrent(std::move(params), ec);
     }
 
     void saveResume(const torrent_handle& h, const std::string& name) {
@@ -660,35 +722,18 @@ bool TorrentSession::add(const std::string& torrent, const std::string& savePath
     std::error_code fsError;
     std::filesystem::create_directories(folder, fsError);
 
-    lt::add_torrent_params params;
-    const std::vector<char> stored = m_impl->resume.load(info->info_hashes());
-    if (!stored.empty()) {
-        lt::error_code rec;
-        lt::add_torrent_params fromResume =
-            lt::read_resume_data(lt::span<const char>(stored.data(), static_cast<long>(stored.size())), rec);
-        // Resume data only describes the folder it was written for.
-        if (!rec && fromResume.info_hashes == info->info_hashes() && fromResume.save_path == folder)
-            params = std::move(fromResume);
-    }
-    params.ti = info;
-    params.save_path = folder;
-    params.extensions.push_back(m_impl->liars->plugin(info));
-    params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
-                    lt::torrent_flags::apply_ip_filter;
-    if (paused)
-        params.flags = (params.flags | lt::torrent_flags::paused) & ~lt::torrent_flags::auto_managed;
-    else
-        params.flags &= ~lt::torrent_flags::paused;
-
-    lt::torrent_handle handle = m_impl->session->add_torrent(std::move(params), ec);
+    lt::torrent_handle handle = m_impl->start(info, folder, paused, true, ec);
     if (ec || !handle.is_valid()) {
         m_impl->write(kLogError, "cannot add " + torrent + ": " + ec.message());
         return false;
     }
     m_impl->torrents.emplace(torrent, handle);
-    m_impl->onDisk.remember(torrent, folder);
+    // What the torrent puts into its folder: its own folder (the first part
+    // of its files' paths, when they have more), or its single file.
+    const std::string firstFile = info->files().file_path(lt::file_index_t{0});
+    const size_t slash = firstFile.find('/');
+    m_impl->onDisk.remember(torrent, folder, firstFile.substr(0, slash), slash != std::string::npos);
     m_impl->foundOnDisk.erase(torrent);
-    m_impl->rechecking.erase(torrent);
     m_impl->write(kLogInfo, "added " + torrent + " into " + folder);
     m_impl->notify(TORRENT_EVENT_ADDED, torrent);
     return true;
@@ -711,7 +756,6 @@ bool TorrentSession::del(const std::string& name, bool forgetResume, bool delete
     m_impl->failures.erase(name);
     m_impl->onDisk.forget(name);
     m_impl->foundOnDisk.erase(name);
-    m_impl->rechecking.erase(name);
 
     if (deleteFiles || forgetResume || filesLost)
         m_impl->resume.remove(hashes);
@@ -764,13 +808,38 @@ bool TorrentSession::resume(const std::string& name) {
         it->second.unset_flags(lt::torrent_flags::upload_mode);
     }
     m_impl->foundOnDisk.erase(name);
+    if (filesLost) {
+        // Started afresh: the library would otherwise go on with what it
+        // holds of the lost download (its pieces, the files it still maps,
+        // writes under way while it checks the files again). It checks what
+        // is on disk and downloads the rest.
+        std::shared_ptr<const lt::torrent_info> had;
+        std::string folder;
+        try {
+            had = it->second.torrent_file();
+            folder = it->second.status(lt::torrent_handle::query_save_path).save_path;
+        } catch (const std::exception&) {
+        }
+        if (had) {
+            m_impl->session->remove_torrent(it->second);
+            m_impl->onDisk.renew(name);
+            lt::error_code ec;
+            lt::torrent_handle again =
+                m_impl->start(std::make_shared<lt::torrent_info>(*had), folder, false, false, ec);
+            if (ec || !again.is_valid()) {
+                m_impl->write(kLogError, "cannot start " + name + " again: " + ec.message());
+                m_impl->torrents.erase(it);
+                m_impl->watches.erase(name);
+                m_impl->onDisk.forget(name);
+                m_impl->notify(TORRENT_EVENT_REMOVED, name);
+                return false;
+            }
+            it->second = again;
+            return true;
+        }
+    }
     it->second.set_flags(lt::torrent_flags::auto_managed);
     it->second.resume();
-    if (filesLost) {
-        m_impl->onDisk.renew(name);
-        it->second.force_recheck();
-        m_impl->rechecking.insert(name);
-    }
     return true;
 }
 
@@ -778,6 +847,7 @@ void TorrentSession::update() {
     m_impl->drain();
     m_impl->judgeBans();
     m_impl->watchPeers();
+    m_impl->watchFolders();
 }
 
 bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) {
@@ -797,11 +867,10 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
             s = it->second.status();
         }
         // Finished only with its files on disk; else failed (the finished
-        // report may still wait among the library's news), and stopped. One
-        // asked to check its files again is not finished before that check.
+        // report may still wait among the library's news), and stopped.
         if (mapState(s.state) != TorrentStatus::Finished) {
             m_impl->foundOnDisk.erase(name);
-        } else if (!m_impl->rechecking.count(name) && !m_impl->failures.count(name) &&
+        } else if (!m_impl->failures.count(name) &&
                    !m_impl->confirmOnDisk(it->second, name)) {
             s = it->second.status();
         }
@@ -809,7 +878,7 @@ bool TorrentSession::get_status(const std::string& name, TorrentStatus& status) 
         return false;
     }
     status = TorrentStatus();
-    status.state = m_impl->rechecking.count(name) ? TorrentStatus::CheckingFiles : mapState(s.state);
+    status.state = mapState(s.state);
     status.paused = bool(s.flags & lt::torrent_flags::paused);
     status.progress = s.progress;
     status.download_rate = s.download_payload_rate;

@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -166,36 +167,112 @@ TEST_F(DiskLossTest, ADownloadThatLosesItsDiskFailsAndIsNeverFinished) {
     }
 }
 
-// A finished download is stopped, its folder removed, and it is started
-// again: the library would go on seeding what is no longer there. It fails as
-// a download whose files are missing; started once more, it downloads them.
-TEST_F(DiskLossTest, AFinishedDownloadStartedAgainWithoutItsFilesFailsThenDownloadsThem) {
-    const std::string target = root + "/download/GID2/";
-    ASSERT_TRUE(session->add(game.torrentFile, target));
-    ASSERT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished; },
-                      std::chrono::seconds(60), true))
-        << told.all();
-    ASSERT_TRUE(session->pause(game.torrentFile));
-    fs::remove_all(target);
-    {
+// Mid-download a folder the download lies in is removed (or removed and made
+// again, which a comparison by path alone would take for the same), or one
+// file of it is deleted (and maybe another put in its place). The seeder is
+// slowed so that the download would run well beyond the session's look at
+// its folders and files: it fails with ENOENT while it still runs, and is
+// never FINISHED. Resumed (as 下载 does for a download whose files were
+// lost), it downloads what was lost and completes with the seeder's data.
+TEST_F(DiskLossTest, ADownloadThatLosesItsFolderOrAFileFailsAndDownloadsAgainWhenResumed) {
+    struct Case {
+        const char* what;
+        const char* removed;  // below the download folder, "" for the folder itself
+        bool madeAgain;       // made again at once (a folder empty, a file with other data)
+    };
+    const Case cases[] = {
+        {"the download folder removed", "", false},
+        {"the torrent's own folder removed", "Game", false},
+        {"the download folder removed and made again", "", true},
+        {"the torrent's own folder removed and made again", "Game", true},
+        {"one file deleted, its folders stay", "Game/data/file1.bin", false},
+        {"one file deleted and another put in its place", "Game/data/file1.bin", true},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // 16 MiB at 1 MiB/s: the download lasts far beyond a look at its folders.
+        game.seeder.setUploadLimit(1 << 20);
+        const std::string target = root + "/download/GID" + std::to_string(++run) + "/";
+        ASSERT_TRUE(session->add(game.torrentFile, target));
+        TorrentStatus st;
+        // What is removed must be there first: the library makes each file
+        // when it writes the first piece of it.
+        const std::string removed = target + c.removed;
+        ASSERT_TRUE(watch([&](const TorrentStatus& s) { return s.done >= (2 << 20) && fs::exists(removed); },
+                          std::chrono::seconds(60), true, &st))
+            << told.all();
+        ASSERT_LT(st.done, st.total) << "the download was over before its folder was taken";
+        const auto taken = Clock::now();
+        // On this thread, between two looks of the session (update()).
+        fs::remove_all(removed);
+        if (c.madeAgain && removed.ends_with(".bin"))
+            std::ofstream(removed) << std::string(64 << 10, 'x');
+        else if (c.madeAgain)
+            fs::create_directories(target + "Game");
+        EXPECT_TRUE(watch([](const TorrentStatus& s) { return !s.error.empty() || s.state == TorrentStatus::Finished; },
+                          std::chrono::seconds(90), true, &st))
+            << told.all();
+        std::cout << c.what << ": " << (st.error.empty() ? "no failure" : "failed") << " after "
+                  << std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - taken).count()
+                  << " ms at " << st.done << " of " << st.total << " bytes: " << st.error << "\n";
+        EXPECT_EQ(st.error_number, ENOENT) << st.error << "\n" << told.all();
+        EXPECT_LT(st.done, st.total) << "told only once the download was over";
+        EXPECT_TRUE(st.paused) << "a failed download is stopped";
+        EXPECT_NE(st.state, TorrentStatus::Finished);
+        EXPECT_TRUE(told.had(libtorrent::TORRENT_EVENT_ERROR)) << told.all();
+        EXPECT_FALSE(told.had(libtorrent::TORRENT_EVENT_FINISHED)) << told.all();
+
+        game.seeder.setUploadLimit(0);
+        ASSERT_TRUE(session->resume(game.torrentFile));
+        EXPECT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished || !s.error.empty(); },
+                          std::chrono::seconds(90), true, &st))
+            << told.all();
+        EXPECT_EQ(st.state, TorrentStatus::Finished) << st.error << "\n" << told.all();
+        std::string why;
+        EXPECT_TRUE(game.matches(target, &why)) << why;
+        ASSERT_TRUE(session->del(game.torrentFile, true, false));
         std::lock_guard<std::mutex> g(told.lock);
+        told.logs.clear();
         told.events.clear();
     }
-    ASSERT_TRUE(session->resume(game.torrentFile));
-    TorrentStatus st;
-    ASSERT_TRUE(session->get_status(game.torrentFile, st));
-    EXPECT_EQ(st.error_number, ENOENT) << st.error;
-    EXPECT_NE(st.state, TorrentStatus::Finished);
-    EXPECT_TRUE(st.paused);
-    EXPECT_TRUE(told.had(libtorrent::TORRENT_EVENT_ERROR));
+}
 
-    ASSERT_TRUE(session->resume(game.torrentFile));
-    EXPECT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished || !s.error.empty(); },
-                      std::chrono::seconds(60), true, &st))
-        << told.all();
-    EXPECT_EQ(st.state, TorrentStatus::Finished) << st.error << told.all();
-    std::string why;
-    EXPECT_TRUE(game.matches(target, &why)) << why;
+// A finished download is stopped, its folder (or the torrent's own folder
+// inside it, or one file) removed, and it is started again: the library would go on seeding what is no longer there. It fails as
+// a download whose files are missing; started once more, it downloads them.
+TEST_F(DiskLossTest, AFinishedDownloadStartedAgainWithoutItsFilesFailsThenDownloadsThem) {
+    int run = 0;
+    for (const std::string removed : {"", "Game", "Game/data/file1.bin"}) {
+        SCOPED_TRACE("removed: the download folder/" + removed);
+        const std::string target = root + "/download/GID" + std::to_string(++run) + "/";
+        ASSERT_TRUE(session->add(game.torrentFile, target));
+        ASSERT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished; },
+                          std::chrono::seconds(60), true))
+            << told.all();
+        ASSERT_TRUE(session->pause(game.torrentFile));
+        fs::remove_all(target + removed);
+        {
+            std::lock_guard<std::mutex> g(told.lock);
+            told.events.clear();
+        }
+        ASSERT_TRUE(session->resume(game.torrentFile));
+        TorrentStatus st;
+        ASSERT_TRUE(session->get_status(game.torrentFile, st));
+        EXPECT_EQ(st.error_number, ENOENT) << st.error;
+        EXPECT_NE(st.state, TorrentStatus::Finished);
+        EXPECT_TRUE(st.paused);
+        EXPECT_TRUE(told.had(libtorrent::TORRENT_EVENT_ERROR));
+
+        ASSERT_TRUE(session->resume(game.torrentFile));
+        EXPECT_TRUE(watch([](const TorrentStatus& s) { return s.state == TorrentStatus::Finished || !s.error.empty(); },
+                          std::chrono::seconds(60), true, &st))
+            << told.all();
+        EXPECT_EQ(st.state, TorrentStatus::Finished) << st.error << told.all();
+        std::string why;
+        EXPECT_TRUE(game.matches(target, &why)) << why;
+        ASSERT_TRUE(session->del(game.torrentFile, true, false));
+    }
 }
 
 // The first disk error wins also for a caller that only asks for the status

@@ -412,6 +412,42 @@ TEST_F(TorrentSessionTest, ADownloadThatCannotWriteFailsWithItsFirstDiskError) {
     }
 }
 
+// A write that fails on a read-only file system or in another user's folder
+// only stops the library asking for data (its upload mode): it neither stops
+// the torrent nor gives it an error, and may never read anything that would.
+// A caller that only asks for the status, and never lets the session handle
+// its news (update()), is still told the write's error, with the failure
+// announced.
+TEST_F(TorrentSessionTest, TheStatusAloneTellsAWriteThatFailed) {
+    ASSERT_TRUE(game.startSeeding());
+    int run = 0;
+    for (const tvrtest::UnwritableFolders::Folder& folder : tvrtest::UnwritableFolders::All()) {
+        SCOPED_TRACE(folder.what);
+        if (folder.path.empty()) {
+            std::cout << "skipped, cannot be made here: " << folder.what << "\n";
+            continue;
+        }
+        tvrtest::WithoutFileOverride asAUser;  // the session's threads too
+        makeSession();
+        const std::string target = folder.path + "/GIDS" + std::to_string(++run) + "/";
+        ASSERT_TRUE(session->add(game.torrentFile, target));
+        TorrentStatus st;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_TRUE(session->get_status(game.torrentFile, st));
+            if (!st.error.empty())
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_EQ(st.error_number, folder.error) << st.error << "\n" << rec.all();
+        EXPECT_TRUE(rec.hadEvent(libtorrent::TORRENT_EVENT_ERROR, game.torrentFile));
+        session.reset();
+        std::lock_guard<std::mutex> g(rec.lock);
+        rec.logs.clear();
+        rec.events.clear();
+    }
+}
+
 // With no peer to reach, the session says so once the stall time ("-w") has
 // passed, instead of downloading 0 % in silence.
 TEST_F(TorrentSessionTest, ATorrentWithoutPeersIsWarnedAbout) {

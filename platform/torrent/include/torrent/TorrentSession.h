@@ -20,7 +20,8 @@ enum eTorrentEvent {
     TORRENT_EVENT_FINISHED = 1,  // every piece of it is downloaded and verified, and its files are on disk
     TORRENT_EVENT_REMOVED = 2,   // it left the session
     TORRENT_EVENT_ERROR = 3,     // a file or storage error failed it, and it was stopped; also a
-                                 // download whose files are not on disk when it finished (ENOENT)
+                                 // download whose folder was removed while it ran, or whose files are
+                                 // not on disk when it finished (ENOENT)
 };
 
 // The figures of one torrent.
@@ -98,7 +99,8 @@ public:
     bool resume(const std::string& name);
 
     // Handles what the session reported since the last call (logs, events),
-    // looks for peers again for torrents that lost them all, and warns about
+    // fails a downloading torrent whose folder was removed (ENOENT), looks
+    // for peers again for torrents that lost them all, and warns about
     // torrents that have had no peer for the stall time. Call it at least once
     // a second while torrents download, and soon after a wake (set_wake).
     void update();
@@ -112,8 +114,8 @@ public:
 
     // Fills status for the named torrent; false when the session does not know
     // it. A torrent is told Finished only once its files were found in its
-    // folder with their sizes (once per finish, add or resume); otherwise it
-    // has failed with ENOENT by then.
+    // folder by name and identity (once per finish, add or resume); otherwise
+    // it has failed with ENOENT by then.
     bool get_status(const std::string& name, TorrentStatus& status);
 
     // The names of the torrents in the session, in ascending order.
