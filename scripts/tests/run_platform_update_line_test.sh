@@ -84,7 +84,7 @@ package=$run/devplatform-data/update/TvrUpdatePackage.zip
 for round in first second; do
   rm -f "$package"
   start_platform "$run" --update-type Force
-  if ! wait_for 'grep -qF "$packs_line" "$work/out"' 600; then
+  if ! wait_for 'grep -qF "$packs_line" "$work/out"' 300; then
     fail "$round: no line that the platform packs the update package"; cat "$work/out"; stop_platform; continue
   fi
   # The platform has not started: nothing is packed, nothing made is told.
