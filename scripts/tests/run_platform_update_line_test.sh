@@ -73,7 +73,7 @@ stop_platform() {
   kill -TERM "$script" 2>/dev/null
   wait_for '! kill -0 "$script" 2>/dev/null' 300 || fail "run-platform.sh did not end on SIGTERM"
 }
-ready() { grep -q "the platform listens" "$work/out"; }
+ready() { grep -q "the platform listens" "$work/out" 2>/dev/null; }
 made_line() { grep -E '^   update package \(Force\): made .*/update/TvrUpdatePackage\.zip, [0-9]+\.[0-9] MiB in [0-9]+\.[0-9] s$' "$work/out"; }
 packs_line="   update package (Force): the platform packs its program folder $work/bin into "
 
@@ -84,7 +84,7 @@ package=$run/devplatform-data/update/TvrUpdatePackage.zip
 for round in first second; do
   rm -f "$package"
   start_platform "$run" --update-type Force
-  if ! wait_for 'grep -qF "$packs_line" "$work/out"' 300; then
+  if ! wait_for 'grep -qF "$packs_line" "$work/out" 2>/dev/null' 300; then
     fail "$round: no line that the platform packs the update package"; cat "$work/out"; stop_platform; continue
   fi
   # The platform has not started: nothing is packed, nothing made is told.
