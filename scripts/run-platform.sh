@@ -117,13 +117,33 @@ wait_for() {
 }
 
 # --- the development platform and its demo games' swarm
+# With an update type that offers one, the platform first packs its program
+# folder into the update package, which takes many seconds for a build with
+# debug information: say so before it starts, and pass on its line when the
+# package is made or cannot be (the log is emptied first: the line of an
+# earlier start must not pass for this one's).
+packing=0
+: >"$logs/devplatform.log"
+if [ -n "$update_type" ] && [ "$update_type" != NoUpdate ]; then
+  packing=1
+  [ "$quiet" = 1 ] ||
+    echo "   update package ($update_type): the platform packs its program folder $bin into $data/update/TvrUpdatePackage.zip ..."
+fi
+show_packing() {
+  [ "$packing" = 1 ] || return 0
+  local line
+  line=$(grep -a -m1 -E '^devplatform: update package: (made|none)' "$logs/devplatform.log" 2>/dev/null) || return 0
+  packing=0
+  [ "$quiet" = 1 ] || echo "   update package ($update_type): ${line#devplatform: update package: }"
+}
 "$bin/devplatform" --http-port 0 --https-port 0 --data "$data" --info-file "$info" \
   --demo-games "$games" --tracker-port "$tracker_port" ${update_type:+--update-type "$update_type"} \
   --parent-pid $$ >"$logs/devplatform.log" 2>&1 8>&- &
 server=$!
 # The first start generates the demo games (the big one takes a few seconds).
-wait_for '[ -s "$info" ]' 3000 "$server" ||
+wait_for 'show_packing; [ -s "$info" ]' 3000 "$server" ||
   fail "the development platform did not start; see $logs/devplatform.log"
+show_packing
 field() { sed -n "s/.*\"$1\" *: *\"\\{0,1\\}\\([^\",}]*\\)\"\\{0,1\\}[,}].*/\\1/p" "$info"; }
 http=$(field http_url)
 https=$(field https_url)

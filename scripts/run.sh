@@ -6,6 +6,7 @@
 #   TVR_SKIP_DEPS=1 scripts/run.sh           skip the package step (it also skips
 #                                            apt-get by itself when every package is there)
 #   TVR_RUN_BUILD=<folder>                   build folder (default build/run; relative to the source)
+#   CMAKE_BUILD_PARALLEL_LEVEL=<jobs>        build jobs (CMake's own variable; default: nproc)
 #   TVR_RUN_GAMES=small                      seed the demo games without the big one
 #   TVR_RUN_IM_PORT=<port>                   the chat server's port (default 15222)
 #   TVR_RUN_TRACKER_PORT=<port>              the demo games' tracker port (default 16969)
@@ -28,6 +29,20 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 cd "$here"
 build=${TVR_RUN_BUILD:-build/run}
 
+# The build's jobs: CMake's own CMAKE_BUILD_PARALLEL_LEVEL when it is set (cmake
+# --build reads it when no -j is given), else one a processor.
+jobs=()
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+  if ! [[ $CMAKE_BUILD_PARALLEL_LEVEL =~ ^[1-9][0-9]*$ ]]; then
+    echo "run.sh: CMAKE_BUILD_PARALLEL_LEVEL=$CMAKE_BUILD_PARALLEL_LEVEL is not a number of build jobs; nothing was done" >&2
+    exit 1
+  fi
+  jobs_said="$CMAKE_BUILD_PARALLEL_LEVEL jobs, CMAKE_BUILD_PARALLEL_LEVEL"
+else
+  jobs=(-j "$(nproc)")
+  jobs_said="$(nproc) jobs, one a processor"
+fi
+
 mkdir -p "$build"
 # The lock is held on descriptor 9 until this script ends; children started
 # below get the descriptor closed (9>&-), so a process they leave behind never
@@ -48,7 +63,7 @@ fi
 logs="$build/logs"
 mkdir -p "$logs"
 : >"$logs/build.log"
-echo "== build ($build; output in $build/logs/build.log)"
+echo "== build ($build, $jobs_said; output in $build/logs/build.log)"
 status=0
 if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
   echo "   configuring (first run)"
@@ -56,7 +71,7 @@ if [ ! -f "$build/build.ninja" ] || [ ! -f "$build/CMakeCache.txt" ]; then
     -DTVR_BUILD_TESTS=OFF -DTVR_BUILD_BENCH=OFF >>"$logs/build.log" 2>&1 9>&- || status=$?
 fi
 if [ "$status" = 0 ]; then
-  cmake --build "$build" -j "$(nproc)" 2>&1 9>&- | tee -a "$logs/build.log" | bash scripts/build-progress.sh || status=$?
+  cmake --build "$build" "${jobs[@]}" 2>&1 9>&- | tee -a "$logs/build.log" | bash scripts/build-progress.sh || status=$?
 fi
 if [ "$status" != 0 ]; then
   tail -n 30 "$logs/build.log" >&2

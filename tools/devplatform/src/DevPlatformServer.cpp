@@ -187,11 +187,23 @@ void DevPlatformServer::offerUpdatePackage() {
     }
     std::string why;
     UpdatePackage& package = UpdatePackage::Offered();
+    // A program folder with debug information takes many seconds to pack: the
+    // log says what goes on (scripts/run-platform.sh shows these lines).
+    const std::string packagePath =
+        (std::filesystem::path(m_info.dataDir) / "update" / UpdatePackage::kFileName).string();
+    std::cerr << "devplatform: update package: packing the program folder " << folder << " into " << packagePath
+              << "\n";
+    const auto packStart = std::chrono::steady_clock::now();
     if (!package.Build(folder, m_info.dataDir, why)) {
         // The reply keeps no MD5: the client refuses it, as it must.
-        std::cerr << "devplatform: no update package: " << why << "\n";
+        std::cerr << "devplatform: update package: none, " << why << " (the offer has no MD5: a client refuses it)\n";
         return;
     }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - packStart).count();
+    char made[160];
+    std::snprintf(made, sizeof made, "%.1f MiB in %.1f s", static_cast<double>(package.size()) / (1 << 20),
+                  seconds);
+    std::cerr << "devplatform: update package: made " << packagePath << ", " << made << "\n";
     Json::Value patch;
     patch["data"]["file"] = m_info.httpsBase + "/download/update/" + UpdatePackage::kFileName;
     patch["data"]["filemd5"] = package.md5();
