@@ -140,10 +140,10 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "tvr-liars-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        // TVR_LIAR_MIB: the torrent's size (16 MiB: a few seconds a run at the
-        // seeder's 2 MiB/s).
+        // TVR_LIAR_MIB: the torrent's size (8 MiB: a few seconds a run at the
+        // seeder's 2 MiB/s; two files, each of 16 pieces of 256 KiB).
         std::string why;
-        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, int64_t(envNumber("TVR_LIAR_MIB", 16)) << 20),
+        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, int64_t(envNumber("TVR_LIAR_MIB", 8)) << 20),
                                  256 << 10, &why))
             << why;
     }
@@ -264,9 +264,14 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     tvrtest::LyingPeer liar("127.0.0.2", game.torrentFile, game.seedParent(), Kind::SpoilsOnlyFirstBlocks);
     honest.connect(session->listen_port(), 4);
     liar.connect(session->listen_port(), 4);
-    ASSERT_TRUE(pumpUntil([&] { return honest.waitDone(std::chrono::milliseconds(0)) &&
-                                       liar.waitDone(std::chrono::milliseconds(0)); },
-                          std::chrono::seconds(120)));
+    // Until the library banned both, or they ended every connection.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return (log.has(kLogInfo, std::vector<std::string>{"127.0.0.1:", "banned peer"}) &&
+                    log.has(kLogInfo, std::vector<std::string>{"127.0.0.2:", "banned peer"})) ||
+                   (honest.waitDone(std::chrono::milliseconds(0)) && liar.waitDone(std::chrono::milliseconds(0)));
+        },
+        std::chrono::seconds(120)));
     // Mostly the library banned the honest peer and refused it when it came
     // back; not in every run (its end game decides who sends what).
     const tvrtest::LyingPeer::Tally refused = honest.tally();
@@ -311,6 +316,44 @@ TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
     EXPECT_TRUE(log.has(kLogInfo, "without evidence are asked again")) << log.all();
     EXPECT_TRUE(game.matches(target, &why)) << why;
+}
+
+
+// A download whose folder was removed after every piece passed, resumed: the
+// library checks its files again and downloads every piece anew, beside a
+// liar of random data this time, which is caught as in a first download.
+TEST_F(LiarTest, ALiarIsCaughtInADownloadResumedAfterItsFilesWereLost) {
+    makeSession();
+    const std::string target = root + "/download/lost/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(game.startSeeding());
+    // The session is not worked meanwhile: it finds the folder gone when it
+    // first sees the download finished.
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return game.matches(target); }, std::chrono::seconds(60),
+                                  std::chrono::milliseconds(100)));
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            TorrentStatus st;
+            return session->get_status(game.torrentFile, st) && !st.error.empty();
+        },
+        std::chrono::seconds(60)))
+        << log.all();
+
+    // Slower this time, so that the liar gets its share.
+    game.stopSeeding();
+    ASSERT_TRUE(game.startSeeding(2 << 20));
+    ASSERT_TRUE(session->resume(game.torrentFile));
+    ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60))) << log.all();
+    tvrtest::LyingPeer liar("127.0.0.2", game.infoHash, lt::torrent_info(game.torrentFile).num_pieces());
+    liar.connect(session->listen_port(), 4);
+    EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    EXPECT_TRUE(blocked("127.0.0.2")) << log.all();
+    EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
 }
 
 }  // namespace
