@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kLogWarning = 4;
 constexpr int kLogInfo = 6;
+constexpr int kLogDebug = 7;
 
 // The session's log, for the test's checks and its failure messages.
 class LogLines {
@@ -61,6 +62,13 @@ public:
                 return true;
         }
         return false;
+    }
+    int count(int level, const std::string& part) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        int n = 0;
+        for (const auto& [l, text] : m_lines)
+            n += l == level && text.find(part) != std::string::npos ? 1 : 0;
+        return n;
     }
     std::string all() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -246,12 +254,14 @@ TEST_F(LiarTest, AnHonestSeederBesideALiarIsNeverKeptOut) {
 
 // Two scripted peers share every piece: an honest one on 127.0.0.1 that
 // sends the true data but refuses the first block of each piece, and a liar
-// on 127.0.0.2 that sends only those, spoiled. Every piece fails; the library
-// bans both for their share in the failures, and drops the honest one as
-// banned when it comes back from the same port (as a peer over uTP does,
-// from its listen port). None of that is evidence against an address. Once
-// an honest seeder on 127.0.0.1 comes, the pieces pass, the liar's blocks
-// differ from the ones that passed, and only its address is blocked.
+// on 127.0.0.2 that sends only those, spoiled. Every piece they fill fails;
+// the library may ban both for their share in the failures, and drop the
+// honest one as banned when it comes back from the same port (as a peer over
+// uTP does, from its listen port). None of that is evidence against an
+// address. Then an honest seeder on 127.0.0.1 comes, and the liar again:
+// the pieces pass, the liar's blocks differ from the ones that passed (those
+// it sent before the torrent's first failure hold no digest), and only its
+// address is blocked.
 TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     makeSession();
     const std::string target = root + "/download/shared/";
@@ -262,13 +272,12 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     tvrtest::LyingPeer honest("127.0.0.1", game.torrentFile, game.seedParent(), Kind::HonestButFirstBlocks);
     honest.setSourcePort(honestPort);
     tvrtest::LyingPeer liar("127.0.0.2", game.torrentFile, game.seedParent(), Kind::SpoilsOnlyFirstBlocks);
-    honest.connect(session->listen_port(), 4);
-    liar.connect(session->listen_port(), 4);
-    // Until the library banned both, or they ended every connection.
+    honest.connect(session->listen_port(), 2);
+    liar.connect(session->listen_port(), 2);
+    // Until pieces failed, or the peers ended every connection.
     ASSERT_TRUE(pumpUntil(
         [&] {
-            return (log.has(kLogInfo, std::vector<std::string>{"127.0.0.1:", "banned peer"}) &&
-                    log.has(kLogInfo, std::vector<std::string>{"127.0.0.2:", "banned peer"})) ||
+            return log.count(kLogDebug, "hash for piece") >= 2 ||
                    (honest.waitDone(std::chrono::milliseconds(0)) && liar.waitDone(std::chrono::milliseconds(0)));
         },
         std::chrono::seconds(120)));
@@ -279,6 +288,7 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
 
     ASSERT_TRUE(game.startSeeding(2 << 20));
+    liar.connect(session->listen_port(), 2);
     EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
     std::string why;
     EXPECT_TRUE(game.matches(target, &why)) << why;
@@ -298,12 +308,23 @@ TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
     // Enough for a ban even if the seeder's failures are shared between two
     // of its connections (the library bans after a few).
     constexpr int kSpoiledPieces = 16;
-    const std::string target = root + "/download/resumed";
+    // Twice the usual size: the download stalls once the library banned the
+    // seeder, before the seeder's other connection ends it.
+    tvrtest::SeededGame game;
     std::string why;
+    ASSERT_TRUE(game.prepare(root + "/large", "Game", tvrtest::evenFileSet(2, int64_t(16) << 20), 256 << 10, &why))
+        << why;
+    const std::string target = root + "/download/resumed";
     ASSERT_TRUE(spoilFirstHalves(game, kSpoiledPieces, target, root + "/cache/.torrent/", &why)) << why;
     makeSession();
     ASSERT_TRUE(session->add(game.torrentFile, target));
-    ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60))) << log.all();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            TorrentStatus st;
+            return session->get_status(game.torrentFile, st) && st.state == TorrentStatus::Downloading;
+        },
+        std::chrono::seconds(60)))
+        << log.all();
     ASSERT_TRUE(game.startSeeding());
     EXPECT_TRUE(pumpUntil(
         [&] {
@@ -316,6 +337,9 @@ TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
     EXPECT_TRUE(log.has(kLogInfo, "without evidence are asked again")) << log.all();
     EXPECT_TRUE(game.matches(target, &why)) << why;
+    session.reset();
+    game.stopSeeding();
+    game.tracker.stop();
 }
 
 
