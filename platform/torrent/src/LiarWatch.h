@@ -3,16 +3,10 @@
 // that finds them and keeps them out.
 //
 // An address is named only on the client's own evidence that a peer there
-// sent data other than the torrent's:
-// - a piece that failed the hash check with every block from that address;
-// - a block that differs from the one that later passed at the same place of
-//   the same piece (each block received is remembered by a digest and its
-//   sender until its piece passes). A liar that spoils one block of a piece
-//   that honest peers fill is named so, and an honest peer, whose blocks match
-//   the passing ones, never is.
-// The library's own bans (a share in failed pieces, its smart ban) are not
-// evidence here: they go by a peer's address and port and blame honest peers
-// too (see TorrentSession's judgeBans).
+// sent data other than the torrent's (see BlockEvidence). The library's own
+// bans (a share in failed pieces, its smart ban) are not evidence here: they
+// go by a peer's address and port and blame honest peers too (see
+// TorrentSession's judgeBans).
 //
 // Once an address is named, the plug-in drops that address's connections and
 // refuses every later one at once, on the network thread, before the peer's
@@ -24,6 +18,8 @@
 #include <libtorrent/extensions.hpp>
 #include <libtorrent/torrent_info.hpp>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +33,9 @@ public:
     // Adds a liar's address; false when it was known.
     bool add(const lt::address& address);
     bool has(const lt::address& address) const;
+    // Grows by one with each address added (0 before any): an address that
+    // was no liar at a version is none while the version stays. Lock-free.
+    std::uint64_t version() const { return m_version.load(std::memory_order_acquire); }
     // The addresses added since the last call.
     std::vector<lt::address> takeNew();
 
@@ -48,6 +47,7 @@ private:
     mutable std::mutex m_lock;  // guards the members below
     std::set<lt::address> m_liars;
     std::vector<lt::address> m_new;
+    std::atomic<std::uint64_t> m_version{0};  // raised after each address is in m_liars
 };
 
 }  // namespace libtorrent

@@ -3,6 +3,7 @@
 #include "FilesOnDisk.h"
 #include "ResumeStore.h"
 #include "LiarWatch.h"
+#include "BanLift.h"
 
 #include <libtorrent/alert_types.hpp>
 #include <libtorrent/error_code.hpp>
@@ -65,12 +66,8 @@ constexpr std::chrono::seconds kAnnounceRetryMax{60};
 constexpr int kReconnectSeconds = 5;
 // At most this many peers a torrent reached are remembered for a retry.
 constexpr size_t kRememberedPeers = 50;
-// Peers the library banned without the client's evidence are asked again once
-// their torrent has passed no piece for this long, then for twice as long
-// each time it still passes none, up to kBanLiftMax (a liar not yet caught
-// comes back with them).
-constexpr std::chrono::seconds kBanLift{3};
-constexpr std::chrono::seconds kBanLiftMax{48};
+// A lift's log line names at most this many of the connections it closed.
+constexpr size_t kLiftNamesClosed = 8;
 
 std::string listenInterfaces(const std::string& address, int port) {
     std::ostringstream out;
@@ -143,10 +140,7 @@ struct TorrentSession::Impl {
         Clock::time_point nextPeerRetry{};    // while it has no peer
         Clock::time_point nextAnnounce{};
         Clock::duration announceGap = kAnnounceRetry;
-        bool banned = false;  // the library banned a peer of it without evidence (see judgeBans)
-        int pieces = -1;                        // pieces it had at the last look
-        Clock::time_point progressAt{};         // when it last passed a piece (or was not downloading)
-        Clock::duration liftGap = kBanLift;     // no progress for this long lifts the library's bans
+        BanLift lift;  // the library's bans of its peers without evidence (see judgeBans)
     };
 
     LogCallback log;
@@ -238,10 +232,6 @@ struct TorrentSession::Impl {
     void lookForPeers(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
         if (now >= watch.nextPeerRetry) {
             watch.nextPeerRetry = now + kPeerRetry;
-            if (watch.banned) {
-                liftBans(handle, watch, now);
-                return;
-            }
             for (const lt::tcp::endpoint& peer : watch.seen)
                 handle.connect_peer(peer, lt::peer_info::tracker);
         }
@@ -258,14 +248,30 @@ struct TorrentSession::Impl {
     // with its list of the torrent's peers, which is emptied (every connection
     // closes) and filled again from the peers the torrent had and its
     // trackers. An honest seeder that connects in is known to the trackers
-    // by its listen address, the one the library banned. Its log line is not
-    // one of the rate-limited peer lines: a lift comes seconds apart at most.
+    // by its listen address, the one the library banned. Its log line, with
+    // the connections the lift closed, is not one of the rate-limited peer
+    // lines: a lift comes seconds apart at most.
     void liftBans(const torrent_handle& handle, PeerWatch& watch, Clock::time_point now) {
-        watch.banned = false;
-        watch.progressAt = now;
-        watch.liftGap = std::min<Clock::duration>(watch.liftGap * 2, kBanLiftMax);
+        std::vector<lt::peer_info> peers;
+        try {
+            handle.get_peer_info(peers);
+        } catch (const std::exception&) {
+            peers.clear();
+        }
+        std::ostringstream closed;
+        size_t count = 0;
+        for (const lt::peer_info& p : peers) {
+            if (p.flags & lt::peer_info::connecting)
+                continue;
+            if (count < kLiftNamesClosed)
+                closed << (count == 0 ? ": " : ", ") << p.ip;
+            ++count;
+        }
+        if (count > kLiftNamesClosed)
+            closed << ", ...";
         torrent_handle(handle).clear_peers();
-        write(kLogInfo, nameOf(handle) + ": peers the library banned without evidence are asked again");
+        write(kLogInfo, nameOf(handle) + ": peers the library banned without evidence are asked again; " +
+                            std::to_string(count) + " connections closed" + closed.str());
         watch.nextPeerRetry = now + kPeerRetry;
         for (const lt::tcp::endpoint& peer : watch.seen)
             handle.connect_peer(peer, lt::peer_info::tracker);
@@ -297,13 +303,8 @@ struct TorrentSession::Impl {
             const bool wantsPeers = !(s.flags & lt::torrent_flags::paused) && !s.is_finished && !s.is_seeding &&
                                     (s.state == lt::torrent_status::downloading ||
                                      s.state == lt::torrent_status::downloading_metadata);
-            if (!wantsPeers || s.num_pieces != watch.pieces) {
-                watch.pieces = s.num_pieces;
-                watch.progressAt = now;
-                watch.liftGap = kBanLift;
-            } else if (watch.banned && now - watch.progressAt >= watch.liftGap) {
+            if (watch.lift.look(now, wantsPeers, s.num_pieces, s.num_peers))
                 liftBans(handle, watch, now);
-            }
             if (!wantsPeers || s.num_peers > 0) {
                 if (wantsPeers && s.num_peers != watch.peers)
                     rememberPeers(handle, watch);
@@ -341,14 +342,16 @@ struct TorrentSession::Impl {
     // share in too many failed pieces, also an honest seeder whose pieces a
     // liar spoiled, its smart ban has dropped honest peers too, and it would
     // never ask them again for that torrent; an honest seeder that connects
-    // in from its listen port meets its banned entry there. They are lifted
-    // once the torrent passes no piece for a few seconds, or has lost every
-    // peer (see watchPeers); not while it makes progress, which would let in
-    // again, from a new port, a liar not yet caught.
+    // in from its listen port meets its banned entry there. They are kept by
+    // torrent until they are lifted (see BanLift), but for the bans of an
+    // address the client's evidence names, then or later: that address is
+    // kept out anyway, and its bans need no lift.
     void judgeBans() {
         const std::vector<lt::address> found = liars->takeNew();
         for (const lt::address& liar : found) {
             blocked.add_rule(liar, liar, lt::ip_filter::blocked);
+            for (auto& [name, watch] : watches)
+                watch.lift.named(liar);
             write(kLogWarning, "peer address " + liar.to_string() +
                                    " blocked for this session: it sent data that failed the hash check");
         }
@@ -363,7 +366,7 @@ struct TorrentSession::Impl {
                 watch = watches.emplace(name, PeerWatch()).first;
                 watch->second.since = Clock::now();
             }
-            watch->second.banned = true;
+            watch->second.lift.banned(peer);
         }
         bannedSinceUpdate.clear();
     }
@@ -566,7 +569,9 @@ struct TorrentSession::Impl {
         }
         params.ti = info;
         params.save_path = folder;
+#ifndef TVR_TORRENT_WITHOUT_LIAR_WATCH  // defined only by a benchmark's build without the defence
         params.extensions.push_back(liars->plugin(info));
+#endif
         params.flags |= lt::torrent_flags::auto_managed | lt::torrent_flags::duplicate_is_error |
                         lt::torrent_flags::apply_ip_filter;
         if (paused)

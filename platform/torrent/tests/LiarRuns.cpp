@@ -4,7 +4,10 @@
 // or a plain libtorrent leecher with the settings the session gives its own.
 //   torrent_liar_runs <random|onebad|firstblock> <ours|plain> <MiB> <time limit s>
 // Prints one line: kind, leecher, finished or stuck, seconds, whether the
-// seeder's address was blocked, and how often the liar was asked for data.
+// seeder's address was blocked, how often the liar was asked for data, and
+// (the session only) how many lifts of the library's bans there were, how
+// many of them closed connections to the honest seeder, and how many such
+// connections they closed.
 #include "torrent/TorrentSession.h"
 
 #include "LyingPeer.h"
@@ -51,8 +54,11 @@ int main(int argc, char** argv) {
     }
     const std::string target = root + "/download/";
 
-    std::mutex lock;
+    std::mutex lock;  // guards the figures below, counted on the session's calling thread
     bool seederBlocked = false;
+    int lifts = 0;
+    int liftsClosingSeeder = 0;
+    int seederConnectionsClosed = 0;
     std::unique_ptr<libtorrent::TorrentSession> session;
     std::unique_ptr<lt::session> plain;
     lt::torrent_handle handle;
@@ -62,8 +68,19 @@ int main(int argc, char** argv) {
             std::vector<std::string>{"-s", root + "/cache/", "-m", root + "/cache/.torrent/", "-i", "127.0.0.1"},
             [&](int, const char* text) {
                 std::lock_guard<std::mutex> hold(lock);
-                if (std::string(text).find("peer address 127.0.0.1 blocked") != std::string::npos)
+                const std::string line = text;
+                if (line.find("peer address 127.0.0.1 blocked") != std::string::npos)
                     seederBlocked = true;
+                // "...asked again; N connections closed: 127.0.0.1:6881, 127.0.0.2:40000"
+                if (line.find("without evidence are asked again") != std::string::npos) {
+                    ++lifts;
+                    int seeder = 0;
+                    for (size_t at = line.find("127.0.0.1:"); at != std::string::npos;
+                         at = line.find("127.0.0.1:", at + 1))
+                        ++seeder;
+                    seederConnectionsClosed += seeder;
+                    liftsClosingSeeder += seeder > 0 ? 1 : 0;
+                }
             },
             nullptr, 0);
         session->set_print_debug(false);
@@ -146,6 +163,8 @@ int main(int argc, char** argv) {
     fs::remove_all(root, ec);
     std::cout << kindName << ' ' << (ours ? "ours" : "plain") << ' '
               << (right ? "finished" : finished ? "wrong-data" : "stuck") << ' ' << seconds << " seeder-blocked="
-              << (seederBlocked ? 1 : 0) << " liar-served=" << tally.served << " liar-let-in=" << tally.letIn << "/" << tally.attempts << std::endl;
+              << (seederBlocked ? 1 : 0) << " liar-served=" << tally.served << " liar-let-in=" << tally.letIn << "/"
+              << tally.attempts << " lifts=" << lifts << " lifts-closing-seeder=" << liftsClosingSeeder
+              << " seeder-connections-closed=" << seederConnectionsClosed << std::endl;
     return right ? 0 : 1;
 }

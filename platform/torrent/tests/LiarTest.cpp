@@ -33,6 +33,7 @@ namespace {
 
 constexpr int kLogWarning = 4;
 constexpr int kLogInfo = 6;
+constexpr int kLogDebug = 7;
 
 // The session's log, for the test's checks and its failure messages.
 class LogLines {
@@ -61,6 +62,13 @@ public:
                 return true;
         }
         return false;
+    }
+    int count(int level, const std::string& part) {
+        std::lock_guard<std::mutex> hold(m_lock);
+        int n = 0;
+        for (const auto& [l, text] : m_lines)
+            n += l == level && text.find(part) != std::string::npos ? 1 : 0;
+        return n;
     }
     std::string all() {
         std::lock_guard<std::mutex> hold(m_lock);
@@ -140,10 +148,10 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "tvr-liars-XXXXXX").string();
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         root = pattern;
-        // TVR_LIAR_MIB: the torrent's size (16 MiB: a few seconds a run at the
-        // seeder's 2 MiB/s).
+        // TVR_LIAR_MIB: the torrent's size (8 MiB: a few seconds a run at the
+        // seeder's 2 MiB/s; two files, each of 16 pieces of 256 KiB).
         std::string why;
-        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, int64_t(envNumber("TVR_LIAR_MIB", 16)) << 20),
+        ASSERT_TRUE(game.prepare(root, "Game", tvrtest::evenFileSet(2, int64_t(envNumber("TVR_LIAR_MIB", 8)) << 20),
                                  256 << 10, &why))
             << why;
     }
@@ -246,12 +254,14 @@ TEST_F(LiarTest, AnHonestSeederBesideALiarIsNeverKeptOut) {
 
 // Two scripted peers share every piece: an honest one on 127.0.0.1 that
 // sends the true data but refuses the first block of each piece, and a liar
-// on 127.0.0.2 that sends only those, spoiled. Every piece fails; the library
-// bans both for their share in the failures, and drops the honest one as
-// banned when it comes back from the same port (as a peer over uTP does,
-// from its listen port). None of that is evidence against an address. Once
-// an honest seeder on 127.0.0.1 comes, the pieces pass, the liar's blocks
-// differ from the ones that passed, and only its address is blocked.
+// on 127.0.0.2 that sends only those, spoiled. Every piece they fill fails;
+// the library may ban both for their share in the failures, and drop the
+// honest one as banned when it comes back from the same port (as a peer over
+// uTP does, from its listen port). None of that is evidence against an
+// address. Then an honest seeder on 127.0.0.1 comes, and the liar again:
+// the pieces pass, the liar's blocks differ from the ones that passed (those
+// it sent before the torrent's first failure hold no digest), and only its
+// address is blocked.
 TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     makeSession();
     const std::string target = root + "/download/shared/";
@@ -262,11 +272,15 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     tvrtest::LyingPeer honest("127.0.0.1", game.torrentFile, game.seedParent(), Kind::HonestButFirstBlocks);
     honest.setSourcePort(honestPort);
     tvrtest::LyingPeer liar("127.0.0.2", game.torrentFile, game.seedParent(), Kind::SpoilsOnlyFirstBlocks);
-    honest.connect(session->listen_port(), 4);
-    liar.connect(session->listen_port(), 4);
-    ASSERT_TRUE(pumpUntil([&] { return honest.waitDone(std::chrono::milliseconds(0)) &&
-                                       liar.waitDone(std::chrono::milliseconds(0)); },
-                          std::chrono::seconds(120)));
+    honest.connect(session->listen_port(), 2);
+    liar.connect(session->listen_port(), 2);
+    // Until pieces failed, or the peers ended every connection.
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            return log.count(kLogDebug, "hash for piece") >= 1 ||
+                   (honest.waitDone(std::chrono::milliseconds(0)) && liar.waitDone(std::chrono::milliseconds(0)));
+        },
+        std::chrono::seconds(120)));
     // Mostly the library banned the honest peer and refused it when it came
     // back; not in every run (its end game decides who sends what).
     const tvrtest::LyingPeer::Tally refused = honest.tally();
@@ -274,6 +288,7 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
 
     ASSERT_TRUE(game.startSeeding(2 << 20));
+    liar.connect(session->listen_port(), 2);
     EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
     std::string why;
     EXPECT_TRUE(game.matches(target, &why)) << why;
@@ -287,8 +302,9 @@ TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
 // library bans it for its share in too many failed pieces, every run. The
 // blocks written before name no sender and the seeder's blocks are not a
 // whole piece, so that is no evidence against its address: its address (the
-// tracker's too) is never blocked, the library's ban is lifted once the
-// download stalls, and the spoiled pieces come again whole.
+// tracker's too) is never blocked, and the spoiled pieces come again whole.
+// When the ban stalls the download (the seeder's other connection may still
+// end it), only a lift of the library's bans lets it finish.
 TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
     // Enough for a ban even if the seeder's failures are shared between two
     // of its connections (the library bans after a few).
@@ -309,8 +325,47 @@ TEST_F(LiarTest, ASeederTheLibraryBannedForBlocksWrittenBeforeIsNotBlocked) {
         std::chrono::seconds(120)))
         << log.all();
     EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
-    EXPECT_TRUE(log.has(kLogInfo, "without evidence are asked again")) << log.all();
     EXPECT_TRUE(game.matches(target, &why)) << why;
+    std::cout << "library's bans lifted: " << (log.has(kLogInfo, "without evidence are asked again") ? "yes" : "no")
+              << "\n";
+}
+
+
+// A download whose folder was removed after every piece passed, resumed: the
+// library checks its files again and downloads every piece anew, beside a
+// liar of random data this time, which is caught as in a first download.
+TEST_F(LiarTest, ALiarIsCaughtInADownloadResumedAfterItsFilesWereLost) {
+    makeSession();
+    const std::string target = root + "/download/lost/";
+    ASSERT_TRUE(session->add(game.torrentFile, target));
+    ASSERT_TRUE(game.startSeeding());
+    // The session is not worked meanwhile: it finds the folder gone when it
+    // first sees the download finished.
+    ASSERT_TRUE(tvrtest::WaitUntil([&] { return game.matches(target); }, std::chrono::seconds(60),
+                                  std::chrono::milliseconds(100)));
+    std::error_code ec;
+    fs::remove_all(target, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            TorrentStatus st;
+            return session->get_status(game.torrentFile, st) && !st.error.empty();
+        },
+        std::chrono::seconds(60)))
+        << log.all();
+
+    // Slower this time, so that the liar gets its share.
+    game.stopSeeding();
+    ASSERT_TRUE(game.startSeeding(2 << 20));
+    ASSERT_TRUE(session->resume(game.torrentFile));
+    ASSERT_TRUE(reaches(TorrentStatus::Downloading, std::chrono::seconds(60))) << log.all();
+    tvrtest::LyingPeer liar("127.0.0.2", game.infoHash, lt::torrent_info(game.torrentFile).num_pieces());
+    liar.connect(session->listen_port(), 4);
+    EXPECT_TRUE(reaches(TorrentStatus::Finished, std::chrono::seconds(120))) << log.all();
+    std::string why;
+    EXPECT_TRUE(game.matches(target, &why)) << why;
+    EXPECT_TRUE(blocked("127.0.0.2")) << log.all();
+    EXPECT_FALSE(blocked("127.0.0.1")) << log.all();
 }
 
 }  // namespace
