@@ -74,6 +74,7 @@ void CLoginWndCore::AutoLogin() {
     if (!saved || !saved->autoLogin) return;
     m_autoLoginPending = true;
     int result;
+    const wchar_t* reason;
     if (!saved->token.empty()) {
         const auto parts = SplitToken(saved->token);
         m_userName = saved->userName;
@@ -81,11 +82,21 @@ void CLoginWndCore::AutoLogin() {
         m_savePassword = saved->savePassWord;
         m_autoLogin = saved->autoLogin;
         result = OnLoginByToken(parts[0], parts[1], parts[2]);
+        // The platform's own word for a token it does not take.
+        reason = L"登录凭证无效";
     } else {
         result = OnLoginByPassword(saved->userName, saved->passWord, saved->savePassWord, saved->autoLogin);
+        // A saved password whose stored text was changed reads as empty; the
+        // login window then shows the name with an empty password field.
+        reason = saved->userName.empty() ? L"请输入通行证名称" : L"请输入密码";
     }
-    // Refused at once: no notification will end the pending state.
-    if (result != 0) m_autoLoginPending = false;
+    if (result == 0) return;
+    // Refused at once: no notification will end the pending state, nor tell the
+    // user. The login window opens with the reason, as for a refusal of the
+    // platform.
+    m_autoLoginPending = false;
+    m_refusal = Refusal{0, 0, reason};
+    ShowRefusalLater();
 }
 
 void CLoginWndCore::Uninit() {
