@@ -233,8 +233,9 @@ std::optional<CLoginWndCore::Refusal> CLoginWndCore::TakeAutoLoginRefusal() {
 }
 
 void CLoginWndCore::ShowRefusalLater() {
-    // Not from inside the network service's notification: the modal loop runs
-    // from the event loop, as the main window's own requests do.
+    // Not from inside the network service's notification nor the plug-in's
+    // start-up (the main frame is made after every plug-in is loaded): the
+    // modal loop runs from the event loop, as the main window's own requests do.
     QTimer::singleShot(0, m_queued.get(), [this] {
         if (!m_refusal || m_pLoginWnd) return;
         // Without a main frame yet the refusal waits for the next ShowLogin.
