@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char* kLog = "TvrLoginWnd";
 
+// The levels the network service's login events reach (0 to 4).
+constexpr uint32_t kLoginEventLevels = 4;
+
 template <class T>
 T* Service(IAPP_interface::IAppCore* core, const wchar_t* name) {
     void* found = nullptr;
@@ -92,11 +95,23 @@ void CLoginWndCore::AutoLogin() {
     }
     if (result == 0) return;
     // Refused at once: no notification will end the pending state, nor tell the
-    // user. The login window opens with the reason, as for a refusal of the
-    // platform.
+    // user, nor answer those who wait for the login (the main frame's user
+    // area). They hear the failed-login event a refusal of the platform sends,
+    // and the login window opens with the reason.
     m_autoLoginPending = false;
     m_refusal = Refusal{0, 0, reason};
+    TellRefusedAtOnceLater();
     ShowRefusalLater();
+}
+
+void CLoginWndCore::TellRefusedAtOnceLater() {
+    // From the event loop, as the network service's own login events come: at
+    // the plug-in's start-up the main window's plug-in may not listen yet.
+    // Queued before the login window's modal loop, so the frame is told first.
+    QTimer::singleShot(0, m_queued.get(), [this] {
+        if (auto* events = Service<IAPP_interface::IEvent>(m_app, L"core_eventmagr"))
+            events->SendEvent(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 0, 0, 0, kLoginEventLevels);
+    });
 }
 
 void CLoginWndCore::Uninit() {

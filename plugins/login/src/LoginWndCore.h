@@ -110,6 +110,9 @@ private:
     // saved login cannot be sent): the login window opens over the main frame
     // from the event loop, so the user reads why.
     void ShowRefusalLater();
+    // After an automatic login refused at once: the failed-login event that a
+    // refusal of the platform sends, from the event loop.
+    void TellRefusedAtOnceLater();
 
     IAPP_interface::IAppCore* m_app;
     boost::shared_ptr<fd::IDownloadTaskManager> m_dlMgr;

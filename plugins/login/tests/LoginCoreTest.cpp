@@ -3,6 +3,8 @@
 // while it is pending and after it failed, the captcha flow from the server's
 // request through the session, the address, the picture and the answer, and
 // the pictures that must not be shown.
+#include "EventIds.h"
+#include "IEvent.h"
 #include "INetwork.h"
 #include "LoginHosts.h"
 #include "LoginTestSupport.h"
@@ -137,12 +139,35 @@ TEST_F(LoginCore, ShowLoginWhilePendingShowsNothingAndAfterTheFailureShowsTheWin
     EXPECT_EQ(name, "demo") << "the window shows the saved login";
 }
 
+// Counts the failed-login events the application core delivers, standing
+// where the main window's plug-in listens (level 3). User-interface thread.
+struct FailedLoginListener : IAPP_interface::IEventHandler {
+    explicit FailedLoginListener(IAPP_interface::IAppCore* core) {
+        void* found = nullptr;
+        if (core && core->QueryInterface(L"core_eventmagr", &found) == 0 && found) {
+            events = static_cast<IAPP_interface::IEvent*>(found);
+            events->RegisterHandler(3, this);
+        }
+    }
+    ~FailedLoginListener() {
+        if (events) events->UnregisterHandler(this);
+    }
+    int OnEvent(uint32_t hcode, intptr_t param0, intptr_t, intptr_t, intptr_t) override {
+        if (hcode == E_EVENT_HCODE_LOGIN && param0 == E_LOGEVENT_PARAM0_LOGIN_FAILED) ++failed;
+        return 0;
+    }
+    IAPP_interface::IEvent* events = nullptr;
+    int failed = 0;
+};
+
 // A refused automatic login is told in the login window: over the main frame
 // at once when the frame is there, else in the next login window the main
 // window asks for; told once. The platform refuses a stale token ("登录凭证无效");
 // a saved password whose stored text was changed reads as empty, and a saved
 // token without its three parts cannot be sent either: the client refuses
-// those itself, at once, sends nothing, and tells the user as well.
+// those itself, at once, sends nothing, and tells the user as well. Either
+// way, the failed-login event answers whoever waits for the login (the main
+// frame's user area), once.
 TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
     enum class Saved { StaleToken, ChangedPassword, TokenWithoutThreeParts };
     const struct {
@@ -193,8 +218,12 @@ TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
             }
             std::unique_ptr<MainFrameStandIn> frame;
             if (withFrame) frame = std::make_unique<MainFrameStandIn>();
+            // Gone before the runtime it listens to.
+            auto listener = std::make_unique<FailedLoginListener>(rt->core());
+            ASSERT_NE(listener->events, nullptr);
             std::string alert, name, password;
             bool frameDisabled = false;
+            int failedWhenShown = -1;
             const std::string grab = withFrame ? c.grab : std::string(c.grab) + "-later";
             auto poll = Poll([&] {
                 CLoginFrameWnd* login = rt->login() ? rt->login()->GetLoginWnd() : nullptr;
@@ -205,6 +234,7 @@ TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
                 name = kittest::Narrow(pm.FindControl(L"Editusername")->GetText());
                 password = kittest::Narrow(pm.FindControl(L"Editpassword")->GetText());
                 frameDisabled = frame && !DuiLib::IsWindowEnabled(frame->GetHWND());
+                failedWhenShown = listener->failed;
                 kittest::GrabWindow(*login, GrabFolder(), grab);
                 login->Close(1);
                 return true;
@@ -217,7 +247,10 @@ TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
                     << "the login window opens by itself";
                 EXPECT_TRUE(frameDisabled) << "owned by the main frame, modal";
                 EXPECT_TRUE(DuiLib::IsWindowEnabled(frame->GetHWND()));
+                // The frame's user area stops waiting before the login window shows.
+                EXPECT_EQ(failedWhenShown, 1) << "failed-login events when the login window showed";
             } else {
+                EXPECT_TRUE(rt->RunUntil([&] { return listener->failed > 0; })) << "no failed-login event";
                 rt->RunFor(300);
                 EXPECT_TRUE(alert.empty()) << "no window without a frame";
                 EXPECT_TRUE(core.ShowLogin(nullptr));
@@ -242,6 +275,8 @@ TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
             });
             EXPECT_TRUE(core.ShowLogin(frame ? frame->GetHWND() : nullptr));
             EXPECT_EQ(alert, "hidden");
+            EXPECT_EQ(listener->failed, 1);
+            listener.reset();
             poll.reset();
             frame.reset();
             rt.reset();
