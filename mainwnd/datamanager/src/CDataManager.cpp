@@ -162,6 +162,15 @@ const wchar_t* const kFailedNotice = L"本地游戏库无法打开,本次运行�
 
 }  // namespace
 
+const wchar_t* CDataManager::NoticeFor(OpenResult result)
+{
+    switch (result) {
+    case OpenResult::Busy: return kBusyNotice;
+    case OpenResult::Link: return kLinkNotice;
+    default: return kFailedNotice;
+    }
+}
+
 CDataManager::~CDataManager()
 {
     std::lock_guard<std::mutex> hold(m_lock);
@@ -212,7 +221,7 @@ bool CDataManager::Open(const char* userName)
         // written nor moved this session, and the user is told.
         TVR_LOG_ERR(kLog) << "CDataManager::Open | the user's game store is left as it is for this session: " << why;
         closeLocked();
-        m_notice = opened == OpenResult::Busy ? kBusyNotice : opened == OpenResult::Link ? kLinkNotice : kFailedNotice;
+        m_notice = NoticeFor(opened);
         return false;
     }
     if (opened != OpenResult::Opened) {
@@ -222,9 +231,13 @@ bool CDataManager::Open(const char* userName)
             m_notice = kFailedNotice;
             return false;
         }
-        if (openFile(path, why) != OpenResult::Opened) {
+        if (const OpenResult fresh = openFile(path, why); fresh != OpenResult::Opened) {
+            // The unusable store is kept aside, but no store is open this
+            // session (a full disk, say): the user is told as on every other
+            // failed open.
             TVR_LOG_ERR(kLog) << "CDataManager::Open | a new game store does not open either: " << why;
             closeLocked();
+            m_notice = NoticeFor(fresh);
             return false;
         }
     }

@@ -8,8 +8,9 @@
 // the busy timeout), a link in the file's place, one that cannot be opened for
 // a reason of the machine (permission, I/O, space, a read-only disk), and an
 // unusable one that cannot be moved aside are left as they are for the
-// session: Open answers false and OpenFailureNotice says why. Nothing deletes
-// a store.
+// session: Open answers false and OpenFailureNotice says why; so it does when
+// the unusable store was kept aside but no new one can be made (a full disk).
+// Nothing deletes a store.
 #include "IDataInteraction.h"
 #include "SqliteDb.h"
 
@@ -61,6 +62,9 @@ private:
         Link,    // a symbolic link in the file's place: left alone, never followed
         Failed,  // cannot be opened or read for a reason of the machine: left alone
     };
+
+    // What the user is told of a store that is not open this session.
+    static const wchar_t* NoticeFor(OpenResult result);
 
     // All with m_lock held.
     OpenResult openFile(const std::string& path, std::string& why);

@@ -1,7 +1,7 @@
 // The game data service on real SQLite files under the test's own
 // $XDG_DATA_HOME: every operation, reopening, file modes, a corrupt database,
-// a store that cannot be moved aside, a read-only disk, hostile user names and
-// keys, 64-bit ids, and writes from several threads.
+// a store that cannot be moved aside, a read-only disk, a full disk, hostile
+// user names and keys, 64-bit ids, and writes from several threads.
 #include "CDataManager.h"
 #include "UserStoreFolder.h"
 #include "util/FilePath.h"
@@ -11,6 +11,7 @@
 
 #include "SpecialFiles.h"
 
+#include <fcntl.h>
 #include <linux/landlock.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -651,6 +652,105 @@ TEST(DataManagerStoreTest, OnAReadOnlyDiskTheStoreIsLeftAsItIsAndTheUserIsTold) 
     ASSERT_TRUE(store.Open("ruth"));
     EXPECT_TRUE(store.ExistsLocalGame("/kept"));
     EXPECT_EQ(store.OpenFailureNotice(), L"");
+}
+
+// While it lives, a folder is a small disk of its own (a tmpfs mounted on it
+// in the program's own mount namespace) that the test fills up.
+class SmallDisk {
+public:
+    SmallDisk(const fs::path& folder, const std::string& options) : m_folder(folder.string()) {
+        fs::create_directories(folder);
+        m_mounted = ::mount("tmpfs", m_folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+    bool mounted() const { return m_mounted; }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// Fills the folder's disk: one file until no byte is left, or empty files
+// until no file can be made. True when the disk said it is full.
+bool FillUp(const fs::path& folder, bool names)
+{
+    if (names) {
+        for (int i = 0; i < 100000; ++i) {
+            const fs::path filler = folder / ("filler-" + std::to_string(i));
+            const int fd = ::open(filler.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return errno == ENOSPC;
+            ::close(fd);
+        }
+        return false;
+    }
+    const int fd = ::open((folder / "filler").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const std::string block(4096, 'f');
+    ssize_t n = 0;
+    while ((n = ::write(fd, block.data(), block.size())) > 0) {
+    }
+    const bool full = n < 0 && errno == ENOSPC;
+    ::close(fd);
+    return full;
+}
+
+// A damaged store on a full disk: it is moved aside (a rename needs no room)
+// and kept byte for byte, but the new store cannot be made. No store is open
+// this session, and the user is told so, as on every other failed open. Once
+// there is room again, the next open starts the new store.
+TEST(DataManagerStoreTest, ADamagedStoreOnAFullDiskIsKeptAsideAndTheUserIsTold) {
+    if (!g_privateMounts)
+        GTEST_SKIP() << "no private mount namespace here";
+    const struct {
+        const char* what;
+        const char* options;
+        bool names;  // full of names (inodes), not of bytes
+    } cases[] = {
+        {"no space left", "size=256k,mode=0700", false},
+        {"no file can be made", "nr_inodes=16,mode=0700", true},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string user = "full-disk" + std::to_string(++n);
+        const fs::path file = StoreFile(user);
+        const fs::path folder = file.parent_path();
+        SmallDisk disk(folder, c.options);
+        ASSERT_TRUE(disk.mounted()) << std::strerror(errno);
+        const std::string garbage = std::string(8192, '\x5a') + "the user's bytes";
+        std::ofstream(file, std::ios::binary) << garbage;
+        ASSERT_EQ(ReadBytes(file), garbage);
+        ASSERT_TRUE(FillUp(folder, c.names));
+
+        CDataManager store;
+        EXPECT_FALSE(store.Open(user.c_str()));
+        EXPECT_NE(store.OpenFailureNotice().find(L"无法打开"), std::wstring::npos)
+            << "the user is not told: " << Util::StringEncoding::toUtf8(store.OpenFailureNotice());
+        EXPECT_FALSE(store.InsertLocalGame(Local("/new", 1, 1))) << "nothing is written this session";
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().extension() == ".bad")
+                aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u) << "the damaged store was not moved aside";
+        EXPECT_EQ(ReadBytes(aside.front()), garbage) << "the damaged store was not kept";
+
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("filler", 0) == 0)
+                fs::remove(entry.path());
+        ASSERT_TRUE(store.Open(user.c_str())) << "room again";
+        EXPECT_EQ(store.OpenFailureNotice(), L"");
+        EXPECT_TRUE(store.InsertLocalGame(Local("/new", 1, 1)));
+        EXPECT_EQ(EntriesAside(folder), 1u);
+        EXPECT_EQ(ReadBytes(aside.front()), garbage);
+        store.Close();
+    }
 }
 
 TEST(DataManagerStoreTest, AStoreOfANewerSchemaIsRefusedAndLeftAsItIs) {

@@ -28,6 +28,9 @@ namespace {
 
 constexpr const char* kLog = "TvrLoginWnd";
 
+// The levels the network service's login events reach (0 to 4).
+constexpr uint32_t kLoginEventLevels = 4;
+
 template <class T>
 T* Service(IAPP_interface::IAppCore* core, const wchar_t* name) {
     void* found = nullptr;
@@ -74,6 +77,7 @@ void CLoginWndCore::AutoLogin() {
     if (!saved || !saved->autoLogin) return;
     m_autoLoginPending = true;
     int result;
+    const wchar_t* reason;
     if (!saved->token.empty()) {
         const auto parts = SplitToken(saved->token);
         m_userName = saved->userName;
@@ -81,11 +85,33 @@ void CLoginWndCore::AutoLogin() {
         m_savePassword = saved->savePassWord;
         m_autoLogin = saved->autoLogin;
         result = OnLoginByToken(parts[0], parts[1], parts[2]);
+        // The platform's own word for a token it does not take.
+        reason = L"登录凭证无效";
     } else {
         result = OnLoginByPassword(saved->userName, saved->passWord, saved->savePassWord, saved->autoLogin);
+        // A saved password whose stored text was changed reads as empty; the
+        // login window then shows the name with an empty password field.
+        reason = saved->userName.empty() ? L"请输入通行证名称" : L"请输入密码";
     }
-    // Refused at once: no notification will end the pending state.
-    if (result != 0) m_autoLoginPending = false;
+    if (result == 0) return;
+    // Refused at once: no notification will end the pending state, nor tell the
+    // user, nor answer those who wait for the login (the main frame's user
+    // area). They hear the failed-login event a refusal of the platform sends,
+    // and the login window opens with the reason.
+    m_autoLoginPending = false;
+    m_refusal = Refusal{0, 0, reason};
+    TellRefusedAtOnceLater();
+    ShowRefusalLater();
+}
+
+void CLoginWndCore::TellRefusedAtOnceLater() {
+    // From the event loop, as the network service's own login events come: at
+    // the plug-in's start-up the main window's plug-in may not listen yet.
+    // Queued before the login window's modal loop, so the frame is told first.
+    QTimer::singleShot(0, m_queued.get(), [this] {
+        if (auto* events = Service<IAPP_interface::IEvent>(m_app, L"core_eventmagr"))
+            events->SendEvent(E_EVENT_HCODE_LOGIN, E_LOGEVENT_PARAM0_LOGIN_FAILED, 0, 0, 0, kLoginEventLevels);
+    });
 }
 
 void CLoginWndCore::Uninit() {
@@ -222,8 +248,9 @@ std::optional<CLoginWndCore::Refusal> CLoginWndCore::TakeAutoLoginRefusal() {
 }
 
 void CLoginWndCore::ShowRefusalLater() {
-    // Not from inside the network service's notification: the modal loop runs
-    // from the event loop, as the main window's own requests do.
+    // Not from inside the network service's notification nor the plug-in's
+    // start-up (the main frame is made after every plug-in is loaded): the
+    // modal loop runs from the event loop, as the main window's own requests do.
     QTimer::singleShot(0, m_queued.get(), [this] {
         if (!m_refusal || m_pLoginWnd) return;
         // Without a main frame yet the refusal waits for the next ShowLogin.

@@ -90,7 +90,8 @@ public:
     const std::string& SessionId() const { return m_sid; }
 
     // The refusal of the automatic login that no login window has shown yet
-    // (the next login window shows it, once); empty when none.
+    // (the next login window shows it, once); empty when none. A refusal of
+    // the client's own (the saved login cannot be sent) has both codes 0.
     struct Refusal {
         uint16_t hCode = 0;
         uint16_t lCode = 0;
@@ -105,9 +106,13 @@ public:
 
 private:
     void AutoLogin();
-    // After a refused automatic login: the login window opens over the main
-    // frame once the notification has returned, so the user reads why.
+    // After a refused automatic login (by the platform, or at once because the
+    // saved login cannot be sent): the login window opens over the main frame
+    // from the event loop, so the user reads why.
     void ShowRefusalLater();
+    // After an automatic login refused at once: the failed-login event that a
+    // refusal of the platform sends, from the event loop.
+    void TellRefusedAtOnceLater();
 
     IAPP_interface::IAppCore* m_app;
     boost::shared_ptr<fd::IDownloadTaskManager> m_dlMgr;

@@ -3,6 +3,8 @@
 // while it is pending and after it failed, the captcha flow from the server's
 // request through the session, the address, the picture and the answer, and
 // the pictures that must not be shown.
+#include "EventIds.h"
+#include "IEvent.h"
 #include "INetwork.h"
 #include "LoginHosts.h"
 #include "LoginTestSupport.h"
@@ -22,6 +24,7 @@
 #include <boost/make_shared.hpp>
 
 #include <atomic>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -136,61 +139,151 @@ TEST_F(LoginCore, ShowLoginWhilePendingShowsNothingAndAfterTheFailureShowsTheWin
     EXPECT_EQ(name, "demo") << "the window shows the saved login";
 }
 
-// A saved token the platform refuses ("登录凭证无效") is told in the login
-// window: over the main frame at once when the frame is there, else in the
-// next login window the main window asks for. Told once.
-TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
-    for (const bool withFrame : {true, false}) {
-        SCOPED_TRACE(withFrame ? "main frame open" : "no main frame yet");
-        Save(L"demo", L"demo123", true, L"stale-1#|#stale-2#|#stale-3");
-        std::unique_ptr<MainFrameStandIn> frame;
-        if (withFrame) frame = std::make_unique<MainFrameStandIn>();
-        std::string alert, name;
-        bool frameDisabled = false;
-        auto poll = Poll([&] {
-            CLoginFrameWnd* login = rt->login() ? rt->login()->GetLoginWnd() : nullptr;
-            if (!login || !DuiLib::IsWindowVisible(*login)) return false;
-            DuiLib::CControlUI* line = login->GetPaintManager().FindControl(L"Labelalert");
-            alert = line && line->IsVisible() ? kittest::Narrow(line->GetText()) : "(no alert)";
-            name = kittest::Narrow(login->GetPaintManager().FindControl(L"Editusername")->GetText());
-            frameDisabled = frame && !DuiLib::IsWindowEnabled(frame->GetHWND());
-            kittest::GrabWindow(*login, GrabFolder(), withFrame ? "login-refused-token" : "login-refused-later");
-            login->Close(1);
-            return true;
-        });
-        CLoginWndCore& core = rt->StartLogin();
-        ASSERT_TRUE(core.IsAutoLoginPending());
-        ASSERT_TRUE(rt->RunUntil([&] { return !core.IsAutoLoginPending(); }));
-        if (withFrame) {
-            ASSERT_TRUE(rt->RunUntil([&] { return !alert.empty() && core.GetLoginWnd() == nullptr; }))
-                << "the login window opens by itself";
-            EXPECT_TRUE(frameDisabled) << "owned by the main frame, modal";
-            EXPECT_TRUE(DuiLib::IsWindowEnabled(frame->GetHWND()));
-        } else {
-            rt->RunFor(300);
-            EXPECT_TRUE(alert.empty()) << "no window without a frame";
-            EXPECT_TRUE(core.ShowLogin(nullptr));
+// Counts the failed-login events the application core delivers, standing
+// where the main window's plug-in listens (level 3). User-interface thread.
+struct FailedLoginListener : IAPP_interface::IEventHandler {
+    explicit FailedLoginListener(IAPP_interface::IAppCore* core) {
+        void* found = nullptr;
+        if (core && core->QueryInterface(L"core_eventmagr", &found) == 0 && found) {
+            events = static_cast<IAPP_interface::IEvent*>(found);
+            events->RegisterHandler(3, this);
         }
-        EXPECT_EQ(alert, "登录凭证无效");
-        EXPECT_EQ(name, "demo");
-        EXPECT_FALSE(Reported("login/success"));
+    }
+    ~FailedLoginListener() {
+        if (events) events->UnregisterHandler(this);
+    }
+    int OnEvent(uint32_t hcode, intptr_t param0, intptr_t, intptr_t, intptr_t) override {
+        if (hcode == E_EVENT_HCODE_LOGIN && param0 == E_LOGEVENT_PARAM0_LOGIN_FAILED) ++failed;
+        return 0;
+    }
+    IAPP_interface::IEvent* events = nullptr;
+    int failed = 0;
+};
 
-        // Told once: the next login window starts clean.
-        alert.clear();
-        poll = Poll([&] {
-            CLoginFrameWnd* login = core.GetLoginWnd();
-            if (!login) return false;
-            alert = login->GetPaintManager().FindControl(L"Labelalert")->IsVisible() ? "shown" : "hidden";
-            login->Close(1);
-            return true;
-        });
-        EXPECT_TRUE(core.ShowLogin(frame ? frame->GetHWND() : nullptr));
-        EXPECT_EQ(alert, "hidden");
-        poll.reset();
-        frame.reset();
-        rt.reset();
-        ASSERT_TRUE(Server().clearRequests());
-        rt = std::make_unique<LoginRuntime>();
+// A refused automatic login is told in the login window: over the main frame
+// at once when the frame is there, else in the next login window the main
+// window asks for; told once. The platform refuses a stale token ("登录凭证无效");
+// a saved password whose stored text was changed reads as empty, and a saved
+// token without its three parts cannot be sent either: the client refuses
+// those itself, at once, sends nothing, and tells the user as well. Either
+// way, the failed-login event answers whoever waits for the login (the main
+// frame's user area), once.
+TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
+    enum class Saved { StaleToken, ChangedPassword, TokenWithoutThreeParts };
+    const struct {
+        const char* what;
+        Saved saved;
+        const char* alert;
+        const char* password;  // what the password field shows
+        const char* grab;
+    } cases[] = {
+        {"a token the platform refuses", Saved::StaleToken, "登录凭证无效", "demo123", "login-refused-token"},
+        {"a saved password whose text was changed", Saved::ChangedPassword, "请输入密码", "",
+         "login-refused-changed-password"},
+        {"a saved token without three parts", Saved::TokenWithoutThreeParts, "登录凭证无效", "demo123",
+         "login-refused-broken-token"},
+    };
+    for (const auto& c : cases) {
+        for (const bool withFrame : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (withFrame ? ", main frame open" : ", no main frame yet"));
+            const bool atOnce = c.saved != Saved::StaleToken;
+            switch (c.saved) {
+            case Saved::StaleToken: Save(L"demo", L"demo123", true, L"stale-1#|#stale-2#|#stale-3"); break;
+            case Saved::TokenWithoutThreeParts: Save(L"demo", L"demo123", true, L"part1#|#part2"); break;
+            case Saved::ChangedPassword: {
+                // Saved in the file, then one character of its stored text changed.
+                Save(L"demo", L"demo123", true);
+                const fs::path file =
+                    fs::path(Util::StringEncoding::toUtf8(Util::FilePathUtil::GetAppDataConfigPath())) /
+                    "UserConfig.xml";
+                std::string text;
+                {
+                    std::ifstream in(file, std::ios::binary);
+                    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+                const size_t open = text.find("<PassWord>");
+                ASSERT_NE(open, std::string::npos) << text;
+                char& changed = text[open + std::strlen("<PassWord>") + 8];
+                changed = changed == 'A' ? 'B' : 'A';
+                std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+                // The next start of the client reads it.
+                rt.reset();
+                rt = std::make_unique<LoginRuntime>();
+                const UserSetting* saved = rt->settings()->GetUserSetting();
+                ASSERT_EQ(saved->userName, L"demo");
+                ASSERT_TRUE(saved->autoLogin);
+                ASSERT_TRUE(saved->passWord.empty()) << "the changed text was read as a password";
+                break;
+            }
+            }
+            std::unique_ptr<MainFrameStandIn> frame;
+            if (withFrame) frame = std::make_unique<MainFrameStandIn>();
+            // Gone before the runtime it listens to.
+            auto listener = std::make_unique<FailedLoginListener>(rt->core());
+            ASSERT_NE(listener->events, nullptr);
+            std::string alert, name, password;
+            bool frameDisabled = false;
+            int failedWhenShown = -1;
+            const std::string grab = withFrame ? c.grab : std::string(c.grab) + "-later";
+            auto poll = Poll([&] {
+                CLoginFrameWnd* login = rt->login() ? rt->login()->GetLoginWnd() : nullptr;
+                if (!login || !DuiLib::IsWindowVisible(*login)) return false;
+                DuiLib::CPaintManagerUI& pm = login->GetPaintManager();
+                DuiLib::CControlUI* line = pm.FindControl(L"Labelalert");
+                alert = line && line->IsVisible() ? kittest::Narrow(line->GetText()) : "(no alert)";
+                name = kittest::Narrow(pm.FindControl(L"Editusername")->GetText());
+                password = kittest::Narrow(pm.FindControl(L"Editpassword")->GetText());
+                frameDisabled = frame && !DuiLib::IsWindowEnabled(frame->GetHWND());
+                failedWhenShown = listener->failed;
+                kittest::GrabWindow(*login, GrabFolder(), grab);
+                login->Close(1);
+                return true;
+            });
+            CLoginWndCore& core = rt->StartLogin();
+            EXPECT_EQ(core.IsAutoLoginPending(), !atOnce);
+            ASSERT_TRUE(rt->RunUntil([&] { return !core.IsAutoLoginPending(); }));
+            if (withFrame) {
+                ASSERT_TRUE(rt->RunUntil([&] { return !alert.empty() && core.GetLoginWnd() == nullptr; }))
+                    << "the login window opens by itself";
+                EXPECT_TRUE(frameDisabled) << "owned by the main frame, modal";
+                EXPECT_TRUE(DuiLib::IsWindowEnabled(frame->GetHWND()));
+                // The frame's user area stops waiting before the login window shows.
+                EXPECT_EQ(failedWhenShown, 1) << "failed-login events when the login window showed";
+            } else {
+                EXPECT_TRUE(rt->RunUntil([&] { return listener->failed > 0; })) << "no failed-login event";
+                rt->RunFor(300);
+                EXPECT_TRUE(alert.empty()) << "no window without a frame";
+                EXPECT_TRUE(core.ShowLogin(nullptr));
+            }
+            EXPECT_EQ(alert, c.alert);
+            EXPECT_EQ(name, "demo");
+            EXPECT_EQ(password, c.password);
+            EXPECT_FALSE(Reported("login/success"));
+            if (atOnce) {
+                EXPECT_EQ(Count("/sso/gettoken"), 0) << "a login was sent";
+                EXPECT_EQ(Count("/api/push.do", "login"), 0) << "a login was sent";
+            }
+
+            // Told once: the next login window starts clean.
+            alert.clear();
+            poll = Poll([&] {
+                CLoginFrameWnd* login = core.GetLoginWnd();
+                if (!login) return false;
+                alert = login->GetPaintManager().FindControl(L"Labelalert")->IsVisible() ? "shown" : "hidden";
+                login->Close(1);
+                return true;
+            });
+            EXPECT_TRUE(core.ShowLogin(frame ? frame->GetHWND() : nullptr));
+            EXPECT_EQ(alert, "hidden");
+            EXPECT_EQ(listener->failed, 1);
+            listener.reset();
+            poll.reset();
+            frame.reset();
+            rt.reset();
+            ResetSavedLogin();
+            ASSERT_TRUE(Server().clearRequests());
+            rt = std::make_unique<LoginRuntime>();
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "NoFollowTree.h"
 #include "SwapTree.h"
+#include "setup/InstalledFiles.h"
 #include "setup/SwapLock.h"
 #include "util/WholeFile.h"
 
@@ -160,6 +161,28 @@ JournalState JournalLines(const std::string& path, std::vector<std::string>& lin
     return JournalState::Read;
 }
 
+// Whether folder, named with the stem of word's journal line ("next",
+// "backup"), is a private folder of a swap of installation (see
+// ProgramInInstallation).
+bool IsSwapFolderOf(const std::string& installation, const std::string& folder, const char* word) {
+    if (!IsDeletableInstallation(installation))
+        return false;
+    // Gone with its swap (a swap removes its private folders when it ends):
+    // nothing, and so no installation, is at that name any more.
+    struct stat st {};
+    if (lstat((installation + "/" + folder).c_str(), &st) != 0)
+        return errno == ENOENT;
+    std::vector<std::string> lines;
+    std::string unreadable;
+    if (JournalLines(installation + "/" + StagedSwap::kJournalName, lines, unreadable) != JournalState::Read)
+        return false;
+    const std::string named = std::string(word) + " " + folder;
+    for (const std::string& line : lines)
+        if (line == named)
+            return true;
+    return false;
+}
+
 }  // namespace
 
 struct StagedSwap::Group {
@@ -194,10 +217,11 @@ std::string StagedSwap::ProgramInInstallation(const std::string& path) {
     const size_t privateStart = privateEnd == 0 ? std::string::npos : path.rfind('/', privateEnd - 1);
     if (privateStart == std::string::npos)
         return path;
+    const std::string installation = path.substr(0, privateStart);
     const std::string folder = path.substr(privateStart + 1, privateEnd - privateStart - 1);
-    for (const char* stem : {kNextStem, kBackupStem})
-        if (OwnFolderName(folder, stem))
-            return path.substr(0, privateStart) + "/bin" + path.substr(name);
+    for (const auto& [stem, word] : {std::pair{kNextStem, "next"}, std::pair{kBackupStem, "backup"}})
+        if (OwnFolderName(folder, stem) && IsSwapFolderOf(installation, folder, word))
+            return installation + "/bin" + path.substr(name);
     return path;
 }
 
@@ -268,12 +292,15 @@ StagedSwap::Recovery StagedSwap::Recover(const SwapLock& lock, std::string* why)
         unlink(journalPath.c_str());
     }
     // Private folders without a journal belong to no swap any more: their owner
-    // held the lock that the caller holds now, so it has ended.
+    // held the lock that the caller holds now, so it has ended. A folder with
+    // our install marker is an installation of its own, whatever its name.
     if (DIR* dir = opendir(dest.c_str())) {
         std::vector<std::string> left;
         while (const dirent* entry = readdir(dir)) {
             const std::string name = entry->d_name;
-            if (OwnFolderName(name, kStagingStem) || OwnFolderName(name, kBackupStem) || OwnFolderName(name, kNextStem))
+            if ((OwnFolderName(name, kStagingStem) || OwnFolderName(name, kBackupStem) ||
+                 OwnFolderName(name, kNextStem)) &&
+                !HasInstallMarker(dest + "/" + name))
                 left.push_back(name);
         }
         closedir(dir);

@@ -1,6 +1,8 @@
 // The closer against real child processes: copies of fake_tvr as the client of
 // a sandbox installation (copied, not linked, as an installation is).
+#include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 
 #include <gtest/gtest.h>
@@ -115,6 +117,7 @@ TEST(ProcessCloser, FindsAnUpdaterWhoseProgramFolderASwapMovedAside) {
     fs::remove_all(root);
     fs::create_directories(root / "bin");
     fs::copy_file("/usr/bin/sleep", root / "bin" / "TvrUpdate");
+    std::ofstream(root / setup::kInstallMarkerName) << "version=1\n";
     const fs::path program = root / "bin" / "TvrUpdate";
     // The lock taken through a descriptor the program inherits, as a holder
     // that handed its lock on.
@@ -129,13 +132,17 @@ TEST(ProcessCloser, FindsAnUpdaterWhoseProgramFolderASwapMovedAside) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(setup::SwapLock::HolderOf(root.string()), holder);
 
-    // The swap exchanged the program folder, and the old one went.
+    // The swap exchanged the program folder (its journal names its private
+    // folder), and at its end the old one went with the journal.
     fs::create_directories(root / ".tvr-next-Ab12Cd");
     fs::rename(root / "bin", root / ".tvr-next-Ab12Cd" / "bin");
     fs::create_directories(root / "bin");
     fs::copy_file("/usr/bin/sleep", program);
+    std::ofstream(root / setup::StagedSwap::kJournalName)
+        << "staging .tvr-staging-Ij56Kl\nbackup .tvr-backup-Ef34Gh\nnext .tvr-next-Ab12Cd\nswap 1 1 bin\n";
     EXPECT_EQ(ProcessCloser::FindByProgram(program.string()), std::vector<pid_t>{pid});
     fs::remove_all(root / ".tvr-next-Ab12Cd");
+    fs::remove(root / setup::StagedSwap::kJournalName);
     EXPECT_EQ(setup::SwapLock::HolderOf(root.string()), holder);
     EXPECT_EQ(ProcessCloser::FindByProgram(program.string()), std::vector<pid_t>{pid});
     EXPECT_TRUE(ProcessCloser::FindByProgram((fs::path(std::getenv("HOME")) / "other" / "bin" / "TvrUpdate").string())
@@ -148,6 +155,28 @@ TEST(ProcessCloser, FindsAnUpdaterWhoseProgramFolderASwapMovedAside) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
     EXPECT_TRUE(setup::SwapLock::HolderOf(root.string()).empty());
+}
+
+// An installation of its own whose folder is named like a swap's private
+// folder, inside a folder that is an installation of ours too: its client is
+// its own, found and closed by its own program's path, never by the folder
+// above.
+TEST(ProcessCloser, AnInstallationNamedLikeASwapFolderIsItsOwn) {
+    const fs::path above = fs::path(std::getenv("HOME")) / "apps";
+    fs::remove_all(above);
+    const fs::path parentClient = Install("apps");
+    std::ofstream(above / setup::kInstallMarkerName) << "version=1\n";
+    const fs::path mine = Install("apps/.tvr-next-games");
+    std::ofstream(above / ".tvr-next-games" / setup::kInstallMarkerName) << "version=1\n";
+    const pid_t pid = Start(mine, "term");
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(ProcessCloser::ProgramOf(pid), mine.string());
+    EXPECT_EQ(ProcessCloser::FindByProgram(mine.string()), std::vector<pid_t>{pid});
+    EXPECT_TRUE(ProcessCloser::FindByProgram(parentClient.string()).empty());
+    EXPECT_TRUE(ProcessCloser::CloseAllByProgram(mine.string()));
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status));
 }
 
 TEST(ProcessCloser, AnEndedOrUnknownProcessCountsAsGone) {

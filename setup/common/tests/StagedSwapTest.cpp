@@ -2,7 +2,8 @@
 // the program folder whole (old or new, never a mix) and the next recovery
 // restores one version; a journal left half written or naming foreign paths is
 // read safely; a swap whose owner runs is left alone; a full disk is named as
-// such.
+// such; only a swap's own private folder names a program of its installation.
+#include "setup/InstalledFiles.h"
 #include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 
@@ -489,6 +490,77 @@ TEST(StagedSwap, AFullDiskIsTheReasonGiven) {
     ASSERT_EQ(WEXITSTATUS(status), 0) << text;
     EXPECT_NE(text.find("No space left on device"), std::string::npos) << text;
     EXPECT_NE(text.find("journal"), std::string::npos) << text;
+}
+
+// A program in a swap's private folder belongs to the installation above
+// while that swap's own journal names the folder, and once the swap removed
+// the folder at its end (a process that ran on from there); the name alone
+// says nothing. An installation of its own named like a private folder
+// (".tvr-next-games", which the installer accepts) stays its own, inside a
+// folder that is no installation and inside one of ours during its swap and
+// after, and that installation's recovery keeps it.
+TEST(StagedSwap, OnlyASwapsOwnPrivateFolderNamesAProgramOfItsInstallation) {
+    for (const bool exchange : {true, false}) {
+        SCOPED_TRACE(exchange ? "folders exchanged" : "no exchange: the old folder is moved aside");
+        const fs::path dest = Home() / "swap-names";
+        fs::remove_all(dest);
+        Write(dest / "bin" / "TVR", "old TVR");
+        Write(dest / setup::kInstallMarkerName, "version=1\n");
+        const fs::path own = dest / ".tvr-next-games";
+        Write(own / "bin" / "TVR", "its own TVR");
+        Write(own / setup::kInstallMarkerName, "version=1\n");
+        const fs::path plain = Home() / "plain-apps" / ".tvr-next-games";
+        Write(plain / "bin" / "TVR", "plain TVR");
+        Write(plain / setup::kInstallMarkerName, "version=1\n");
+        const std::string inPlace = (dest / "bin" / "TVR").string();
+        const auto itself = [](const fs::path& program) {
+            return StagedSwap::ProgramInInstallation(program.string()) == program.string();
+        };
+
+        std::vector<std::string> seen;  // programs found in the swap's next or backup folder
+        bool named = true;              // each named by the installation's bin/
+        bool othersAlone = true;
+        StagedSwap::SetStepHookForTests([&](size_t) {
+            for (const auto& entry : fs::directory_iterator(dest)) {
+                const std::string name = entry.path().filename().string();
+                const fs::path program = entry.path() / "bin" / "TVR";
+                if (name.rfind(".tvr-", 0) != 0 || entry.path() == own || !fs::exists(program))
+                    continue;
+                if (name.rfind(StagedSwap::kStagingStem, 0) == 0) {
+                    othersAlone &= itself(program);  // staged files are never run
+                    continue;
+                }
+                seen.push_back(program.string());
+                named &= StagedSwap::ProgramInInstallation(program.string()) == inPlace;
+            }
+            othersAlone &= itself(own / "bin" / "TVR") && itself(plain / "bin" / "TVR");
+        });
+        g_exchangeRefused = !exchange;
+        {
+            const auto lock = Lock(dest);
+            StagedSwap swap(*lock);
+            std::string why, path;
+            ASSERT_TRUE(swap.Prepare(why)) << why;
+            ASSERT_TRUE(swap.StagedFile("bin/TVR", path, why)) << why;
+            Write(path, "new TVR");
+            swap.AddFile("bin/TVR");
+            EXPECT_TRUE(swap.Commit(why)) << why;
+        }
+        g_exchangeRefused = false;
+        StagedSwap::SetStepHookForTests(nullptr);
+        EXPECT_FALSE(seen.empty()) << "the swap never had a program folder in a private folder";
+        EXPECT_TRUE(named) << "a program of the swap's private folder is not the installation's";
+        EXPECT_TRUE(othersAlone) << "an installation of its own was taken for a private folder";
+        for (const std::string& program : seen) {
+            ASSERT_FALSE(fs::exists(fs::path(program).parent_path().parent_path())) << program;
+            EXPECT_EQ(StagedSwap::ProgramInInstallation(program), inPlace) << program;
+        }
+        std::ostringstream ownText;
+        ownText << std::ifstream(own / "bin" / "TVR").rdbuf();
+        EXPECT_EQ(ownText.str(), "its own TVR") << "the installation's recovery removed an installation";
+        EXPECT_TRUE(itself(own / "bin" / "TVR"));
+        EXPECT_TRUE(itself(plain / "bin" / "TVR"));
+    }
 }
 
 // A journal that cannot be read is not taken for no journal: the private

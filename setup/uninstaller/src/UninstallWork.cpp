@@ -22,6 +22,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <iterator>
 #include <memory>
 #include <thread>
 
@@ -33,9 +34,26 @@ constexpr const char* kLog = "Uninstall";
 
 std::string Utf8(const std::wstring& text) { return Util::StringEncoding::toUtf8(text); }
 
+// Whether path, below folder, lies in another installation of ours nested in
+// it: a folder between the two holds our install marker (an installation may
+// be made anywhere, "<folder>/.tvr-next-games" included).
+bool InNestedInstallation(const std::string& folder, const std::string& path) {
+    const std::filesystem::path rel = std::filesystem::path(path).lexically_normal().lexically_relative(
+        std::filesystem::path(folder).lexically_normal());
+    if (rel.empty() || *rel.begin() == "..")
+        return false;
+    std::filesystem::path below(folder);
+    for (auto part = rel.begin(); part != rel.end() && std::next(part) != rel.end(); ++part) {
+        below /= *part;
+        if (HasInstallMarker(below.string()))
+            return true;
+    }
+    return false;
+}
+
 // The client's and the uninstaller's entries on the desktop and in the menu,
 // when their program lies in this installation (another installation's entries
-// of the same name stay).
+// of the same name stay, one nested in this folder's included).
 void DeleteEntries(const std::string& folder) {
     const std::wstring inside = Util::StringEncoding::fromUtf8(folder);
     const std::string client = Utf8(Platform::DesktopEntryFile::FileName(kClientEntryTitle));
@@ -47,7 +65,8 @@ void DeleteEntries(const std::string& folder) {
         if (!GetSpecialFolder(kind, base))
             continue;
         const auto entry = Platform::DesktopEntryFile::Read(Util::StringEncoding::fromUtf8(base + "/" + *name));
-        if (entry && Platform::DesktopEntryFile::ProgramInside(*entry, inside))
+        if (entry && Platform::DesktopEntryFile::ProgramInside(*entry, inside) && !entry->exec.empty() &&
+            !InNestedInstallation(folder, Utf8(entry->exec[0])))
             DeleteShortcut(kind, *name);
     }
 }
@@ -68,11 +87,13 @@ std::future<void> Ready() {
 
 // Removes whatever of an update's swap is still in folder (Recover removes it
 // all when it can put the old files back; this covers a journal it had to keep).
+// A folder with our install marker is another installation, whatever its name
+// (as Recover keeps it).
 void RemoveSwapEntries(const std::string& folder) {
     std::error_code ec;
     std::vector<std::string> found;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
-        if (IsSwapEntry(entry.path().filename().string()))
+        if (IsSwapEntry(entry.path().filename().string()) && !HasInstallMarker(entry.path().string()))
             found.push_back(entry.path().string());
     for (const std::string& path : found) {
         struct stat st {};
@@ -84,7 +105,9 @@ void RemoveSwapEntries(const std::string& folder) {
 }
 
 // The entries left in folder (files, links, empty folders), relative to it,
-// without following links; the marker is not counted. At most cap are named.
+// without following links; the marker is not counted. Another installation
+// nested in folder counts as one entry, its own files unnamed. At most cap are
+// named.
 void CollectLeft(const std::string& folder, UninstallResult& result) {
     std::error_code ec;
     std::filesystem::recursive_directory_iterator it(folder, ec), end;
@@ -95,7 +118,9 @@ void CollectLeft(const std::string& folder, UninstallResult& result) {
         if (rel == kInstallMarkerName)
             continue;
         const bool isFolder = it->is_directory(ec) && !it->is_symlink(ec);
-        if (isFolder && !std::filesystem::is_empty(it->path(), ec))
+        if (isFolder && HasInstallMarker(it->path().string()))
+            it.disable_recursion_pending();
+        else if (isFolder && !std::filesystem::is_empty(it->path(), ec))
             continue;
         ++result.leftBehindCount;
         if (result.leftBehind.size() < UninstallWork::kLeftBehindCap)

@@ -31,6 +31,7 @@
 #include <atomic>
 #include <csignal>
 #include <future>
+#include <map>
 
 namespace fs = std::filesystem;
 using setuptest::WriteFile;
@@ -448,6 +449,106 @@ TEST_F(Uninstall, AnUpdateUnderWayOrItsLeftoversNeverPassForSuccess) {
                     << entry.path();
             }
         }
+        result.record.wait();
+    }
+}
+
+// Every entry below root (links not followed): its kind and mode, and its
+// size and a digest of its bytes or its link target, keyed by its path
+// relative to root.
+std::map<std::string, std::string> TreeOf(const fs::path& root) {
+    std::map<std::string, std::string> tree;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        struct stat st {};
+        lstat(it->path().c_str(), &st);
+        std::string what = std::to_string(st.st_mode) + " ";
+        if (S_ISLNK(st.st_mode))
+            what += fs::read_symlink(it->path()).string();
+        else if (S_ISREG(st.st_mode)) {
+            const std::string bytes = setuptest::ReadFile(it->path());
+            what += std::to_string(bytes.size()) + " bytes, digest " + std::to_string(std::hash<std::string>{}(bytes));
+        }
+        tree[fs::relative(it->path(), root).string()] = what;
+    }
+    return tree;
+}
+
+// Another installation of ours may live in the software folder under a name
+// like a swap's private folder (the installer accepts "<x>/.tvr-next-games"):
+// the uninstall of <x> leaves it whole, byte for byte, with its registration,
+// entries and autostart, and names it as one entry that stays; a private
+// folder without the marker is a swap's leftover and goes.
+TEST_F(Uninstall, AnInstallationNestedUnderASwapFolderNameStaysWhole) {
+    fs::remove(m_inst.bin / "user-notes.txt");
+    const std::string nestedName = std::string(setup::StagedSwap::kNextStem) + "games";
+    const std::string leftover = std::string(setup::StagedSwap::kNextStem) + "Kk11Ll";
+    const fs::path journal = m_inst.root / setup::StagedSwap::kJournalName;
+    const struct {
+        const char* what;
+        std::function<void()> make;
+    } cases[] = {
+        {"no journal: the swap's leftover has no owner", [] {}},
+        // The recovery keeps every private folder then; the removal's own sweep
+        // still tells the two apart.
+        {"a journal that cannot be read (a folder at its name)", [&] { fs::create_directories(journal / "x"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_inst = setuptest::MakeInstallation("soft", {}, FAKE_TVR_PATH);
+        WriteFile(m_inst.bin / "skin" / "TVR.ui", "skin");
+        WriteFile(m_inst.root / "Uninstall", "the uninstaller");
+        WriteFile(m_inst.root / leftover / "bin" / "TVR", "old client");
+        const setuptest::Installation nested =
+            setuptest::MakeInstallation("soft/" + nestedName, {}, FAKE_TVR_PATH);
+        WriteFile(nested.bin / "skin" / "TVR.ui", "the nested skin");
+        WriteFile(nested.bin / "libTvrComm.so", std::string(8192, 'L'));
+        WriteFile(nested.bin / "TvrPlugin.xml", "<appplugins/>");
+        WriteFile(nested.root / "Uninstall", "the nested uninstaller");
+        WriteFile(nested.root / leftover / "bin" / "TVR", "the nested installation's own leftover");
+        fs::create_symlink("bin/TVR", nested.root / "client-link");
+        // The machine's registration, entries and autostart are the nested one's.
+        Register((nested.bin / "TVR").string());
+        Platform::DesktopEntry client;
+        client.name = setup::kClientEntryTitle;
+        client.exec = {(nested.bin / "TVR").wstring()};
+        Platform::DesktopEntry remover;
+        remover.name = setup::kUninstallEntryTitle;
+        remover.exec = {(nested.root / "Uninstall").wstring()};
+        std::string desktop, menu;
+        ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Desktop, desktop));
+        ASSERT_TRUE(setup::GetSpecialFolder(setup::SpecialFolder::Applications, menu));
+        const std::vector<std::string> entries = {
+            desktop + "/" + Utf8(Platform::DesktopEntryFile::FileName(client.name)),
+            menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(client.name)),
+            menu + "/" + Utf8(Platform::DesktopEntryFile::FileName(remover.name))};
+        ASSERT_TRUE(setup::CreateShortcut(entries[0], client));
+        ASSERT_TRUE(setup::CreateShortcut(entries[1], client));
+        ASSERT_TRUE(setup::CreateShortcut(entries[2], remover));
+        ASSERT_TRUE(Platform::Autostart::Enable((nested.bin / "TVR").wstring(), setup::kClientEntryTitle));
+        c.make();
+        const auto before = TreeOf(nested.root);
+        ASSERT_GT(before.size(), 8u);
+
+        const setup::UninstallResult result = setup::UninstallWork::Run(hooks, (m_inst.root / "Uninstall").string());
+        EXPECT_TRUE(result.filesDeleted);
+        EXPECT_EQ(TreeOf(nested.root), before);
+        EXPECT_TRUE(setup::IsDeletableInstallation(nested.root.string()));
+        for (const std::string& entry : entries)
+            EXPECT_TRUE(fs::exists(entry)) << entry;
+        EXPECT_TRUE(Platform::Autostart::IsEnabledFor((nested.bin / "TVR").wstring()));
+        EXPECT_TRUE(KeyExists());
+        // The outer installation's files and the swap's leftovers are gone; its
+        // folder stays marked, holding the nested installation, named as one entry.
+        EXPECT_FALSE(fs::exists(m_inst.bin));
+        EXPECT_FALSE(fs::exists(m_inst.root / "Uninstall"));
+        EXPECT_FALSE(fs::exists(m_inst.root / leftover));
+        EXPECT_FALSE(fs::exists(journal));
+        EXPECT_TRUE(setup::HasInstallMarker(m_inst.root.string()));
+        EXPECT_FALSE(result.everythingGone);
+        EXPECT_EQ(result.leftBehind, std::vector<std::string>{nestedName});
+        EXPECT_EQ(result.leftBehindCount, 1u);
         result.record.wait();
     }
 }

@@ -11,11 +11,14 @@
 #include "setup/FreshStaging.h"
 #include "setup/InstalledFiles.h"
 #include "setup/ProcessCloser.h"
+#include "setup/StagedSwap.h"
 #include "setup/SwapLock.h"
 #include "util/FilePath.h"
 #include "util/StringEncoding.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace fs = std::filesystem;
 using setuptest::ReadFile;
@@ -436,19 +439,30 @@ TEST_F(SilentUpdate, TheStagingAKilledInstallerLeftGoesWithTheUpdatersStart) {
     EXPECT_FALSE(fs::exists(note));
 }
 
-// A run started from a swap's private folder (its program folder was moved
-// there, here left by a swap that never got to its journal) works on the
-// installation above: it applies its package there and starts the client
-// from the installation's bin/, never from the private folder.
+// A run started from a swap's private folder works on the installation above
+// while that swap's own journal names the folder: here a swap that was killed
+// right after it exchanged the program folder (the old one is in its next
+// folder). The run undoes that swap, starts again from the installation's bin/
+// (the private folder went with the recovery), applies its package there and
+// starts the client from bin/, never from the private folder.
 TEST_F(SilentUpdate, ARunFromASwapsPrivateFolderUpdatesItsInstallation) {
     const fs::path package = UpgradeFolder() / m_name;
     ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
     WriteManifest(Url(), GetFileMd5(package.wstring()));
-    const fs::path privateBin = m_inst.root / ".tvr-next-Ab12Cd" / "bin";
-    fs::create_directories(privateBin.parent_path());
-    fs::copy(m_inst.bin, privateBin, fs::copy_options::recursive);
-    EXPECT_EQ(setuptest::Run(privateBin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
+    const fs::path next = m_inst.root / ".tvr-next-Ab12Cd";
+    fs::create_directories(next);
+    fs::rename(m_inst.bin, next / "bin");
+    fs::copy(next / "bin", m_inst.bin, fs::copy_options::recursive);
+    WriteFile(m_inst.bin / "data.txt", "the half-swapped version");
+    struct stat placed {};
+    ASSERT_EQ(stat(m_inst.bin.c_str(), &placed), 0);
+    const fs::path journal = m_inst.root / setup::StagedSwap::kJournalName;
+    WriteFile(journal, "staging .tvr-staging-Ij56Kl\nbackup .tvr-backup-Ef34Gh\nnext .tvr-next-Ab12Cd\nswap 1 " +
+                           std::to_string(placed.st_ino) + " bin\n");
+    EXPECT_EQ(setuptest::Run(next / "bin" / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
     EXPECT_EQ(ReadFile(m_inst.bin / "data.txt"), "new data");
+    EXPECT_FALSE(fs::exists(next));
+    EXPECT_FALSE(fs::exists(journal));
     EXPECT_FALSE(fs::exists(package));
     EXPECT_FALSE(fs::exists(Manifest()));
     EXPECT_FALSE(fs::exists(UpgradeFolder() / "UpdateNotice.txt")) << ReadFile(UpgradeFolder() / "UpdateNotice.txt");
@@ -458,6 +472,51 @@ TEST_F(SilentUpdate, ARunFromASwapsPrivateFolderUpdatesItsInstallation) {
     const std::string proc = "/proc/" + std::to_string(setuptest::MarkerPids(m_marker).front()) + "/exe";
     EXPECT_EQ(std::string(exe, std::max<ssize_t>(0, readlink(proc.c_str(), exe, sizeof exe - 1))),
               (m_inst.bin / "TVR").string());
+}
+
+// An installation of its own whose folder is named like a swap's private
+// folder (the installer accepts "<folder>/.tvr-next-games") is updated itself:
+// neither the folder above, which is no installation, nor one that is an
+// installation of ours (with no swap under way) is taken for it.
+TEST_F(SilentUpdate, AnInstallationNamedLikeASwapFolderIsUpdatedItself) {
+    static int count = 0;
+    for (const bool aboveIsOurs : {false, true}) {
+        SCOPED_TRACE(aboveIsOurs ? "the folder above is an installation of ours" : "the folder above is no installation");
+        const std::string above = "apps-" + std::to_string(++count);
+        fs::remove_all(setuptest::Home() / above);
+        fs::path aboveData;
+        if (aboveIsOurs) {
+            const setuptest::Installation parent =
+                setuptest::MakeInstallation(above, setuptest::kUpdaterFiles, FAKE_TVR_PATH);
+            aboveData = parent.bin / "data.txt";
+            WriteFile(aboveData, "the other installation's data");
+        }
+        const setuptest::Installation inst =
+            setuptest::MakeInstallation(above + "/.tvr-next-games", setuptest::kUpdaterFiles, FAKE_TVR_PATH);
+        WriteFile(inst.bin / "data.txt", "old data");
+        fs::remove(m_marker);
+        const fs::path package = UpgradeFolder() / m_name;
+        ASSERT_TRUE(testzip::Write(package.string(), GoodItems()));
+        WriteManifest(Url(), GetFileMd5(package.wstring()));
+
+        EXPECT_EQ(setuptest::Run(inst.bin / "TvrUpdate", {"|" + UpgradeFolder().string() + "/|"}), 0);
+        EXPECT_EQ(ReadFile(inst.bin / "data.txt"), "new data");
+        EXPECT_EQ(ReadFile(inst.bin / "added" / "extra.txt"), "extra");
+        if (aboveIsOurs) {
+            EXPECT_EQ(ReadFile(aboveData), "the other installation's data");
+            EXPECT_FALSE(fs::exists(aboveData.parent_path() / "added"));
+        } else {
+            EXPECT_FALSE(fs::exists(setuptest::Home() / above / "bin"));
+        }
+        EXPECT_FALSE(fs::exists(package));
+        EXPECT_FALSE(fs::exists(Manifest()));
+        EXPECT_FALSE(fs::exists(UpgradeFolder() / "UpdateNotice.txt"))
+            << ReadFile(UpgradeFolder() / "UpdateNotice.txt");
+        ASSERT_TRUE(setuptest::WaitUntil([&] { return setuptest::MarkerPids(m_marker).size() == 1; }));
+        const pid_t client = setuptest::MarkerPids(m_marker).front();
+        EXPECT_EQ(setup::ProcessCloser::ProgramOf(client), (inst.bin / "TVR").string());
+        EXPECT_TRUE(setup::ProcessCloser::CloseAllByProgram((inst.bin / "TVR").string(), 2000));
+    }
 }
 
 TEST_F(SilentUpdate, ASecondInstanceEndsWithMinusOne) {

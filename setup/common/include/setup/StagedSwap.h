@@ -61,7 +61,12 @@ public:
     // "<installation>/bin/<name>". A process started from bin/ just before a
     // swap exchanged (or moved aside) the program folder runs from there (the
     // kernel names its program by the folder's new place); it still belongs to
-    // the installation. Any other path comes back as it is.
+    // the installation. The name alone says nothing (an installation of its
+    // own may be called ".tvr-next-games"): the folder above must be an
+    // installation of ours (IsDeletableInstallation) whose swap journal names
+    // that folder as its next or backup folder, or the private folder must be
+    // gone (removed at the end of its swap while the process ran on). Any
+    // other path comes back as it is. Reads the file system.
     static std::string ProgramInInstallation(const std::string& programPath);
 
     // Rolls back a swap of the lock's folder that was killed before it
