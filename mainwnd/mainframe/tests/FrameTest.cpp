@@ -258,6 +258,61 @@ TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
               "");
 }
 
+// Local games without a game recommend others: a slot shows only with a game in
+// it, so fewer recommendations than slots leave no empty picture, and a logout
+// empties them all.
+TEST_F(FrameFixture, RecommendationSlotsShowOnlyWithAGameInThem) {
+    const wchar_t* const slotNames[3] = {L"recommendgamefirse", L"recommendgamesecond", L"recommendgamethird"};
+    const auto shownSlots = [&] {
+        std::vector<std::string> shown;
+        for (const wchar_t* name : slotNames) {
+            auto* slot = static_cast<CContainerUI*>(Find(name)->GetInterface(L"Container"));
+            if (!slot->IsVisible()) continue;
+            // A shown slot has its game's name and price.
+            EXPECT_FALSE(slot->GetItemAt(2)->GetText().IsEmpty()) << kittest::Narrow(name);
+            EXPECT_FALSE(slot->GetItemAt(3)->GetText().IsEmpty()) << kittest::Narrow(name);
+            shown.push_back(kittest::Narrow(slot->GetItemAt(2)->GetText()));
+        }
+        return shown;
+    };
+    SignIn();
+    games->sizes[GAME_LIST_LOCAL] = 0;
+    wnd->ShowMyGame(3);
+    kittest::Pump(30);
+    ASSERT_TRUE(Find(L"recommendlayout")->IsVisible());
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{}) << "nothing arrived yet";
+
+    wnd->SetRecommendGame(0, L"", L"Clockwork Harbor", L"原价 ￥ 48.00 仅售 ￥ 36.00");
+    wnd->SetRecommendGame(0, L"file='MainWnd\\gamepic_bk.png'", L"", L"");  // its picture came
+    wnd->RefreshGameArea();
+    ASSERT_TRUE(kittest::WaitFor([&] { return !shownSlots().empty(); }));
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{"Clockwork Harbor"});
+    Grab(frame->Handle(), "mainframe-local-one-recommendation", false);
+
+    wnd->SetRecommendGame(1, L"", L"雪原猎人", L"原价 ￥ 30.00 仅售 ￥ 30.00");
+    wnd->RefreshGameArea();
+    ASSERT_TRUE(kittest::WaitFor([&] { return shownSlots().size() == 2; }));
+    EXPECT_EQ(shownSlots(), (std::vector<std::string>{"Clockwork Harbor", "雪原猎人"}));
+    Grab(frame->Handle(), "mainframe-local-two-recommendations", false);
+    // Painted, the two lie side by side inside the recommendations' row.
+    const RECT first = Find(slotNames[0])->GetPos(), second = Find(slotNames[1])->GetPos();
+    const RECT row = Find(slotNames[0])->GetParent()->GetPos();
+    EXPECT_GT(first.right, first.left);
+    EXPECT_LE(first.right, second.left);
+    EXPECT_GE(first.left, row.left);
+    EXPECT_LE(second.right, row.right);
+
+    wnd->ClearRecommendGames();
+    wnd->RefreshGameArea();
+    kittest::Pump(30);
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{}) << "the logout leaves slots behind";
+    // A late picture of a recommendation of the last session shows no slot.
+    wnd->SetRecommendGame(2, L"file='MainWnd\\gamepic_bk.png'", L"", L"");
+    wnd->RefreshGameArea();
+    kittest::Pump(30);
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{});
+}
+
 TEST_F(FrameFixture, GameIdsArriveWholeAndTextsAreFreedInEveryCase) {
     const int64_t bigId = (int64_t{1} << 40) + 5;
     std::vector<int64_t> asked;
