@@ -78,6 +78,10 @@ LRESULT CFramedDialog::OnCreate() {
     }
     m_pm.AttachDialog(root);
     m_pm.AddNotifier(this);
+    // The layout sized the window before its own round corner was read (the
+    // window's attributes come in the layout's order): the region made then
+    // has the corner that was set before; cut it again with the layout's.
+    SetFrameRegion(m_hWnd, m_pm, GetRegionInset());
     OnLayoutBuilt();
     return 0;
 }

@@ -26,6 +26,8 @@ using namespace MainFrameMsg;
 
 namespace {
 constexpr const char* kLog = "TVRMainWnd";
+// The message box's icon for a question to the user (the question mark).
+constexpr int kQuestionBox = 2;
 
 bool Named(CControlUI* c, const wchar_t* name) { return c && c->GetName() == name; }
 }  // namespace
@@ -327,7 +329,7 @@ bool CMainFrameWnd::OnFrameMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     case ID_MENU_CHANGE_USER:
         // The store's logout page, then the network service's logout; its
         // logout event ends the session.
-        if (MessageBox(1, L"您确定退出当前账户吗？", L"确定") == 1 && m_core && m_store) m_store->ConfirmLogout();
+        if (MessageBox(kQuestionBox, L"您确定退出当前账户吗？", L"确定") == 1 && m_core && m_store) m_store->ConfirmLogout();
         return true;
     default:
         if (IsTileCommand(uMsg)) {
@@ -423,7 +425,7 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, const TileCommand& what) {
         if (tile->IsPurchase()) tile->PauseDownload();
         break;
     case ID_MENU_DELETE_DOWNLOAD:
-        if (MessageBox(1, L"您确定删除下载吗？", L"确定") != 1 || !purchase) break;
+        if (MessageBox(kQuestionBox, L"您确定删除下载吗？", L"确定") != 1 || !purchase) break;
         // The box's loop ran: a logout may have freed the tile and its
         // container since. The game is asked for again by its id.
         if (IFrameGameManager* now = GameStillListed(id)) {
@@ -451,7 +453,7 @@ void CMainFrameWnd::OnMenuCommand(UINT uMsg, const TileCommand& what) {
     case ID_MENU_REDOWNLOAD:
         if (!CheckOnline()) break;
         Report(ACT_MYGAME_RELOAD);
-        if (MessageBox(1, L"您确定重新下载吗？", L"确定") != 1 || !purchase) break;
+        if (MessageBox(kQuestionBox, L"您确定重新下载吗？", L"确定") != 1 || !purchase) break;
         if (IFrameGameManager* now = GameStillListed(id)) {  // as for the delete above
             now->DeleteDownload(id);
             ClearDownloadFields(id);

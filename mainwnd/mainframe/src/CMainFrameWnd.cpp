@@ -556,6 +556,9 @@ bool CMainFrameWnd::SetRecommendGame(int index, const std::wstring& picture, con
                                      const std::wstring& price) {
     if (!m_hWnd || index < 0 || index > 2 || !m_pRecommendSlots[index]) return false;
     CContainerUI* slot = m_pRecommendSlots[index];
+    // A slot shows only with a game in it: the layout keeps the three hidden,
+    // and fewer recommendations leave the rest so.
+    if (!name.empty()) slot->SetVisible(true);
     if (!picture.empty())
         if (auto* pic = static_cast<CButtonUI*>(slot->GetItemAt(0) ? slot->GetItemAt(0)->GetInterface(L"Button") : nullptr))
             pic->SetNormalImage(picture.c_str());
@@ -567,6 +570,7 @@ bool CMainFrameWnd::SetRecommendGame(int index, const std::wstring& picture, con
 bool CMainFrameWnd::ClearRecommendGames() {
     for (CContainerUI* slot : m_pRecommendSlots) {
         if (!slot) continue;
+        slot->SetVisible(false);
         if (auto* pic = static_cast<CButtonUI*>(slot->GetItemAt(0) ? slot->GetItemAt(0)->GetInterface(L"Button") : nullptr))
             pic->SetNormalImage(L"file='MainWnd\\gamepic_bk.png'");
         if (slot->GetItemAt(2)) slot->GetItemAt(2)->SetText(L"");

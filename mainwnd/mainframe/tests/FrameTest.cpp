@@ -6,10 +6,12 @@
 #include "FrameFixture.h"
 #include "MainFrameHandOver.h"
 #include "desktop/PageOpener.h"
+#include "mainframe/CommonMsgBox.h"
 #include "mainframe/TusiTipWnd.h"
 #include "util/StringEncoding.h"
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QWheelEvent>
 #include <QWidget>
 
@@ -258,6 +260,61 @@ TEST_F(FrameFixture, TileListsTakeTheHeightOfTheirRowsAtEachWidth) {
               "");
 }
 
+// Local games without a game recommend others: a slot shows only with a game in
+// it, so fewer recommendations than slots leave no empty picture, and a logout
+// empties them all.
+TEST_F(FrameFixture, RecommendationSlotsShowOnlyWithAGameInThem) {
+    const wchar_t* const slotNames[3] = {L"recommendgamefirse", L"recommendgamesecond", L"recommendgamethird"};
+    const auto shownSlots = [&] {
+        std::vector<std::string> shown;
+        for (const wchar_t* name : slotNames) {
+            auto* slot = static_cast<CContainerUI*>(Find(name)->GetInterface(L"Container"));
+            if (!slot->IsVisible()) continue;
+            // A shown slot has its game's name and price.
+            EXPECT_FALSE(slot->GetItemAt(2)->GetText().IsEmpty()) << kittest::Narrow(name);
+            EXPECT_FALSE(slot->GetItemAt(3)->GetText().IsEmpty()) << kittest::Narrow(name);
+            shown.push_back(kittest::Narrow(slot->GetItemAt(2)->GetText()));
+        }
+        return shown;
+    };
+    SignIn();
+    games->sizes[GAME_LIST_LOCAL] = 0;
+    wnd->ShowMyGame(3);
+    kittest::Pump(30);
+    ASSERT_TRUE(Find(L"recommendlayout")->IsVisible());
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{}) << "nothing arrived yet";
+
+    wnd->SetRecommendGame(0, L"", L"Clockwork Harbor", L"原价 ￥ 48.00 仅售 ￥ 36.00");
+    wnd->SetRecommendGame(0, L"file='MainWnd\\gamepic_bk.png'", L"", L"");  // its picture came
+    wnd->RefreshGameArea();
+    ASSERT_TRUE(kittest::WaitFor([&] { return !shownSlots().empty(); }));
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{"Clockwork Harbor"});
+    Grab(frame->Handle(), "mainframe-local-one-recommendation", false);
+
+    wnd->SetRecommendGame(1, L"", L"雪原猎人", L"原价 ￥ 30.00 仅售 ￥ 30.00");
+    wnd->RefreshGameArea();
+    ASSERT_TRUE(kittest::WaitFor([&] { return shownSlots().size() == 2; }));
+    EXPECT_EQ(shownSlots(), (std::vector<std::string>{"Clockwork Harbor", "雪原猎人"}));
+    Grab(frame->Handle(), "mainframe-local-two-recommendations", false);
+    // Painted, the two lie side by side inside the recommendations' row.
+    const RECT first = Find(slotNames[0])->GetPos(), second = Find(slotNames[1])->GetPos();
+    const RECT row = Find(slotNames[0])->GetParent()->GetPos();
+    EXPECT_GT(first.right, first.left);
+    EXPECT_LE(first.right, second.left);
+    EXPECT_GE(first.left, row.left);
+    EXPECT_LE(second.right, row.right);
+
+    wnd->ClearRecommendGames();
+    wnd->RefreshGameArea();
+    kittest::Pump(30);
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{}) << "the logout leaves slots behind";
+    // A late picture of a recommendation of the last session shows no slot.
+    wnd->SetRecommendGame(2, L"file='MainWnd\\gamepic_bk.png'", L"", L"");
+    wnd->RefreshGameArea();
+    kittest::Pump(30);
+    EXPECT_EQ(shownSlots(), std::vector<std::string>{});
+}
+
 TEST_F(FrameFixture, GameIdsArriveWholeAndTextsAreFreedInEveryCase) {
     const int64_t bigId = (int64_t{1} << 40) + 5;
     std::vector<int64_t> asked;
@@ -385,6 +442,79 @@ TEST_F(FrameFixture, TileCommandsFindTheirTileAndRecord) {
     kittest::Pump(20);
     EXPECT_TRUE(games->log.lines().empty());
     EXPECT_EQ(trap.seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_MAINFRAME_OFFLINE_NOTICE, 0}}));
+}
+
+// A box's grab (its own window, without its shadow): at each corner of its
+// rounded frame (margin pixels inside the window) the outermost pixel is what
+// lies outside the frame, and no pixel near it is light: a light one is the
+// window's bare ground showing past the frame's rounding.
+void ExpectCornersClippedToTheFrame(const std::string& file, int margin = 30) {
+    const QImage image(QString::fromStdString(file));
+    ASSERT_FALSE(image.isNull()) << file;
+    const QRgb outside = image.pixel(0, 0);
+    ASSERT_EQ(qAlpha(outside), 0) << "the grab's band outside the frame is not cut away";
+    const int left = margin, top = margin, right = image.width() - margin - 1, bottom = image.height() - margin - 1;
+    const struct {
+        const char* name;
+        int x, y, dx, dy;  // the corner pixel, and the way into the frame
+    } corners[] = {{"top left", left, top, 1, 1},
+                   {"top right", right, top, -1, 1},
+                   {"bottom left", left, bottom, 1, -1},
+                   {"bottom right", right, bottom, -1, -1}};
+    for (const auto& c : corners) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(image.pixel(c.x, c.y), outside) << "the frame's corner is not cut round";
+        for (int i = 0; i < 6; ++i)
+            for (int j = 0; j < 6; ++j) {
+                const QRgb p = image.pixel(c.x + i * c.dx, c.y + j * c.dy);
+                if (qAlpha(p) == 0) continue;
+                EXPECT_LT(qGray(p), 0x80) << "a light pixel at " << c.x + i * c.dx << "," << c.y + j * c.dy << ": "
+                                          << std::hex << p;
+            }
+    }
+}
+
+// The frame asks its questions ("您确定…吗？") with the question icon and tells
+// its notices with the cross; each box is cut to its rounded frame.
+TEST_F(FrameFixture, QuestionsShowTheQuestionIconAndBoxesTheirRoundedCorners) {
+    SignIn();
+    CContainerUI* tile = AddTile(GAME_LIST_PURCHASED, true, 42);
+    Purchased(42, GAME_STATUS_DOWNLOADING);
+    const struct {
+        const char* grab;
+        std::function<void()> open;
+        const char* text;
+        int type;
+    } rows[] = {
+        {"msgbox-redownload", [&] { PostTile(ID_MENU_REDOWNLOAD, tile); }, "您确定重新下载吗？", 2},
+        {"msgbox-delete-download", [&] { PostTile(ID_MENU_DELETE_DOWNLOAD, tile); }, "您确定删除下载吗？", 2},
+        {"msgbox-change-user", [&] { PostMessage(frame->Handle(), ID_MENU_CHANGE_USER, 0, 0); },
+         "您确定退出当前账户吗？", 2},
+        {"msgbox-files-lost", [&] { wnd->PostGameRequest(WM_MAINFRAME_DOWNLOAD_FILES_LOST, 42); },
+         "下载的游戏文件已被删除,请重新下载.", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.grab);
+        std::string text, icon;
+        bool answered = false;
+        WhenWindow(L"CommonMsgBox", [&](HWND box) {
+            CPaintManagerUI* pm = CPaintManagerUI::FromWindow(box);
+            text = kittest::Narrow(pm->FindControl(L"tipslabel")->GetText());
+            icon = kittest::Narrow(pm->FindControl(L"statusbtn")->GetBkImage());
+            kittest::Pump(20);
+            Grab(box, row.grab, false);
+            ExpectCornersClippedToTheFrame(GrabFolder() + "/" + row.grab + ".png");
+            PostMessage(box, WM_CLOSE, 2, 0);
+            answered = true;
+        });
+        row.open();
+        ASSERT_TRUE(kittest::WaitFor([&] { return answered && FindWindow(L"CommonMsgBox", nullptr) == nullptr; }));
+        EXPECT_EQ(text, row.text);
+        const std::string cell = "source='0," + std::to_string(row.type * 30) + ",30," + std::to_string(row.type * 30 + 30) + "'";
+        EXPECT_NE(icon.find(cell), std::string::npos) << icon;
+        EXPECT_NE(kittest::Narrow(CCommonMsgBox::StatusIcon(row.type)).find(icon), std::string::npos) << icon;
+        kittest::Pump(20);
+    }
 }
 
 TEST_F(FrameFixture, InstalledGameStartsOnceWithItsShortcut) {

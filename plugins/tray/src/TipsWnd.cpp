@@ -6,6 +6,7 @@
 #include "frame/HotButton.h"
 #include "util/Log.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <set>
 
@@ -44,8 +45,8 @@ CTipsWnd::CTipsWnd(IAPP_interface::IAppCore* core, int timeoutMs, int iconKind, 
 
 CTipsWnd* CTipsWnd::Open(IAPP_interface::IAppCore* core, int timeoutMs, int iconKind, const std::wstring& text,
                          const std::wstring& buttonText) {
-    const std::wstring shown = buttonText.empty() ? text : DownloadFinishedLine(text);
-    auto* wnd = new CTipsWnd(core, timeoutMs, iconKind, shown, buttonText);
+    // The download-finished line is made when the layout can measure it.
+    auto* wnd = new CTipsWnd(core, timeoutMs, iconKind, text, buttonText);
     if (!wnd->Create(nullptr, L"", TvrTray::kNoticeStyle, TvrTray::kNoticeExStyle, 0, 0, 0, 0)) {
         delete wnd;  // a refused window leaves its object to us
         return nullptr;
@@ -63,13 +64,40 @@ void CTipsWnd::CloseAll() {
     }
 }
 
-std::wstring CTipsWnd::DownloadFinishedLine(const std::wstring& gameName) {
+namespace {
+
+// How many of the name's characters the line shows whole: all, or those before
+// the one at which the width passes 12.
+size_t NameCharsShown(const std::wstring& gameName) {
     int width = 0;
     for (size_t i = 0; i < gameName.size(); ++i) {
         width += gameName[i] < 128 ? 1 : 2;
-        if (width > kNameWidth) return L"《" + gameName.substr(0, i) + L"…》下载完成";
+        if (width > kNameWidth) return i;
     }
-    return L"《" + gameName + L"》下载完成";
+    return gameName.size();
+}
+
+std::wstring FinishedLine(const std::wstring& gameName, size_t shown) {
+    if (shown >= gameName.size()) return L"《" + gameName + L"》下载完成";
+    return L"《" + gameName.substr(0, shown) + L"…》下载完成";
+}
+
+}  // namespace
+
+std::wstring CTipsWnd::DownloadFinishedLine(const std::wstring& gameName) {
+    return FinishedLine(gameName, NameCharsShown(gameName));
+}
+
+std::wstring CTipsWnd::FitDownloadFinishedLine(const std::wstring& gameName, int room,
+                                               const std::function<int(const std::wstring&)>& measure) {
+    size_t shown = NameCharsShown(gameName);
+    std::wstring line = FinishedLine(gameName, shown);
+    while (shown > 0 && measure(line) > room) {
+        // The name is cut from here on: one character fewer each time.
+        shown = std::min(shown, gameName.size()) - 1;
+        line = FinishedLine(gameName, shown);
+    }
+    return line;
 }
 
 std::wstring CTipsWnd::IconImage(int iconKind) {
@@ -102,16 +130,58 @@ LRESULT CTipsWnd::OnCreate() {
     const std::wstring icon = IconImage(m_iconKind);
     if (CControlUI* picture = m_pm.FindControl(L"picturelabel"); picture && !icon.empty())
         picture->SetAttribute(L"bkimage", icon.c_str());
-    if (CControlUI* text = m_pm.FindControl(L"tipstext")) {
-        text->SetText(m_text.c_str());
-        text->SetAttribute(L"width", std::to_wstring(14 * m_text.size()).c_str());
-    }
     if (CControlUI* button = m_pm.FindControl(L"tipsbtn")) {
         if (m_buttonText.empty()) button->SetVisible(false);
         else button->SetText(m_buttonText.c_str());
     }
+    if (CControlUI* text = m_pm.FindControl(L"tipstext")) {
+        // The label is as wide as its line, and never wider than its room: the
+        // button beside it stays whole inside the toast. A game's name gives
+        // way to the room; another notice is cut by the label's own ellipsis.
+        auto* label = static_cast<CLabelUI*>(text->GetInterface(L"Label"));
+        const RECT pad = label ? label->GetTextPadding() : RECT{};
+        const int font = label ? label->GetFont() : -1;
+        const auto measure = [&](const std::wstring& line) {
+            return CRenderEngine::GetTextSize(nullptr, &m_pm, line.c_str(), font, DT_SINGLELINE).cx + pad.left +
+                   pad.right;
+        };
+        const int room = TextRoom(text);
+        const std::wstring line =
+            m_buttonText.empty() ? m_text : FitDownloadFinishedLine(m_text, room, measure);
+        text->SetText(line.c_str());
+        text->SetAttribute(L"width", std::to_wstring(std::max(0, std::min(measure(line), room))).c_str());
+    }
     TvrTray::PlaceNotice(m_hWnd);
     return 0;
+}
+
+int CTipsWnd::TextRoom(CControlUI* text) const {
+    CContainerUI* row = text->GetParent() ? static_cast<CContainerUI*>(text->GetParent()->GetInterface(L"Container"))
+                                          : nullptr;
+    if (!row) return 0;
+    // The row's width: the window's, less the insets and paddings around it
+    // (the layout is not placed yet when the toast is filled).
+    int room = m_pm.GetInitSize().cx;
+    for (CControlUI* c = row; c; c = c->GetParent()) {
+        const RECT padding = c->GetPadding();
+        room -= padding.left + padding.right;
+        if (auto* box = static_cast<CContainerUI*>(c->GetInterface(L"Container"))) {
+            const RECT inset = box->GetInset();
+            room -= inset.left + inset.right;
+        }
+    }
+    int shown = 0;
+    for (int i = 0; i < row->GetCount(); ++i) {
+        CControlUI* c = row->GetItemAt(i);
+        if (!c->IsVisible()) continue;
+        ++shown;
+        if (c == text) continue;
+        const RECT padding = c->GetPadding();
+        room -= c->GetFixedWidth() + padding.left + padding.right;
+    }
+    room -= row->GetChildPadding() * std::max(0, shown - 1);
+    const RECT own = text->GetPadding();
+    return std::max(0, room - own.left - own.right);
 }
 
 void CTipsWnd::Notify(TNotifyUI& msg) {

@@ -21,6 +21,11 @@ public:
     // The line of a finished download: the game name, cut at a width of 12
     // (a character below 128 counts 1, any other 2), in 《》, then "下载完成".
     static std::wstring DownloadFinishedLine(const std::wstring& gameName);
+    // The same line shortened to fit room pixels, as measure (the width of a
+    // text in pixels) counts them: the game name gives way, ending with "…";
+    // "《", "》下载完成" and the action beside the line always stay whole.
+    static std::wstring FitDownloadFinishedLine(const std::wstring& gameName, int room,
+                                                const std::function<int(const std::wstring&)>& measure);
     // The "bkimage" value of an icon kind; empty for a kind outside 0 to 4.
     static std::wstring IconImage(int iconKind);
     // Destroys every toast still open (the plug-in's code goes with it).
@@ -40,10 +45,14 @@ protected:
 private:
     CTipsWnd(IAPP_interface::IAppCore* core, int timeoutMs, int iconKind, std::wstring text, std::wstring buttonText);
     DuiLib::LRESULT OnCreate();
+    // The pixels the text's label may take in its row: the row's share of the
+    // window less the other fixed-width controls and the gaps between them.
+    int TextRoom(DuiLib::CControlUI* text) const;
 
     DuiLib::CPaintManagerUI m_pm;
     IAPP_interface::IAppCore* m_core;
     int m_iconKind;
+    // The notice's text; with a button text, the finished game's name.
     std::wstring m_text;
     std::wstring m_buttonText;
     int m_timeoutMs;

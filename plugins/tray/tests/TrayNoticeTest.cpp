@@ -58,7 +58,6 @@ TEST_F(Notices, ToastShowsItsLineIconAndButtonAndEndsAtItsFirstTick) {
     CPaintManagerUI* pm = CPaintManagerUI::FromWindow(toast);
     ASSERT_NE(pm, nullptr);
     EXPECT_EQ(kittest::Narrow(pm->FindControl(L"tipstext")->GetText()), "《星际远航》下载完成");
-    EXPECT_EQ(pm->FindControl(L"tipstext")->GetFixedWidth(), 14 * 10);
     EXPECT_EQ(kittest::Narrow(pm->FindControl(L"picturelabel")->GetBkImage()),
               kittest::Narrow(CTipsWnd::IconImage(1).c_str()));
     CControlUI* button = pm->FindControl(L"tipsbtn");
@@ -94,6 +93,78 @@ TEST_F(Notices, ToastEndsByItselfOnTheRealTimer) {
     const HWND toast = FindWnd(L"TipsWnd");
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(kittest::WaitFor([&] { return !IsWindow(toast); }, 5000));
+}
+
+bool Inside(const RECT& inner, const RECT& outer);
+
+// A finished download's action stays whole inside the toast whatever the
+// game's name: the name gives way, with "…", and the label shows its whole
+// line (as wide as the text it draws) left of the button.
+TEST_F(Notices, TheActionStaysWholeInsideTheToastBesideAnyGamesName) {
+    CTipsWnd::SetTimerStarterForTest([](HWND, UINT_PTR, UINT) {});
+    enum Shown { Whole, Cut, WholeOrCut };  // the last where the font decides
+    struct Case {
+        const char* grab;  // null: not grabbed
+        std::wstring name;
+        Shown shown;
+    };
+    const Case cases[] = {
+        {"toast-name-short", L"星际远航", Whole},
+        {"toast-name-pixel-garden", L"Pixel Garden", WholeOrCut},
+        {nullptr, L"WWWWWWWWWWWW", Cut},  // twelve of the widest letters: whole by count, not by room
+        {"toast-name-long", L"The Extraordinarily Long Adventures of a Pixel Gardener", Cut},
+        {"toast-name-wide", L"风之旅人的漫长归途与无尽星海", Cut},
+        {nullptr, L"六个汉字名字", WholeOrCut},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(kittest::Narrow(c.name.c_str()));
+        Service()->ShowTipsWnd(2000, 1, c.name, L"[查看]");
+        const HWND toast = FindWnd(L"TipsWnd");
+        ASSERT_NE(toast, nullptr);
+        CPaintManagerUI* pm = CPaintManagerUI::FromWindow(toast);
+        ASSERT_NE(pm, nullptr);
+        CControlUI* button = pm->FindControl(L"tipsbtn");
+        auto* text = static_cast<CLabelUI*>(pm->FindControl(L"tipstext")->GetInterface(L"Label"));
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(kittest::WaitFor([&] { return button->GetPos().right > button->GetPos().left; }));
+        RECT client{};
+        GetClientRect(toast, &client);
+        EXPECT_TRUE(button->IsVisible());
+        EXPECT_EQ(kittest::Narrow(button->GetText()), "[查看]");
+        EXPECT_TRUE(Inside(button->GetPos(), client)) << "the action is cut by the toast's edge";
+        EXPECT_TRUE(Inside(button->GetPos(), button->GetParent()->GetPos())) << "the action is cut by its row";
+        EXPECT_LE(text->GetPos().right, button->GetPos().left) << "the line runs under the action";
+        const std::wstring line = text->GetText().GetData();
+        const int drawn = CRenderEngine::GetTextSize(nullptr, pm, line.c_str(), text->GetFont(), DT_SINGLELINE).cx;
+        EXPECT_LE(drawn, text->GetPos().right - text->GetPos().left) << "the label cuts its own line";
+        // 《name》下载完成, or 《the name's start…》下载完成.
+        const std::wstring tail = L"》下载完成";
+        ASSERT_GE(line.size(), 1 + tail.size());
+        EXPECT_EQ(line.front(), L'《');
+        EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
+        std::wstring shown = line.substr(1, line.size() - 1 - tail.size());
+        if (c.shown == Whole || (c.shown == WholeOrCut && shown == c.name)) {
+            EXPECT_EQ(shown, c.name);
+        } else {
+            ASSERT_FALSE(shown.empty());
+            EXPECT_EQ(shown.back(), L'…');
+            shown.pop_back();
+            EXPECT_EQ(c.name.rfind(shown, 0), 0u) << "not the name's start";
+        }
+        if (c.grab) Grab(toast, c.grab);
+        CloseAll(L"TipsWnd");
+    }
+}
+
+// The fitting itself, against a measure of fixed widths: the name loses one
+// character at a time until the line fits; at worst only "…" is left of it.
+TEST(TipsText, ALineThatDoesNotFitLosesTheNamesEnd) {
+    const auto measure = [](const std::wstring& line) { return static_cast<int>(line.size()) * 10; };
+    EXPECT_EQ(CTipsWnd::FitDownloadFinishedLine(L"ABCDEFGH", 140, measure), L"《ABCDEFGH》下载完成");
+    EXPECT_EQ(CTipsWnd::FitDownloadFinishedLine(L"ABCDEFGH", 139, measure), L"《ABCDEF…》下载完成");
+    EXPECT_EQ(CTipsWnd::FitDownloadFinishedLine(L"ABCDEFGHIJKLMNOP", 150, measure), L"《ABCDEFGH…》下载完成");
+    EXPECT_EQ(CTipsWnd::FitDownloadFinishedLine(L"ABCDEFGH", 10, measure), L"《…》下载完成");
+    EXPECT_EQ(CTipsWnd::FitDownloadFinishedLine(L"", 10, measure), L"《》下载完成");
 }
 
 bool Intersect(const RECT& a, const RECT& b) {

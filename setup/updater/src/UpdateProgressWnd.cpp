@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 
 using namespace DuiLib;
@@ -146,6 +147,13 @@ void CUpdateProgressWnd::PostProgress(uint64_t downloaded, uint64_t fileSize) {
         DuiLib::PostMessage(GetHWND(), WM_UPDATE_PROGRESS, 0, 0);
 }
 
+int CUpdateProgressWnd::TrackWidth(CControlUI* bar) {
+    // The layout's width: known before the progress view was first laid out.
+    if (!bar)
+        return 0;
+    return bar->GetFixedWidth() > 0 ? bar->GetFixedWidth() : bar->GetWidth();
+}
+
 void CUpdateProgressWnd::ShowProgressLabels(bool show) {
     for (const wchar_t* name : {L"downloadSpeed", L"downloadTotal", L"downloadedSize"})
         if (CControlUI* c = m_pm.FindControl(name))
@@ -154,7 +162,7 @@ void CUpdateProgressWnd::ShowProgressLabels(bool show) {
 
 void CUpdateProgressWnd::ShowProgress(uint64_t downloaded, uint64_t fileSize) {
     CControlUI* bar = m_pm.FindControl(L"labelprogress");
-    const std::optional<ProgressView> view = m_progress.Update(clock(), downloaded, fileSize, bar ? bar->GetWidth() : 0);
+    const std::optional<ProgressView> view = m_progress.Update(clock(), downloaded, fileSize, TrackWidth(bar));
     if (!view)
         return;
     if (CControlUI* c = m_pm.FindControl(L"downloadSpeed"))
@@ -171,15 +179,23 @@ void CUpdateProgressWnd::ShowProgress(uint64_t downloaded, uint64_t fileSize) {
                       view->barWidth, view->barWidth);
         bar->SetBkImage(view->barWidth > 0 ? image : L"");
     }
-    if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag")) {
-        // The marker's point stands over the bar's end (the bar and the marker lie
-        // in the same container).
-        const SIZE xy = flag->GetFixedXY();
-        const int barLeft = bar ? bar->GetFixedXY().cx : 0;
-        flag->SetFixedXY(SIZE{barLeft + view->barWidth - flag->GetFixedWidth() / 2, xy.cy});
-        if (view->showMarker)
-            flag->SetVisible(true);
-    }
+    PlaceMarker(view->barWidth);
+    if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag"); flag && view->showMarker)
+        flag->SetVisible(true);
+}
+
+void CUpdateProgressWnd::PlaceMarker(int barWidth) {
+    CControlUI* bar = m_pm.FindControl(L"labelprogress");
+    CControlUI* flag = m_pm.FindControl(L"labelprogressflag");
+    if (!bar || !flag)
+        return;
+    // The bar and the marker lie in the same container. The marker travels the
+    // bar's length less its own width, in step with the filled part.
+    const int track = TrackWidth(bar);
+    const int travel = std::max(0, track - flag->GetFixedWidth());
+    const int filled = std::clamp(barWidth, 0, track);
+    const int offset = track > 0 ? static_cast<int>(static_cast<int64_t>(filled) * travel / track) : 0;
+    flag->SetFixedXY(SIZE{bar->GetFixedXY().cx + offset, flag->GetFixedXY().cy});
 }
 
 void CUpdateProgressWnd::ShowApplying() {
@@ -198,14 +214,13 @@ void CUpdateProgressWnd::ShowApplying() {
     }
     if (CControlUI* bar = m_pm.FindControl(L"labelprogress")) {
         wchar_t image[128];
-        const int width = bar->GetWidth();
+        const int width = TrackWidth(bar);
         std::swprintf(image, 128, L"file='UpdateClient/updateprogress.png'  source='0,0,%d,3' dest='0,0,%d,5'", width,
                       width);
         bar->SetBkImage(width > 0 ? image : L"");
-        if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag")) {
-            flag->SetFixedXY(SIZE{bar->GetFixedXY().cx + width - flag->GetFixedWidth() / 2, flag->GetFixedXY().cy});
+        PlaceMarker(width);
+        if (CControlUI* flag = m_pm.FindControl(L"labelprogressflag"))
             flag->SetVisible(true);
-        }
     }
     for (const wchar_t* name : {L"Btncancel", L"closebtn"})
         if (CControlUI* c = m_pm.FindControl(name))

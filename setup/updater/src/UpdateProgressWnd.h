@@ -83,6 +83,12 @@ private:
     void AskCancel();
     void GiveUpManifest();
     void ShowProgressLabels(bool show);
+    // Moves the marker along the bar to the end of its filled barWidth pixels:
+    // its left edge at the bar's start when empty, its right edge at the bar's
+    // end when full, never past either.
+    void PlaceMarker(int barWidth);
+    // The full bar's width in pixels.
+    static int TrackWidth(DuiLib::CControlUI* bar);
 
     CUpgradeMgr* m_mgr;
     UpdateInfo m_info;

@@ -229,6 +229,43 @@ TEST_F(UpdateWindows, ProgressFailureAndContinuing) {
     EXPECT_TRUE(started.empty());
 }
 
+// The marker rides the bar: inside it from end to end, at its start when
+// nothing is downloaded (a download started again) and at its end when all is.
+TEST_F(UpdateWindows, TheMarkerStaysOnTheBarFromStartToEnd) {
+    auto w = Open(L"ManualUpdate");
+    CPaintManagerUI& pm = w->GetPaintManager();
+    CControlUI* bar = pm.FindControl(L"labelprogress");
+    CControlUI* flag = pm.FindControl(L"labelprogressflag");
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(flag, nullptr);
+    const uint64_t size = 1ull << 30;
+    struct Step {
+        int percent;
+        const char* grab;
+    };
+    // 0 % last: the marker shows from 2 % on, and a restarted download takes it back.
+    for (const Step step : {Step{50, nullptr}, Step{100, "update-progress-full"}, Step{0, nullptr}}) {
+        SCOPED_TRACE(step.percent);
+        now += 1;
+        w->ShowProgress(size * static_cast<uint64_t>(step.percent) / 100, size);
+        ASSERT_EQ(Text(*w, L"labelprogressnum"), std::to_string(step.percent) + "%");
+        // Laid out where it was put.
+        ASSERT_TRUE(WaitFor([&] {
+            return flag->GetPos().left - bar->GetPos().left == flag->GetFixedXY().cx - bar->GetFixedXY().cx &&
+                   bar->GetPos().right > bar->GetPos().left;
+        }));
+        EXPECT_TRUE(flag->IsVisible());
+        const RECT b = bar->GetPos(), f = flag->GetPos();
+        EXPECT_GE(f.left, b.left) << "the marker stands out before the bar";
+        EXPECT_LE(f.right, b.right) << "the marker stands out past the bar's end";
+        if (step.percent == 0) EXPECT_EQ(f.left, b.left);
+        if (step.percent == 100) EXPECT_EQ(f.right, b.right) << "a full bar's marker is not at its end";
+        if (step.percent == 50) EXPECT_NEAR((f.left + f.right) / 2, (b.left + b.right) / 2, 1);
+        if (step.grab) Grab(*w, step.grab);
+    }
+    DestroyWindow(*w);
+}
+
 TEST_F(UpdateWindows, ASizeOfZeroShowsNoBar) {
     auto w = Open(L"ManualUpdate");
     w->ShowProgress(5 << 20, 0);

@@ -445,8 +445,20 @@ std::string VisibleText(std::string html) {
     return text;
 }
 
+// The link (<a ...>text</a>) whose text is text: its href, or "<none>".
+std::string HrefOfLinkWithText(const std::string& html, const std::string& text) {
+    const size_t textAt = html.find(">" + text + "</a>");
+    if (textAt == std::string::npos) return "<none>";
+    const size_t open = html.rfind("<a ", textAt);
+    const size_t href = html.find("href=\"", open);
+    if (open == std::string::npos || href == std::string::npos || href > textAt) return "<none>";
+    return html.substr(href + 6, html.find('"', href + 6) - href - 6);
+}
+
 // A purchase through the store pages: the page tells it in the page's own
-// language, and the game stays the account's after the platform restarted.
+// language, the client learns the bought games at once and the page's link
+// shows them in its library; the recommendations leave them out from then on,
+// and the game stays the account's after the platform restarted.
 TEST(DevPlatformProcess, APurchaseIsToldInThePagesLanguageAndStaysAfterARestart) {
     const std::string dir = std::string(std::getenv("HOME")) + "/platform-purchase";
     std::filesystem::create_directories(dir);
@@ -462,7 +474,18 @@ TEST(DevPlatformProcess, APurchaseIsToldInThePagesLanguageAndStaysAfterARestart)
         return ids;
     };
     ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
+    const auto recommended = [&server] {
+        httplib::Client http("127.0.0.1", server.httpPort());
+        auto res = http.Post("/cms/mygame/recommendList.json", "{\"input\":{\"page\":1,\"size\":10}}",
+                             "application/json");
+        std::set<long long> ids;
+        const Json::Value reply = res ? Parse(res->body) : Json::Value();
+        for (const Json::Value& game : reply["data"]["recommendGameList"])
+            ids.insert(game["gameID"].asLargestInt());
+        return ids;
+    };
     ASSERT_EQ(owned().count(104), 0u);
+    EXPECT_EQ(recommended(), (std::set<long long>{104, 105}));
     {
         httplib::Client http("127.0.0.1", server.httpPort());
         auto res = http.Get("/cart/buy", {{"Cookie", "sid=demo-session; nets_cart_ids=104"}});
@@ -472,13 +495,22 @@ TEST(DevPlatformProcess, APurchaseIsToldInThePagesLanguageAndStaysAfterARestart)
         EXPECT_NE(text.find("雪原猎人"), std::string::npos) << text;
         EXPECT_EQ(text.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"), std::string::npos)
             << "a word the page's reader does not read: " << text;
+        // "在客户端中查看" opens the library, where the bought games are; the
+        // page itself tells the client which games were bought.
+        EXPECT_EQ(HrefOfLinkWithText(res->body, "在客户端中查看"), "client://redirect-channel/library") << res->body;
+        EXPECT_NE(res->body.find("href=\"client://new-purchase-games/104\""), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("getElementById('bought').click()"), std::string::npos) << res->body;
+        EXPECT_NE(res->body.find("id=\"bought\" href=\"client://new-purchase-games/104\""), std::string::npos)
+            << res->body;
     }
     EXPECT_EQ(owned().count(104), 1u);
+    EXPECT_EQ(recommended(), (std::set<long long>{105})) << "a game the account owns is recommended";
     server.stop();
 
     ASSERT_TRUE(server.start({dir, 0, 0, {}, 30000})) << server.lastError();
     const std::set<long long> after = owned();
     EXPECT_EQ(after, (std::set<long long>{101, 102, 103, 104})) << "the purchase was lost with the restart";
+    EXPECT_EQ(recommended(), (std::set<long long>{105}));
     server.stop();
 }
 

@@ -10,7 +10,8 @@ class CCommonMsgBox : public CFramedDialog, public DuiLib::IMessageFilterUI {
 public:
     explicit CCommonMsgBox(DuiLib::HWND hOwner);
 
-    // Type 0 failure, 1 confirmation, 2 question, 3 exclamation, others no icon.
+    // Type 0 failure, 1 done (a tick), 2 question, 3 exclamation, others no icon.
+    // A box that asks the user something ("您确定…吗？") is a question.
     // An empty OK text makes a notice: one button "确定" that closes with 2.
     DuiLib::UINT ShowMsgBox(int type, const DuiLib::CDuiString& text, const DuiLib::CDuiString& checkText,
                             const DuiLib::CDuiString& okText);

@@ -6,7 +6,8 @@
 //   /cms/mygame/myGameHisList.json   input userID, page, size, searchDays
 //       {"status":0,"data":{"count":N,"page":P,"mygameHisList":[games played]}}
 //   /cms/mygame/recommendList.json   input page, size
-//       {"status":0,"data":{"recommendGameList":[games]}}
+//       {"status":0,"data":{"recommendGameList":[games]}}: the recommended
+//       games the account does not own
 //   /cms/mygame/gameTime.json        input userID, gameID, gameTime, gameTimeSum
 //       {"status":0,"message":"已记录"}
 //   /cms/mygame/gameConfig.json      input gameID
@@ -111,8 +112,11 @@ void registerMyGameRoutes(devplatform::RouteContext& routes) {
             }
             out["data"]["mygameList"] = GamesIn(games, wanted);
         } else if (action == "recommendList") {
+            // A game the account owns is no recommendation to it.
+            std::set<long long> recommended = Ids(data.get("recommended"));
+            for (long long id : owned) recommended.erase(id);
             out["data"]["recommendGameList"] =
-                Page(GamesIn(games, Ids(data.get("recommended"))), input["page"].asInt(), input["size"].asInt());
+                Page(GamesIn(games, recommended), input["page"].asInt(), input["size"].asInt());
         } else if (action == "gameTime") {
             const long long gameId = input["gameID"].asLargestInt();
             if (!owned.count(gameId)) {

@@ -27,7 +27,10 @@
 //   GET /cart/buy                      signed in ("sid"): the cart's games join the
 //                                      account's games, the cart is emptied and
 //                                      the page calls client://new-purchase-games/
-//                                      with their ids; signed out: a sign-in link
+//                                      with their ids, and its link "在客户端中查看"
+//                                      (id "done") opens the client's library
+//                                      (client://redirect-channel/library);
+//                                      signed out: a sign-in link
 //   GET /store-test/commands           one link per "client://" command host of the frame
 #include "RouteContext.h"
 
@@ -215,12 +218,14 @@ void registerStorePagesRoutes(devplatform::RouteContext& routes) {
         routes.data().addOwned(ids);
         res.headers.emplace("Set-Cookie", "nets_cart_ids=; Path=/; Max-Age=0");
         // The client is told which games were bought as soon as the page is
-        // there; the link stays for a second look.
-        const std::string command = "client://new-purchase-games/" + Joined(ids, "#");
+        // there (a hidden link the page follows itself); the visible link then
+        // shows them in the client's game library.
+        const std::string bought = "client://new-purchase-games/" + Joined(ids, "#");
         Page(res, "购买成功",
              "<p>以下游戏已加入“我的游戏”：</p>\n" + GameItems(ids, routes.data()) +
-                 "<a id=\"done\" href=\"" + command + "\">在客户端中查看</a>\n"
-                 "<script>document.getElementById('done').click();</script>\n");
+                 "<a id=\"bought\" href=\"" + bought + "\" hidden></a>\n"
+                 "<a id=\"done\" href=\"client://redirect-channel/library\">在客户端中查看</a>\n"
+                 "<script>document.getElementById('bought').click();</script>\n");
     });
     routes.get("/store-test/commands", [](const httplib::Request&, httplib::Response& res) {
         static const char* const links[][2] = {
