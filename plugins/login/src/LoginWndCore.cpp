@@ -90,8 +90,13 @@ void CLoginWndCore::AutoLogin() {
     } else {
         result = OnLoginByPassword(saved->userName, saved->passWord, saved->savePassWord, saved->autoLogin);
         // A saved password whose stored text was changed reads as empty; the
-        // login window then shows the name with an empty password field.
-        reason = saved->userName.empty() ? L"请输入通行证名称" : L"请输入密码";
+        // login window then shows the name with an empty password field. With
+        // no password kept at all there is no refusal to tell: the user signs
+        // in when they choose, as before.
+        if (!saved->savePassWord)
+            reason = nullptr;
+        else
+            reason = saved->userName.empty() ? L"请输入通行证名称" : L"请输入密码";
     }
     if (result == 0) return;
     // Refused at once: no notification will end the pending state, nor tell the
@@ -99,8 +104,9 @@ void CLoginWndCore::AutoLogin() {
     // area). They hear the failed-login event a refusal of the platform sends,
     // and the login window opens with the reason.
     m_autoLoginPending = false;
-    m_refusal = Refusal{0, 0, reason};
     TellRefusedAtOnceLater();
+    if (!reason) return;
+    m_refusal = Refusal{0, 0, reason};
     ShowRefusalLater();
 }
 

@@ -287,6 +287,30 @@ TEST_F(LoginCore, ARefusedAutomaticLoginIsToldInTheLoginWindow) {
     }
 }
 
+// An automatic login with no password kept (the user chose not to save it)
+// has nothing to sign in with: it is no refusal to show, so no login window
+// opens by itself over the frame, but whoever waits for the login still hears
+// that it failed, once.
+TEST_F(LoginCore, AnAutomaticLoginWithNoPasswordKeptOpensNoWindowButIsAnswered) {
+    ISettingWnd* settings = rt->settings();
+    ASSERT_NE(settings, nullptr);
+    settings->SetLoginUserInfo(L"demo", L"", false, true);
+    ASSERT_FALSE(settings->GetUserSetting()->savePassWord);
+    MainFrameStandIn frame;
+    auto listener = std::make_unique<FailedLoginListener>(rt->core());
+    ASSERT_NE(listener->events, nullptr);
+    CLoginWndCore& core = rt->StartLogin();
+    ASSERT_TRUE(rt->RunUntil([&] { return listener->failed > 0; })) << "no failed-login event";
+    EXPECT_FALSE(core.IsAutoLoginPending());
+    // The refusal, were there one, is queued behind the event: let the loop run.
+    rt->RunFor(300);
+    EXPECT_EQ(core.GetLoginWnd(), nullptr) << "a login window opened by itself";
+    EXPECT_TRUE(DuiLib::IsWindowEnabled(frame.GetHWND()));
+    EXPECT_EQ(listener->failed, 1);
+    EXPECT_EQ(Count("/api/push.do", "login"), 0) << "a login was sent";
+    listener.reset();
+}
+
 // The download thread writes and decodes the picture without the core's lock:
 // while its write is stuck (the file is a pipe nobody reads yet), the
 // user-interface thread still gets the lock.
