@@ -21,7 +21,9 @@ if(TARGET TvrDownloadMgr AND TARGET TvrAppCore AND TARGET TvrTorrentTestPeers)
   add_library(dlmgr_bench_torrent_nodefence STATIC ${dlmgr_torrent_sources})
   target_include_directories(dlmgr_bench_torrent_nodefence PUBLIC ${dlmgr_torrent_dir}/include PRIVATE ${dlmgr_torrent_dir}/src)
   target_compile_definitions(dlmgr_bench_torrent_nodefence PRIVATE TVR_TORRENT_WITHOUT_LIAR_WATCH)
-  target_link_libraries(dlmgr_bench_torrent_nodefence PUBLIC LibtorrentRasterbar::torrent-rasterbar)
+  # What the session links (the library, the digests' hash).
+  get_target_property(dlmgr_torrent_libs TvrTorrent LINK_LIBRARIES)
+  target_link_libraries(dlmgr_bench_torrent_nodefence PUBLIC ${dlmgr_torrent_libs})
   add_executable(dlmgr_bench_session_nodefence dlmgr/SessionFetch.cpp)
   target_link_libraries(dlmgr_bench_session_nodefence PRIVATE dlmgr_bench_torrent_nodefence)
   set_target_properties(dlmgr_bench_seeder dlmgr_bench_bare dlmgr_bench_fetch dlmgr_bench_session

@@ -11,7 +11,7 @@ packages=(
   # libraries
   libboost-dev libboost-system-dev libboost-filesystem-dev libboost-date-time-dev
   libjsoncpp-dev libcurl4-openssl-dev libtinyxml-dev libgloox-dev
-  zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev
+  zlib1g-dev libminizip-dev libssl-dev libtorrent-rasterbar-dev libxxhash-dev
   qt6-base-dev qt6-webengine-dev libgl-dev qt6-translations-l10n
   libxcb1-dev
   libsqlite3-dev

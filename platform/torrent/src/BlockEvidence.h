@@ -11,10 +11,21 @@
 //   library kept one) nobody is blamed for that place. An honest peer, whose
 //   blocks match the passing ones, is never named.
 //
-// An honest download pays for no more than it needs: until the torrent's
-// first failed piece only the sender of each block is kept (no digest, no
-// allocation a block), which is all the first rule needs; from then on each
-// block is also kept by its digest until its piece passes, for the second.
+// Blocks are compared by a 128-bit XXH3 digest keyed by a secret made at
+// random for each evidence (so once a torrent's watch is made, at least once
+// a session). Equal blocks always have equal digests, so an honest peer is
+// never blamed by a digest, and different digests always mean different
+// blocks, so a blame is always true; a collision could only let a liar go
+// unnamed, and without the secret a liar cannot craft one. The digest costs
+// a small part of what the library's own SHA-1 of the piece costs, so every
+// block is kept by its digest from the torrent's first piece on: the first
+// failed piece is evidence like any other.
+//
+// An honest download allocates nothing a block: a piece's round is kept in a
+// slice of a pool (sender and digest by place) taken when its first block
+// comes and given back at its check; a second copy of a place in the same
+// round (the library's end game) goes to a small list beside it, and only a
+// round that failed is kept in a vector of its own until its piece passes.
 // Blocks are never read back from disk: the library's disk back-end may still
 // hold a block in its buffers, and what a read found there could blame an
 // honest peer.
@@ -22,10 +33,10 @@
 // Threads: not thread-safe; the torrent's plug-in calls it on the library's
 // network thread only.
 #include <libtorrent/address.hpp>
-#include <libtorrent/sha1_hash.hpp>
 #include <libtorrent/span.hpp>
 #include <libtorrent/units.hpp>
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -55,43 +66,55 @@ public:
     // (passed, blocks and senders) holds any longer.
     void checking();
 
-    // True once a piece failed: blocks are kept by their digests.
-    bool digests() const { return m_digests; }
-
 private:
-    // Who sent the blocks of a piece's current round.
-    struct Round {
-        Sender first = 0;     // the sender of its first block, 0 before it
-        int blocks = 0;       // distinct places received
-        bool several = false;  // from more than one address
+    struct Digest {
+        std::uint64_t low = 0;
+        std::uint64_t high = 0;
+        bool operator==(const Digest&) const = default;
     };
-    // One block as a peer sent it, while digests are kept.
+    // One block as a peer sent it.
     struct SentBlock {
         int index = 0;  // its place in the piece, in blocks
         Sender sender = 0;
-        lt::sha1_hash digest;
+        Digest digest;
     };
-    struct PieceBlocks {
-        std::vector<SentBlock> round;   // since the piece was last checked
-        std::vector<SentBlock> failed;  // in the rounds that failed the check
+    // A place of a piece's round in the pool: its first copy (sender 0: none yet).
+    struct Place {
+        Sender sender = 0;
+        Digest digest;
+    };
+    // A second copy of a place in a round.
+    struct Copy {
+        lt::piece_index_t piece;
+        SentBlock block;
+    };
+    // Who sent the blocks of a piece's current round.
+    struct Round {
+        int slice = -1;        // its places in the pool, -1 before its first block
+        Sender first = 0;      // the sender of its first block, 0 before it
+        int blocks = 0;        // distinct places received
+        bool several = false;  // from more than one address
     };
 
     bool valid(lt::piece_index_t piece) const;
     int blocksIn(lt::piece_index_t piece) const;
-    size_t firstBlock(lt::piece_index_t piece) const;
-    // Forgets the senders of piece's round.
-    void newRound(lt::piece_index_t piece);
+    Digest digest(lt::span<const char> data) const;
+    // Ends piece's round: its slice goes back to the pool. Its blocks (first
+    // copies, then second ones) are added to keep unless it is null.
+    void endRound(lt::piece_index_t piece, std::vector<SentBlock>* keep);
 
     const int m_pieces;
     const int m_pieceLength;
     const int m_lastPieceLength;
     const int m_blocksPerPiece;
-    std::vector<lt::address> m_senders;  // by Sender - 1
-    std::vector<Round> m_rounds;         // by piece
-    std::vector<bool> m_received;        // by block of the torrent: received in its piece's round
-    std::vector<bool> m_passed;          // by piece: passed since the last check, its blocks not kept
-    bool m_digests = false;
-    std::map<lt::piece_index_t, PieceBlocks> m_blocks;  // by piece, while digests are kept
+    std::array<unsigned char, 192> m_secret{};  // the digests' key, made at random
+    std::vector<lt::address> m_senders;         // by Sender - 1
+    std::vector<Round> m_rounds;                // by piece
+    std::vector<Place> m_pool;                  // slices of m_blocksPerPiece places
+    std::vector<int> m_freeSlices;              // slices of the pool no round holds
+    std::vector<Copy> m_copies;                 // second copies of places, of rounds not yet checked
+    std::vector<bool> m_passed;                 // by piece: passed since the last check, its blocks not kept
+    std::map<lt::piece_index_t, std::vector<SentBlock>> m_failed;  // by piece: blocks of its failed rounds
 };
 
 }  // namespace libtorrent

@@ -54,14 +54,6 @@ protected:
     }
     std::vector<std::string> fail(int piece) { return texts(evidence.failed(lt::piece_index_t(piece))); }
     std::vector<std::string> pass(int piece) { return texts(evidence.passed(lt::piece_index_t(piece))); }
-    // A failed piece elsewhere, which names nobody: blocks are kept by their
-    // digests from then on.
-    void keepDigests() {
-        send(honest, 9, 0);
-        send(other, 9, 1);
-        ASSERT_TRUE(fail(9).empty());
-        ASSERT_TRUE(evidence.digests());
-    }
 
     BlockEvidence evidence{10, kBlocksPerPiece * kBlock, kBlocksPerPiece * kBlock};
     const BlockEvidence::Sender honest = evidence.sender(address("10.0.0.1"));
@@ -72,11 +64,10 @@ protected:
 };
 
 // A failed piece whose every block came from one address in its round names
-// it, the torrent's first failure too (no digest is kept before it); a piece
-// shared between addresses, or partly written before, names nobody.
+// it; a piece shared between addresses, or partly written before, names
+// nobody.
 TEST_F(EvidenceTest, AFailedPieceNamesItsOnlySender) {
     EXPECT_EQ(evidence.sender(address("10.0.0.2")), liar);
-    EXPECT_FALSE(evidence.digests());
     sendPiece(liar, 0, {2});
     EXPECT_EQ(fail(0), theLiar);
 
@@ -97,11 +88,10 @@ TEST_F(EvidenceTest, AFailedPieceNamesItsOnlySender) {
     EXPECT_EQ(fail(3), theLiar);
 }
 
-// Once a piece failed, a block that differs from the one that passed at the
-// same place names its sender; the honest blocks of that round, which match,
-// name nobody, in the failed round or the passing one.
+// A block that differs from the one that passed at the same place names its
+// sender, from the torrent's first failed piece on; the honest blocks of that
+// round, which match, name nobody, in the failed round or the passing one.
 TEST_F(EvidenceTest, ABlockThatDiffersFromThePassingOneNamesItsSender) {
-    keepDigests();
     send(honest, 0, 0);
     send(liar, 0, 1, true);
     send(honest, 0, 2);
@@ -136,7 +126,6 @@ TEST_F(EvidenceTest, ABlockThatDiffersFromThePassingOneNamesItsSender) {
 // library kept the right one), nobody is blamed for that place: an honest
 // block of the failed round there is not taken for a lie.
 TEST_F(EvidenceTest, NobodyIsBlamedWhereThePassingRoundsSendersDisagree) {
-    keepDigests();
     send(honest, 0, 0);
     send(liar, 0, 1, true);
     send(honest, 0, 2);
@@ -150,16 +139,22 @@ TEST_F(EvidenceTest, NobodyIsBlamedWhereThePassingRoundsSendersDisagree) {
     EXPECT_EQ(pass(0), theLiar);  // for place 1; place 0 names nobody
 }
 
-// A block of a round that began before the torrent's first failure holds no
-// digest and names nobody by the passing round; the pieces that passed keep
-// no block until the library checks the torrent again, after which the rules
-// apply to them afresh.
+// The pieces that passed keep no block until the library checks the torrent
+// again, after which the rules apply to them afresh; a round cut short by the
+// check is forgotten with it.
 TEST_F(EvidenceTest, PiecesCheckedAgainAreWatchedAfresh) {
-    send(liar, 0, 1, true);  // before the first failure: its sender only
-    keepDigests();
+    send(liar, 1, 1, true);
+    send(honest, 1, 0);
+    EXPECT_EQ(fail(1), none);
+    send(liar, 0, 1, true);  // a round the check cuts short
+    send(honest, 0, 0);
+    evidence.checking();
+    sendPiece(honest, 1);
+    EXPECT_EQ(pass(1), none);  // its failed round was before the check
     send(honest, 0, 0);
     send(honest, 0, 2);
     send(honest, 0, 3);
+    send(other, 0, 1);
     EXPECT_EQ(fail(0), none);
     sendPiece(honest, 0);
     EXPECT_EQ(pass(0), none);

@@ -259,9 +259,8 @@ TEST_F(LiarTest, AnHonestSeederBesideALiarIsNeverKeptOut) {
 // honest one as banned when it comes back from the same port (as a peer over
 // uTP does, from its listen port). None of that is evidence against an
 // address. Then an honest seeder on 127.0.0.1 comes, and the liar again:
-// the pieces pass, the liar's blocks differ from the ones that passed (those
-// it sent before the torrent's first failure hold no digest), and only its
-// address is blocked.
+// the pieces pass, the liar's blocks differ from the ones that passed, and
+// only its address is blocked.
 TEST_F(LiarTest, APeerTheLibraryBannedIsBlockedOnlyOnTheSessionsOwnEvidence) {
     makeSession();
     const std::string target = root + "/download/shared/";

@@ -29,8 +29,8 @@ constexpr uint32_t kMaxBlock = 128 * 1024;
 constexpr auto kSmartBlockPause = std::chrono::milliseconds(100);
 // No connection is kept longer than this.
 constexpr auto kConnectionLimit = std::chrono::seconds(60);
-// A peer that leaves requests unanswered ends a connection on which it was
-// asked nothing new for this long, to come again.
+// A peer that refuses some blocks ends a connection on which it was asked
+// nothing new for this long, to come again.
 constexpr auto kIdleLimit = std::chrono::seconds(15);
 
 void putU32(std::string& out, uint32_t value) {
@@ -196,9 +196,10 @@ void LyingPeer::once(int port) {
     std::string hello;
     hello += static_cast<char>(19);
     hello += "BitTorrent protocol";
-    // The fast extension, for its reject message, to those that reject.
-    const bool rejects = m_kind == Kind::SpoilsOneBlockPerConnection;
+    // The fast extension, for its reject message, to those that reject or
+    // refuse some blocks.
     const bool ignores = m_kind == Kind::SpoilsOnlyFirstBlocks || m_kind == Kind::HonestButFirstBlocks;
+    const bool rejects = m_kind == Kind::SpoilsOneBlockPerConnection || ignores;
     hello.append(7, '\0');
     hello += rejects ? '\x04' : '\0';
     hello += m_infoHash;
@@ -275,9 +276,7 @@ void LyingPeer::once(int port) {
             ignore = offset == 0;
             break;
         }
-        if (ignore)
-            continue;
-        if (reject) {
+        if (reject || ignore) {
             std::string no;
             putU32(no, 13);
             no += kRejectRequest;

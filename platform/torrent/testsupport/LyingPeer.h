@@ -40,9 +40,10 @@ public:
         RandomData,                 // every block random
         SpoilsFirstBlockOfEachPiece,  // slowly, the true data but for the first block of each piece
         SpoilsOneBlockPerConnection,  // the first block it sends on a connection; rejects every second request
-        // These two leave some requests unanswered (the downloader asks
-        // another peer for those blocks at the end) and end a connection on
-        // which they are asked nothing new for a while:
+        // These two reject some requests at once (the downloader asks another
+        // peer for those blocks; left unanswered, it would wait for its own
+        // time-out first) and end a connection on which they are asked
+        // nothing new for a while:
         SpoilsOnlyFirstBlocks,      // the first block of each piece, random; nothing else
         HonestButFirstBlocks,       // the true data but for the first block of each piece
     };
