@@ -24,22 +24,8 @@ trap cleanup EXIT
 failed=0
 fail() { echo "FAIL: $1"; failed=1; }
 
-free_port() {
-  local port
-  while :; do
-    port=$((20000 + RANDOM % 20000))
-    (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "$port"; return; }
-  done
-}
-# Waits up to $2 tenths of a second for the command $1.
-wait_for() {
-  local _
-  for _ in $(seq 1 "$2"); do
-    eval "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
+# free_port, wait_for
+source "$here/scripts/tests/testlib.sh"
 
 # The --bin folder: a devplatform that waits for the test's go mark, then runs
 # the real server on the program folder "programs" (a client program and a

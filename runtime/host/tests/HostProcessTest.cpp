@@ -1,6 +1,7 @@
 // The real TVR program as a child process: exit codes, the manifest, the
 // single-instance hand-over, logging, crash reports and the orderly exit.
 #include "HostHarness.h"
+#include "ProcSignals.h"
 #include "SpecialFiles.h"
 #include "process/NamedLock.h"
 
@@ -131,16 +132,8 @@ TEST(Host, RunsUntilAskedToCloseAndEndsInOrder) {
     }
 }
 
-// The signal state of a process as /proc tells it: the mask of its main
-// thread ("SigBlk") or the signals it ignores ("SigIgn").
-unsigned long long SignalSet(pid_t pid, const std::string& field) {
-    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
-    return ~0ull;
-}
-bool InSet(unsigned long long set, int sig) { return (set >> (sig - 1)) & 1; }
+using tvrtest::InSet;
+using tvrtest::SignalSet;
 
 // Started with SIGHUP ignored (nohup), the client outlives the terminal: the
 // hang-up stays ignored and the client serves on; a close request still ends it.

@@ -4,6 +4,7 @@
 // ignored by nohup). The server is the one of SilentUpdateTest's environment.
 #include "DevServerEnvironment.h"
 #include "SetupSandbox.h"
+#include "ProcSignals.h"
 #include "SpecialFiles.h"
 #include "ZipWriter.h"
 #include "host/FileMd5.h"
@@ -75,14 +76,8 @@ int WaitFor(pid_t pid, int ms) {
     return WIFEXITED(status) ? static_cast<signed char>(WEXITSTATUS(status)) : 128 + WTERMSIG(status);
 }
 
-unsigned long long SignalSet(pid_t pid, const std::string& field) {
-    std::istringstream lines(ReadFile("/proc/" + std::to_string(pid) + "/status"));
-    for (std::string line; std::getline(lines, line);)
-        if (line.rfind(field + ":", 0) == 0)
-            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
-    return ~0ull;
-}
-bool InSet(unsigned long long set, int sig) { return (set >> (sig - 1)) & 1; }
+using tvrtest::InSet;
+using tvrtest::SignalSet;
 
 class UpdaterStart : public ::testing::Test {
 protected:
